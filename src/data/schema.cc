@@ -1,0 +1,54 @@
+#include "data/schema.h"
+
+#include <algorithm>
+
+#include "data/dictionary.h"
+
+namespace zorda {
+
+std::string TableDefinition(const quirv::Connection& db, const quirv::File& file) {
+  std::string sql = "CREATE TABLE IF NOT EXISTS " + file.table() + " (\n  " +
+                    db.IdColumnDefinition("ID");
+  for (const quirv::FieldInfo& f : file.desc().fields()) {
+    sql += ",\n  " + std::string(f.name) + " " + db.ColumnType(f);
+  }
+  sql += "\n)";
+  return sql;
+}
+
+bool CreateSchema(quirv::Connection& db, std::string* error) {
+  auto fail = [&]() {
+    if (error != nullptr) *error = db.LastError();
+    return false;
+  };
+  for (quirv::File* file : AllFiles()) {
+    if (!db.TableExists(file->table())) {
+      if (!db.Execute(TableDefinition(db, *file))) return fail();
+    } else {
+      const std::vector<std::string> have = db.TableColumns(file->table());
+      for (const quirv::FieldInfo& f : file->desc().fields()) {
+        if (std::find(have.begin(), have.end(), f.name) != have.end()) continue;
+        if (!db.Execute("ALTER TABLE " + file->table() + " ADD COLUMN " +
+                        std::string(f.name) + " " + db.ColumnType(f))) {
+          return fail();
+        }
+      }
+    }
+    for (const quirv::Key* key : file->keys()) {
+      std::string name = key->name();
+      std::replace(name.begin(), name.end(), ':', '_');
+      std::string cols;
+      for (int i : key->fields()) {
+        if (!cols.empty()) cols += ", ";
+        cols += file->desc().fields()[static_cast<size_t>(i)].name;
+      }
+      if (!db.Execute("CREATE INDEX IF NOT EXISTS " + name + " ON " +
+                      file->table() + " (" + cols + ")")) {
+        return fail();
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace zorda

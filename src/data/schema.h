@@ -1,0 +1,23 @@
+// ZORDA: the payroll schema in the database. Tables carry the file names,
+// columns the field names, and every table has a row identity ID.
+#ifndef QUIRV_DATA_SCHEMA_H_
+#define QUIRV_DATA_SCHEMA_H_
+
+#include <string>
+
+#include "platform/driver.h"
+#include "platform/file.h"
+
+namespace zorda {
+
+// Creates every missing table, column and index of the dictionary. Data
+// that is already there is never touched; running it again changes
+// nothing. False with the reason in *error when the database refuses.
+bool CreateSchema(quirv::Connection& db, std::string* error);
+
+// The CREATE TABLE statement of one file, as CreateSchema runs it.
+std::string TableDefinition(const quirv::Connection& db, const quirv::File& file);
+
+}  // namespace zorda
+
+#endif  // QUIRV_DATA_SCHEMA_H_

@@ -1,0 +1,222 @@
+#include "host/host_run.h"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "data/dictionary.h"
+#include "data/globals.h"
+#include "data/schema.h"
+#include "host/console_operator.h"
+#include "platform/decimal.h"
+#include "platform/errors.h"
+#include "platform/number_text.h"
+#include "platform/operator.h"
+#include "platform/os.h"
+#include "platform/session.h"
+#include "platform/text.h"
+#include "process/quirv.h"
+
+namespace quirv::host {
+namespace {
+
+// What the halt hook needs to report a run that the operator ended.
+struct RunReport {
+  const RunRequest* request = nullptr;
+  ConsoleOperator* op = nullptr;
+};
+RunReport g_report;
+
+nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
+                          const ConsoleOperator& op) {
+  nlohmann::json messages = nlohmann::json::array();
+  for (const ShownMessage& m : op.shown()) {
+    nlohmann::json j = {{"kind", m.kind}, {"text", m.text}};
+    if (m.kind == "message") j["icon"] = m.icon;
+    messages.push_back(std::move(j));
+  }
+  return {
+      {"status", status},
+      {"dry_run", req.dry_run},
+      {"novelties", GLO::NUMERO},
+      {"values", GLO::VALORES},
+      {"hours", GLO::HORAS},
+      {"progress", {{"percent", GLO::TREG}, {"text", GLO::NMBEMP.str()}}},
+      {"messages", messages},
+  };
+}
+
+void OnHalt(int) {
+  if (g_report.op == nullptr) return;
+  g_report.op->FinishProgress();
+  std::fprintf(stderr, "quirv: the program was ended at a stop prompt; nothing was written\n");
+  if (g_report.request->json) {
+    std::cout << ReportJson("ended", *g_report.request, *g_report.op).dump() << std::endl;
+  }
+}
+
+// Copies `value` into a global, refusing a value that it cannot hold.
+template <int N>
+bool SetGlobal(CText<N>& global, const std::string& value, const char* flag,
+               const char* name, std::string* error) {
+  if (CharCount(value) > CText<N>::kCapacity) {
+    *error = std::string(flag) + ": '" + value + "' is longer than the " +
+             std::to_string(CText<N>::kCapacity) + " characters that " + name +
+             " holds";
+    return false;
+  }
+  global = value;
+  return true;
+}
+
+bool SetPayrollGlobals(const RunRequest& r, std::string* error) {
+  if (CharCount(r.concept_code) > 4) {
+    *error = "--concept: '" + r.concept_code + "' is longer than the 4 characters of a concept code";
+    return false;
+  }
+  return SetGlobal(GLO::TIPO_NOM, r.type, "--type", "GLO:TIPO_NOM", error) &&
+         SetGlobal(GLO::CLASE_NOM, r.klass, "--class", "GLO:CLASE_NOM", error) &&
+         SetGlobal(GLO::ANO, r.year, "--year", "GLO:ANO", error) &&
+         SetGlobal(GLO::MES, r.month, "--month", "GLO:MES", error) &&
+         SetGlobal(GLO::PRD, r.period, "--period", "GLO:PRD", error) &&
+         SetGlobal(GLO::ENVIO, r.dispatch, "--dispatch", "GLO:ENVIO", error) &&
+         SetGlobal(GLO::STRING, r.concept_code, "--concept", "GLO:STRING", error) &&
+         SetGlobal(GLO::USUARIO, r.user, "--user", "GLO:USUARIO", error);
+}
+
+// Loads the period control record of the payroll and period into
+// CPR:RECORD, as the host leaves it for QUIRV.
+bool LoadPeriodControl(const RunRequest& r, std::string* error) {
+  Relate::CPR.Open();
+  if (ErrorCode() != 0) {
+    *error = "cannot read the period control records: " + Error();
+    return false;
+  }
+  CPR.Clear();
+  CPR.RECORD.TIPO_NOM = r.type;
+  CPR.RECORD.CLASE_NOM = r.klass;
+  CPR.RECORD.ANO = r.year;
+  CPR.RECORD.MES = r.month;
+  CPR.RECORD.PERIODO = r.period;
+  CPR.Get(CPR.CPRLLAVE);
+  const bool found = ErrorCode() == 0 && TextEqual(CPR.RECORD.TIPO_NOM, r.type) &&
+                     TextEqual(CPR.RECORD.CLASE_NOM, r.klass) &&
+                     TextEqual(CPR.RECORD.ANO, r.year) &&
+                     TextEqual(CPR.RECORD.MES, r.month) &&
+                     TextEqual(CPR.RECORD.PERIODO, r.period);
+  if (ErrorCode() != 0 && ErrorCode() != kRecordNotFound) {
+    *error = "cannot read the period control records: " + Error() + " " + FileError();
+    Relate::CPR.Close();
+    return false;
+  }
+  Relate::CPR.Close();
+  if (!found) {
+    *error = "no period control record (CPR) for type " + r.type + ", class " +
+             r.klass + ", year " + r.year + ", month " + r.month + ", period " +
+             r.period;
+    return false;
+  }
+  return true;
+}
+
+// Every table that a run uses must be there with all its columns.
+bool CheckSchema(std::string* error) {
+  for (File* f : zorda::AllFiles()) {
+    f->Open();
+    if (ErrorCode() != 0) {
+      *error = "the database lacks the payroll schema: " + Error() +
+               " (run quirv init first)";
+      return false;
+    }
+    f->Close();
+  }
+  return true;
+}
+
+}  // namespace
+
+int InitCommand(const std::string& db) {
+  std::string error;
+  auto session = Session::Open(db, &error);
+  if (!session) {
+    std::fprintf(stderr, "quirv: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  if (!session->Begin() || !zorda::CreateSchema(session->connection(), &error) ||
+      !session->Commit()) {
+    if (error.empty()) error = session->connection().LastError();
+    std::fprintf(stderr, "quirv: cannot create the payroll schema: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  std::printf("Payroll schema ready in %s\n", db.c_str());
+  return kExitOk;
+}
+
+int RunCommand(const RunRequest& request) {
+  std::string error;
+  if (!SetPayrollGlobals(request, &error)) {
+    std::fprintf(stderr, "quirv: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  auto session = Session::Open(request.db, &error);
+  if (!session) {
+    std::fprintf(stderr, "quirv: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  Session::SetCurrent(session.get());
+  GLO::DRIVERPEGAR = session->connection().ConcatOperator();
+
+  // The whole run is one transaction that holds the write lock: a second
+  // run waits for this one, and nothing of an unfinished run is kept.
+  if (!session->Begin()) {
+    std::fprintf(stderr,
+                 "quirv: cannot take the payroll tables for writing (another run "
+                 "may hold them): %s\n",
+                 session->connection().LastError().c_str());
+    return kExitUsage;
+  }
+  if (!CheckSchema(&error) || !LoadPeriodControl(request, &error)) {
+    std::fprintf(stderr, "quirv: %s\n", error.c_str());
+    session->Rollback();
+    return kExitUsage;
+  }
+
+  const bool interactive = !request.batch && os::StdinIsTerminal();
+  ConsoleOperator op(interactive, stdin, stderr);
+  g_report = {&request, &op};
+  SetOperator(&op);
+  SetHaltHook(&OnHalt);
+
+  QUIRV();
+
+  op.FinishProgress();
+  NVN.Close();
+  SetOperator(nullptr);
+  SetHaltHook(nullptr);
+  g_report = {};
+
+  if (request.dry_run) {
+    session->Rollback();
+  } else if (!session->Commit()) {
+    std::fprintf(stderr, "quirv: the run could not be committed, nothing was written: %s\n",
+                 session->connection().LastError().c_str());
+    session->Rollback();
+    if (request.json) std::cout << ReportJson("failed", request, op).dump() << std::endl;
+    return kExitFailed;
+  }
+  if (request.json) {
+    std::cout << ReportJson("completed", request, op).dump() << std::endl;
+  } else {
+    const auto total = Decimal14_2::FromReal(GLO::VALORES);
+    std::printf("%s dispatch %s: %d novelties, values %s, hours %s%s\n",
+                request.dry_run ? "Dry run of" : "Completed",
+                request.dispatch.c_str(), GLO::NUMERO,
+                total ? total->text().c_str() : DefaultText(GLO::VALORES).c_str(),
+                DefaultText(GLO::HORAS).c_str(),
+                request.dry_run ? " (rolled back, nothing written)" : "");
+  }
+  return kExitOk;
+}
+
+}  // namespace quirv::host

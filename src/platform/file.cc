@@ -1,0 +1,556 @@
+#include "platform/file.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/errors.h"
+#include "platform/session.h"
+
+namespace quirv {
+namespace {
+
+constexpr const char* kIdColumn = "ID";
+
+}  // namespace
+
+Key::Key(File* file, std::string name, std::vector<std::string_view> fields)
+    : file_(file), name_(std::move(name)) {
+  for (std::string_view f : fields) {
+    const int i = file->desc().Find(f);
+    if (i < 0) {
+      // A dictionary mistake; refuse it loudly at start-up.
+      std::fprintf(stderr, "key %s names unknown field %.*s\n", name_.c_str(),
+                   static_cast<int>(f.size()), f.data());
+      std::abort();
+    }
+    fields_.push_back(i);
+  }
+  index_ = file->AddKey(this);
+}
+
+File::File(const RecordDesc& desc, void* record, std::string table)
+    : desc_(desc), record_(record), table_(std::move(table)) {}
+
+File::~File() {
+  if (session_ != nullptr) session_->Detach(this);
+}
+
+int File::AddKey(Key* key) {
+  keys_.push_back(key);
+  get_by_key_.emplace_back();
+  scan_by_key_.emplace_back();
+  return static_cast<int>(keys_.size()) - 1;
+}
+
+void File::ReleaseSession() {
+  active_ = nullptr;
+  sequence_ = Sequence::kNone;
+  for (auto& s : get_by_key_) s.reset();
+  for (auto& s : scan_by_key_) s.reset();
+  scan_file_order_.reset();
+  insert_.reset();
+  update_.reset();
+  delete_.reset();
+  count_.reset();
+  pass_through_.reset();
+  session_ = nullptr;
+  open_ = false;
+  streamed_ = false;
+  current_id_ = 0;
+}
+
+bool File::Ready() {
+  if (!open_ || session_ == nullptr) {
+    SetError(kFileNotOpen);
+    return false;
+  }
+  return true;
+}
+
+void File::DriverFailed() {
+  Connection& c = session_->connection();
+  SetDriverError(c.LastErrorCode(), c.LastError());
+}
+
+std::string File::ColumnList() const {
+  std::string s = kIdColumn;
+  for (const FieldInfo& f : desc_.fields()) {
+    s += ", ";
+    s += f.name;
+  }
+  return s;
+}
+
+std::string File::KeyOrder(const Key& key) const {
+  std::string s;
+  for (int i : key.fields()) {
+    s += desc_.fields()[static_cast<size_t>(i)].name;
+    s += ", ";
+  }
+  s += kIdColumn;
+  return s;
+}
+
+Statement* File::Prepared(std::unique_ptr<Statement>& slot,
+                          const std::string& sql) {
+  if (!slot) {
+    slot = session_->connection().Prepare(sql);
+    if (!slot) {
+      DriverFailed();
+      return nullptr;
+    }
+    session_->Attach(this);
+  }
+  return slot.get();
+}
+
+void File::Open(int mode) {
+  Session* session = Session::Current();
+  if (session == nullptr) {
+    SetError(kFileNotOpen, "File Not Open: no database session");
+    return;
+  }
+  if (open_ && session_ == session) {
+    ClearError();
+    return;
+  }
+  if (open_) ReleaseSession();
+  Connection& c = session->connection();
+  if (!c.TableExists(table_)) {
+    SetError(kFileNotFound, std::string(ErrorText(kFileNotFound)) + " (" + table_ + ")");
+    return;
+  }
+  const std::vector<std::string> columns = c.TableColumns(table_);
+  for (const FieldInfo& f : desc_.fields()) {
+    bool found = false;
+    for (const std::string& col : columns) found = found || col == f.name;
+    if (!found) {
+      SetError(kFileNotFound, std::string(ErrorText(kFileNotFound)) + " (" +
+                                  table_ + "." + std::string(f.name) + ")");
+      return;
+    }
+  }
+  const int share = mode & 0xF0;
+  if (share == kDenyWrite || share == kDenyAll) {
+    if (!session->LockForWriting()) {
+      SetDriverError(c.LastErrorCode(), c.LastError());
+      return;
+    }
+  }
+  session_ = session;
+  mode_ = mode;
+  open_ = true;
+  streamed_ = false;
+  current_id_ = 0;
+  sequence_ = Sequence::kNone;
+  active_ = nullptr;
+  ClearError();
+}
+
+void File::Close() {
+  if (!open_) {
+    ClearError();
+    return;
+  }
+  Flush();
+  if (session_ != nullptr) session_->Detach(this);
+  ReleaseSession();
+  ClearError();
+}
+
+void File::Stream() {
+  if (!Ready()) return;
+  streamed_ = true;
+  ClearError();
+}
+
+void File::Flush() {
+  if (!Ready()) return;
+  // Adds go to the database as they are made; within the run's transaction
+  // the database keeps them until the commit.
+  streamed_ = false;
+  ClearError();
+}
+
+void File::Clear() { ClearRecord(desc_, record_); }
+void File::ClearToLowest() { ClearRecordToLowest(desc_, record_); }
+void File::ClearToHighest() { ClearRecordToHighest(desc_, record_); }
+
+bool File::BindField(Statement& st, int index, size_t field) {
+  FieldRef f = desc_.At(record_, field);
+  switch (f.type()) {
+    case FieldType::kCText:
+    case FieldType::kText:
+      st.BindText(index, f.info().get_text(f.address()));
+      return true;
+    case FieldType::kReal: {
+      const double v = f.as<double>();
+      if (!std::isfinite(v)) {
+        SetError(kInvalidValue, std::string(ErrorText(kInvalidValue)) + " (" +
+                                    table_ + "." + std::string(f.info().name) + ")");
+        return false;
+      }
+      st.BindReal(index, v == 0 ? 0.0 : v);  // no negative zero in the table
+      return true;
+    }
+    case FieldType::kLong:
+      st.BindInt(index, f.as<int32_t>());
+      return true;
+    case FieldType::kShort:
+      st.BindInt(index, f.as<int16_t>());
+      return true;
+    case FieldType::kByte:
+      st.BindInt(index, f.as<uint8_t>());
+      return true;
+    case FieldType::kDate: {
+      const Date d = f.as<Date>();
+      if (d.is_zero()) {
+        st.BindNull(index);
+      } else {
+        st.BindText(index, d.iso());
+      }
+      return true;
+    }
+    case FieldType::kTime: {
+      const Time t = f.as<Time>();
+      if (t.is_zero()) {
+        st.BindNull(index);
+      } else {
+        st.BindText(index, t.text());
+      }
+      return true;
+    }
+    case FieldType::kDecimal:
+      st.BindReal(index, f.as<Decimal14_2>().ToReal());
+      return true;
+  }
+  return true;
+}
+
+bool File::BindFields(Statement& st, int first) {
+  for (size_t i = 0; i < desc_.size(); ++i) {
+    if (!BindField(st, first + static_cast<int>(i), i)) return false;
+  }
+  return true;
+}
+
+void File::BindKeyFields(Statement& st, const Key& key, int first) {
+  int n = first;
+  for (int i : key.fields()) BindField(st, n++, static_cast<size_t>(i));
+}
+
+void File::ReadField(Statement& st, int column, size_t field) {
+  FieldRef f = desc_.At(record_, field);
+  const bool null = st.IsNull(column);
+  switch (f.type()) {
+    case FieldType::kCText:
+    case FieldType::kText:
+      f.info().set_text(f.address(), null ? std::string_view() : st.ColumnText(column));
+      return;
+    case FieldType::kReal:
+      f.as<double>() = null ? 0.0 : st.ColumnReal(column);
+      return;
+    case FieldType::kLong:
+      f.as<int32_t>() = null ? 0 : static_cast<int32_t>(st.ColumnInt(column));
+      return;
+    case FieldType::kShort:
+      f.as<int16_t>() = null ? 0 : static_cast<int16_t>(st.ColumnInt(column));
+      return;
+    case FieldType::kByte:
+      f.as<uint8_t>() = null ? 0 : static_cast<uint8_t>(st.ColumnInt(column));
+      return;
+    case FieldType::kDate:
+      f.as<Date>() = null ? Date() : Date::FromIso(st.ColumnText(column)).value_or(Date());
+      return;
+    case FieldType::kTime:
+      f.as<Time>() = null ? Time() : Time::FromText(st.ColumnText(column)).value_or(Time());
+      return;
+    case FieldType::kDecimal:
+      f.as<Decimal14_2>() =
+          null ? Decimal14_2()
+               : Decimal14_2::FromReal(st.ColumnReal(column)).value_or(Decimal14_2());
+      return;
+  }
+}
+
+void File::ReadRow(Statement& st, int first_column) {
+  current_id_ = st.ColumnInt(first_column);
+  for (size_t i = 0; i < desc_.size(); ++i) {
+    ReadField(st, first_column + 1 + static_cast<int>(i), i);
+  }
+}
+
+void File::ReadMappedRow(Statement& st) {
+  ClearRecord(desc_, record_);
+  current_id_ = pass_id_column_ >= 0 ? st.ColumnInt(pass_id_column_) : 0;
+  for (size_t c = 0; c < pass_columns_.size(); ++c) {
+    if (pass_columns_[c] >= 0) {
+      ReadField(st, static_cast<int>(c), static_cast<size_t>(pass_columns_[c]));
+    }
+  }
+}
+
+void File::ResetSequence() {
+  if (active_ != nullptr) active_->Reset();
+  active_ = nullptr;
+  sequence_ = Sequence::kEnded;
+  pass_pending_row_ = false;
+}
+
+void File::Get(const Key& key) {
+  if (!Ready()) return;
+  auto& slot = get_by_key_[static_cast<size_t>(key.index())];
+  if (!slot) {
+    std::string sql = "SELECT " + ColumnList() + " FROM " + table_ + " WHERE ";
+    const Connection& c = session_->connection();
+    int n = 1;
+    for (int i : key.fields()) {
+      if (n > 1) sql += " AND ";
+      sql += desc_.fields()[static_cast<size_t>(i)].name;
+      sql += " = " + c.Placeholder(n++);
+    }
+    sql += " ORDER BY " + KeyOrder(key) + " LIMIT 1";
+    if (Prepared(slot, sql) == nullptr) return;
+  }
+  Statement& st = *slot;
+  st.Reset();
+  BindKeyFields(st, key, 1);
+  const StepResult r = st.Step();
+  if (r == StepResult::kRow) {
+    ReadRow(st, 0);
+    st.Reset();
+    ClearError();
+  } else if (r == StepResult::kDone) {
+    st.Reset();
+    SetError(kRecordNotFound);
+  } else {
+    DriverFailed();
+    st.Reset();
+  }
+}
+
+void File::Set(const Key& key) {
+  if (!Ready()) return;
+  ResetSequence();
+  auto& slot = scan_by_key_[static_cast<size_t>(key.index())];
+  if (!slot) {
+    const Connection& c = session_->connection();
+    std::string lhs = "(" + KeyOrder(key) + ")";
+    std::string rhs = "(";
+    const int n = static_cast<int>(key.fields().size()) + 1;
+    for (int i = 1; i <= n; ++i) {
+      if (i > 1) rhs += ", ";
+      rhs += c.Placeholder(i);
+    }
+    rhs += ")";
+    std::string sql = "SELECT " + ColumnList() + " FROM " + table_ + " WHERE " +
+                      lhs + " > " + rhs + " ORDER BY " + KeyOrder(key);
+    if (Prepared(slot, sql) == nullptr) return;
+  }
+  Statement& st = *slot;
+  st.Reset();
+  BindKeyFields(st, key, 1);
+  st.BindInt(static_cast<int>(key.fields().size()) + 1,
+             std::numeric_limits<int64_t>::min());
+  active_ = &st;
+  sequence_ = Sequence::kKey;
+  current_id_ = 0;
+  ClearError();
+}
+
+void File::Set() {
+  if (!Ready()) return;
+  ResetSequence();
+  const Connection& c = session_->connection();
+  std::string sql = "SELECT " + ColumnList() + " FROM " + table_ + " WHERE " +
+                    kIdColumn + " > " + c.Placeholder(1) + " ORDER BY " + kIdColumn;
+  Statement* st = Prepared(scan_file_order_, sql);
+  if (st == nullptr) return;
+  st->Reset();
+  st->BindInt(1, std::numeric_limits<int64_t>::min());
+  active_ = st;
+  sequence_ = Sequence::kFileOrder;
+  current_id_ = 0;
+  ClearError();
+}
+
+void File::Next() {
+  if (!Ready()) return;
+  if (sequence_ == Sequence::kNone) Set();
+  if (active_ == nullptr) {
+    SetError(kRecordNotAvailable);
+    return;
+  }
+  if (sequence_ == Sequence::kPassThrough && pass_pending_row_) {
+    pass_pending_row_ = false;
+    ReadMappedRow(*active_);
+    ClearError();
+    return;
+  }
+  const StepResult r = active_->Step();
+  if (r == StepResult::kRow) {
+    if (sequence_ == Sequence::kPassThrough) {
+      ReadMappedRow(*active_);
+    } else {
+      ReadRow(*active_, 0);
+    }
+    ClearError();
+    return;
+  }
+  if (r == StepResult::kError) {
+    DriverFailed();
+  } else {
+    SetError(kRecordNotAvailable);
+  }
+  current_id_ = 0;
+  ResetSequence();
+}
+
+void File::Add() {
+  if (!Ready()) return;
+  if (!insert_) {
+    const Connection& c = session_->connection();
+    std::string cols;
+    std::string vals;
+    for (size_t i = 0; i < desc_.size(); ++i) {
+      if (i > 0) {
+        cols += ", ";
+        vals += ", ";
+      }
+      cols += desc_.fields()[i].name;
+      vals += c.Placeholder(static_cast<int>(i) + 1);
+    }
+    if (Prepared(insert_, "INSERT INTO " + table_ + " (" + cols + ") VALUES (" +
+                              vals + ")") == nullptr) {
+      return;
+    }
+  }
+  Statement& st = *insert_;
+  st.Reset();
+  if (!BindFields(st, 1)) return;
+  if (st.Step() == StepResult::kError) {
+    DriverFailed();
+    st.Reset();
+    return;
+  }
+  st.Reset();
+  ClearError();
+}
+
+void File::Put() {
+  if (!Ready()) return;
+  if (current_id_ == 0) {
+    SetError(kRecordNotAvailable);
+    return;
+  }
+  if (!update_) {
+    const Connection& c = session_->connection();
+    std::string sets;
+    for (size_t i = 0; i < desc_.size(); ++i) {
+      if (i > 0) sets += ", ";
+      sets += std::string(desc_.fields()[i].name) + " = " +
+              c.Placeholder(static_cast<int>(i) + 1);
+    }
+    if (Prepared(update_, "UPDATE " + table_ + " SET " + sets + " WHERE " +
+                              kIdColumn + " = " +
+                              c.Placeholder(static_cast<int>(desc_.size()) + 1)) ==
+        nullptr) {
+      return;
+    }
+  }
+  Statement& st = *update_;
+  st.Reset();
+  if (!BindFields(st, 1)) return;
+  st.BindInt(static_cast<int>(desc_.size()) + 1, current_id_);
+  if (st.Step() == StepResult::kError) {
+    DriverFailed();
+    st.Reset();
+    return;
+  }
+  st.Reset();
+  ClearError();
+}
+
+void File::Delete() {
+  if (!Ready()) return;
+  if (current_id_ == 0) {
+    SetError(kRecordNotAvailable);
+    return;
+  }
+  const Connection& c = session_->connection();
+  Statement* st = Prepared(delete_, "DELETE FROM " + table_ + " WHERE " +
+                                        kIdColumn + " = " + c.Placeholder(1));
+  if (st == nullptr) return;
+  st->Reset();
+  st->BindInt(1, current_id_);
+  if (st->Step() == StepResult::kError) {
+    DriverFailed();
+    st->Reset();
+    return;
+  }
+  st->Reset();
+  current_id_ = 0;
+  ClearError();
+}
+
+int32_t File::Records() {
+  if (!Ready()) return -1;
+  Statement* st = Prepared(count_, "SELECT COUNT(*) FROM " + table_);
+  if (st == nullptr) return -1;
+  st->Reset();
+  if (st->Step() != StepResult::kRow) {
+    DriverFailed();
+    st->Reset();
+    return -1;
+  }
+  const int64_t n = st->ColumnInt(0);
+  st->Reset();
+  ClearError();
+  return n > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                  : static_cast<int32_t>(n);
+}
+
+void File::Send(std::string_view sql) {
+  if (!Ready()) return;
+  ResetSequence();
+  current_id_ = 0;
+  pass_through_.reset();
+  pass_through_ = session_->connection().Prepare(sql);
+  if (!pass_through_) {
+    DriverFailed();
+    sequence_ = Sequence::kEnded;
+    return;
+  }
+  session_->Attach(this);
+  Statement& st = *pass_through_;
+  const StepResult r = st.Step();
+  if (r == StepResult::kError) {
+    DriverFailed();
+    pass_through_.reset();
+    sequence_ = Sequence::kEnded;
+    return;
+  }
+  pass_columns_.assign(static_cast<size_t>(st.ColumnCount()), -1);
+  pass_id_column_ = -1;
+  for (int c = 0; c < st.ColumnCount(); ++c) {
+    const std::string_view name = st.ColumnName(c);
+    if (name.size() == 2 && (name[0] == 'I' || name[0] == 'i') &&
+        (name[1] == 'D' || name[1] == 'd')) {
+      pass_id_column_ = c;
+      continue;
+    }
+    pass_columns_[static_cast<size_t>(c)] = desc_.Find(name);
+  }
+  active_ = &st;
+  sequence_ = Sequence::kPassThrough;
+  pass_pending_row_ = r == StepResult::kRow;
+  if (!pass_pending_row_) {
+    active_ = nullptr;
+    sequence_ = Sequence::kEnded;
+  }
+  ClearError();
+}
+
+}  // namespace quirv

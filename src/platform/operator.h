@@ -1,0 +1,64 @@
+// The operator interface: message boxes, stop prompts, trace prompts and the
+// refresh of the host's window. The host installs the Operator that shows
+// them; the process itself never prints.
+#ifndef QUIRV_PLATFORM_OPERATOR_H_
+#define QUIRV_PLATFORM_OPERATOR_H_
+
+#include <string_view>
+
+namespace quirv {
+
+// System icons of a message box.
+enum class Icon : int {
+  kNone = 0,
+  kQuestion = 32514,
+  kInformation = 32516,
+};
+
+class Operator {
+ public:
+  Operator() = default;
+  Operator(const Operator&) = delete;
+  Operator& operator=(const Operator&) = delete;
+  virtual ~Operator() = default;
+
+  // A modal box with a text, a caption, an icon and one OK button; returns
+  // when the operator has closed it.
+  virtual void Message(std::string_view text, std::string_view caption,
+                       Icon icon) = 0;
+  // A stop prompt: true when the operator continues, false when the
+  // operator ends the whole program. `trace` tells a trace prompt from any
+  // other stop prompt.
+  virtual bool Stop(std::string_view text, bool trace) = 0;
+  // The host's window shows the progress globals anew.
+  virtual void Refresh() = 0;
+};
+
+// Installs the process-wide operator (nullptr: messages go to standard
+// error and every stop prompt ends the program).
+void SetOperator(Operator* op);
+
+// Shows a message box.
+void Message(std::string_view text, std::string_view caption, Icon icon);
+// Shows a stop prompt; returns when the operator continues. When the
+// operator ends the program, Halt(kHaltedAtPrompt) runs and this never
+// returns.
+void StopPrompt(std::string_view text);
+// A trace prompt: a stop prompt of the tracing kind. The caller decides
+// whether tracing is on.
+void TracePrompt(std::string_view text);
+// Refreshes the host's window.
+void Display();
+
+// Exit status of a program ended at a stop prompt.
+constexpr int kHaltedAtPrompt = 2;
+
+// Ends the whole program: runs the halt hook, rolls back the calling
+// thread's database work, and exits with `status`.
+[[noreturn]] void Halt(int status);
+// The host's last words before the program ends (nullptr: none).
+void SetHaltHook(void (*hook)(int status));
+
+}  // namespace quirv
+
+#endif  // QUIRV_PLATFORM_OPERATOR_H_

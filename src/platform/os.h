@@ -1,0 +1,32 @@
+// The few things that differ between operating systems: the terminal, the
+// local clock, and loading a library by name. Everything else in Quirv is
+// standard C++.
+#ifndef QUIRV_PLATFORM_OS_H_
+#define QUIRV_PLATFORM_OS_H_
+
+#include <ctime>
+#include <string>
+
+namespace quirv::os {
+
+// True when standard input, respectively standard error, is a terminal.
+bool StdinIsTerminal();
+bool StderrIsTerminal();
+
+// The broken-down local time of `t`.
+std::tm LocalTime(std::time_t t);
+
+// Loads the shared library at `path`; nullptr on failure, with the reason
+// in *error.
+void* LoadLibrary(const std::string& path, std::string* error);
+// The address of the exported symbol `name` of a loaded library, or nullptr.
+void* FindSymbol(void* library, const char* name);
+void FreeLibrary(void* library);
+
+// The file name of a shared library called `stem` ("quirv" gives
+// "libquirv.so" here).
+std::string SharedLibraryName(const std::string& stem);
+
+}  // namespace quirv::os
+
+#endif  // QUIRV_PLATFORM_OS_H_

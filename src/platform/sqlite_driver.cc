@@ -1,0 +1,209 @@
+#include "platform/sqlite_driver.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <vector>
+
+namespace quirv {
+namespace {
+
+class SqliteConnection;
+
+class SqliteStatement final : public Statement {
+ public:
+  SqliteStatement(SqliteConnection* conn, sqlite3_stmt* stmt)
+      : conn_(conn), stmt_(stmt) {}
+  ~SqliteStatement() override { sqlite3_finalize(stmt_); }
+
+  void BindNull(int index) override { sqlite3_bind_null(stmt_, index); }
+  void BindInt(int index, int64_t value) override {
+    sqlite3_bind_int64(stmt_, index, value);
+  }
+  void BindReal(int index, double value) override {
+    sqlite3_bind_double(stmt_, index, value);
+  }
+  void BindText(int index, std::string_view value) override {
+    sqlite3_bind_text(stmt_, index, value.data(),
+                      static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  }
+
+  StepResult Step() override;
+  void Reset() override { sqlite3_reset(stmt_); }
+
+  int ColumnCount() const override { return sqlite3_column_count(stmt_); }
+  std::string_view ColumnName(int column) const override {
+    const char* n = sqlite3_column_name(stmt_, column);
+    return n != nullptr ? n : "";
+  }
+  bool IsNull(int column) const override {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+  }
+  int64_t ColumnInt(int column) const override {
+    return sqlite3_column_int64(stmt_, column);
+  }
+  double ColumnReal(int column) const override {
+    return sqlite3_column_double(stmt_, column);
+  }
+  std::string_view ColumnText(int column) const override {
+    const auto* p = sqlite3_column_text(stmt_, column);
+    if (p == nullptr) return {};
+    return std::string_view(reinterpret_cast<const char*>(p),
+                            static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+  }
+
+ private:
+  SqliteConnection* conn_;
+  sqlite3_stmt* stmt_;
+};
+
+class SqliteConnection final : public Connection {
+ public:
+  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  ~SqliteConnection() override {
+    if (InTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db_);
+  }
+
+  std::unique_ptr<Statement> Prepare(std::string_view sql) override {
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+      Capture(rc);
+      sqlite3_finalize(stmt);
+      return nullptr;
+    }
+    if (stmt == nullptr) {  // only a comment or spaces
+      error_code_ = SQLITE_MISUSE;
+      error_ = "empty statement";
+      return nullptr;
+    }
+    return std::make_unique<SqliteStatement>(this, stmt);
+  }
+
+  bool Execute(std::string_view sql) override {
+    const std::string text(sql);
+    char* msg = nullptr;
+    const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
+      error_code_ = sqlite3_extended_errcode(db_);
+      error_ = msg != nullptr ? msg : sqlite3_errstr(rc);
+      sqlite3_free(msg);
+      return false;
+    }
+    return true;
+  }
+
+  bool Begin() override { return Execute("BEGIN IMMEDIATE"); }
+  bool Commit() override { return Execute("COMMIT"); }
+  bool Rollback() override {
+    if (!InTransaction()) return true;
+    return Execute("ROLLBACK");
+  }
+  bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+
+  int LastErrorCode() const override { return error_code_; }
+  const std::string& LastError() const override { return error_; }
+
+  std::string_view DriverName() const override { return "SQLite"; }
+  std::string_view ConcatOperator() const override { return "||"; }
+  std::string Placeholder(int index) const override {
+    return "?" + std::to_string(index);
+  }
+  std::string ColumnType(const FieldInfo& field) const override {
+    switch (field.type) {
+      case FieldType::kCText:
+      case FieldType::kText:
+        return "TEXT COLLATE RTRIM NOT NULL DEFAULT ''";
+      case FieldType::kReal:
+        return "REAL NOT NULL DEFAULT 0";
+      case FieldType::kLong:
+      case FieldType::kShort:
+      case FieldType::kByte:
+        return "INTEGER NOT NULL DEFAULT 0";
+      case FieldType::kDate:
+      case FieldType::kTime:
+        return "TEXT DEFAULT NULL";
+      case FieldType::kDecimal:
+        return "NUMERIC(14,2) NOT NULL DEFAULT 0";
+    }
+    return "TEXT";
+  }
+  std::string IdColumnDefinition(std::string_view name) const override {
+    return std::string(name) + " INTEGER PRIMARY KEY";
+  }
+  bool TableExists(std::string_view table) override {
+    auto st = Prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE");
+    if (!st) return false;
+    st->BindText(1, table);
+    return st->Step() == StepResult::kRow;
+  }
+  std::vector<std::string> TableColumns(std::string_view table) override {
+    std::vector<std::string> out;
+    auto st = Prepare("SELECT name FROM pragma_table_info(?1)");
+    if (!st) return out;
+    st->BindText(1, table);
+    while (st->Step() == StepResult::kRow) {
+      std::string n(st->ColumnText(0));
+      for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      out.push_back(std::move(n));
+    }
+    return out;
+  }
+
+  void Capture(int rc) {
+    error_code_ = sqlite3_extended_errcode(db_);
+    if (error_code_ == SQLITE_OK) error_code_ = rc;
+    error_ = sqlite3_errmsg(db_);
+  }
+
+ private:
+  sqlite3* db_;
+  int error_code_ = 0;
+  std::string error_;
+};
+
+StepResult SqliteStatement::Step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return StepResult::kRow;
+  if (rc == SQLITE_DONE) return StepResult::kDone;
+  conn_->Capture(rc);
+  return StepResult::kError;
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> OpenSqlite(const std::string& path,
+                                       const SqliteOptions& options,
+                                       std::string* error) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  if (options.create) flags |= SQLITE_OPEN_CREATE;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    if (error != nullptr) {
+      *error = "cannot open SQLite database " + path + ": " +
+               (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    }
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, options.busy_timeout_ms);
+  // Reading the schema tells a database from any other file.
+  char* msg = nullptr;
+  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                   &msg) != SQLITE_OK) {
+    if (error != nullptr) {
+      *error = "cannot open SQLite database " + path + ": " +
+               (msg != nullptr ? msg : sqlite3_errmsg(db));
+    }
+    sqlite3_free(msg);
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  return std::make_unique<SqliteConnection>(db);
+}
+
+}  // namespace quirv

@@ -1,0 +1,24 @@
+// The SQLite driver.
+#ifndef QUIRV_PLATFORM_SQLITE_DRIVER_H_
+#define QUIRV_PLATFORM_SQLITE_DRIVER_H_
+
+#include <memory>
+#include <string>
+
+#include "platform/driver.h"
+
+namespace quirv {
+
+struct SqliteOptions {
+  bool create = true;              // create the file when it is missing
+  int busy_timeout_ms = 10000;     // how long to wait for another writer
+};
+
+// Opens the SQLite database at `path` (":memory:" for a private one).
+std::unique_ptr<Connection> OpenSqlite(const std::string& path,
+                                       const SqliteOptions& options,
+                                       std::string* error);
+
+}  // namespace quirv
+
+#endif  // QUIRV_PLATFORM_SQLITE_DRIVER_H_

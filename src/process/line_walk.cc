@@ -1,0 +1,126 @@
+// The liquidation line walk, with the distribution and netting of grouped
+// lines.
+#include "data/dictionary.h"
+#include "data/globals.h"
+#include "platform/decimal.h"
+#include "platform/errors.h"
+#include "platform/number_text.h"
+#include "platform/operator.h"
+#include "process/procedure.h"
+
+namespace quirv::process {
+
+void Procedure::LineWalk() {
+  MLQ.ClearToLowest();
+  MLQ.RECORD.TIPO_NOM = GLO::TIPO_NOM;
+  MLQ.RECORD.CLASE_NOM = GLO::CLASE_NOM;
+  MLQ.RECORD.ANO = GLO::ANO;
+  MLQ.RECORD.MES = GLO::MES;
+  MLQ.RECORD.PERIODO = GLO::PRD;
+  MLQ.RECORD.EMPLEADO = EMP.RECORD.EMPLEADO;
+  MLQ.Set(MLQ.MLQLLAVE);
+  const std::string payroll = Join(GLO::TIPO_NOM, GLO::CLASE_NOM);
+  const std::string period = Join(GLO::ANO, GLO::MES, GLO::PRD);
+  for (;;) {
+    MLQ.Next();
+    if (ErrorCode() != 0) return;
+    if (!TextEqual(Join(MLQ.RECORD.TIPO_NOM, MLQ.RECORD.CLASE_NOM), payroll)) return;
+    if (!TextEqual(Join(MLQ.RECORD.ANO, MLQ.RECORD.MES, MLQ.RECORD.PERIODO), period)) {
+      return;
+    }
+    if (!(MLQ.RECORD.EMPLEADO == EMP.RECORD.EMPLEADO)) return;
+
+    CPT.Clear();
+    CPT.RECORD.CONCEPTO = MLQ.RECORD.CONCEPTO;
+    CPT.Get(CPT.CPTLLAVE);
+    if (ErrorCode() != 0) {
+      MLQ.Delete();
+      continue;
+    }
+    if (!(MLQ.RECORD.VALOR > 0)) {
+      MLQ.Delete();
+      continue;
+    }
+    if (LOC.EST_VAC != 0) {
+      LineNovelty();
+    } else {
+      GroupingLookup();
+    }
+  }
+}
+
+void Procedure::GroupingLookup() {
+  CAD.Clear();
+  CAD.RECORD.AGRUPACION = TLC.AGR_LIQ;
+  CAD.RECORD.CONCEPTO = MLQ.RECORD.CONCEPTO;
+  CAD.Get(CAD.CADLLAVE);
+  if (ErrorCode() != 0) {
+    LineNovelty();
+  } else {
+    GroupedLine();
+  }
+}
+
+void Procedure::GroupedLine() {
+  // Associated-concept bypass: the line stays as it is and becomes a
+  // novelty of its own.
+  if (CPT.RECORD.IND_ASOCIADO == "S" &&
+      TextCompare(MLQ.RECORD.CPT_ASOCIADO, "") > 0) {
+    LineNovelty();
+    if (TLC.DEBUG != 0) {
+      TracePrompt(Join(" Concepto Asociado ", MLQ.RECORD.CONCEPTO, " Valor ",
+                       DefaultText(MLQ.RECORD.VALOR)));
+    }
+    return;
+  }
+  if (TLC.NETO == "S") {
+    // Distribution: the line rescaled in place.
+    ACU.VALOR = (CAD.RECORD.PORCENTAJE / 100) * MLQ.RECORD.VALOR;
+    ACU.HORAS = (CAD.RECORD.PORCENTAJE / 100) * MLQ.RECORD.HORAS;
+    ValueRounding();
+    MLQ.RECORD.VALOR = ACU.VALOR;
+    MLQ.RECORD.HORAS = ACU.HORAS;
+    if (TLC.DEBUG != 0) {
+      TracePrompt(Join(" Grabar No Neto  ", DefaultText(MLQ.RECORD.VALOR), " ",
+                       EMP.RECORD.APELLIDO));
+    }
+    MLQ.Put();
+    return;
+  }
+  // Net mode: the line folded into the employee's net.
+  ACU.VALOR = MLQ.RECORD.VALOR;
+  MLQ.Delete();
+  ValueRounding();
+  if (CPT.RECORD.NATURALEZA == "1") {
+    ACU.NETO = ACU.NETO + ACU.VALOR;
+  } else {
+    ACU.NETO = ACU.NETO - ACU.VALOR;
+  }
+  if (TLC.DEBUG != 0) {
+    TracePrompt(Join(" Valor Total ", DefaultText(ACU.NETO), " ", EMP.RECORD.APELLIDO));
+  }
+}
+
+// Commercial rounding of the decimal that the real stands for (15
+// significant digits), half-way values away from zero.
+void Procedure::ValueRounding() {
+  const std::string_view factor = Clip(TLC.REDONDEO);
+  int power;
+  if (factor == "1") {
+    power = 0;
+  } else if (factor == "10") {
+    power = 1;
+  } else if (factor == "100") {
+    power = 2;
+  } else if (factor == "1000") {
+    power = 3;
+  } else {
+    return;
+  }
+  const auto d = Decimal::FromReal(ACU.VALOR, 15);
+  if (!d) return;  // not a finite number: nothing to round
+  const auto r = d->RoundToPowerOfTen(power);
+  if (r) ACU.VALOR = r->ToReal();
+}
+
+}  // namespace quirv::process

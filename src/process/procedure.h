@@ -1,0 +1,63 @@
+// The procedure QUIRV and its steps. Each step works on the run state
+// directly and takes no arguments; the steps are listed in the order in
+// which a run reaches them.
+#ifndef QUIRV_PROCESS_PROCEDURE_H_
+#define QUIRV_PROCESS_PROCEDURE_H_
+
+#include "process/run_state.h"
+
+namespace quirv::process {
+
+class Procedure {
+ public:
+  Procedure();
+  Procedure(const Procedure&) = delete;
+  Procedure& operator=(const Procedure&) = delete;
+
+  // The body of QUIRV, from set-up to the exit routine.
+  void Run();
+
+ private:
+  // Process driver.
+  void SetUp();
+  void OpenRoutine();
+  bool FindProcessConcept();
+  void ReadProcessOptions();
+  void CopyPeriodDates();
+  void SetCounters();
+  void TakeNvnForThePass();
+  void GiveNvnBack();
+  void EndOfRun();
+  void WriteDispatchTotals();
+  void ExitRoutine();
+
+  // Employee pass and vacation indicator.
+  void EmployeePass();
+  void Progress();
+  void VacationIndicator();
+  void PeriodClassification();
+  void NetEvaluation();
+
+  // Purge of earlier novelties.
+  void Purge();
+
+  // Liquidation line walk and distribution.
+  void LineWalk();
+  void GroupingLookup();
+  void GroupedLine();
+  void ValueRounding();
+
+  // Novelty writer.
+  void LineNovelty();
+  void NetNovelty();
+  void NoveltyWrite();
+
+  Options TLC;
+  Locals LOC;
+  Accumulators ACU;
+  PendingNovelty NOV;
+};
+
+}  // namespace quirv::process
+
+#endif  // QUIRV_PROCESS_PROCEDURE_H_

@@ -1,0 +1,200 @@
+// The process driver: the body of QUIRV.
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+#include "data/dictionary.h"
+#include "data/globals.h"
+#include "platform/binding.h"
+#include "platform/date_time.h"
+#include "platform/decimal.h"
+#include "platform/errors.h"
+#include "platform/number_text.h"
+#include "platform/operator.h"
+#include "process/procedure.h"
+#include "process/quirv.h"
+#include "routines/velni.h"
+
+namespace quirv::process {
+namespace {
+
+// "Debug" as the byte TLC:DEBUG: a whole number from 0 to 255 as it is; any
+// other non-zero number still switches the traces on.
+uint8_t DebugSwitch(std::string_view text) {
+  const double v = TextToNumber(text);
+  if (v == 0) return 0;
+  if (v >= 1 && v <= 255 && v == std::floor(v)) return static_cast<uint8_t>(v);
+  return 1;
+}
+
+}  // namespace
+
+void Procedure::Run() {
+  SetUp();
+  PushBind();
+  OpenRoutine();
+  if (!FindProcessConcept()) return ExitRoutine();
+  ReadProcessOptions();
+  CopyPeriodDates();
+  SetCounters();
+  TakeNvnForThePass();
+  EmployeePass();
+  GiveNvnBack();
+  EndOfRun();
+  ExitRoutine();
+}
+
+// Step 1: the run state starts afresh on every call.
+void Procedure::SetUp() {
+  TLC = Options();
+  LOC.EST_VAC = 0;
+  LOC.SQL = "";
+  NOV = PendingNovelty();
+  ACU = Accumulators();
+}
+
+void Procedure::OpenRoutine() {
+  Relate::CPT.Open();
+  Relate::CVR.Open();
+  Relate::EMP.Open();
+  Relate::TEV.Open();
+  Relate::MLQ.Open();
+  Relate::CAD.Open();
+  BindRecord("CPT", CPT.desc(), &CPT.RECORD);
+  BindRecord("CVR", CVR.desc(), &CVR.RECORD);
+  BindRecord("EMP", EMP.desc(), &EMP.RECORD);
+  BindRecord("TEV", TEV.desc(), &TEV.RECORD);
+  BindRecord("MLQ", MLQ.desc(), &MLQ.RECORD);
+  BindRecord("CAD", CAD.desc(), &CAD.RECORD);
+}
+
+// Step 3.
+bool Procedure::FindProcessConcept() {
+  LOC.CPT_PROCESO = CutChars(GLO::STRING.view(), 4);
+  CPT.Clear();
+  CPT.RECORD.CONCEPTO = LOC.CPT_PROCESO;
+  CPT.Get(CPT.CPTLLAVE);
+  if (ErrorCode() != 0) {
+    Message(Join("Concepto No Ubicado ", LOC.CPT_PROCESO), "", Icon::kQuestion);
+    return false;
+  }
+  return true;
+}
+
+// Step 4: five options, in this order.
+void Procedure::ReadProcessOptions() {
+  const std::string payroll = Join(GLO::TIPO_NOM, GLO::CLASE_NOM);
+  const std::string concept_code(CPT.RECORD.CONCEPTO.view());
+  TLC.DEBUG = DebugSwitch(O_VARCPT("Debug", "No", "No", concept_code, 0));
+  TLC.REDONDEO = O_VARCPT("Redondeo", payroll, "Nm", concept_code, 0);
+  TLC.GRB_HRS = O_VARCPT("Grb_Hrs", payroll, "Nm", concept_code, 0);
+  TLC.AGR_LIQ = O_VARCPT("Cpt_Agr_Liq", payroll, "Nm", concept_code, 1);
+  TLC.NETO = O_VARCPT("Neto", payroll, "Nm", concept_code, 0);
+}
+
+// Step 5. The accounting month arrives whole.
+void Procedure::CopyPeriodDates() {
+  GLO::F_INICIAL = CPR.RECORD.F_INICIAL;
+  GLO::F_FINAL = CPR.RECORD.F_FINAL;
+  GLO::F_CIERRE = CPR.RECORD.F_CIERRE;
+  GLO::MES_CONTABLE = CPR.RECORD.MES_CONTABLE;
+}
+
+// Step 6.
+void Procedure::SetCounters() {
+  LOC.CONSECUTIVO = 1;
+  LOC.CONT_EMP = 0;
+  GLO::TREG = 0;
+  GLO::NUMERO = 0;
+  const int32_t records = EMP.Records();
+  LOC.TOTAL_EMP = records < 0 ? 0 : records;
+}
+
+// Step 7: NVN held directly, read-write with writing denied to others, and
+// streamed.
+void Procedure::TakeNvnForThePass() {
+  NVN.Close();
+  NVN.Open(kReadWrite | kDenyWrite);
+  NVN.Stream();
+}
+
+// Step 9.
+void Procedure::GiveNvnBack() {
+  NVN.Close();
+  NVN.Flush();
+  Relate::NVN.Open();
+}
+
+// Steps 10 and 11.
+void Procedure::EndOfRun() {
+  if (GLO::NUMERO == 0) {
+    if (TLC.NETO == "S") {
+      Message(Join("Envio ", GLO::ENVIO, " No distribuido en novedades"), "",
+              Icon::kInformation);
+    } else {
+      Message(Join("Envio ", GLO::ENVIO, " No generado - Revise"), "",
+              Icon::kQuestion);
+    }
+    return;
+  }
+  WriteDispatchTotals();
+}
+
+void Procedure::WriteDispatchTotals() {
+  TEV.Clear();
+  TEV.RECORD.TIPO_NOM = GLO::TIPO_NOM;
+  TEV.RECORD.CLASE_NOM = GLO::CLASE_NOM;
+  TEV.RECORD.ANO = GLO::ANO;
+  TEV.RECORD.MES = GLO::MES;
+  TEV.RECORD.PERIODO = GLO::PRD;
+  TEV.RECORD.ENVIO = GLO::ENVIO;
+  TEV.RECORD.HORAS = GLO::HORAS;
+  TEV.RECORD.NOVEDADES = GLO::NUMERO;
+  TEV.RECORD.USUARIO = GLO::USUARIO;
+  TEV.RECORD.FECHA = Today();
+  TEV.RECORD.HORA = ClockTime();
+  TEV.RECORD.ESTADO = "1";
+  // The total is rounded to cents; one that does not fit decimal(14,2) is
+  // refused rather than written wrong.
+  const auto valor = Decimal14_2::FromReal(GLO::VALORES);
+  if (!valor) {
+    SetError(kInvalidValue, std::string(ErrorText(kInvalidValue)) +
+                                " (TEV.VALOR " + DefaultText(GLO::VALORES) + ")");
+    StopPrompt(Error());
+    return;
+  }
+  TEV.RECORD.VALOR = *valor;
+  TEV.Add();
+  if (ErrorCode() != 0) StopPrompt(Error());
+}
+
+void Procedure::ExitRoutine() {
+  Relate::CPT.Close();
+  Relate::CVR.Close();
+  Relate::EMP.Close();
+  Relate::TEV.Close();
+  Relate::MLQ.Close();
+  Relate::CAD.Close();
+  PopBind();
+}
+
+}  // namespace quirv::process
+
+namespace {
+// The application globals are shared by every thread of the process, so
+// only one run may be under way at a time.
+std::atomic<bool> g_run_under_way{false};
+}  // namespace
+
+extern "C" QUIRV_EXPORT void QUIRV(void) {
+  if (g_run_under_way.exchange(true)) {
+    quirv::Message("Proceso en curso: QUIRV ya se esta ejecutando en otro hilo",
+                   "", quirv::Icon::kQuestion);
+    return;
+  }
+  struct Release {
+    ~Release() { g_run_under_way.store(false); }
+  } release;
+  auto procedure = std::make_unique<quirv::process::Procedure>();
+  procedure->Run();
+}

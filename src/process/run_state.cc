@@ -1,0 +1,8 @@
+#include "process/procedure.h"
+
+namespace quirv::process {
+
+// The run state starts empty; SetUp gives it its values for the run.
+Procedure::Procedure() = default;
+
+}  // namespace quirv::process

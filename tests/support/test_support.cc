@@ -1,0 +1,231 @@
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+
+#include "data/dictionary.h"
+#include "data/globals.h"
+#include "data/schema.h"
+#include "platform/errors.h"
+#include "platform/number_text.h"
+#include "process/quirv.h"
+
+namespace quirv::testing {
+namespace {
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+std::string Num(double v) { return DefaultText(v); }
+
+}  // namespace
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  std::random_device rd;
+  path_ = std::filesystem::temp_directory_path() /
+          ("quirv-test-" + std::to_string(rd()) + "-" + std::to_string(counter++));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+PayrollDb::PayrollDb() : path_(dir_.File("payroll.db")) {
+  std::string error;
+  session_ = Session::Open(path_, &error);
+  if (!session_) {
+    ADD_FAILURE() << error;
+    return;
+  }
+  Session::SetCurrent(session_.get());
+  if (!zorda::CreateSchema(session_->connection(), &error)) ADD_FAILURE() << error;
+}
+
+PayrollDb::~PayrollDb() {
+  for (File* f : zorda::AllFiles()) f->Close();
+  if (Session::Current() == session_.get()) Session::SetCurrent(nullptr);
+}
+
+void PayrollDb::Exec(const std::string& sql) {
+  if (!session_->connection().Execute(sql)) {
+    ADD_FAILURE() << sql << ": " << session_->connection().LastError();
+  }
+}
+
+Rows PayrollDb::Query(const std::string& sql) {
+  Rows rows;
+  auto st = session_->connection().Prepare(sql);
+  if (!st) {
+    ADD_FAILURE() << sql << ": " << session_->connection().LastError();
+    return rows;
+  }
+  for (;;) {
+    const StepResult r = st->Step();
+    if (r != StepResult::kRow) {
+      if (r == StepResult::kError) ADD_FAILURE() << session_->connection().LastError();
+      break;
+    }
+    std::vector<std::string> row;
+    for (int c = 0; c < st->ColumnCount(); ++c) {
+      row.push_back(st->IsNull(c) ? "NULL" : std::string(st->ColumnText(c)));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string PayrollDb::Value(const std::string& sql) {
+  Rows r = Query(sql);
+  if (r.empty() || r[0].empty()) return "<none>";
+  return r[0][0];
+}
+
+std::string PayrollDb::Digest() {
+  std::string out;
+  for (File* f : zorda::AllFiles()) {
+    out += "[" + f->table() + "]\n";
+    for (const auto& row : Query("SELECT * FROM " + f->table() + " ORDER BY ID")) {
+      for (const auto& v : row) out += v + "|";
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+void PayrollDb::AddConcept(const std::string& code, const std::string& nature,
+                           const std::string& asociado) {
+  Exec("INSERT INTO CPT (CONCEPTO, NATURALEZA, IND_ASOCIADO) VALUES (" + Quote(code) +
+       ", " + Quote(nature) + ", " + Quote(asociado) + ")");
+}
+
+void PayrollDb::AddOption(const std::string& concept, const std::string& option,
+                          const std::string& value, const std::string& key) {
+  Exec("INSERT INTO CVR (CONCEPTO, VARIABLE, LLAVE, VALOR) VALUES (" + Quote(concept) +
+       ", " + Quote(option) + ", " + Quote(key) + ", " + Quote(value) + ")");
+}
+
+void PayrollDb::AddGrouping(const std::string& grouping, const std::string& concept,
+                            double percent) {
+  Exec("INSERT INTO CAD (AGRUPACION, CONCEPTO, PORCENTAJE) VALUES (" + Quote(grouping) +
+       ", " + Quote(concept) + ", " + Num(percent) + ")");
+}
+
+void PayrollDb::AddEmployee(const std::string& code, const std::string& type,
+                            const std::string& klass, const std::string& surname,
+                            const std::string& name, const std::string& marca) {
+  Exec("INSERT INTO EMP (EMPLEADO, TIPO_NOM, CLASE_NOM, APELLIDO, NOMBRE, MARCA_NETO, "
+       "ATR_1, ATR_2, ATR_3, ATR_6, ATR_7, ATR_8, ATR_9, ATR_10) VALUES (" +
+       Quote(code) + ", " + Quote(type) + ", " + Quote(klass) + ", " + Quote(surname) +
+       ", " + Quote(name) + ", " + Quote(marca) +
+       ", 'E1-" + code + "', 'E2', 'E3', 'E6', 'E7', 'E8', 'E9', 'E10-" + code + "')");
+}
+
+void PayrollDb::AddLine(const std::string& employee, const std::string& concept,
+                        double value, double hours, const std::string& type,
+                        const std::string& klass, const std::string& period,
+                        const std::string& asociado) {
+  Exec("INSERT INTO MLQ (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, CONCEPTO, "
+       "VALOR, HORAS, CPT_ASOCIADO, ATR_1, ATR_2, ATR_3, ATR_4, ATR_5, ATR_6, ATR_7, "
+       "ATR_8, ATR_9) VALUES (" +
+       Quote(type) + ", " + Quote(klass) + ", '2026', '12', " + Quote(period) + ", " +
+       Quote(employee) + ", " + Quote(concept) + ", " + Num(value) + ", " + Num(hours) +
+       ", " + Quote(asociado) +
+       ", 'L1', 'L2', 'L3', 'L4', 'L5', 'L6', 'L7', 'L8', 'L9')");
+}
+
+void PayrollDb::AddPeriodControl(const std::string& type, const std::string& klass,
+                                 const std::string& period) {
+  Exec("INSERT INTO CPR (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, F_INICIAL, F_FINAL, "
+       "MES_CONTABLE, F_CIERRE) VALUES (" +
+       Quote(type) + ", " + Quote(klass) + ", '2026', '12', " + Quote(period) +
+       ", '2026-12-01', '2026-12-15', '12', '2026-12-18')");
+}
+
+RecordingOperator::RecordingOperator() { SetOperator(this); }
+RecordingOperator::~RecordingOperator() { SetOperator(nullptr); }
+
+void RecordingOperator::Message(std::string_view text, std::string_view, Icon icon) {
+  shown.push_back({"message", std::string(text), icon});
+}
+
+bool RecordingOperator::Stop(std::string_view text, bool trace) {
+  shown.push_back({trace ? "trace" : "stop", std::string(text), Icon::kNone});
+  return trace || continue_stops;
+}
+
+void RecordingOperator::Refresh() {
+  progress.push_back(GLO::TREG);
+  progress_text.push_back(GLO::NMBEMP.str());
+  if (on_refresh) on_refresh();
+}
+
+std::vector<std::string> RecordingOperator::Texts() const {
+  std::vector<std::string> out;
+  for (const Shown& s : shown) out.push_back(s.kind + ":" + s.text);
+  return out;
+}
+
+void SetGlobals(const Payroll& p) {
+  GLO::TIPO_NOM = p.type;
+  GLO::CLASE_NOM = p.klass;
+  GLO::ANO = p.year;
+  GLO::MES = p.month;
+  GLO::PRD = p.period;
+  GLO::ENVIO = p.dispatch;
+  GLO::STRING = p.concept;
+  GLO::USUARIO = p.user;
+  GLO::DRIVERPEGAR = "||";
+}
+
+bool LoadPeriodControl(const Payroll& p) {
+  Relate::CPR.Open();
+  CPR.Clear();
+  CPR.RECORD.TIPO_NOM = p.type;
+  CPR.RECORD.CLASE_NOM = p.klass;
+  CPR.RECORD.ANO = p.year;
+  CPR.RECORD.MES = p.month;
+  CPR.RECORD.PERIODO = p.period;
+  CPR.Get(CPR.CPRLLAVE);
+  const bool found = ErrorCode() == 0;
+  Relate::CPR.Close();
+  return found;
+}
+
+void RunQuirv(PayrollDb& db, const Payroll& p) {
+  SetGlobals(p);
+  LoadPeriodControl(p);
+  ASSERT_TRUE(db.session().Begin()) << db.session().connection().LastError();
+  QUIRV();
+  NVN.Close();
+  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+}
+
+namespace {
+Date g_today;
+Time g_now;
+void FixedClock(Date* today, Time* now) {
+  if (today != nullptr) *today = g_today;
+  if (now != nullptr) *now = g_now;
+}
+}  // namespace
+
+void FixClock(int year, int month, int day, int hour, int minute) {
+  g_today = Date::FromCalendar(year, month, day).value();
+  g_now = Time::FromClock(hour, minute, 0).value();
+  SetClockHook(&FixedClock);
+}
+
+void RestoreClock() { SetClockHook(nullptr); }
+
+}  // namespace quirv::testing

@@ -1,0 +1,121 @@
+// Shared fixtures of the test suite: a real SQLite payroll database in a
+// temporary folder, an operator that records what it is shown, and helpers
+// to set up and run a payroll.
+#ifndef QUIRV_TESTS_SUPPORT_TEST_SUPPORT_H_
+#define QUIRV_TESTS_SUPPORT_TEST_SUPPORT_H_
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/operator.h"
+#include "platform/session.h"
+
+namespace quirv::testing {
+
+// A folder that is removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// An SQLite payroll database with the schema, whose session is the calling
+// thread's current one.
+class PayrollDb {
+ public:
+  PayrollDb();
+  ~PayrollDb();
+  PayrollDb(const PayrollDb&) = delete;
+  PayrollDb& operator=(const PayrollDb&) = delete;
+
+  const std::string& path() const { return path_; }
+  Session& session() { return *session_; }
+  // Runs SQL that returns no rows; fails the test on error.
+  void Exec(const std::string& sql);
+  // Rows of a query, each column as text ("NULL" for a null).
+  Rows Query(const std::string& sql);
+  // One value of a query.
+  std::string Value(const std::string& sql);
+  // Every row of every table, in row order: compares whole databases.
+  std::string Digest();
+
+  // Minimal payroll data, for tests that add what they need.
+  void AddConcept(const std::string& code, const std::string& nature = "1",
+                  const std::string& asociado = "");
+  void AddOption(const std::string& concept, const std::string& option,
+                 const std::string& value, const std::string& key = "");
+  void AddGrouping(const std::string& grouping, const std::string& concept,
+                   double percent);
+  void AddEmployee(const std::string& code, const std::string& type = "01",
+                   const std::string& klass = "1", const std::string& surname = "PEREZ",
+                   const std::string& name = "ANA", const std::string& marca = "");
+  void AddLine(const std::string& employee, const std::string& concept, double value,
+               double hours = 0, const std::string& type = "01",
+               const std::string& klass = "1", const std::string& period = "1",
+               const std::string& asociado = "");
+  void AddPeriodControl(const std::string& type = "01", const std::string& klass = "1",
+                        const std::string& period = "1");
+
+ private:
+  TempDir dir_;
+  std::string path_;
+  std::unique_ptr<Session> session_;
+};
+
+// Records every message box and prompt; answers stop prompts with
+// `continue_stops` (trace prompts always continue).
+class RecordingOperator final : public Operator {
+ public:
+  struct Shown {
+    std::string kind;  // "message", "trace", "stop"
+    std::string text;
+    Icon icon = Icon::kNone;
+  };
+  RecordingOperator();
+  ~RecordingOperator() override;
+
+  void Message(std::string_view text, std::string_view caption, Icon icon) override;
+  bool Stop(std::string_view text, bool trace) override;
+  void Refresh() override;
+
+  std::vector<Shown> shown;
+  std::vector<int> progress;  // GLO:TREG at each refresh
+  std::vector<std::string> progress_text;
+  bool continue_stops = true;
+  std::function<void()> on_refresh;
+  // Kinds only: "message:TEXT" etc., for compact expectations.
+  std::vector<std::string> Texts() const;
+};
+
+// The payroll globals of a run, and the period control record loaded into
+// CPR:RECORD from the database.
+struct Payroll {
+  std::string type = "01", klass = "1", year = "2026", month = "12", period = "1";
+  std::string dispatch = "01", concept = "9000", user = "tester";
+};
+void SetGlobals(const Payroll& p);
+// Loads CPR:RECORD as the host does; false when there is no such row.
+bool LoadPeriodControl(const Payroll& p);
+// Sets the globals, loads CPR:RECORD, and calls QUIRV inside one committed
+// transaction, as the host does.
+void RunQuirv(PayrollDb& db, const Payroll& p = Payroll());
+
+// Fixes today's date and the time of day for the runtime.
+void FixClock(int year, int month, int day, int hour = 10, int minute = 0);
+void RestoreClock();
+
+}  // namespace quirv::testing
+
+#endif  // QUIRV_TESTS_SUPPORT_TEST_SUPPORT_H_
