@@ -109,16 +109,16 @@ void PayrollDb::AddConcept(const std::string& code, const std::string& nature,
        ", " + Quote(nature) + ", " + Quote(asociado) + ")");
 }
 
-void PayrollDb::AddOption(const std::string& concept, const std::string& option,
+void PayrollDb::AddOption(const std::string& concept_code, const std::string& option,
                           const std::string& value, const std::string& key) {
-  Exec("INSERT INTO CVR (CONCEPTO, VARIABLE, LLAVE, VALOR) VALUES (" + Quote(concept) +
+  Exec("INSERT INTO CVR (CONCEPTO, VARIABLE, LLAVE, VALOR) VALUES (" + Quote(concept_code) +
        ", " + Quote(option) + ", " + Quote(key) + ", " + Quote(value) + ")");
 }
 
-void PayrollDb::AddGrouping(const std::string& grouping, const std::string& concept,
+void PayrollDb::AddGrouping(const std::string& grouping, const std::string& concept_code,
                             double percent) {
   Exec("INSERT INTO CAD (AGRUPACION, CONCEPTO, PORCENTAJE) VALUES (" + Quote(grouping) +
-       ", " + Quote(concept) + ", " + Num(percent) + ")");
+       ", " + Quote(concept_code) + ", " + Num(percent) + ")");
 }
 
 void PayrollDb::AddEmployee(const std::string& code, const std::string& type,
@@ -131,7 +131,7 @@ void PayrollDb::AddEmployee(const std::string& code, const std::string& type,
        ", 'E1-" + code + "', 'E2', 'E3', 'E6', 'E7', 'E8', 'E9', 'E10-" + code + "')");
 }
 
-void PayrollDb::AddLine(const std::string& employee, const std::string& concept,
+void PayrollDb::AddLine(const std::string& employee, const std::string& concept_code,
                         double value, double hours, const std::string& type,
                         const std::string& klass, const std::string& period,
                         const std::string& asociado) {
@@ -139,7 +139,7 @@ void PayrollDb::AddLine(const std::string& employee, const std::string& concept,
        "VALOR, HORAS, CPT_ASOCIADO, ATR_1, ATR_2, ATR_3, ATR_4, ATR_5, ATR_6, ATR_7, "
        "ATR_8, ATR_9) VALUES (" +
        Quote(type) + ", " + Quote(klass) + ", '2026', '12', " + Quote(period) + ", " +
-       Quote(employee) + ", " + Quote(concept) + ", " + Num(value) + ", " + Num(hours) +
+       Quote(employee) + ", " + Quote(concept_code) + ", " + Num(value) + ", " + Num(hours) +
        ", " + Quote(asociado) +
        ", 'L1', 'L2', 'L3', 'L4', 'L5', 'L6', 'L7', 'L8', 'L9')");
 }
@@ -183,7 +183,7 @@ void SetGlobals(const Payroll& p) {
   GLO::MES = p.month;
   GLO::PRD = p.period;
   GLO::ENVIO = p.dispatch;
-  GLO::STRING = p.concept;
+  GLO::STRING = p.concept_code;
   GLO::USUARIO = p.user;
   GLO::DRIVERPEGAR = "||";
 }

@@ -54,14 +54,14 @@ class PayrollDb {
   // Minimal payroll data, for tests that add what they need.
   void AddConcept(const std::string& code, const std::string& nature = "1",
                   const std::string& asociado = "");
-  void AddOption(const std::string& concept, const std::string& option,
+  void AddOption(const std::string& concept_code, const std::string& option,
                  const std::string& value, const std::string& key = "");
-  void AddGrouping(const std::string& grouping, const std::string& concept,
+  void AddGrouping(const std::string& grouping, const std::string& concept_code,
                    double percent);
   void AddEmployee(const std::string& code, const std::string& type = "01",
                    const std::string& klass = "1", const std::string& surname = "PEREZ",
                    const std::string& name = "ANA", const std::string& marca = "");
-  void AddLine(const std::string& employee, const std::string& concept, double value,
+  void AddLine(const std::string& employee, const std::string& concept_code, double value,
                double hours = 0, const std::string& type = "01",
                const std::string& klass = "1", const std::string& period = "1",
                const std::string& asociado = "");
@@ -103,7 +103,7 @@ class RecordingOperator final : public Operator {
 // CPR:RECORD from the database.
 struct Payroll {
   std::string type = "01", klass = "1", year = "2026", month = "12", period = "1";
-  std::string dispatch = "01", concept = "9000", user = "tester";
+  std::string dispatch = "01", concept_code = "9000", user = "tester";
 };
 void SetGlobals(const Payroll& p);
 // Loads CPR:RECORD as the host does; false when there is no such row.
