@@ -128,7 +128,8 @@ void PayrollDb::AddEmployee(const std::string& code, const std::string& type,
        "ATR_1, ATR_2, ATR_3, ATR_6, ATR_7, ATR_8, ATR_9, ATR_10) VALUES (" +
        Quote(code) + ", " + Quote(type) + ", " + Quote(klass) + ", " + Quote(surname) +
        ", " + Quote(name) + ", " + Quote(marca) +
-       ", 'E1-" + code + "', 'E2', 'E3', 'E6', 'E7', 'E8', 'E9', 'E10-" + code + "')");
+       ", " + Quote("E1-" + code) + ", 'E2', 'E3', 'E6', 'E7', 'E8', 'E9', " +
+       Quote("E10-" + code) + ")");
 }
 
 void PayrollDb::AddLine(const std::string& employee, const std::string& concept_code,

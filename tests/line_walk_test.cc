@@ -1,0 +1,207 @@
+// The liquidation line walk: the four fates of a line, distribution,
+// netting and the value rounding.
+#include <gtest/gtest.h>
+
+#include "data/globals.h"
+#include "support/test_support.h"
+
+namespace quirv::testing {
+namespace {
+
+class LineWalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FixClock(2026, 12, 22);
+    GLO::VALORES = 0;
+    GLO::HORAS = 0;
+    db.AddConcept("9000");
+    db.AddConcept("0100", "1");
+    db.AddConcept("0200", "2");
+    db.AddConcept("0220", "2", "S");
+    db.AddConcept("0300", "1");
+    db.AddPeriodControl();
+    db.AddOption("9000", "Cpt_Agr_Liq", "NETO");
+    db.AddOption("9000", "Redondeo", "1");
+    db.AddGrouping("NETO", "0100", 50);
+    db.AddGrouping("NETO", "0200", 100);
+    db.AddGrouping("NETO", "0220", 100);
+    db.AddEmployee("E1", "01", "1", "PEREZ", "ANA", "S");
+  }
+  void TearDown() override { RestoreClock(); }
+
+  void Distribution() { db.AddOption("9000", "Neto", "S"); }
+
+  PayrollDb db;
+  RecordingOperator op;
+  Payroll payroll;
+};
+
+TEST_F(LineWalkTest, LinesWithUnknownConceptsOrNoPositiveValueAreDeleted) {
+  db.AddLine("E1", "0999", 10);  // unknown concept
+  db.AddLine("E1", "0300", 0);
+  db.AddLine("E1", "0300", -5);
+  db.AddLine("E1", "0300", 7);   // not grouped: a novelty of its own
+  RunQuirv(db, payroll);
+  EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR FROM MLQ"), (Rows{{"0300", "7.0"}}));
+  EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR FROM NVN"), (Rows{{"0300", "7.0"}}));
+}
+
+TEST_F(LineWalkTest, NetModeFoldsGroupedLinesIntoTheNet) {
+  db.Exec("UPDATE CAD SET PORCENTAJE = 100");
+  db.AddLine("E1", "0100", 300.4);
+  db.AddLine("E1", "0200", 100.6);
+  RunQuirv(db, payroll);
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ"), "0");
+  EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR, HORAS FROM NVN"),
+            (Rows{{"9000", "199.0", "0.0"}}));
+}
+
+TEST_F(LineWalkTest, DistributionRescalesGroupedLinesInPlace) {
+  Distribution();
+  db.AddLine("E1", "0100", 250.5, 7);
+  db.AddLine("E1", "0300", 10);
+  RunQuirv(db, payroll);
+  EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR, HORAS FROM MLQ ORDER BY ID"),
+            (Rows{{"0100", "125.0", "3.5"}, {"0300", "10.0", "0.0"}}));
+  // Only the ungrouped line becomes a novelty; the net stays 0 with no
+  // warning in distribution mode.
+  EXPECT_EQ(db.Query("SELECT CONCEPTO FROM NVN"), (Rows{{"0300"}}));
+  EXPECT_TRUE(op.shown.empty());
+}
+
+TEST_F(LineWalkTest, DistributionRunAgainAppliesThePercentageAgain) {
+  Distribution();
+  db.AddLine("E1", "0100", 400, 8);
+  db.AddLine("E1", "0300", 1);
+  RunQuirv(db, payroll);
+  RunQuirv(db, payroll);
+  EXPECT_EQ(db.Query("SELECT VALOR, HORAS FROM MLQ WHERE CONCEPTO = '0100'"),
+            (Rows{{"100.0", "2.0"}}));
+}
+
+TEST_F(LineWalkTest, AssociatedConceptBypassesTheGrouping) {
+  db.AddOption("9000", "Debug", "1");
+  db.AddLine("E1", "0220", 55.5, 0, "01", "1", "1", "0100");  // bypass
+  db.AddLine("E1", "0220", 20, 0, "01", "1", "1", "");        // grouped: netted
+  db.AddLine("E1", "0220", 30, 0, "01", "1", "1", "   ");     // blank: netted
+  RunQuirv(db, payroll);
+  EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR, CPT_ASOCIADO FROM MLQ"),
+            (Rows{{"0220", "55.5", "0100"}}));
+  EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR FROM NVN"), (Rows{{"0220", "55.5"}}));
+  std::vector<std::string> traces;
+  for (const auto& s : op.shown) {
+    if (s.kind == "trace") traces.push_back(s.text);
+  }
+  EXPECT_EQ(traces, (std::vector<std::string>{
+                        " Estado de Vacaciones 0 PEREZ",
+                        " Graba Novedad 55.5 Concepto 0220 PEREZ",
+                        " Concepto Asociado 0220 Valor 55.5",
+                        " Valor Total -20 PEREZ",
+                        " Valor Total -50 PEREZ"}));
+}
+
+TEST_F(LineWalkTest, LowerCaseAssociatedMarkDoesNotBypass) {
+  db.Exec("UPDATE CPT SET IND_ASOCIADO = 's' WHERE CONCEPTO = '0220'");
+  db.AddLine("E1", "0220", 55.5, 0, "01", "1", "1", "0100");
+  RunQuirv(db, payroll);
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ"), "0");
+}
+
+TEST_F(LineWalkTest, DistributionTraceShowsTheRoundedValue) {
+  Distribution();
+  db.AddOption("9000", "Debug", "1");
+  db.AddLine("E1", "0100", 250.5, 7);
+  RunQuirv(db, payroll);
+  ASSERT_GE(op.shown.size(), 2u);
+  EXPECT_EQ(op.shown[1].text, " Grabar No Neto  125 PEREZ");
+}
+
+TEST_F(LineWalkTest, BlankGroupingCodeFindsOnlyBlankGroupings) {
+  db.Exec("DELETE FROM CVR");
+  db.AddLine("E1", "0100", 10);
+  db.AddLine("E1", "0200", 20);
+  db.AddGrouping("", "0200", 100);
+  RunQuirv(db, payroll);
+  // 0100 belongs only to NETO: its own novelty. 0200 is in the blank
+  // grouping: netted (negative net, and the employee is marked).
+  EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR FROM NVN"), (Rows{{"0100", "10.0"}}));
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ"), "1");
+}
+
+TEST_F(LineWalkTest, WalkStopsAtAnotherEmployeePeriodOrPayroll) {
+  db.AddEmployee("E2", "01", "1", "P", "N", "S");
+  db.AddLine("E1", "0300", 1);
+  db.AddLine("E1", "0300", 2, 0, "01", "1", "2");  // another period
+  db.AddLine("E1", "0300", 3, 0, "01", "2");       // another class
+  db.AddLine("E2", "0300", 4);
+  RunQuirv(db, payroll);
+  EXPECT_EQ(db.Query("SELECT EMPLEADO, VALOR FROM NVN ORDER BY ID"),
+            (Rows{{"E1", "1.0"}, {"E2", "4.0"}}));
+}
+
+TEST_F(LineWalkTest, StopTestsCompareJoinedTexts) {
+  db.Exec("DELETE FROM CPR; DELETE FROM EMP");
+  db.AddPeriodControl("12", "3");
+  db.AddEmployee("E1", "12", "3", "P", "N", "S");
+  db.AddLine("E1", "0300", 1, 0, "12", "3");
+  db.AddLine("E1", "0300", 2, 0, "123", "");
+  payroll.type = "12";
+  payroll.klass = "3";
+  RunQuirv(db, payroll);
+  EXPECT_EQ(db.Query("SELECT VALOR FROM NVN ORDER BY ID"), (Rows{{"1.0"}, {"2.0"}}));
+}
+
+struct RoundingCase {
+  std::string factor;
+  double value;
+  std::string net;
+};
+
+class ValueRoundingTest : public LineWalkTest,
+                          public ::testing::WithParamInterface<RoundingCase> {};
+
+TEST_P(ValueRoundingTest, RoundsTheNettedValue) {
+  db.Exec("DELETE FROM CVR");
+  db.AddOption("9000", "Cpt_Agr_Liq", "NETO");
+  db.AddOption("9000", "Redondeo", GetParam().factor);
+  db.Exec("UPDATE CAD SET PORCENTAJE = 100");
+  db.AddLine("E1", "0100", GetParam().value);
+  RunQuirv(db, payroll);
+  EXPECT_EQ(db.Value("SELECT VALOR FROM NVN"), GetParam().net);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Factors, ValueRoundingTest,
+    ::testing::Values(RoundingCase{"1", 123.45, "123.0"}, RoundingCase{"10", 123.45, "120.0"},
+                      RoundingCase{"100", 123.45, "100.0"},
+                      RoundingCase{"1000", 600.4, "1000.0"},
+                      RoundingCase{"1000", 499.99, "<none>"},  // net 0: nothing written
+                      RoundingCase{"", 123.45, "123.45"},
+                      RoundingCase{"0", 123.45, "123.45"},
+                      RoundingCase{"5", 123.45, "123.45"},
+                      RoundingCase{"1", 2.5, "3.0"},
+                      RoundingCase{"100", 0.125, "<none>"}));
+
+TEST_F(LineWalkTest, DistributionRoundsTheDecimalTheRealStandsFor) {
+  // 35 % of 350 is 122.5 in decimal, although the binary product is just
+  // below it.
+  Distribution();
+  db.Exec("UPDATE CAD SET PORCENTAJE = 35 WHERE CONCEPTO = '0100'");
+  db.AddLine("E1", "0100", 350);
+  RunQuirv(db, payroll);
+  EXPECT_EQ(db.Value("SELECT VALOR FROM MLQ"), "123.0");
+}
+
+TEST_F(LineWalkTest, VacationSetWritesEveryLineUnrounded) {
+  db.Exec("INSERT INTO VAC (EMPLEADO, CNSVAC, F_SAL_R, F_REG_R, W_VAC) "
+          "VALUES ('E1', 1, '2026-12-01', '2026-12-30', 2)");
+  db.AddLine("E1", "0100", 123.45, 4);
+  db.AddLine("E1", "0200", 10.5);
+  RunQuirv(db, payroll);
+  EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR, HORAS FROM NVN ORDER BY ID"),
+            (Rows{{"0100", "123.45", "4.0"}, {"0200", "10.5", "0.0"}}));
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ"), "2");
+}
+
+}  // namespace
+}  // namespace quirv::testing
