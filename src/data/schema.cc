@@ -40,10 +40,24 @@ bool CreateSchema(quirv::Connection& db, std::string* error) {
       std::string cols;
       for (int i : key->fields()) {
         if (!cols.empty()) cols += ", ";
-        cols += file->desc().fields()[static_cast<size_t>(i)].name;
+        const quirv::FieldInfo& f = file->desc().fields()[static_cast<size_t>(i)];
+        const std::string expr = db.KeyExpr(f, f.name);
+        cols += expr == f.name ? expr : "(" + expr + ")";
       }
       if (!db.Execute("CREATE INDEX IF NOT EXISTS " + name + " ON " +
                       file->table() + " (" + cols + ")")) {
+        return fail();
+      }
+    }
+    // The purge's statement compares NVN's columns as they are stored; where
+    // the key order needs expressions, the statement gets an index of its
+    // own on the plain columns.
+    if (file == &::NVN) {
+      const quirv::FieldInfo& f = file->desc().fields()[static_cast<size_t>(
+          file->desc().Find("EMPLEADO"))];
+      if (db.KeyExpr(f, f.name) != f.name &&
+          !db.Execute("CREATE INDEX IF NOT EXISTS NVN_PURGE ON NVN (EMPLEADO, TIPO_NOM, "
+                      "CLASE_NOM, ANO, MES, PERIODO)")) {
         return fail();
       }
     }

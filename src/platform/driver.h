@@ -9,12 +9,23 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/field.h"
 
 namespace quirv {
 
 enum class StepResult { kRow, kDone, kError };
+
+// What a statement's result is expected to be: a few rows at most, or a
+// scan that may run through a large part of a table and is read a little
+// at a time.
+// A pass-through statement is the operator's SQL: when it fails, the
+// transaction goes on as if it had not been sent.
+enum class StatementKind { kBounded, kScan, kPassThrough };
+
+// The kind of value in a result column.
+enum class ColumnKind { kNull, kInteger, kReal, kText };
 
 // A prepared statement. Parameters are numbered from 1, result columns from
 // 0. A statement belongs to the connection that prepared it and must not
@@ -41,6 +52,7 @@ class Statement {
   virtual int ColumnCount() const = 0;
   virtual std::string_view ColumnName(int column) const = 0;
   virtual bool IsNull(int column) const = 0;
+  virtual ColumnKind KindOf(int column) const = 0;
   virtual int64_t ColumnInt(int column) const = 0;
   virtual double ColumnReal(int column) const = 0;
   // Valid until the next Step, Reset or destruction.
@@ -56,7 +68,8 @@ class Connection {
   virtual ~Connection() = default;
 
   // nullptr when the text does not prepare; LastError() tells why.
-  virtual std::unique_ptr<Statement> Prepare(std::string_view sql) = 0;
+  virtual std::unique_ptr<Statement> Prepare(
+      std::string_view sql, StatementKind kind = StatementKind::kBounded) = 0;
   // Runs one or more statements that return no rows.
   virtual bool Execute(std::string_view sql) = 0;
 
@@ -66,6 +79,9 @@ class Connection {
   virtual bool Commit() = 0;
   virtual bool Rollback() = 0;
   virtual bool InTransaction() const = 0;
+  // Denies writing `table` to other connections until the transaction
+  // ends.
+  virtual bool LockTable(std::string_view table) = 0;
 
   // The driver's own code and text for the last failure.
   virtual int LastErrorCode() const = 0;
@@ -75,6 +91,14 @@ class Connection {
   virtual std::string_view DriverName() const = 0;
   virtual std::string_view ConcatOperator() const = 0;
   virtual std::string Placeholder(int index) const = 0;
+  // The expression that compares and orders `expr` (a column or a
+  // parameter of `field`'s type) by the key order of the runtime.
+  virtual std::string KeyExpr(const FieldInfo& field, std::string_view expr) const = 0;
+  // Streamed adds are sent this many rows at a time (0: one by one, each
+  // reported at once).
+  virtual int StreamBatchRows() const = 0;
+  // The database as messages may name it: never a password.
+  virtual std::string Description() const = 0;
   // The SQL type of a column that holds `field`.
   virtual std::string ColumnType(const FieldInfo& field) const = 0;
   // The definition of the row identity column `name`.
@@ -86,10 +110,14 @@ class Connection {
 };
 
 // Opens the database named by `target`: a PostgreSQL URI
-// ("postgresql://...") or the path of an SQLite file. nullptr on failure,
-// with the reason in *error.
+// ("postgresql://...") or the path of an SQLite file, which is created when
+// missing only if `create` is set. nullptr on failure, with the reason in
+// *error; the reason never shows a password.
 std::unique_ptr<Connection> OpenDatabase(const std::string& target,
-                                         std::string* error);
+                                         std::string* error, bool create = true);
+
+// True when `target` names a PostgreSQL database.
+bool IsPostgresTarget(const std::string& target);
 
 }  // namespace quirv
 

@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,37 @@ namespace quirv {
 namespace {
 
 constexpr const char* kIdColumn = "ID";
+
+// Records the values bound to it, so that a streamed add can be sent later
+// as part of a batch.
+class Capture final : public Statement {
+ public:
+  struct Value {
+    int kind;  // 0 null, 1 int, 2 real, 3 text
+    int64_t i;
+    double d;
+    std::string s;
+  };
+  explicit Capture(std::vector<Value>* out) : out_(out) {}
+  void BindNull(int) override { out_->push_back({0, 0, 0, {}}); }
+  void BindInt(int, int64_t v) override { out_->push_back({1, v, 0, {}}); }
+  void BindReal(int, double v) override { out_->push_back({2, 0, v, {}}); }
+  void BindText(int, std::string_view v) override {
+    out_->push_back({3, 0, 0, std::string(v)});
+  }
+  StepResult Step() override { return StepResult::kDone; }
+  void Reset() override {}
+  int ColumnCount() const override { return 0; }
+  std::string_view ColumnName(int) const override { return {}; }
+  bool IsNull(int) const override { return true; }
+  ColumnKind KindOf(int) const override { return ColumnKind::kNull; }
+  int64_t ColumnInt(int) const override { return 0; }
+  double ColumnReal(int) const override { return 0; }
+  std::string_view ColumnText(int) const override { return {}; }
+
+ private:
+  std::vector<Value>* out_;
+};
 
 }  // namespace
 
@@ -55,6 +87,9 @@ void File::ReleaseSession() {
   delete_.reset();
   count_.reset();
   pass_through_.reset();
+  insert_batch_.reset();
+  pending_.clear();
+  pending_rows_ = 0;
   session_ = nullptr;
   open_ = false;
   streamed_ = false;
@@ -83,10 +118,14 @@ std::string File::ColumnList() const {
   return s;
 }
 
+std::string File::KeyField(int field, std::string_view expr) const {
+  return session_->connection().KeyExpr(desc_.fields()[static_cast<size_t>(field)], expr);
+}
+
 std::string File::KeyOrder(const Key& key) const {
   std::string s;
   for (int i : key.fields()) {
-    s += desc_.fields()[static_cast<size_t>(i)].name;
+    s += KeyField(i, desc_.fields()[static_cast<size_t>(i)].name);
     s += ", ";
   }
   s += kIdColumn;
@@ -94,9 +133,9 @@ std::string File::KeyOrder(const Key& key) const {
 }
 
 Statement* File::Prepared(std::unique_ptr<Statement>& slot,
-                          const std::string& sql) {
+                          const std::string& sql, StatementKind kind) {
   if (!slot) {
-    slot = session_->connection().Prepare(sql);
+    slot = session_->connection().Prepare(sql, kind);
     if (!slot) {
       DriverFailed();
       return nullptr;
@@ -134,7 +173,7 @@ void File::Open(int mode) {
   }
   const int share = mode & 0xF0;
   if (share == kDenyWrite || share == kDenyAll) {
-    if (!session->LockForWriting()) {
+    if (!session->LockForWriting() || !c.LockTable(table_)) {
       SetDriverError(c.LastErrorCode(), c.LastError());
       return;
     }
@@ -168,10 +207,76 @@ void File::Stream() {
 
 void File::Flush() {
   if (!Ready()) return;
-  // Adds go to the database as they are made; within the run's transaction
-  // the database keeps them until the commit.
+  if (!FlushStream()) return;
   streamed_ = false;
   ClearError();
+}
+
+// Sends the streamed adds that wait in the buffer as multi-row inserts.
+bool File::FlushStream() {
+  if (pending_rows_ == 0) return true;
+  const Connection& c = session_->connection();
+  const size_t fields = desc_.size();
+  const size_t batch = static_cast<size_t>(std::max(1, c.StreamBatchRows()));
+  std::string cols;
+  for (size_t i = 0; i < fields; ++i) {
+    if (i > 0) cols += ", ";
+    cols += desc_.fields()[i].name;
+  }
+  auto values = [&](size_t rows) {
+    std::string v;
+    int n = 1;
+    for (size_t r = 0; r < rows; ++r) {
+      v += r == 0 ? "(" : ", (";
+      for (size_t i = 0; i < fields; ++i) {
+        if (i > 0) v += ", ";
+        v += c.Placeholder(n++);
+      }
+      v += ")";
+    }
+    return v;
+  };
+  size_t row = 0;
+  bool ok = true;
+  while (ok && row < pending_rows_) {
+    const size_t rows = std::min(batch, pending_rows_ - row);
+    std::unique_ptr<Statement> tail;
+    Statement* st;
+    const std::string sql =
+        "INSERT INTO " + table_ + " (" + cols + ") VALUES " + values(rows);
+    if (rows == batch) {
+      st = Prepared(insert_batch_, sql);
+    } else {
+      tail = session_->connection().Prepare(sql);
+      if (!tail) DriverFailed();
+      st = tail.get();
+    }
+    if (st == nullptr) {
+      ok = false;
+      break;
+    }
+    st->Reset();
+    int n = 1;
+    for (size_t k = row * fields; k < (row + rows) * fields; ++k) {
+      const Value& v = pending_[k];
+      switch (v.kind) {
+        case Value::kNull: st->BindNull(n); break;
+        case Value::kInt: st->BindInt(n, v.i); break;
+        case Value::kReal: st->BindReal(n, v.d); break;
+        case Value::kText: st->BindText(n, v.s); break;
+      }
+      ++n;
+    }
+    if (st->Step() == StepResult::kError) {
+      DriverFailed();
+      ok = false;
+    }
+    st->Reset();
+    row += rows;
+  }
+  pending_.clear();
+  pending_rows_ = 0;
+  return ok;
 }
 
 void File::Clear() { ClearRecord(desc_, record_); }
@@ -308,8 +413,8 @@ void File::Get(const Key& key) {
     int n = 1;
     for (int i : key.fields()) {
       if (n > 1) sql += " AND ";
-      sql += desc_.fields()[static_cast<size_t>(i)].name;
-      sql += " = " + c.Placeholder(n++);
+      sql += KeyField(i, desc_.fields()[static_cast<size_t>(i)].name);
+      sql += " = " + KeyField(i, c.Placeholder(n++));
     }
     sql += " ORDER BY " + KeyOrder(key) + " LIMIT 1";
     if (Prepared(slot, sql) == nullptr) return;
@@ -339,15 +444,15 @@ void File::Set(const Key& key) {
     const Connection& c = session_->connection();
     std::string lhs = "(" + KeyOrder(key) + ")";
     std::string rhs = "(";
-    const int n = static_cast<int>(key.fields().size()) + 1;
-    for (int i = 1; i <= n; ++i) {
-      if (i > 1) rhs += ", ";
-      rhs += c.Placeholder(i);
+    int n = 1;
+    for (int i : key.fields()) {
+      rhs += KeyField(i, c.Placeholder(n++));
+      rhs += ", ";
     }
-    rhs += ")";
+    rhs += c.Placeholder(n) + ")";
     std::string sql = "SELECT " + ColumnList() + " FROM " + table_ + " WHERE " +
                       lhs + " > " + rhs + " ORDER BY " + KeyOrder(key);
-    if (Prepared(slot, sql) == nullptr) return;
+    if (Prepared(slot, sql, StatementKind::kScan) == nullptr) return;
   }
   Statement& st = *slot;
   st.Reset();
@@ -366,7 +471,7 @@ void File::Set() {
   const Connection& c = session_->connection();
   std::string sql = "SELECT " + ColumnList() + " FROM " + table_ + " WHERE " +
                     kIdColumn + " > " + c.Placeholder(1) + " ORDER BY " + kIdColumn;
-  Statement* st = Prepared(scan_file_order_, sql);
+  Statement* st = Prepared(scan_file_order_, sql, StatementKind::kScan);
   if (st == nullptr) return;
   st->Reset();
   st->BindInt(1, std::numeric_limits<int64_t>::min());
@@ -410,6 +515,27 @@ void File::Next() {
 
 void File::Add() {
   if (!Ready()) return;
+  if (streamed_ && session_->connection().StreamBatchRows() > 0) {
+    // Kept for the next batch; the whole batch is checked when it is sent.
+    std::vector<Capture::Value> bound;
+    Capture capture(&bound);
+    if (!BindFields(capture, 1)) return;
+    for (Capture::Value& b : bound) {
+      Value v;
+      v.kind = static_cast<Value::Kind>(b.kind);
+      v.i = b.i;
+      v.d = b.d;
+      v.s = std::move(b.s);
+      pending_.push_back(std::move(v));
+    }
+    ++pending_rows_;
+    if (pending_rows_ >= static_cast<size_t>(session_->connection().StreamBatchRows())) {
+      FlushStream();
+      return;
+    }
+    ClearError();
+    return;
+  }
   if (!insert_) {
     const Connection& c = session_->connection();
     std::string cols;
@@ -517,7 +643,9 @@ void File::Send(std::string_view sql) {
   ResetSequence();
   current_id_ = 0;
   pass_through_.reset();
-  pass_through_ = session_->connection().Prepare(sql);
+  // Streamed adds reach the table before a statement can read it.
+  if (!FlushStream()) return;
+  pass_through_ = session_->connection().Prepare(sql, StatementKind::kPassThrough);
   if (!pass_through_) {
     DriverFailed();
     sequence_ = Sequence::kEnded;

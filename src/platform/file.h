@@ -127,7 +127,8 @@ class File {
   int AddKey(Key* key);
 
   bool Ready();  // open, with a session; sets an error otherwise
-  Statement* Prepared(std::unique_ptr<Statement>& slot, const std::string& sql);
+  Statement* Prepared(std::unique_ptr<Statement>& slot, const std::string& sql,
+                      StatementKind kind = StatementKind::kBounded);
   bool BindFields(Statement& st, int first) ;
   void BindKeyFields(Statement& st, const Key& key, int first);
   void ReadRow(Statement& st, int first_column);
@@ -138,6 +139,8 @@ class File {
   void DriverFailed();
   std::string ColumnList() const;
   std::string KeyOrder(const Key& key) const;
+  std::string KeyField(int field, std::string_view expr) const;
+  bool FlushStream();
 
   const RecordDesc& desc_;
   void* record_;
@@ -169,6 +172,18 @@ class File {
   std::unique_ptr<Statement> delete_;
   std::unique_ptr<Statement> count_;
   std::unique_ptr<Statement> pass_through_;
+  std::unique_ptr<Statement> insert_batch_;
+
+  // Streamed adds waiting to be sent, as bound values, when the driver
+  // sends them in batches.
+  struct Value {
+    enum Kind { kNull, kInt, kReal, kText } kind = kNull;
+    int64_t i = 0;
+    double d = 0;
+    std::string s;
+  };
+  std::vector<Value> pending_;
+  size_t pending_rows_ = 0;
 };
 
 }  // namespace quirv

@@ -22,8 +22,8 @@ Session::~Session() {
 }
 
 std::unique_ptr<Session> Session::Open(const std::string& target,
-                                       std::string* error) {
-  auto conn = OpenDatabase(target, error);
+                                       std::string* error, bool create) {
+  auto conn = OpenDatabase(target, error, create);
   if (!conn) return nullptr;
   return std::make_unique<Session>(std::move(conn));
 }

@@ -26,7 +26,7 @@ class Session {
   // URI where the driver is built). nullptr on failure, with the reason in
   // *error.
   static std::unique_ptr<Session> Open(const std::string& target,
-                                       std::string* error);
+                                       std::string* error, bool create = true);
 
   Connection& connection() { return *connection_; }
 

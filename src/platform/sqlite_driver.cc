@@ -39,6 +39,14 @@ class SqliteStatement final : public Statement {
   bool IsNull(int column) const override {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
   }
+  ColumnKind KindOf(int column) const override {
+    switch (sqlite3_column_type(stmt_, column)) {
+      case SQLITE_NULL: return ColumnKind::kNull;
+      case SQLITE_INTEGER: return ColumnKind::kInteger;
+      case SQLITE_FLOAT: return ColumnKind::kReal;
+      default: return ColumnKind::kText;
+    }
+  }
   int64_t ColumnInt(int column) const override {
     return sqlite3_column_int64(stmt_, column);
   }
@@ -59,13 +67,14 @@ class SqliteStatement final : public Statement {
 
 class SqliteConnection final : public Connection {
  public:
-  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   ~SqliteConnection() override {
     if (InTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
   }
 
-  std::unique_ptr<Statement> Prepare(std::string_view sql) override {
+  std::unique_ptr<Statement> Prepare(std::string_view sql, StatementKind) override {
+    if (Broken()) return nullptr;
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
                                       SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
@@ -83,6 +92,7 @@ class SqliteConnection final : public Connection {
   }
 
   bool Execute(std::string_view sql) override {
+    if (Broken()) return false;
     const std::string text(sql);
     char* msg = nullptr;
     const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &msg);
@@ -90,16 +100,58 @@ class SqliteConnection final : public Connection {
       error_code_ = sqlite3_extended_errcode(db_);
       error_ = msg != nullptr ? msg : sqlite3_errstr(rc);
       sqlite3_free(msg);
+      Broken();
       return false;
     }
     return true;
   }
 
-  bool Begin() override { return Execute("BEGIN IMMEDIATE"); }
-  bool Commit() override { return Execute("COMMIT"); }
+  bool Begin() override {
+    broken_ = false;
+    if (!Execute("BEGIN IMMEDIATE")) return false;
+    ours_ = true;
+    return true;
+  }
+  bool Commit() override {
+    const bool ok = Execute("COMMIT");
+    if (ok) ours_ = false;
+    return ok;
+  }
   bool Rollback() override {
+    ours_ = false;
+    broken_ = false;
     if (!InTransaction()) return true;
-    return Execute("ROLLBACK");
+    char* msg = nullptr;
+    const int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, &msg);
+    sqlite3_free(msg);
+    return rc == SQLITE_OK;
+  }
+  bool LockTable(std::string_view) override {
+    // The transaction's write lock covers the whole database.
+    return InTransaction();
+  }
+  std::string KeyExpr(const FieldInfo&, std::string_view expr) const override {
+    // Text columns carry the RTRIM collation, which orders them by the
+    // runtime's rule.
+    return std::string(expr);
+  }
+  int StreamBatchRows() const override { return 0; }
+  std::string Description() const override { return "SQLite database " + path_; }
+
+  // True when the transaction that a run began is gone: the database rolled
+  // it back on its own after an error (a full disk, an I/O error). Nothing
+  // more may run then, or it would run outside the transaction.
+  bool Broken() {
+    if (!broken_ && ours_ && sqlite3_get_autocommit(db_) != 0) {
+      broken_ = true;
+      error_code_ = SQLITE_ABORT;
+      error_ = "the database rolled the transaction back after an error; the run stops";
+    }
+    if (broken_) {
+      error_code_ = SQLITE_ABORT;
+      error_ = "the database rolled the transaction back after an error; the run stops";
+    }
+    return broken_;
   }
   bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
 
@@ -134,14 +186,15 @@ class SqliteConnection final : public Connection {
     return std::string(name) + " INTEGER PRIMARY KEY";
   }
   bool TableExists(std::string_view table) override {
-    auto st = Prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE");
+    auto st = Prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE",
+                      StatementKind::kBounded);
     if (!st) return false;
     st->BindText(1, table);
     return st->Step() == StepResult::kRow;
   }
   std::vector<std::string> TableColumns(std::string_view table) override {
     std::vector<std::string> out;
-    auto st = Prepare("SELECT name FROM pragma_table_info(?1)");
+    auto st = Prepare("SELECT name FROM pragma_table_info(?1)", StatementKind::kBounded);
     if (!st) return out;
     st->BindText(1, table);
     while (st->Step() == StepResult::kRow) {
@@ -156,15 +209,23 @@ class SqliteConnection final : public Connection {
     error_code_ = sqlite3_extended_errcode(db_);
     if (error_code_ == SQLITE_OK) error_code_ = rc;
     error_ = sqlite3_errmsg(db_);
+    if (!broken_ && ours_ && sqlite3_get_autocommit(db_) != 0) {
+      broken_ = true;
+      error_ += " (the database rolled the transaction back; the run stops)";
+    }
   }
 
  private:
   sqlite3* db_;
+  std::string path_;
+  bool ours_ = false;    // a transaction begun by Begin is open
+  bool broken_ = false;  // ... and the database has rolled it back
   int error_code_ = 0;
   std::string error_;
 };
 
 StepResult SqliteStatement::Step() {
+  if (conn_->Broken()) return StepResult::kError;
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return StepResult::kRow;
   if (rc == SQLITE_DONE) return StepResult::kDone;
@@ -203,7 +264,7 @@ std::unique_ptr<Connection> OpenSqlite(const std::string& path,
     sqlite3_close_v2(db);
     return nullptr;
   }
-  return std::make_unique<SqliteConnection>(db);
+  return std::make_unique<SqliteConnection>(db, path);
 }
 
 }  // namespace quirv

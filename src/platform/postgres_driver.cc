@@ -1,0 +1,469 @@
+#include "platform/postgres_driver.h"
+
+#include <libpq-fe.h>
+
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace quirv {
+namespace {
+
+class PgConnection;
+
+bool IsQuery(std::string_view sql) {
+  size_t i = 0;
+  while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '(')) ++i;
+  std::string word;
+  while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) {
+    word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++]))));
+  }
+  return word == "SELECT" || word == "WITH" || word == "VALUES" || word == "TABLE";
+}
+
+class PgStatement final : public Statement {
+ public:
+  PgStatement(PgConnection* conn, std::string sql, StatementKind kind, int id,
+              bool prepared)
+      : conn_(conn), sql_(std::move(sql)), kind_(kind), id_(id), prepared_(prepared),
+        is_query_(IsQuery(sql_)) {}
+  ~PgStatement() override;
+
+  void BindNull(int index) override { Slot(index).reset(); }
+  void BindInt(int index, int64_t value) override { Slot(index) = std::to_string(value); }
+  void BindReal(int index, double value) override {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    Slot(index) = std::string(buf, r.ptr);
+  }
+  void BindText(int index, std::string_view value) override { Slot(index) = std::string(value); }
+
+  StepResult Step() override;
+  void Reset() override;
+
+  int ColumnCount() const override { return result_ ? PQnfields(result_) : 0; }
+  std::string_view ColumnName(int column) const override {
+    const char* n = result_ ? PQfname(result_, column) : nullptr;
+    return n != nullptr ? n : "";
+  }
+  bool IsNull(int column) const override {
+    return result_ == nullptr || row_ < 0 || PQgetisnull(result_, row_, column) != 0;
+  }
+  ColumnKind KindOf(int column) const override {
+    if (IsNull(column)) return ColumnKind::kNull;
+    switch (PQftype(result_, column)) {
+      case 20: case 21: case 23: return ColumnKind::kInteger;    // int8, int2, int4
+      case 700: case 701: case 1700: return ColumnKind::kReal;   // float4, float8, numeric
+      default: return ColumnKind::kText;
+    }
+  }
+  int64_t ColumnInt(int column) const override {
+    if (IsNull(column)) return 0;
+    return std::strtoll(PQgetvalue(result_, row_, column), nullptr, 10);
+  }
+  double ColumnReal(int column) const override {
+    if (IsNull(column)) return 0;
+    return std::strtod(PQgetvalue(result_, row_, column), nullptr);
+  }
+  std::string_view ColumnText(int column) const override {
+    if (IsNull(column)) return {};
+    return std::string_view(PQgetvalue(result_, row_, column),
+                            static_cast<size_t>(PQgetlength(result_, row_, column)));
+  }
+
+ private:
+  std::optional<std::string>& Slot(int index) {
+    if (params_.size() < static_cast<size_t>(index)) params_.resize(static_cast<size_t>(index));
+    return params_[static_cast<size_t>(index - 1)];
+  }
+  PGresult* Execute(const std::string& sql);
+  bool Fetch();
+  void Clear() {
+    if (result_ != nullptr) PQclear(result_);
+    result_ = nullptr;
+    row_ = -1;
+    rows_ = 0;
+  }
+
+  PgConnection* conn_;
+  std::string sql_;
+  StatementKind kind_;
+  int id_;
+  bool prepared_;
+  bool is_query_;
+  std::vector<std::optional<std::string>> params_;
+  PGresult* result_ = nullptr;
+  int row_ = -1;
+  int rows_ = 0;
+  bool started_ = false;
+  bool cursor_open_ = false;
+  bool exhausted_ = false;
+  int fetch_size_ = 32;
+};
+
+class PgConnection final : public Connection {
+ public:
+  PgConnection(PGconn* conn, std::string description, std::string password)
+      : conn_(conn), description_(std::move(description)), password_(std::move(password)) {}
+  ~PgConnection() override { PQfinish(conn_); }
+
+  PGconn* raw() { return conn_; }
+
+  std::unique_ptr<Statement> Prepare(std::string_view sql, StatementKind kind) override {
+    const int id = ++next_id_;
+    bool prepared = false;
+    if (kind == StatementKind::kBounded) {
+      const std::string name = "qs" + std::to_string(id);
+      PGresult* r = PQprepare(conn_, name.c_str(), std::string(sql).c_str(), 0, nullptr);
+      const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+      if (!ok) Capture(r);
+      PQclear(r);
+      if (!ok) return nullptr;
+      prepared = true;
+    }
+    return std::make_unique<PgStatement>(this, std::string(sql), kind, id, prepared);
+  }
+
+  bool Execute(std::string_view sql) override {
+    PGresult* r = PQexec(conn_, std::string(sql).c_str());
+    const bool ok = Good(r);
+    if (!ok) Capture(r);
+    PQclear(r);
+    return ok;
+  }
+
+  bool Begin() override {
+    if (!Execute("BEGIN")) return false;
+    // One run at a time: a second one waits, for a bounded time.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(kPostgresLockWaitMs);
+    for (;;) {
+      PGresult* r = PQexec(conn_, "SELECT pg_try_advisory_xact_lock(74180915)");
+      const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+      const bool got = ok && PQgetvalue(r, 0, 0)[0] == 't';
+      if (!ok) Capture(r);
+      PQclear(r);
+      if (!ok) {
+        Execute("ROLLBACK");
+        return false;
+      }
+      if (got) return true;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        Execute("ROLLBACK");
+        error_code_ = 55;
+        error_ = "another run holds the payroll tables of " + description_ +
+                 " (waited " + std::to_string(kPostgresLockWaitMs / 1000) + " s)";
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  bool Commit() override {
+    PGresult* r = PQexec(conn_, "COMMIT");
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK &&
+                    std::string_view(PQcmdStatus(r)) == "COMMIT";
+    if (!ok) {
+      if (PQresultStatus(r) == PGRES_COMMAND_OK) {
+        // The server ends a failed transaction with a rollback.
+        error_code_ = 40;
+        error_ = "the transaction had failed and was rolled back";
+      } else {
+        Capture(r);
+      }
+    }
+    PQclear(r);
+    return ok;
+  }
+
+  bool Rollback() override {
+    if (!InTransaction()) return true;
+    PGresult* r = PQexec(conn_, "ROLLBACK");
+    const bool ok = Good(r);
+    PQclear(r);
+    return ok;
+  }
+
+  bool InTransaction() const override {
+    const PGTransactionStatusType t = PQtransactionStatus(conn_);
+    return t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
+  }
+
+  bool LockTable(std::string_view table) override {
+    return Execute("LOCK TABLE " + std::string(table) + " IN SHARE ROW EXCLUSIVE MODE");
+  }
+
+  int LastErrorCode() const override { return error_code_; }
+  const std::string& LastError() const override { return error_; }
+
+  std::string_view DriverName() const override { return "PostgreSQL"; }
+  std::string_view ConcatOperator() const override { return "||"; }
+  std::string Placeholder(int index) const override { return "$" + std::to_string(index); }
+  std::string KeyExpr(const FieldInfo& field, std::string_view expr) const override {
+    if (field.type == FieldType::kCText || field.type == FieldType::kText) {
+      return "rtrim(" + std::string(expr) + ", ' ')";
+    }
+    return std::string(expr);
+  }
+  int StreamBatchRows() const override { return 500; }
+  std::string Description() const override { return description_; }
+
+  std::string ColumnType(const FieldInfo& field) const override {
+    switch (field.type) {
+      case FieldType::kCText:
+      case FieldType::kText:
+        return "TEXT COLLATE \"C\" NOT NULL DEFAULT ''";
+      case FieldType::kReal:
+        return "DOUBLE PRECISION NOT NULL DEFAULT 0";
+      case FieldType::kLong:
+        return "INTEGER NOT NULL DEFAULT 0";
+      case FieldType::kShort:
+      case FieldType::kByte:
+        return "SMALLINT NOT NULL DEFAULT 0";
+      case FieldType::kDate:
+        return "DATE DEFAULT NULL";
+      case FieldType::kTime:
+        return "TIME DEFAULT NULL";
+      case FieldType::kDecimal:
+        return "NUMERIC(14,2) NOT NULL DEFAULT 0";
+    }
+    return "TEXT";
+  }
+  std::string IdColumnDefinition(std::string_view name) const override {
+    return std::string(name) + " BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+  }
+
+  bool TableExists(std::string_view table) override {
+    const std::string t = Lower(table);
+    const char* values[] = {t.c_str()};
+    PGresult* r = PQexecParams(conn_,
+                               "SELECT 1 FROM information_schema.tables WHERE "
+                               "table_schema = current_schema() AND table_name = $1",
+                               1, nullptr, values, nullptr, nullptr, 0);
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+    if (!ok) Capture(r);
+    const bool exists = ok && PQntuples(r) > 0;
+    PQclear(r);
+    return exists;
+  }
+
+  std::vector<std::string> TableColumns(std::string_view table) override {
+    std::vector<std::string> out;
+    const std::string t = Lower(table);
+    const char* values[] = {t.c_str()};
+    PGresult* r = PQexecParams(conn_,
+                               "SELECT upper(column_name) FROM information_schema.columns "
+                               "WHERE table_schema = current_schema() AND table_name = $1",
+                               1, nullptr, values, nullptr, nullptr, 0);
+    if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+      for (int i = 0; i < PQntuples(r); ++i) out.emplace_back(PQgetvalue(r, i, 0));
+    } else {
+      Capture(r);
+    }
+    PQclear(r);
+    return out;
+  }
+
+  // Keeps the driver's error text, without the password should the server
+  // ever repeat it.
+  void Capture(PGresult* r) {
+    const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    error_code_ = state != nullptr ? static_cast<int>(std::strtol(state, nullptr, 36)) : -1;
+    std::string msg = r != nullptr ? PQresultErrorMessage(r) : "";
+    if (msg.empty()) msg = PQerrorMessage(conn_);
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    if (PQstatus(conn_) != CONNECTION_OK) msg += " (connection to " + description_ + " lost)";
+    error_ = Scrub(msg);
+  }
+  std::string Scrub(std::string msg) const {
+    if (password_.empty()) return msg;
+    for (size_t p; (p = msg.find(password_)) != std::string::npos;) {
+      msg.replace(p, password_.size(), "***");
+    }
+    return msg;
+  }
+  static bool Good(PGresult* r) {
+    const ExecStatusType s = PQresultStatus(r);
+    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY;
+  }
+
+ private:
+  static std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  }
+
+  PGconn* conn_;
+  std::string description_;
+  std::string password_;
+  int next_id_ = 0;
+  int error_code_ = 0;
+  std::string error_;
+};
+
+PgStatement::~PgStatement() {
+  Reset();
+  if (prepared_ && PQstatus(conn_->raw()) == CONNECTION_OK &&
+      PQtransactionStatus(conn_->raw()) != PQTRANS_INERROR) {
+    PQclear(PQexec(conn_->raw(), ("DEALLOCATE qs" + std::to_string(id_)).c_str()));
+  }
+}
+
+PGresult* PgStatement::Execute(const std::string& sql) {
+  std::vector<const char*> values(params_.size());
+  for (size_t i = 0; i < params_.size(); ++i) {
+    values[i] = params_[i] ? params_[i]->c_str() : nullptr;
+  }
+  const int n = static_cast<int>(values.size());
+  if (prepared_ && sql.empty()) {
+    return PQexecPrepared(conn_->raw(), ("qs" + std::to_string(id_)).c_str(), n,
+                          values.data(), nullptr, nullptr, 0);
+  }
+  return PQexecParams(conn_->raw(), sql.c_str(), n, nullptr, values.data(), nullptr,
+                      nullptr, 0);
+}
+
+bool PgStatement::Fetch() {
+  Clear();
+  const std::string fetch =
+      "FETCH " + std::to_string(fetch_size_) + " FROM qc" + std::to_string(id_);
+  if (fetch_size_ < 2048) fetch_size_ *= 2;
+  result_ = PQexec(conn_->raw(), fetch.c_str());
+  if (PQresultStatus(result_) != PGRES_TUPLES_OK) {
+    conn_->Capture(result_);
+    Clear();
+    return false;
+  }
+  rows_ = PQntuples(result_);
+  if (rows_ == 0) exhausted_ = true;
+  return true;
+}
+
+StepResult PgStatement::Step() {
+  if (!started_) {
+    started_ = true;
+    Clear();
+    const bool in_tx = conn_->InTransaction();
+    const bool guard = kind_ == StatementKind::kPassThrough && in_tx;
+    if (guard && !conn_->Execute("SAVEPOINT quirv_pass")) return StepResult::kError;
+    if (kind_ != StatementKind::kBounded && is_query_ && in_tx) {
+      const std::string declare =
+          "DECLARE qc" + std::to_string(id_) + " NO SCROLL CURSOR FOR " + sql_;
+      PGresult* r = Execute(declare);
+      const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+      if (!ok) conn_->Capture(r);
+      PQclear(r);
+      if (!ok) {
+        if (guard) conn_->Execute("ROLLBACK TO SAVEPOINT quirv_pass");
+        return StepResult::kError;
+      }
+      cursor_open_ = true;
+      exhausted_ = false;
+      fetch_size_ = 32;
+      if (guard) conn_->Execute("RELEASE SAVEPOINT quirv_pass");
+      if (!Fetch()) return StepResult::kError;
+    } else {
+      result_ = Execute(prepared_ ? std::string() : sql_);
+      const ExecStatusType s = PQresultStatus(result_);
+      if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK && s != PGRES_EMPTY_QUERY) {
+        conn_->Capture(result_);
+        Clear();
+        if (guard) conn_->Execute("ROLLBACK TO SAVEPOINT quirv_pass");
+        return StepResult::kError;
+      }
+      if (guard) conn_->Execute("RELEASE SAVEPOINT quirv_pass");
+      rows_ = s == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
+      exhausted_ = true;
+    }
+  }
+  if (row_ + 1 < rows_) {
+    ++row_;
+    return StepResult::kRow;
+  }
+  if (cursor_open_ && !exhausted_) {
+    if (!Fetch()) return StepResult::kError;
+    if (rows_ > 0) {
+      row_ = 0;
+      return StepResult::kRow;
+    }
+  }
+  return StepResult::kDone;
+}
+
+void PgStatement::Reset() {
+  Clear();
+  if (cursor_open_) {
+    cursor_open_ = false;
+    if (PQtransactionStatus(conn_->raw()) == PQTRANS_INTRANS) {
+      PQclear(PQexec(conn_->raw(), ("CLOSE qc" + std::to_string(id_)).c_str()));
+    }
+  }
+  started_ = false;
+  exhausted_ = false;
+}
+
+void IgnoreNotice(void*, const char*) {}
+
+std::string Field(PQconninfoOption* opts, const char* key) {
+  for (PQconninfoOption* o = opts; o != nullptr && o->keyword != nullptr; ++o) {
+    if (std::string_view(o->keyword) == key && o->val != nullptr) return o->val;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> OpenPostgres(const std::string& uri, std::string* error) {
+  char* parse_error = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(uri.c_str(), &parse_error);
+  if (opts == nullptr) {
+    if (error != nullptr) {
+      // The parser's message may quote the URI; say only what is wrong.
+      *error = "not a valid PostgreSQL connection URI";
+    }
+    PQfreemem(parse_error);
+    return nullptr;
+  }
+  std::string host = Field(opts, "host");
+  if (host.empty()) host = Field(opts, "hostaddr");
+  if (host.empty()) host = "localhost";
+  std::string port = Field(opts, "port");
+  std::string dbname = Field(opts, "dbname");
+  if (dbname.empty()) dbname = Field(opts, "user");
+  const std::string password = Field(opts, "password");
+  PQconninfoFree(opts);
+  const std::string description = "PostgreSQL database " + dbname + " on " + host +
+                                  (port.empty() ? "" : ":" + port);
+
+  PGconn* conn = PQconnectdb(uri.c_str());
+  if (PQstatus(conn) != CONNECTION_OK) {
+    std::string msg = PQerrorMessage(conn);
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    if (!password.empty()) {
+      for (size_t p; (p = msg.find(password)) != std::string::npos;) msg.replace(p, password.size(), "***");
+    }
+    if (error != nullptr) *error = "cannot connect to " + description + ": " + msg;
+    PQfinish(conn);
+    return nullptr;
+  }
+  PQsetNoticeProcessor(conn, &IgnoreNotice, nullptr);
+  PGresult* r = PQexec(conn,
+                       "SET DateStyle = ISO; SET standard_conforming_strings = on; "
+                       "SET client_encoding = 'UTF8'; SET extra_float_digits = 1; "
+                       "SET lock_timeout = '10s'");
+  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  PQclear(r);
+  if (!ok) {
+    if (error != nullptr) *error = "cannot set up the session on " + description;
+    PQfinish(conn);
+    return nullptr;
+  }
+  return std::make_unique<PgConnection>(conn, description, password);
+}
+
+}  // namespace quirv
