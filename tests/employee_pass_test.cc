@@ -86,7 +86,7 @@ TEST_F(EmployeePassTest, StopTestComparesTheJoinedTypeAndClass) {
   payroll.klass = "3";
   RunQuirv(db, payroll);
   EXPECT_EQ(db.Query("SELECT EMPLEADO, VALOR FROM NVN ORDER BY ID"),
-            (Rows{{"A", "1.0"}, {"B", "2.0"}}));
+            (Rows{{"A", "1"}, {"B", "2"}}));
 }
 
 TEST_F(EmployeePassTest, NetThatIsNotPositiveIsWarnedUnlessSuppressed) {

@@ -58,23 +58,23 @@ TEST(FullRunTest, SmallPayrollGivesTheHandWorkedNoveltiesLinesAndTotals) {
   EXPECT_EQ(db.Query("SELECT CONSECUTIVO, EMPLEADO, CONCEPTO, VALOR, HORAS, ENVIO, FECHA, "
                      "FCH_GRABA, CPT_ASOCIADO, ATR_1, ATR_4, ATR_10 FROM NVN ORDER BY ID"),
             (Rows{
-                {"1.0", "A", "0300", "55.25", "2.0", "02", "2026-12-15", "2026-12-22", "",
+                {"1", "A", "0300", "55.25", "2", "02", "2026-12-15", "2026-12-22", "",
                  "L1", "L4", "E10-A"},
-                {"2.0", "A", "9000", "959.0", "0.0", "02", "2026-12-15", "2026-12-22", "",
+                {"2", "A", "9000", "959", "0", "02", "2026-12-15", "2026-12-22", "",
                  "E1-A", "", "E10-A"},
-                {"3.0", "B", "0100", "800.0", "80.0", "02", "2026-12-15", "2026-12-22", "",
+                {"3", "B", "0100", "800", "80", "02", "2026-12-15", "2026-12-22", "",
                  "L1", "L4", "E10-B"},
-                {"4.0", "C", "0220", "70.0", "0.0", "02", "2026-12-15", "2026-12-22", "0100",
+                {"4", "C", "0220", "70", "0", "02", "2026-12-15", "2026-12-22", "0100",
                  "L1", "L4", "E10-C"},
             }));
   EXPECT_EQ(db.Query("SELECT EMPLEADO, CONCEPTO, VALOR FROM MLQ ORDER BY ID"),
             (Rows{{"A", "0300", "55.25"},
-                  {"B", "0100", "800.0"},
-                  {"C", "0220", "70.0"},
-                  {"D", "0100", "999.0"}}));
+                  {"B", "0100", "800"},
+                  {"C", "0220", "70"},
+                  {"D", "0100", "999"}}));
   EXPECT_EQ(db.Query("SELECT TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, HORAS, VALOR, "
                      "NOVEDADES, USUARIO, FECHA, HORA, ESTADO FROM TEV"),
-            (Rows{{"01", "1", "2026", "12", "1", "02", "82.0", "1884.25", "4.0", "tester",
+            (Rows{{"01", "1", "2026", "12", "1", "02", "82", "1884.25", "4", "tester",
                    "2026-12-22", "18:45:00", "1"}}));
   EXPECT_EQ(op.Texts(), (std::vector<std::string>{"message:Neto Negativo -200 CRUZ"}));
   EXPECT_EQ(GLO::TREG, 75);

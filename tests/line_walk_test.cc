@@ -42,8 +42,8 @@ TEST_F(LineWalkTest, LinesWithUnknownConceptsOrNoPositiveValueAreDeleted) {
   db.AddLine("E1", "0300", -5);
   db.AddLine("E1", "0300", 7);   // not grouped: a novelty of its own
   RunQuirv(db, payroll);
-  EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR FROM MLQ"), (Rows{{"0300", "7.0"}}));
-  EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR FROM NVN"), (Rows{{"0300", "7.0"}}));
+  EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR FROM MLQ"), (Rows{{"0300", "7"}}));
+  EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR FROM NVN"), (Rows{{"0300", "7"}}));
 }
 
 TEST_F(LineWalkTest, NetModeFoldsGroupedLinesIntoTheNet) {
@@ -53,7 +53,7 @@ TEST_F(LineWalkTest, NetModeFoldsGroupedLinesIntoTheNet) {
   RunQuirv(db, payroll);
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ"), "0");
   EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR, HORAS FROM NVN"),
-            (Rows{{"9000", "199.0", "0.0"}}));
+            (Rows{{"9000", "199", "0"}}));
 }
 
 TEST_F(LineWalkTest, DistributionRescalesGroupedLinesInPlace) {
@@ -62,7 +62,7 @@ TEST_F(LineWalkTest, DistributionRescalesGroupedLinesInPlace) {
   db.AddLine("E1", "0300", 10);
   RunQuirv(db, payroll);
   EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR, HORAS FROM MLQ ORDER BY ID"),
-            (Rows{{"0100", "125.0", "3.5"}, {"0300", "10.0", "0.0"}}));
+            (Rows{{"0100", "125", "3.5"}, {"0300", "10", "0"}}));
   // Only the ungrouped line becomes a novelty; the net stays 0 with no
   // warning in distribution mode.
   EXPECT_EQ(db.Query("SELECT CONCEPTO FROM NVN"), (Rows{{"0300"}}));
@@ -76,7 +76,7 @@ TEST_F(LineWalkTest, DistributionRunAgainAppliesThePercentageAgain) {
   RunQuirv(db, payroll);
   RunQuirv(db, payroll);
   EXPECT_EQ(db.Query("SELECT VALOR, HORAS FROM MLQ WHERE CONCEPTO = '0100'"),
-            (Rows{{"100.0", "2.0"}}));
+            (Rows{{"100", "2"}}));
 }
 
 TEST_F(LineWalkTest, AssociatedConceptBypassesTheGrouping) {
@@ -124,7 +124,7 @@ TEST_F(LineWalkTest, BlankGroupingCodeFindsOnlyBlankGroupings) {
   RunQuirv(db, payroll);
   // 0100 belongs only to NETO: its own novelty. 0200 is in the blank
   // grouping: netted (negative net, and the employee is marked).
-  EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR FROM NVN"), (Rows{{"0100", "10.0"}}));
+  EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR FROM NVN"), (Rows{{"0100", "10"}}));
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ"), "1");
 }
 
@@ -136,7 +136,7 @@ TEST_F(LineWalkTest, WalkStopsAtAnotherEmployeePeriodOrPayroll) {
   db.AddLine("E2", "0300", 4);
   RunQuirv(db, payroll);
   EXPECT_EQ(db.Query("SELECT EMPLEADO, VALOR FROM NVN ORDER BY ID"),
-            (Rows{{"E1", "1.0"}, {"E2", "4.0"}}));
+            (Rows{{"E1", "1"}, {"E2", "4"}}));
 }
 
 TEST_F(LineWalkTest, StopTestsCompareJoinedTexts) {
@@ -148,7 +148,7 @@ TEST_F(LineWalkTest, StopTestsCompareJoinedTexts) {
   payroll.type = "12";
   payroll.klass = "3";
   RunQuirv(db, payroll);
-  EXPECT_EQ(db.Query("SELECT VALOR FROM NVN ORDER BY ID"), (Rows{{"1.0"}, {"2.0"}}));
+  EXPECT_EQ(db.Query("SELECT VALOR FROM NVN ORDER BY ID"), (Rows{{"1"}, {"2"}}));
 }
 
 struct RoundingCase {
@@ -172,14 +172,14 @@ TEST_P(ValueRoundingTest, RoundsTheNettedValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Factors, ValueRoundingTest,
-    ::testing::Values(RoundingCase{"1", 123.45, "123.0"}, RoundingCase{"10", 123.45, "120.0"},
-                      RoundingCase{"100", 123.45, "100.0"},
-                      RoundingCase{"1000", 600.4, "1000.0"},
+    ::testing::Values(RoundingCase{"1", 123.45, "123"}, RoundingCase{"10", 123.45, "120"},
+                      RoundingCase{"100", 123.45, "100"},
+                      RoundingCase{"1000", 600.4, "1000"},
                       RoundingCase{"1000", 499.99, "<none>"},  // net 0: nothing written
                       RoundingCase{"", 123.45, "123.45"},
                       RoundingCase{"0", 123.45, "123.45"},
                       RoundingCase{"5", 123.45, "123.45"},
-                      RoundingCase{"1", 2.5, "3.0"},
+                      RoundingCase{"1", 2.5, "3"},
                       RoundingCase{"100", 0.125, "<none>"}));
 
 TEST_F(LineWalkTest, DistributionRoundsTheDecimalTheRealStandsFor) {
@@ -189,7 +189,7 @@ TEST_F(LineWalkTest, DistributionRoundsTheDecimalTheRealStandsFor) {
   db.Exec("UPDATE CAD SET PORCENTAJE = 35 WHERE CONCEPTO = '0100'");
   db.AddLine("E1", "0100", 350);
   RunQuirv(db, payroll);
-  EXPECT_EQ(db.Value("SELECT VALOR FROM MLQ"), "123.0");
+  EXPECT_EQ(db.Value("SELECT VALOR FROM MLQ"), "123");
 }
 
 TEST_F(LineWalkTest, VacationSetWritesEveryLineUnrounded) {
@@ -199,7 +199,7 @@ TEST_F(LineWalkTest, VacationSetWritesEveryLineUnrounded) {
   db.AddLine("E1", "0200", 10.5);
   RunQuirv(db, payroll);
   EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR, HORAS FROM NVN ORDER BY ID"),
-            (Rows{{"0100", "123.45", "4.0"}, {"0200", "10.5", "0.0"}}));
+            (Rows{{"0100", "123.45", "4"}, {"0200", "10.5", "0"}}));
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ"), "2");
 }
 

@@ -42,19 +42,19 @@ TEST_F(NoveltyWriterTest, NumbersRunAcrossEmployeesAndTheNetComesLast) {
   RunQuirv(db, payroll);
   const Rows rows = db.Query(
       "SELECT CONSECUTIVO, EMPLEADO, CONCEPTO, VALOR FROM NVN ORDER BY ID");
-  EXPECT_EQ(rows, (Rows{{"1.0", "E1", "0300", "10.0"},
-                        {"2.0", "E1", "0300", "20.0"},
-                        {"3.0", "E1", "9000", "151.0"},
-                        {"4.0", "E2", "0300", "30.0"},
-                        {"5.0", "E2", "9000", "40.0"}}));
+  EXPECT_EQ(rows, (Rows{{"1", "E1", "0300", "10"},
+                        {"2", "E1", "0300", "20"},
+                        {"3", "E1", "9000", "151"},
+                        {"4", "E2", "0300", "30"},
+                        {"5", "E2", "9000", "40"}}));
   // A second run replaces the period's novelties and numbers from 1 again.
   db.AddLine("E1", "0300", 5);
   RunQuirv(db, payroll);
   EXPECT_EQ(db.Query("SELECT CONSECUTIVO, EMPLEADO, VALOR FROM NVN ORDER BY ID"),
-            (Rows{{"1.0", "E1", "10.0"},
-                  {"2.0", "E1", "20.0"},
-                  {"3.0", "E1", "5.0"},
-                  {"4.0", "E2", "30.0"}}));
+            (Rows{{"1", "E1", "10"},
+                  {"2", "E1", "20"},
+                  {"3", "E1", "5"},
+                  {"4", "E2", "30"}}));
 }
 
 TEST_F(NoveltyWriterTest, LineNoveltyCopiesTheLineUnroundedUnderTheRunsPayroll) {
@@ -74,7 +74,7 @@ TEST_F(NoveltyWriterTest, LineNoveltyCopiesTheLineUnroundedUnderTheRunsPayroll) 
       "CPT_ASOCIADO, ATR_6, ATR_7, ATR_8, ATR_9, ATR_10 FROM NVN");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{
-                         "01", "1", "1.0", "05", "2026", "12", "1", "E1", "0300", "7.5",
+                         "01", "1", "1", "05", "2026", "12", "1", "E1", "0300", "7.5",
                          "123.456", "2026-12-15", "ABCDEFGHIJKLMNOPQRST", "a2", "a3",
                          "ABCDEFGHIJKL", "XYZ", "2026-12-22", "0100", "a6", "a7", "a8",
                          "ÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑ", "E10-E1"}));
@@ -93,7 +93,7 @@ TEST_F(NoveltyWriterTest, NetNoveltyTakesTheEmployeesAttributesAndNoHours) {
       "SELECT CONCEPTO, HORAS, VALOR, ATR_1, ATR_2, ATR_3, ATR_4, ATR_5, CPT_ASOCIADO, "
       "ATR_6, ATR_7, ATR_8, ATR_9, ATR_10 FROM NVN");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], (std::vector<std::string>{"9000", "0.0", "151.0", "x1", "x2", "x3",
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"9000", "0", "151", "x1", "x2", "x3",
                                                "", "", "", "x6", "x7",
                                                "12345678901234567890", "y9",
                                                "ABCDEFGHIJKLMNOPQRST"}));
@@ -126,16 +126,23 @@ TEST_F(NoveltyWriterTest, FailedAddIsReportedAndTheRowIsNotCounted) {
   db.AddLine("E1", "0300", 10);
   db.AddLine("E1", "0300", 99);
   db.AddLine("E1", "0300", 20);
-  db.Exec("CREATE TRIGGER refuse BEFORE INSERT ON NVN WHEN NEW.VALOR = 99 "
-          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  db.RefuseInserts("NVN", "NEW.VALOR = 99");
+  if (OnPostgres()) {
+    // Streamed adds reach the server in batches; the failed batch fails the
+    // transaction, and the run keeps nothing.
+    EXPECT_FALSE(TryRunQuirv(db, payroll));
+    EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), "0");
+    EXPECT_EQ(db.Value("SELECT COUNT(*) FROM TEV"), "0");
+    return;
+  }
   RunQuirv(db, payroll);
   ASSERT_EQ(op.shown.size(), 1u);
   EXPECT_EQ(op.shown[0].kind, "stop");
   EXPECT_EQ(op.shown[0].text, "File System Error");
   // The operator continued: the totals match what is in the table.
   EXPECT_EQ(db.Query("SELECT CONSECUTIVO, VALOR FROM NVN ORDER BY ID"),
-            (Rows{{"1.0", "10.0"}, {"2.0", "20.0"}}));
-  EXPECT_EQ(db.Query("SELECT NOVEDADES, VALOR FROM TEV"), (Rows{{"2.0", "30"}}));
+            (Rows{{"1", "10"}, {"2", "20"}}));
+  EXPECT_EQ(db.Query("SELECT NOVEDADES, VALOR FROM TEV"), (Rows{{"2", "30"}}));
 }
 
 }  // namespace

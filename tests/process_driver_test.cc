@@ -120,7 +120,7 @@ TEST_F(ProcessDriverTest, DispatchTotalsRecordCarriesTheRunAndTheEarlierTotals) 
       "USUARIO, FECHA, HORA, ESTADO FROM TEV");
   ASSERT_EQ(tev.size(), 1u);
   EXPECT_EQ(tev[0], (std::vector<std::string>{
-                        "01", "1", "2026", "12", "1", "03", "7.5", "1060.5", "3.0",
+                        "01", "1", "2026", "12", "1", "03", "7.5", "1060.5", "3",
                         "OPERADORA CON UN NOMBRE DE USU", "2026-12-22", "09:30:00", "1"}));
 }
 
@@ -167,7 +167,7 @@ TEST_F(ProcessDriverTest, OptionsAreReadForThePayrollAndCutToTheirFields) {
   db.AddLine("E1", "0200", 100.6);
   RunQuirv(db, payroll);
   // 300 - 100: each netted value rounded to tens.
-  EXPECT_EQ(db.Value("SELECT VALOR FROM NVN WHERE CONCEPTO = '9000'"), "200.0");
+  EXPECT_EQ(db.Value("SELECT VALOR FROM NVN WHERE CONCEPTO = '9000'"), "200");
 }
 
 TEST_F(ProcessDriverTest, DebugOptionShowsTracesForAnyNonZeroNumber) {
@@ -187,11 +187,17 @@ TEST_F(ProcessDriverTest, DebugOptionShowsTracesForAnyNonZeroNumber) {
 
 TEST_F(ProcessDriverTest, FailedTotalsAddIsReportedWithAStopPrompt) {
   db.AddLine("E1", "0100", 10);
-  db.Exec("CREATE TRIGGER no_totals BEFORE INSERT ON TEV BEGIN SELECT RAISE(ABORT, 'no room'); END");
-  RunQuirv(db, payroll);
+  db.RefuseInserts("TEV");
+  const bool committed = TryRunQuirv(db, payroll);
   ASSERT_FALSE(op.shown.empty());
   EXPECT_EQ(op.shown.back().kind, "stop");
   EXPECT_EQ(op.shown.back().text, "File System Error");
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM TEV"), "0");
+  // SQLite goes on after the failed statement and the operator chose to
+  // continue; PostgreSQL has failed the whole transaction, so nothing of the
+  // run is kept.
+  EXPECT_EQ(committed, !OnPostgres());
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), OnPostgres() ? "0" : "1");
 }
 
 TEST_F(ProcessDriverTest, TotalBeyondDecimalRangeIsRefusedNotWrittenWrong) {
@@ -205,6 +211,9 @@ TEST_F(ProcessDriverTest, TotalBeyondDecimalRangeIsRefusedNotWrittenWrong) {
 }
 
 TEST_F(ProcessDriverTest, RunEndedAtAStopPromptLeavesEveryTableAsItWas) {
+  // The child of a death test would share the parent's server session; the
+  // command-line tests cover this on PostgreSQL.
+  if (OnPostgres()) GTEST_SKIP() << "covered through the quirv command";
   db.AddOption("9000", "Debug", "1");
   db.AddLine("E1", "0100", 10);
   db.Exec("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO) "

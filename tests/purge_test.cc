@@ -109,6 +109,16 @@ TEST_F(PurgeTest, FailingStatementShowsBothErrorTextsAndDeletesNothing) {
 }
 
 TEST_F(PurgeTest, NvnHasAnIndexForOneEmployeesNovelties) {
+  if (OnPostgres()) {
+    db.Exec("SET enable_seqscan = off");
+    const Rows plan = db.Query(
+        "EXPLAIN SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '1' AND "
+        "NVN.ANO || NVN.MES || NVN.PERIODO = '2026121' AND NVN.EMPLEADO = 'E1'");
+    std::string text;
+    for (const auto& row : plan) text += row[0] + "\n";
+    EXPECT_NE(text.find("nvn_purge"), std::string::npos) << text;
+    return;
+  }
   const Rows plan = db.Query(
       "EXPLAIN QUERY PLAN SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND "
       "NVN.CLASE_NOM = '1' AND NVN.ANO || NVN.MES || NVN.PERIODO = '2026121' AND "

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <random>
 
 #include "data/dictionary.h"
 #include "data/globals.h"
 #include "data/schema.h"
 #include "platform/errors.h"
+#include "platform/driver.h"
 #include "platform/number_text.h"
 #include "process/quirv.h"
 
@@ -41,8 +43,59 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+Backend CurrentBackend() {
+  const char* b = std::getenv("QUIRV_TEST_BACKEND");
+  return b != nullptr && std::string_view(b) == "postgres" ? Backend::kPostgres
+                                                           : Backend::kSqlite;
+}
+
+namespace {
+
+std::string ServerUri() {
+  const char* uri = std::getenv("QUIRV_TEST_PG_URI");
+  return uri != nullptr ? uri : "";
+}
+
+// Runs on the server outside any test database.
+bool AdminExec(const std::string& sql, std::string* error) {
+  auto conn = OpenDatabase(ServerUri(), error);
+  if (!conn) return false;
+  if (!conn->Execute(sql)) {
+    *error = conn->LastError();
+    return false;
+  }
+  return true;
+}
+
+// Without a server to test against, the PostgreSQL run of a test program
+// skips every test.
+class BackendEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (OnPostgres() && ServerUri().empty()) {
+      GTEST_SKIP() << "QUIRV_TEST_PG_URI names no PostgreSQL server";
+    }
+  }
+};
+[[maybe_unused]] const auto* const g_backend_environment =
+    ::testing::AddGlobalTestEnvironment(new BackendEnvironment);
+
+}  // namespace
+
 PayrollDb::PayrollDb() : path_(dir_.File("payroll.db")) {
   std::string error;
+  if (OnPostgres()) {
+    static std::atomic<int> counter{0};
+    std::random_device rd;
+    schema_ = "qt_" + std::to_string(rd() % 1000000000u) + "_" + std::to_string(counter++);
+    if (!AdminExec("CREATE SCHEMA " + schema_, &error)) {
+      ADD_FAILURE() << error;
+      return;
+    }
+    const std::string base = ServerUri();
+    path_ = base + (base.find('?') == std::string::npos ? "?" : "&") +
+            "options=-csearch_path%3D" + schema_;
+  }
   session_ = Session::Open(path_, &error);
   if (!session_) {
     ADD_FAILURE() << error;
@@ -55,6 +108,23 @@ PayrollDb::PayrollDb() : path_(dir_.File("payroll.db")) {
 PayrollDb::~PayrollDb() {
   for (File* f : zorda::AllFiles()) f->Close();
   if (Session::Current() == session_.get()) Session::SetCurrent(nullptr);
+  session_.reset();
+  if (!schema_.empty()) {
+    std::string error;
+    AdminExec("DROP SCHEMA " + schema_ + " CASCADE", &error);
+  }
+}
+
+void PayrollDb::RefuseInserts(const std::string& table, const std::string& when) {
+  if (OnPostgres()) {
+    Exec("CREATE FUNCTION refuse_" + table + "() RETURNS trigger AS $$ BEGIN IF " + when +
+         " THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+    Exec("CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table +
+         " FOR EACH ROW EXECUTE FUNCTION refuse_" + table + "()");
+  } else {
+    Exec("CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table + " WHEN " + when +
+         " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
 }
 
 void PayrollDb::Exec(const std::string& sql) {
@@ -78,7 +148,11 @@ Rows PayrollDb::Query(const std::string& sql) {
     }
     std::vector<std::string> row;
     for (int c = 0; c < st->ColumnCount(); ++c) {
-      row.push_back(st->IsNull(c) ? "NULL" : std::string(st->ColumnText(c)));
+      switch (st->KindOf(c)) {
+        case ColumnKind::kNull: row.emplace_back("NULL"); break;
+        case ColumnKind::kReal: row.push_back(DefaultText(st->ColumnReal(c))); break;
+        default: row.emplace_back(st->ColumnText(c));
+      }
     }
     rows.push_back(std::move(row));
   }
@@ -210,6 +284,17 @@ void RunQuirv(PayrollDb& db, const Payroll& p) {
   QUIRV();
   NVN.Close();
   ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+}
+
+bool TryRunQuirv(PayrollDb& db, const Payroll& p) {
+  SetGlobals(p);
+  LoadPeriodControl(p);
+  if (!db.session().Begin()) return false;
+  QUIRV();
+  NVN.Close();
+  if (db.session().Commit()) return true;
+  db.session().Rollback();
+  return false;
 }
 
 namespace {

@@ -31,8 +31,16 @@ class TempDir {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-// An SQLite payroll database with the schema, whose session is the calling
-// thread's current one.
+// The database the suite runs on. Every test program runs once per driver:
+// QUIRV_TEST_BACKEND=postgres selects PostgreSQL, reached through the
+// server URI in QUIRV_TEST_PG_URI; anything else selects SQLite.
+enum class Backend { kSqlite, kPostgres };
+Backend CurrentBackend();
+inline bool OnPostgres() { return CurrentBackend() == Backend::kPostgres; }
+
+// A payroll database with the schema on the current backend (an SQLite file
+// in a temporary folder, or a schema of its own on the PostgreSQL server),
+// whose session is the calling thread's current one.
 class PayrollDb {
  public:
   PayrollDb();
@@ -40,11 +48,16 @@ class PayrollDb {
   PayrollDb(const PayrollDb&) = delete;
   PayrollDb& operator=(const PayrollDb&) = delete;
 
+  // The --db argument that reaches this database.
   const std::string& path() const { return path_; }
   Session& session() { return *session_; }
+  // Makes adds to `table` fail while the SQL condition `when` holds for
+  // the new row (columns written as NEW.COLUMN).
+  void RefuseInserts(const std::string& table, const std::string& when = "1 = 1");
   // Runs SQL that returns no rows; fails the test on error.
   void Exec(const std::string& sql);
-  // Rows of a query, each column as text ("NULL" for a null).
+  // Rows of a query, each column as text ("NULL" for a null, numbers of
+  // real columns in their default text form: 1, 7.5).
   Rows Query(const std::string& sql);
   // One value of a query.
   std::string Value(const std::string& sql);
@@ -71,6 +84,7 @@ class PayrollDb {
  private:
   TempDir dir_;
   std::string path_;
+  std::string schema_;  // PostgreSQL: the schema of this database
   std::unique_ptr<Session> session_;
 };
 
@@ -111,6 +125,9 @@ bool LoadPeriodControl(const Payroll& p);
 // Sets the globals, loads CPR:RECORD, and calls QUIRV inside one committed
 // transaction, as the host does.
 void RunQuirv(PayrollDb& db, const Payroll& p = Payroll());
+// The same, for a run that may fail: true when its commit succeeded (else
+// it is rolled back).
+bool TryRunQuirv(PayrollDb& db, const Payroll& p = Payroll());
 
 // Fixes today's date and the time of day for the runtime.
 void FixClock(int year, int month, int day, int hour = 10, int minute = 0);

@@ -1,0 +1,114 @@
+// What only the PostgreSQL driver has to show: a connection lost in the
+// middle of a run, credentials kept out of messages, and streamed adds sent
+// in batches.
+#include <gtest/gtest.h>
+
+#include "data/dictionary.h"
+#include "data/globals.h"
+#include "platform/errors.h"
+#include "platform/file.h"
+#include "platform/number_text.h"
+#include "support/test_support.h"
+
+namespace quirv::testing {
+namespace {
+
+class PostgresDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OnPostgres()) GTEST_SKIP() << "PostgreSQL only";
+  }
+};
+
+TEST_F(PostgresDriverTest, ConnectionErrorsNameTheServerButNeverThePassword) {
+  std::string error;
+  auto conn = OpenDatabase("postgresql://payroll:s3cr3t-Pw@127.0.0.1:1/nomina", &error);
+  EXPECT_EQ(conn, nullptr);
+  EXPECT_EQ(error.find("s3cr3t-Pw"), std::string::npos) << error;
+  EXPECT_NE(error.find("127.0.0.1"), std::string::npos) << error;
+  EXPECT_NE(error.find("nomina"), std::string::npos) << error;
+  error.clear();
+  EXPECT_EQ(OpenDatabase("postgresql://payroll:s3cr3t-Pw@[bad", &error), nullptr);
+  EXPECT_EQ(error.find("s3cr3t-Pw"), std::string::npos) << error;
+}
+
+TEST_F(PostgresDriverTest, StreamedAddsReachTheTableInBatches) {
+  PayrollDb db;
+  ASSERT_TRUE(db.session().Begin());
+  NVN.Open(kReadWrite | kDenyWrite);
+  NVN.Stream();
+  for (int i = 0; i < 1234; ++i) {
+    NVN.Clear();
+    NVN.RECORD.EMPLEADO = "E" + std::to_string(i);
+    NVN.RECORD.VALOR = i;
+    NVN.Add();
+    ASSERT_EQ(ErrorCode(), 0);
+  }
+  // Whole batches have been sent; the rest waits for the flush.
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), "1000");
+  NVN.Close();
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), "1234");
+  EXPECT_EQ(db.Value("SELECT SUM(VALOR) FROM NVN"), std::to_string(1233 * 1234 / 2));
+  ASSERT_TRUE(db.session().Commit());
+}
+
+TEST_F(PostgresDriverTest, ConnectionLostMidRunLeavesNothingHalfWritten) {
+  FixClock(2026, 12, 22);
+  PayrollDb db;
+  db.AddConcept("9000");
+  db.AddConcept("0300");
+  db.AddPeriodControl();
+  for (int i = 0; i < 5; ++i) {
+    const std::string e = "E" + std::to_string(i);
+    db.AddEmployee(e, "01", "1", "P", "N", "S");
+    db.AddLine(e, "0300", 10 + i);
+  }
+  const std::string before = db.Digest();
+  const std::string pid = db.Value("SELECT pg_backend_pid()");
+
+  RecordingOperator op;
+  int employees = 0;
+  op.on_refresh = [&] {
+    if (++employees != 3) return;
+    // The server goes away under the run.
+    std::string error;
+    auto admin = OpenDatabase(db.path(), &error);
+    ASSERT_TRUE(admin) << error;
+    ASSERT_TRUE(admin->Execute("SELECT pg_terminate_backend(" + pid + ")"));
+  };
+  EXPECT_FALSE(TryRunQuirv(db, Payroll()));
+  bool reported = false;
+  for (const auto& s : op.shown) {
+    reported = reported || (s.kind == "stop" && s.text.find("File System Error") == 0);
+  }
+  EXPECT_TRUE(reported) << "the driver's error reaches the operator";
+
+  // Another connection finds every table as it was.
+  std::string error;
+  auto fresh = Session::Open(db.path(), &error);
+  ASSERT_TRUE(fresh) << error;
+  for (File* f : zorda::AllFiles()) f->ReleaseSession();
+  Session::SetCurrent(fresh.get());
+  std::string after;
+  for (File* f : zorda::AllFiles()) {
+    after += "[" + f->table() + "]\n";
+    auto st = fresh->connection().Prepare("SELECT * FROM " + f->table() + " ORDER BY ID");
+    ASSERT_TRUE(st);
+    while (st->Step() == StepResult::kRow) {
+      for (int c = 0; c < st->ColumnCount(); ++c) {
+        after += st->KindOf(c) == ColumnKind::kNull ? "NULL"
+                 : st->KindOf(c) == ColumnKind::kReal
+                     ? DefaultText(st->ColumnReal(c))
+                     : std::string(st->ColumnText(c));
+        after += "|";
+      }
+      after += "\n";
+    }
+  }
+  Session::SetCurrent(&db.session());
+  EXPECT_EQ(after, before);
+  RestoreClock();
+}
+
+}  // namespace
+}  // namespace quirv::testing
