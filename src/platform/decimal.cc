@@ -19,6 +19,12 @@ const __int128 kLimit = Pow10(kMaxDigits);
 
 bool Fits(__int128 v) { return v < kLimit && v > -kLimit; }
 
+// a * b into *out when the product fits the digits of a Decimal. The check
+// comes before the product is formed, so nothing ever wraps around.
+bool MultiplyFits(__int128 a, __int128 b, __int128* out) {
+  return !__builtin_mul_overflow(a, b, out) && Fits(*out);
+}
+
 std::string CoefText(__int128 v) {
   if (v == 0) return "0";
   const bool neg = v < 0;
@@ -100,8 +106,8 @@ std::optional<Decimal> Decimal::Rescale(int new_scale) const {
     const int up = new_scale - scale_;
     if (up > kMaxDigits) return coef_ == 0 ? std::optional(Decimal(0, new_scale))
                                            : std::nullopt;
-    const __int128 c = coef_ * Pow10(up);
-    if (!Fits(c) || (coef_ != 0 && c / Pow10(up) != coef_)) return std::nullopt;
+    __int128 c;
+    if (!MultiplyFits(coef_, Pow10(up), &c)) return std::nullopt;
     return Decimal(c, new_scale);
   }
   const int down = scale_ - new_scale;
@@ -132,20 +138,19 @@ std::optional<Decimal> Decimal::Divide(const Decimal& a, const Decimal& b,
   __int128 den = b.coef_;
   if (shift >= 0) {
     if (shift > kMaxDigits) return std::nullopt;
-    num *= Pow10(shift);
-    if (!Fits(num)) return std::nullopt;
+    if (!MultiplyFits(a.coef_, Pow10(shift), &num)) return std::nullopt;
   } else {
     if (-shift > kMaxDigits) return Decimal(0, scale);
-    den *= Pow10(-shift);
-    if (!Fits(den)) return Decimal(0, scale);
+    // A divisor beyond every representable dividend gives a zero quotient.
+    if (!MultiplyFits(b.coef_, Pow10(-shift), &den)) return Decimal(0, scale);
   }
   return Decimal(num / den, scale);
 }
 
 std::optional<Decimal> Decimal::Multiply(const Decimal& a, const Decimal& b) {
   if (a.coef_ == 0 || b.coef_ == 0) return Decimal();
-  const __int128 c = a.coef_ * b.coef_;
-  if (c / b.coef_ != a.coef_ || !Fits(c)) return std::nullopt;
+  __int128 c;
+  if (!MultiplyFits(a.coef_, b.coef_, &c)) return std::nullopt;
   return Decimal(c, a.scale_ + b.scale_);
 }
 

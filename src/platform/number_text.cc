@@ -30,7 +30,11 @@ double TextToNumber(std::string_view text, bool* ok) {
   while (b < e && text[b] == ' ') ++b;
   while (e > b && text[e - 1] == ' ') --e;
   std::string_view t = text.substr(b, e - b);
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  // One optional sign: "+-5" is not a number.
+  if (!t.empty() && t.front() == '+') {
+    t.remove_prefix(1);
+    if (!t.empty() && t.front() == '-') t = std::string_view();
+  }
   double v = 0;
   auto res = std::from_chars(t.data(), t.data() + t.size(), v);
   const bool good = !t.empty() && res.ec == std::errc() &&
