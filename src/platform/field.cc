@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/errors.h"
 #include "platform/number_text.h"
 
 namespace quirv {
@@ -167,7 +168,14 @@ void FieldRef::SetReal(double v) {
       as<Time>() = Time::FromRaw(ToIntegral<int32_t>(v));
       return;
     case FieldType::kDecimal:
-      as<Decimal14_2>() = Decimal14_2::FromReal(v).value_or(Decimal14_2());
+      // A value that decimal(14,2) cannot hold is an error; the field keeps
+      // what it had rather than a wrong amount.
+      if (const auto d = Decimal14_2::FromReal(v)) {
+        as<Decimal14_2>() = *d;
+      } else {
+        SetError(kInvalidValue, std::string(ErrorText(kInvalidValue)) + " (" +
+                                    std::string(info_->name) + " " + DefaultText(v) + ")");
+      }
       return;
     default:
       info_->set_text(p_, DefaultText(v));

@@ -148,6 +148,8 @@ class FieldRef {
   // text that does not parse gives zero.
   void SetText(std::string_view v);
   double GetReal() const;
+  // A decimal(14,2) field refuses a value it cannot hold (NaN, an infinity,
+  // too large): it keeps its value and the last error is kInvalidValue.
   void SetReal(double v);
 
   template <class T>
