@@ -155,7 +155,11 @@ void File::Open(int mode) {
     ClearError();
     return;
   }
-  if (open_) ReleaseSession();
+  if (open_) {
+    // Open on another session: that session must forget this file.
+    if (session_ != nullptr) session_->Detach(this);
+    ReleaseSession();
+  }
   Connection& c = session->connection();
   if (!c.TableExists(table_)) {
     SetError(kFileNotFound, std::string(ErrorText(kFileNotFound)) + " (" + table_ + ")");
@@ -179,6 +183,9 @@ void File::Open(int mode) {
     }
   }
   session_ = session;
+  // The session tells the file when it closes, even before the file has
+  // prepared a statement on it.
+  session_->Attach(this);
   mode_ = mode;
   open_ = true;
   streamed_ = false;

@@ -1,0 +1,635 @@
+// Data files on a real SQLite payroll database: clearing, gets, key order,
+// walks that delete and rewrite the record just read, SQL pass-through read
+// by the file manager, record counts, errors and per-thread instances.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/dictionary.h"
+#include "platform/errors.h"
+#include "platform/sqlite_driver.h"
+#include "support/test_support.h"
+
+namespace quirv::testing {
+namespace {
+
+// A record with a field of every type, for the clears.
+struct AllTypes {
+  CText<6> ctext;
+  Text<4> text;
+  double real = 1;
+  int32_t along = 1;
+  int16_t ashort = 1;
+  uint8_t abyte = 1;
+  Date date = Date::FromDayNumber(5);
+  Time time = Time::FromRaw(5);
+  Decimal14_2 decimal = *Decimal14_2::FromCents(5);
+};
+
+const RecordDesc& AllTypesDesc() {
+  static const RecordDesc desc(
+      "ALL", {Field<&AllTypes::ctext>("CTEXT"), Field<&AllTypes::text>("TEXT"),
+              Field<&AllTypes::real>("REAL"), Field<&AllTypes::along>("ALONG"),
+              Field<&AllTypes::ashort>("ASHORT"), Field<&AllTypes::abyte>("ABYTE"),
+              Field<&AllTypes::date>("DATE"), Field<&AllTypes::time>("TIME"),
+              Field<&AllTypes::decimal>("DECIMAL")});
+  return desc;
+}
+
+TEST(RecordClearTest, ClearSetsTextsEmptyOrSpacesAndEverythingElseZero) {
+  AllTypes r;
+  r.ctext = "abc";
+  r.text = "xy";
+  ClearRecord(AllTypesDesc(), &r);
+  EXPECT_EQ(r.ctext.str(), "");
+  EXPECT_EQ(r.text.str(), "    ");
+  EXPECT_EQ(r.real, 0.0);
+  EXPECT_FALSE(std::signbit(r.real));
+  EXPECT_EQ(r.along, 0);
+  EXPECT_EQ(r.ashort, 0);
+  EXPECT_EQ(r.abyte, 0);
+  EXPECT_TRUE(r.date.is_zero());
+  EXPECT_TRUE(r.time.is_zero());
+  EXPECT_EQ(r.decimal.cents(), 0);
+}
+
+TEST(RecordClearTest, ClearToLowestSetsTheLowestValueOfEachType) {
+  AllTypes r;
+  r.ctext = "abc";
+  ClearRecordToLowest(AllTypesDesc(), &r);
+  EXPECT_EQ(r.ctext.str(), "");
+  EXPECT_TRUE(IsBlank(r.text.view()));
+  EXPECT_EQ(r.real, -std::numeric_limits<double>::max());
+  EXPECT_EQ(r.along, std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(r.ashort, std::numeric_limits<int16_t>::min());
+  EXPECT_EQ(r.abyte, 0);
+  EXPECT_TRUE(r.date.is_zero());
+  EXPECT_TRUE(r.time.is_zero());
+  EXPECT_EQ(r.decimal.cents(), -Decimal14_2::kMaxCents);
+  // Every text compares below or equal to the lowest text.
+  EXPECT_LE(TextCompare(r.ctext.view(), ""), 0);
+}
+
+class FileTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (db.session().InTransaction()) db.session().Rollback();
+  }
+
+  void AddEmp(const std::string& code, const std::string& type = "01",
+              const std::string& klass = "1") {
+    db.AddEmployee(code, type, klass, "AP-" + code, "NO-" + code);
+  }
+
+  // Reads EMP in EMPLLAVE2 order from (type, class, lowest) to the end of
+  // the file: "type/class/code" per record.
+  std::vector<std::string> WalkEmp(const std::string& type, const std::string& klass) {
+    std::vector<std::string> seen;
+    EMP.ClearToLowest();
+    EMP.RECORD.TIPO_NOM = type;
+    EMP.RECORD.CLASE_NOM = klass;
+    EMP.Set(EMP.EMPLLAVE2);
+    EXPECT_EQ(ErrorCode(), 0);
+    for (;;) {
+      EMP.Next();
+      if (ErrorCode() != 0) break;
+      seen.push_back(EMP.RECORD.TIPO_NOM.str() + "/" + EMP.RECORD.CLASE_NOM.str() + "/" +
+                     EMP.RECORD.EMPLEADO.str());
+    }
+    EXPECT_EQ(ErrorCode(), kRecordNotAvailable);
+    return seen;
+  }
+
+  PayrollDb db;
+};
+
+TEST_F(FileTest, GetByKeyFindsTheRecordWithTrailingSpacesNotSignificant) {
+  AddEmp("E1");
+  AddEmp("E2", "02", "3");
+  AddEmp("e2");
+  Relate::EMP.Open();
+  ASSERT_EQ(ErrorCode(), 0);
+  struct Case {
+    std::string code;
+    std::string found;  // APELLIDO, or "" for not found
+  };
+  const Case cases[] = {
+      {"E2", "AP-E2"}, {"E2    ", "AP-E2"}, {"e2", "AP-e2"},
+      {"E1", "AP-E1"}, {"E", ""},          {" E1", ""},
+      {"E11", ""},     {"", ""},
+  };
+  for (const Case& c : cases) {
+    EMP.Clear();
+    EMP.RECORD.APELLIDO = "UNCHANGED";
+    EMP.RECORD.EMPLEADO = c.code;
+    EMP.Get(EMP.EMPLLAVE);
+    if (c.found.empty()) {
+      EXPECT_EQ(ErrorCode(), kRecordNotFound) << "'" << c.code << "'";
+      EXPECT_EQ(Error(), "Record Not Found");
+      EXPECT_EQ(EMP.RECORD.APELLIDO.str(), "UNCHANGED") << "a failed get leaves the buffer";
+    } else {
+      EXPECT_EQ(ErrorCode(), 0) << "'" << c.code << "'";
+      EXPECT_EQ(EMP.RECORD.APELLIDO.str(), c.found) << "'" << c.code << "'";
+    }
+  }
+  // Every field arrives in the buffer.
+  EMP.Clear();
+  EMP.RECORD.EMPLEADO = "E2";
+  EMP.Get(EMP.EMPLLAVE);
+  EXPECT_EQ(EMP.RECORD.TIPO_NOM.str(), "02");
+  EXPECT_EQ(EMP.RECORD.CLASE_NOM.str(), "3");
+  EXPECT_EQ(EMP.RECORD.NOMBRE.str(), "NO-E2");
+  EXPECT_EQ(EMP.RECORD.ATR_10.str(), "E10-E2");
+  Relate::EMP.Close();
+}
+
+TEST_F(FileTest, KeyOrderFollowsTheTextRule) {
+  // Inserted out of order; "a " equals "a" and follows it by row identity.
+  const std::vector<std::string> codes = {"b",  "B",  "a",  "ab", "A",  "a b", "aé",
+                                          "Z",  "10", "9",  "1",  "a ", "",   " a",
+                                          "é",  "bA", "ba", "b0", "~"};
+  for (const std::string& c : codes) AddEmp(c);
+  AddEmp("x", "01", "0");   // before the start
+  AddEmp("x", "0", "9");    // before the start
+  AddEmp("x", "01", "2");   // after the class
+  AddEmp("x", "01 ", "1");  // the same type as "01"
+  AddEmp("x", "02", "1");
+  AddEmp("x", "1", "1");
+  Relate::EMP.Open();
+
+  struct Row {
+    std::string type, klass, code;
+    size_t id;
+  };
+  std::vector<Row> rows;
+  for (size_t i = 0; i < codes.size(); ++i) rows.push_back({"01", "1", codes[i], i});
+  rows.push_back({"01", "2", "x", 100});
+  rows.push_back({"01 ", "1", "x", 101});
+  rows.push_back({"02", "1", "x", 102});
+  rows.push_back({"1", "1", "x", 103});
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    if (int c = TextCompare(a.type, b.type)) return c < 0;
+    if (int c = TextCompare(a.klass, b.klass)) return c < 0;
+    if (int c = TextCompare(a.code, b.code)) return c < 0;
+    return a.id < b.id;
+  });
+  std::vector<std::string> want;
+  for (const Row& r : rows) want.push_back(r.type + "/" + r.klass + "/" + r.code);
+  EXPECT_EQ(WalkEmp("01", "1"), want);
+
+  // A start in the middle: the first record not below the buffer.
+  EMP.ClearToLowest();
+  EMP.RECORD.TIPO_NOM = "01";
+  EMP.RECORD.CLASE_NOM = "1";
+  EMP.RECORD.EMPLEADO = "b ";
+  EMP.Set(EMP.EMPLLAVE2);
+  EMP.Next();
+  ASSERT_EQ(ErrorCode(), 0);
+  EXPECT_EQ(EMP.RECORD.EMPLEADO.str(), "b");
+  EMP.Next();
+  EXPECT_EQ(EMP.RECORD.EMPLEADO.str(), "b0");
+  Relate::EMP.Close();
+}
+
+TEST_F(FileTest, NextEndsWithRecordNotAvailableAndStaysEnded) {
+  AddEmp("E1");
+  Relate::EMP.Open();
+  EXPECT_EQ(WalkEmp("01", "1"), std::vector<std::string>{"01/1/E1"});
+  EMP.Next();
+  EXPECT_EQ(ErrorCode(), kRecordNotAvailable);
+  EXPECT_EQ(Error(), "Record Not Available");
+  // A walk that starts beyond the last record reads nothing.
+  EXPECT_TRUE(WalkEmp("99", "").empty());
+  Relate::EMP.Close();
+}
+
+class WalkTest : public FileTest {
+ protected:
+  void SetUp() override {
+    // Two employees with lines inserted in shuffled order, and a line of
+    // another period that the walk must not touch.
+    const int order[] = {7, 2, 9, 0, 4, 11, 1, 6, 10, 3, 8, 5};
+    for (int i : order) {
+      const std::string emp = i < 6 ? "E1" : "E2";
+      const std::string cpt = "0" + std::to_string(100 + i);
+      db.AddLine(emp, cpt.substr(cpt.size() - 4), 10.0 * (i + 1), i);
+    }
+    db.AddLine("E1", "0999", 1, 1, "01", "1", "2");
+    Relate::MLQ.Open();
+  }
+  void TearDown() override {
+    Relate::MLQ.Close();
+    FileTest::TearDown();
+  }
+
+  void StartWalk() {
+    MLQ.ClearToLowest();
+    MLQ.RECORD.TIPO_NOM = "01";
+    MLQ.RECORD.CLASE_NOM = "1";
+    MLQ.RECORD.ANO = "2026";
+    MLQ.RECORD.MES = "12";
+    MLQ.RECORD.PERIODO = "1";
+    MLQ.Set(MLQ.MLQLLAVE);
+    ASSERT_EQ(ErrorCode(), 0);
+  }
+  bool InPeriod() const {
+    return MLQ.RECORD.TIPO_NOM == "01" && MLQ.RECORD.CLASE_NOM == "1" &&
+           MLQ.RECORD.ANO == "2026" && MLQ.RECORD.MES == "12" && MLQ.RECORD.PERIODO == "1";
+  }
+  std::string Lines() {
+    std::string out;
+    for (const auto& r : db.Query("SELECT EMPLEADO, CONCEPTO, VALOR, HORAS FROM MLQ "
+                                  "ORDER BY EMPLEADO, CONCEPTO")) {
+      out += r[0] + ":" + r[1] + "=" + r[2] + "/" + r[3] + " ";
+    }
+    return out;
+  }
+};
+
+TEST_F(WalkTest, DeletingTheRecordJustReadKeepsTheWalkInOrder) {
+  StartWalk();
+  std::vector<std::string> seen;
+  for (;;) {
+    MLQ.Next();
+    if (ErrorCode() != 0 || !InPeriod()) break;
+    seen.push_back(MLQ.RECORD.EMPLEADO.str() + ":" + MLQ.RECORD.CONCEPTO.str());
+    if (MLQ.RECORD.EMPLEADO == "E1") {
+      MLQ.Delete();
+      ASSERT_EQ(ErrorCode(), 0);
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "E1:0100", "E1:0101", "E1:0102", "E1:0103", "E1:0104", "E1:0105",
+                      "E2:0106", "E2:0107", "E2:0108", "E2:0109", "E2:0110", "E2:0111"}));
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ WHERE EMPLEADO = 'E1' AND PERIODO = '1'"), "0");
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ WHERE EMPLEADO = 'E2'"), "6");
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ WHERE PERIODO = '2'"), "1");
+}
+
+TEST_F(WalkTest, RewritingAndDeletingInTurnVisitsEveryRecordOnce) {
+  StartWalk();
+  std::vector<std::string> seen;
+  int n = 0;
+  for (;;) {
+    MLQ.Next();
+    if (ErrorCode() != 0 || !InPeriod()) break;
+    seen.push_back(MLQ.RECORD.CONCEPTO.str());
+    if (n++ % 2 == 0) {
+      MLQ.RECORD.VALOR = MLQ.RECORD.VALOR * 2;
+      MLQ.RECORD.HORAS = 0.5;
+      MLQ.Put();
+      ASSERT_EQ(ErrorCode(), 0);
+      // A rewritten record can be rewritten again, then deleted.
+      if (MLQ.RECORD.CONCEPTO == "0110") {
+        MLQ.RECORD.VALOR = 1;
+        MLQ.Put();
+        MLQ.Delete();
+        ASSERT_EQ(ErrorCode(), 0);
+      }
+    } else {
+      MLQ.Delete();
+      ASSERT_EQ(ErrorCode(), 0);
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"0100", "0101", "0102", "0103", "0104", "0105",
+                                            "0106", "0107", "0108", "0109", "0110", "0111"}));
+  EXPECT_EQ(Lines(),
+            "E1:0100=20/0.5 E1:0102=60/0.5 E1:0104=100/0.5 E1:0999=1/1 "
+            "E2:0106=140/0.5 E2:0108=180/0.5 ");
+}
+
+TEST_F(WalkTest, RewritingEveryRecordVisitsEachOnce) {
+  StartWalk();
+  int visits = 0;
+  for (;;) {
+    MLQ.Next();
+    if (ErrorCode() != 0 || !InPeriod()) break;
+    ++visits;
+    MLQ.RECORD.VALOR += 1000;
+    MLQ.Put();
+    ASSERT_EQ(ErrorCode(), 0);
+  }
+  EXPECT_EQ(visits, 12);
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ WHERE VALOR > 1000"), "12");
+  EXPECT_EQ(db.Value("SELECT MAX(VALOR) FROM MLQ WHERE VALOR < 1000"), "1");
+}
+
+TEST_F(WalkTest, PutAndDeleteNeedARecordJustRead) {
+  StartWalk();
+  MLQ.Put();
+  EXPECT_EQ(ErrorCode(), kRecordNotAvailable);
+  MLQ.Delete();
+  EXPECT_EQ(ErrorCode(), kRecordNotAvailable);
+  MLQ.Next();
+  ASSERT_EQ(ErrorCode(), 0);
+  MLQ.Delete();
+  ASSERT_EQ(ErrorCode(), 0);
+  MLQ.Delete();
+  EXPECT_EQ(ErrorCode(), kRecordNotAvailable) << "the record is gone";
+  MLQ.Put();
+  EXPECT_EQ(ErrorCode(), kRecordNotAvailable);
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ"), "12");
+}
+
+TEST_F(FileTest, AddStoresEachTypeInItsColumnForm) {
+  Relate::TEV.Open();
+  TEV.Clear();
+  TEV.RECORD.TIPO_NOM = "01";
+  TEV.RECORD.ENVIO = "07";
+  TEV.RECORD.HORAS = -0.0;
+  TEV.RECORD.VALOR = *Decimal14_2::FromReal(1060.5);
+  TEV.RECORD.FECHA = *Date::FromCalendar(2026, 12, 22);
+  TEV.RECORD.HORA = *Time::FromClock(9, 30, 5);
+  TEV.RECORD.NOVEDADES = 3;
+  TEV.Add();
+  ASSERT_EQ(ErrorCode(), 0);
+  TEV.Clear();
+  TEV.Add();  // zero date and time
+  ASSERT_EQ(ErrorCode(), 0);
+  EXPECT_EQ(db.Query("SELECT TIPO_NOM, ENVIO, HORAS, VALOR, FECHA, HORA, NOVEDADES, ESTADO "
+                     "FROM TEV ORDER BY ID"),
+            (Rows{{"01", "07", "0", "1060.5", "2026-12-22", "09:30:05", "3", ""},
+                  {"", "", "0", "0", "NULL", "NULL", "0", ""}}));
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM TEV WHERE HORAS < 0"), "0") << "no negative zero";
+  // A value that no column can hold is refused, and nothing is added.
+  TEV.Clear();
+  TEV.RECORD.HORAS = std::nan("");
+  TEV.Add();
+  EXPECT_EQ(ErrorCode(), kInvalidValue);
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM TEV"), "2");
+  // Read back through the buffer.
+  TEV.Clear();
+  TEV.RECORD.TIPO_NOM = "01";
+  TEV.RECORD.ENVIO = "07";
+  TEV.Get(TEV.TEVLLAVE);
+  ASSERT_EQ(ErrorCode(), 0);
+  EXPECT_EQ(TEV.RECORD.VALOR.cents(), 106050);
+  EXPECT_EQ(TEV.RECORD.FECHA.iso(), "2026-12-22");
+  EXPECT_EQ(TEV.RECORD.HORA.text(), "09:30:05");
+  EXPECT_EQ(TEV.Records(), 2);
+  Relate::TEV.Close();
+}
+
+class PassThroughTest : public FileTest {
+ protected:
+  void SetUp() override {
+    AddNvn("E1", "01", "1", "2026", "12", "1", 10);
+    AddNvn("E2", "01", "1", "2026", "12", "1", 20);
+    AddNvn("E1", "01", "1", "2026", "12", "2", 30);
+    AddNvn("E1", "01", "1", "2026", "12", "1", 40);
+    AddNvn("E1", "01", "1", "2026", "1", "21", 50);  // joins to the same text
+    AddNvn("E1", "02", "1", "2026", "12", "1", 60);
+    NVN.Open();
+    ASSERT_EQ(ErrorCode(), 0);
+  }
+  void TearDown() override {
+    NVN.Close();
+    FileTest::TearDown();
+  }
+  void AddNvn(const std::string& emp, const std::string& type, const std::string& klass,
+              const std::string& year, const std::string& month, const std::string& period,
+              double value) {
+    db.Exec("INSERT INTO NVN (EMPLEADO, TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, VALOR, "
+            "FECHA) VALUES ('" + emp + "', '" + type + "', '" + klass + "', '" + year +
+            "', '" + month + "', '" + period + "', " + std::to_string(value) +
+            ", '2026-12-15')");
+  }
+  // Reads the rows of the last statement and deletes each; their values.
+  std::vector<double> DeleteEach() {
+    std::vector<double> values;
+    while (Access::NVN.Next() == 0) {
+      values.push_back(NVN.RECORD.VALOR);
+      NVN.Delete();
+      EXPECT_EQ(ErrorCode(), 0);
+    }
+    return values;
+  }
+  std::string Remaining() {
+    std::string out;
+    for (const auto& r : db.Query("SELECT VALOR FROM NVN ORDER BY ID")) out += r[0] + " ";
+    return out;
+  }
+};
+
+TEST_F(PassThroughTest, RowsOfTheStatementAreReadByNextAndDeletedOneByOne) {
+  NVN.Send(
+      "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '1' AND NVN.ANO || "
+      "NVN.MES || NVN.PERIODO = '2026121' AND NVN.EMPLEADO = 'E1'");
+  ASSERT_EQ(ErrorCode(), 0);
+  // The statement fixes no order: the database picks one.
+  std::vector<double> deleted = DeleteEach();
+  std::sort(deleted.begin(), deleted.end());
+  EXPECT_EQ(deleted, (std::vector<double>{10, 40, 50}));
+  EXPECT_EQ(Remaining(), "20 30 60 ");
+  EXPECT_NE(Access::NVN.Next(), 0) << "the result stays read";
+}
+
+TEST_F(PassThroughTest, EveryFieldOfTheRowArrivesInTheBuffer) {
+  NVN.Send("SELECT * FROM NVN WHERE VALOR = 20");
+  ASSERT_EQ(ErrorCode(), 0);
+  NVN.RECORD.ATR_1 = "stale";
+  ASSERT_EQ(Access::NVN.Next(), 0);
+  EXPECT_EQ(NVN.RECORD.EMPLEADO.str(), "E2");
+  EXPECT_EQ(NVN.RECORD.PERIODO.str(), "1");
+  EXPECT_EQ(NVN.RECORD.VALOR, 20);
+  EXPECT_EQ(NVN.RECORD.FECHA.iso(), "2026-12-15");
+  EXPECT_EQ(NVN.RECORD.ATR_1.str(), "") << "fields come from the row only";
+  EXPECT_NE(Access::NVN.Next(), 0);
+}
+
+TEST_F(PassThroughTest, AStatementWithoutRowsDeletesNothing) {
+  NVN.Send("SELECT * FROM NVN WHERE NVN.EMPLEADO = 'NOBODY'");
+  EXPECT_EQ(ErrorCode(), 0);
+  EXPECT_TRUE(DeleteEach().empty());
+  EXPECT_EQ(Remaining(), "10 20 30 40 50 60 ");
+}
+
+TEST_F(PassThroughTest, AFailingStatementReportsTheDriverTextAndLeavesNoRows) {
+  if (OnPostgres()) GTEST_SKIP() << "the driver texts are SQLite's";
+  struct Case {
+    std::string sql;
+    std::string driver_text;  // part of FileError()
+  };
+  const Case cases[] = {
+      {"SELECT * FROM NOPE", "no such table"},
+      {"SELECT * FROM NVN WHERE NO_COLUMN = 1", "no such column"},
+      {"SELEC * FROM NVN", "syntax error"},
+      // Fails while running, not while being prepared.
+      {"SELECT * FROM NVN WHERE abs(-9223372036854775807 - 1) > 0", "integer overflow"},
+  };
+  for (const Case& c : cases) {
+    // A result of an earlier statement is not read after a failure.
+    NVN.Send("SELECT * FROM NVN");
+    ASSERT_EQ(ErrorCode(), 0);
+    NVN.Send(c.sql);
+    EXPECT_EQ(ErrorCode(), kDriverError) << c.sql;
+    EXPECT_EQ(Error(), "File System Error");
+    EXPECT_NE(FileError().find(c.driver_text), std::string::npos) << FileError();
+    EXPECT_NE(FileErrorCode(), 0);
+    EXPECT_NE(Access::NVN.Next(), 0) << c.sql;
+  }
+  EXPECT_EQ(Remaining(), "10 20 30 40 50 60 ");
+}
+
+TEST_F(FileTest, OperationsOnAClosedFileReportFileNotOpen) {
+  ASSERT_FALSE(CPT.is_open());
+  CPT.Clear();
+  CPT.RECORD.CONCEPTO = "0100";
+  const std::function<void()> ops[] = {
+      [] { CPT.Get(CPT.CPTLLAVE); }, [] { CPT.Set(CPT.CPTLLAVE); }, [] { CPT.Next(); },
+      [] { CPT.Add(); },             [] { CPT.Put(); },             [] { CPT.Delete(); },
+      [] { CPT.Send("SELECT 1"); },  [] { CPT.Stream(); },          [] { CPT.Flush(); },
+  };
+  for (const auto& op : ops) {
+    ClearError();
+    op();
+    EXPECT_EQ(ErrorCode(), kFileNotOpen);
+    EXPECT_EQ(Error().rfind("File Not Open", 0), 0u) << Error();
+  }
+  ClearError();
+  EXPECT_EQ(CPT.Records(), -1);
+  EXPECT_EQ(ErrorCode(), kFileNotOpen);
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM CPT"), "0");
+  // Closing a closed file is no error.
+  CPT.Close();
+  EXPECT_EQ(ErrorCode(), 0);
+}
+
+TEST_F(FileTest, OpenChecksTheTableAndCountsRecords) {
+  db.AddConcept("0100");
+  db.AddConcept("0200");
+  CPT.Open();
+  ASSERT_EQ(ErrorCode(), 0);
+  EXPECT_EQ(CPT.Records(), 2);
+  CPT.Close();
+  db.Exec("ALTER TABLE CPT RENAME TO CPT_OLD");
+  CPT.Open();
+  EXPECT_EQ(ErrorCode(), kFileNotFound);
+  EXPECT_FALSE(CPT.is_open());
+  // A table without one of the record's columns is refused as well.
+  db.Exec("CREATE TABLE CPT (ID INTEGER PRIMARY KEY, CONCEPTO TEXT)");
+  CPT.Open();
+  EXPECT_EQ(ErrorCode(), kFileNotFound);
+  EXPECT_NE(Error().find("NOMBRE"), std::string::npos) << Error();
+  // And a thread without a session opens nothing.
+  std::thread([] {
+    CPT.Open();
+    EXPECT_EQ(ErrorCode(), kFileNotOpen);
+  }).join();
+}
+
+TEST_F(FileTest, AFileLetsGoOfASessionThatCloses) {
+  db.AddConcept("0100");
+  std::string error;
+  {
+    auto other = Session::Open(db.path(), &error);
+    ASSERT_TRUE(other) << error;
+    Session::SetCurrent(other.get());
+    CPT.Open();  // nothing read yet
+    ASSERT_EQ(ErrorCode(), 0);
+  }
+  Session::SetCurrent(&db.session());
+  EXPECT_FALSE(CPT.is_open()) << "its session is gone";
+  CPT.Clear();
+  CPT.RECORD.CONCEPTO = "0100";
+  CPT.Get(CPT.CPTLLAVE);
+  EXPECT_EQ(ErrorCode(), kFileNotOpen);
+}
+
+TEST_F(FileTest, AFileReopenedOnAnotherSessionStaysWithIt) {
+  db.AddConcept("0100");
+  std::string error;
+  auto first = Session::Open(db.path(), &error);
+  ASSERT_TRUE(first) << error;
+  Session::SetCurrent(first.get());
+  CPT.Open();
+  EXPECT_EQ(CPT.Records(), 1);
+  Session::SetCurrent(&db.session());
+  CPT.Open();  // now on this thread's own session
+  ASSERT_EQ(ErrorCode(), 0);
+  first.reset();
+  EXPECT_TRUE(CPT.is_open()) << "closing the first session leaves the file alone";
+  CPT.Clear();
+  CPT.RECORD.CONCEPTO = "0100";
+  CPT.Get(CPT.CPTLLAVE);
+  EXPECT_EQ(ErrorCode(), 0);
+  CPT.Close();
+}
+
+TEST_F(FileTest, RelationManagerCountsItsUsers) {
+  Relate::CPT.Open();
+  Relate::CPT.Open();
+  Relate::CPT.Close();
+  EXPECT_TRUE(CPT.is_open());
+  Relate::CPT.Close();
+  EXPECT_FALSE(CPT.is_open());
+}
+
+TEST_F(FileTest, DenyWriteTakesTheWriteLockFromOtherConnections) {
+  if (OnPostgres()) GTEST_SKIP() << "uses a second SQLite connection";
+  NVN.Open(kReadWrite | kDenyWrite);
+  ASSERT_EQ(ErrorCode(), 0);
+  EXPECT_TRUE(db.session().InTransaction());
+  std::string error;
+  auto other = OpenSqlite(db.path(), SqliteOptions{false, 50}, &error);
+  ASSERT_TRUE(other) << error;
+  EXPECT_FALSE(other->Execute("INSERT INTO NVN (EMPLEADO) VALUES ('X')"));
+  EXPECT_NE(other->LastError().find("locked"), std::string::npos) << other->LastError();
+  NVN.Close();
+  db.session().Rollback();
+  EXPECT_TRUE(other->Execute("INSERT INTO NVN (EMPLEADO) VALUES ('X')")) << other->LastError();
+}
+
+TEST_F(FileTest, EachThreadHasItsOwnRecordBuffersFilesAndLastError) {
+  AddEmp("E1");
+  AddEmp("E2");
+  Relate::EMP.Open();
+  EMP.Clear();
+  EMP.RECORD.EMPLEADO = "E1";
+  EMP.Get(EMP.EMPLLAVE);
+  ASSERT_EQ(ErrorCode(), 0);
+
+  std::string thread_before, thread_after, thread_error;
+  bool thread_open_before = true;
+  int thread_get_error = -1;
+  std::thread t([&] {
+    thread_before = EMP.RECORD.EMPLEADO.str();
+    thread_open_before = EMP.is_open();
+    std::string error;
+    auto session = Session::Open(db.path(), &error);
+    ASSERT_TRUE(session) << error;
+    Session::SetCurrent(session.get());
+    Relate::EMP.Open();
+    EMP.Clear();
+    EMP.RECORD.EMPLEADO = "E2";
+    EMP.Get(EMP.EMPLLAVE);
+    thread_after = EMP.RECORD.APELLIDO.str();
+    EMP.RECORD.EMPLEADO = "NONE";
+    EMP.Get(EMP.EMPLLAVE);
+    thread_get_error = ErrorCode();
+    Relate::EMP.Close();
+    Session::SetCurrent(nullptr);
+  });
+  t.join();
+  EXPECT_EQ(thread_before, "") << "a new thread starts with its own cleared buffer";
+  EXPECT_FALSE(thread_open_before);
+  EXPECT_EQ(thread_after, "AP-E2");
+  EXPECT_EQ(thread_get_error, kRecordNotFound);
+  // This thread's buffer, file and last error are untouched.
+  EXPECT_EQ(EMP.RECORD.EMPLEADO.str(), "E1");
+  EXPECT_EQ(EMP.RECORD.APELLIDO.str(), "AP-E1");
+  EXPECT_EQ(ErrorCode(), 0);
+  EXPECT_TRUE(EMP.is_open());
+  EMP.Next();
+  EXPECT_EQ(ErrorCode(), 0) << "this thread's file still reads";
+  Relate::EMP.Close();
+}
+
+}  // namespace
+}  // namespace quirv::testing
