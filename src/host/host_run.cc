@@ -159,7 +159,9 @@ int RunCommand(const RunRequest& request) {
     std::fprintf(stderr, "quirv: %s\n", error.c_str());
     return kExitUsage;
   }
-  auto session = Session::Open(request.db, &error);
+  // A run works on a payroll that is there: unlike init and demo, it does
+  // not create a missing database file.
+  auto session = Session::Open(request.db, &error, /*create=*/false);
   if (!session) {
     std::fprintf(stderr, "quirv: %s\n", error.c_str());
     return kExitUsage;

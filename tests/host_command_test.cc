@@ -1,0 +1,617 @@
+// The quirv command end to end: the real binary runs as a child process on
+// SQLite files in a temporary folder, with no terminal on its standard
+// input; the tests read its output, its exit status and the database.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/dictionary.h"
+#include "platform/session.h"
+#include "support/test_support.h"
+
+namespace quirv::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using Json = nlohmann::json;
+
+const std::string kQuirv = std::string(QUIRV_BIN_DIR) + "/quirv";
+
+struct Outcome {
+  int status = -1;  // exit status; -1 when the child did not exit normally
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A quirv child process whose standard input is /dev/null and whose output
+// goes to files of `dir`.
+class Child {
+ public:
+  Child(const TempDir& dir, const std::vector<std::string>& args)
+      : out_(dir.File("stdout-" + std::to_string(counter_))),
+        err_(dir.File("stderr-" + std::to_string(counter_))) {
+    ++counter_;
+    std::vector<std::string> argv_s = {kQuirv};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in < 0 || out < 0 || err < 0) ::_exit(126);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      std::vector<char*> argv;
+      for (std::string& a : argv_s) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(kQuirv.c_str(), argv.data());
+      ::_exit(127);
+    }
+  }
+
+  Outcome Wait() {
+    Outcome o;
+    int wstatus = 0;
+    if (pid_ > 0 && ::waitpid(pid_, &wstatus, 0) == pid_ && WIFEXITED(wstatus)) {
+      o.status = WEXITSTATUS(wstatus);
+    }
+    o.out = ReadFile(out_);
+    o.err = ReadFile(err_);
+    return o;
+  }
+
+ private:
+  static inline int counter_ = 0;
+  std::string out_, err_;
+  pid_t pid_ = -1;
+};
+
+Outcome Quirv(const TempDir& dir, const std::vector<std::string>& args) {
+  return Child(dir, args).Wait();
+}
+
+// An open connection to a database file that the test reads or changes
+// between runs of the command.
+class Db {
+ public:
+  explicit Db(const std::string& path) {
+    std::string error;
+    session_ = Session::Open(path, &error);
+    EXPECT_NE(session_, nullptr) << error;
+  }
+  Connection& connection() { return session_->connection(); }
+  void Exec(const std::string& sql) {
+    ASSERT_TRUE(connection().Execute(sql)) << sql << ": " << connection().LastError();
+  }
+  Rows Query(const std::string& sql) {
+    Rows rows;
+    auto st = connection().Prepare(sql);
+    if (!st) {
+      ADD_FAILURE() << sql << ": " << connection().LastError();
+      return rows;
+    }
+    while (st->Step() == StepResult::kRow) {
+      std::vector<std::string> row;
+      for (int c = 0; c < st->ColumnCount(); ++c) {
+        row.push_back(st->IsNull(c) ? "NULL" : std::string(st->ColumnText(c)));
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+  std::string Value(const std::string& sql) {
+    const Rows r = Query(sql);
+    return r.empty() || r[0].empty() ? "<none>" : r[0][0];
+  }
+  long Count(const std::string& table) {
+    return std::stol(Value("SELECT COUNT(*) FROM " + table));
+  }
+
+ private:
+  std::unique_ptr<Session> session_;
+};
+
+// The whole database as text: its schema objects and every row of every
+// table, in row order.
+std::string Digest(const std::string& path) {
+  Db db(path);
+  std::string out;
+  for (const auto& row : db.Query(
+           "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name")) {
+    for (const auto& v : row) out += v + "|";
+    out += "\n";
+  }
+  for (const auto& t : db.Query(
+           "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+    out += "[" + t[0] + "]\n";
+    for (const auto& row : db.Query("SELECT * FROM " + t[0] + " ORDER BY rowid")) {
+      for (const auto& v : row) out += v + "|";
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+// The words of the `quirv run` command that `demo` prints, without the
+// program name.
+std::vector<std::string> PrintedRunCommand(const std::string& demo_out) {
+  std::istringstream lines(demo_out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto at = line.find("quirv run ");
+    if (at == std::string::npos) continue;
+    std::istringstream words(line.substr(at + 6));
+    std::vector<std::string> args;
+    for (std::string w; words >> w;) args.push_back(w);
+    return args;
+  }
+  return {};
+}
+
+// A run's flags by name; an empty value stands for a flag without a value.
+using Flags = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<std::string> RunArgs(const Flags& flags) {
+  std::vector<std::string> args = {"run"};
+  for (const auto& [name, value] : flags) {
+    args.push_back(name);
+    if (!value.empty()) args.push_back(value);
+  }
+  return args;
+}
+
+Flags DemoFlags(const std::string& db) {
+  return {{"--db", db},          {"--type", "01"},       {"--class", "1"},
+          {"--year", "2026"},    {"--month", "12"},      {"--period", "1"},
+          {"--dispatch", "01"},  {"--concept", "9000"},  {"--user", "tester"},
+          {"--batch", ""}};
+}
+
+Flags With(Flags flags, const std::string& name, const std::string& value) {
+  for (auto& f : flags) {
+    if (f.first == name) {
+      f.second = value;
+      return flags;
+    }
+  }
+  flags.emplace_back(name, value);
+  return flags;
+}
+
+Flags Without(Flags flags, const std::string& name) {
+  std::erase_if(flags, [&](const auto& f) { return f.first == name; });
+  return flags;
+}
+
+// Every message of a --json report has a kind and a text; only message
+// boxes carry an icon.
+void ExpectWellFormedMessages(const Json& report) {
+  ASSERT_TRUE(report.at("messages").is_array());
+  for (const Json& m : report["messages"]) {
+    const std::string kind = m.at("kind");
+    EXPECT_TRUE(kind == "message" || kind == "trace" || kind == "stop") << m;
+    EXPECT_TRUE(m.at("text").is_string()) << m;
+    if (kind == "message") {
+      const std::string icon = m.at("icon");
+      EXPECT_TRUE(icon == "question" || icon == "information") << m;
+    } else {
+      EXPECT_FALSE(m.contains("icon")) << m;
+    }
+  }
+}
+
+class HostCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The command runs on SQLite files of its own; the suite's PostgreSQL
+    // pass has nothing to add here.
+    const char* backend = std::getenv("QUIRV_TEST_BACKEND");
+    if (backend != nullptr && std::string(backend) == "postgres") {
+      GTEST_SKIP() << "the command tests run on SQLite files";
+    }
+  }
+
+  // A demo payroll of a few employees in a file of its own.
+  std::string MakeDemo(const std::string& name = "demo.db") {
+    const std::string path = dir.File(name);
+    const Outcome o = Quirv(dir, {"demo", "--db", path, "--employees", "6", "--lines", "48",
+                                  "--seed", "7"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    demo_out = o.out;
+    return path;
+  }
+
+  TempDir dir;
+  std::string demo_out;
+};
+
+TEST_F(HostCommandTest, InitCreatesTheSchemaAndASecondInitChangesNothing) {
+  const std::string path = dir.File("payroll.db");
+  const Outcome first = Quirv(dir, {"init", "--db", path});
+  ASSERT_EQ(first.status, 0) << first.err;
+  {
+    Db db(path);
+    for (File* f : zorda::AllFiles()) {
+      std::vector<std::string> columns;
+      for (const auto& r : db.Query("SELECT name FROM pragma_table_info('" + f->table() + "')")) {
+        columns.push_back(r[0]);
+      }
+      std::vector<std::string> expected = {"ID"};
+      for (const FieldInfo& field : f->desc().fields()) expected.emplace_back(field.name);
+      EXPECT_EQ(columns, expected) << f->table();
+      for (const Key* key : f->keys()) {
+        std::string index = key->name();
+        std::replace(index.begin(), index.end(), ':', '_');
+        EXPECT_EQ(db.Value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = '" +
+                           index + "'"),
+                  "1")
+            << index;
+      }
+    }
+    // An INSERT that names only some fields works; the rest take defaults.
+    db.Exec("INSERT INTO EMP (EMPLEADO, TIPO_NOM) VALUES ('E1', '01')");
+    db.Exec("INSERT INTO TEV (TIPO_NOM) VALUES ('01')");
+    EXPECT_EQ(db.Query("SELECT CLASE_NOM, MARCA_NETO FROM EMP"), (Rows{{"", ""}}));
+    EXPECT_EQ(db.Query("SELECT HORAS, VALOR, FECHA, HORA FROM TEV"),
+              (Rows{{"0.0", "0", "NULL", "NULL"}}));
+  }
+  const std::string before = Digest(path);
+  const Outcome second = Quirv(dir, {"init", "--db", path});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(Digest(path), before);
+}
+
+TEST_F(HostCommandTest, DemoFillsAPayrollAndPrintsTheRunCommand) {
+  const std::string path = MakeDemo();
+  const std::vector<std::string> run = PrintedRunCommand(demo_out);
+  ASSERT_FALSE(run.empty()) << demo_out;
+  EXPECT_EQ(run.front(), "run");
+  EXPECT_EQ(run.back(), "--batch");
+  EXPECT_THAT(demo_out, HasSubstr("--db " + path + " "));
+  Db db(path);
+  EXPECT_GE(db.Count("EMP"), 6);
+  EXPECT_EQ(db.Count("MLQ"), 48 + 5 * db.Count("EMP WHERE TIPO_NOM <> '01' OR CLASE_NOM <> '1'"));
+  EXPECT_GT(db.Count("CPT"), 0);
+  EXPECT_GT(db.Count("CAD"), 0);
+  EXPECT_GT(db.Count("CVR"), 0);
+  EXPECT_GT(db.Count("VAC"), 0);
+  EXPECT_EQ(db.Count("CPR WHERE TIPO_NOM = '01' AND CLASE_NOM = '1' AND ANO = '2026' AND "
+                     "MES = '12' AND PERIODO = '1'"),
+            1);
+  // Concepts of both natures; process concepts for both modes.
+  EXPECT_GT(db.Count("CPT WHERE NATURALEZA = '1'"), 0);
+  EXPECT_GT(db.Count("CPT WHERE NATURALEZA = '2'"), 0);
+  EXPECT_EQ(db.Value("SELECT VALOR FROM CVR WHERE CONCEPTO = '9100' AND VARIABLE = 'Neto'"), "S");
+  EXPECT_EQ(db.Count("NVN"), 0);
+  EXPECT_EQ(db.Count("TEV"), 0);
+}
+
+TEST_F(HostCommandTest, DemoRefusesADatabaseThatHoldsAPayroll) {
+  const std::string path = MakeDemo();
+  const std::string before = Digest(path);
+  const Outcome again = Quirv(dir, {"demo", "--db", path});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_THAT(again.err, HasSubstr("already holds a payroll"));
+  EXPECT_EQ(Digest(path), before);
+}
+
+TEST_F(HostCommandTest, ThePrintedRunCommandWritesNoveltiesAndOneTotalsRecord) {
+  const std::string path = MakeDemo();
+  const Outcome o = Quirv(dir, PrintedRunCommand(demo_out));
+  ASSERT_EQ(o.status, 0) << o.err;
+  Db db(path);
+  const long novelties = db.Count("NVN");
+  ASSERT_GT(novelties, 0);
+  EXPECT_THAT(o.out, HasSubstr("dispatch 01: " + std::to_string(novelties) + " novelties"));
+  EXPECT_EQ(db.Count("NVN WHERE TIPO_NOM = '01' AND CLASE_NOM = '1' AND ANO = '2026' AND "
+                     "MES = '12' AND PERIODO = '1' AND ENVIO = '01'"),
+            novelties);
+  EXPECT_EQ(db.Value("SELECT MIN(CONSECUTIVO) || ' ' || MAX(CONSECUTIVO) || ' ' || "
+                     "COUNT(DISTINCT CONSECUTIVO) FROM NVN"),
+            "1.0 " + std::to_string(novelties) + ".0 " + std::to_string(novelties));
+  ASSERT_EQ(db.Count("TEV"), 1);
+  EXPECT_EQ(db.Query("SELECT TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, ESTADO, USUARIO, "
+                     "NOVEDADES FROM TEV"),
+            (Rows{{"01", "1", "2026", "12", "1", "01", "1", "demo",
+                   std::to_string(novelties) + ".0"}}));
+  EXPECT_NEAR(std::stod(db.Value("SELECT VALOR FROM TEV")),
+              std::stod(db.Value("SELECT SUM(VALOR) FROM NVN")), 0.01);
+  // The other payrolls' lines are left alone.
+  EXPECT_EQ(db.Count("MLQ WHERE TIPO_NOM <> '01' OR CLASE_NOM <> '1'"),
+            5 * db.Count("EMP WHERE TIPO_NOM <> '01' OR CLASE_NOM <> '1'"));
+}
+
+TEST_F(HostCommandTest, JsonReportsTheRunAsOneObject) {
+  const std::string path = MakeDemo();
+  const Outcome o = Quirv(dir, RunArgs(With(DemoFlags(path), "--json", "")));
+  ASSERT_EQ(o.status, 0) << o.err;
+  const Json report = Json::parse(o.out);  // one object and nothing else
+  ASSERT_TRUE(report.is_object());
+  Db db(path);
+  EXPECT_EQ(report.at("status"), "completed");
+  EXPECT_EQ(report.at("dry_run"), false);
+  EXPECT_EQ(report.at("novelties").get<long>(), db.Count("NVN"));
+  EXPECT_NEAR(report.at("values").get<double>(), std::stod(db.Value("SELECT VALOR FROM TEV")),
+              0.005);
+  EXPECT_DOUBLE_EQ(report.at("hours").get<double>(),
+                   std::stod(db.Value("SELECT HORAS FROM TEV")));
+  const Json& progress = report.at("progress");
+  // The percentage counts the whole EMP file, other payrolls included.
+  const long all = db.Count("EMP");
+  const long ours = db.Count("EMP WHERE TIPO_NOM = '01' AND CLASE_NOM = '1'");
+  EXPECT_EQ(progress.at("percent").get<int>(), static_cast<int>(ours * 100 / all));
+  EXPECT_THAT(progress.at("text").get<std::string>(), HasSubstr("de "));
+  ExpectWellFormedMessages(report);
+}
+
+TEST_F(HostCommandTest, JsonKeepsTrailingSpacesOfMessageTexts) {
+  const std::string path = dir.File("empty.db");
+  ASSERT_EQ(Quirv(dir, {"init", "--db", path}).status, 0);
+  {
+    Db db(path);
+    db.Exec("INSERT INTO CPT (CONCEPTO, NATURALEZA) VALUES ('9000', '1')");
+    db.Exec("INSERT INTO CPR (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, F_INICIAL, F_FINAL, "
+            "MES_CONTABLE, F_CIERRE) VALUES ('01', '1', '2026', '12', '1', '2026-12-01', "
+            "'2026-12-15', '12', '2026-12-18')");
+  }
+  const std::string before = Digest(path);
+  const Outcome o =
+      Quirv(dir, RunArgs(With(With(DemoFlags(path), "--dispatch", "7 "), "--json", "")));
+  ASSERT_EQ(o.status, 0) << o.err;
+  const Json report = Json::parse(o.out);
+  EXPECT_EQ(report.at("novelties"), 0);
+  EXPECT_EQ(report.at("messages"),
+            Json::parse(R"([{"kind":"message","icon":"question",
+                             "text":"Envio 7  No generado - Revise"}])"));
+  EXPECT_EQ(Digest(path), before) << "no totals record without novelties";
+}
+
+TEST_F(HostCommandTest, DryRunReportsTheNoveltiesAndChangesNothing) {
+  const std::string path = MakeDemo();
+  const std::string copy = dir.File("copy.db");
+  std::filesystem::copy_file(path, copy);
+  const std::string before = Digest(path);
+  const Outcome dry = Quirv(dir, RunArgs(With(With(DemoFlags(path), "--dry-run", ""), "--json", "")));
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(Digest(path), before);
+  const Json report = Json::parse(dry.out);
+  EXPECT_EQ(report.at("dry_run"), true);
+  EXPECT_EQ(report.at("status"), "completed");
+  // A real run of the same payroll writes what the dry run reported.
+  const Outcome real = Quirv(dir, RunArgs(With(DemoFlags(copy), "--json", "")));
+  ASSERT_EQ(real.status, 0) << real.err;
+  const Json done = Json::parse(real.out);
+  EXPECT_GT(report.at("novelties").get<int>(), 0);
+  EXPECT_EQ(report.at("novelties"), done.at("novelties"));
+  EXPECT_EQ(report.at("values"), done.at("values"));
+  EXPECT_EQ(report.at("hours"), done.at("hours"));
+  EXPECT_EQ(report.at("messages"), done.at("messages"));
+  EXPECT_EQ(Db(copy).Count("NVN"), report.at("novelties").get<long>());
+}
+
+// Runs that are refused: exit status 1, a clear message, nothing changed.
+struct RefusedCase {
+  std::string name;
+  std::function<Flags(const Flags&)> flags;
+  std::string error;  // part of what standard error says
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedRunTest : public HostCommandTest,
+                       public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedRunTest, ExitsOneAndChangesNothing) {
+  const std::string path = MakeDemo();
+  const std::string text = dir.File("notes.txt");
+  std::ofstream(text) << "not a payroll\n";
+  const std::string before = Digest(path);
+  Flags flags = GetParam().flags(With(DemoFlags(path), "--json", ""));
+  for (auto& f : flags) {
+    if (f.first == "--db" && f.second == "TEXT") f.second = text;
+    if (f.first == "--db" && f.second == "MISSING") f.second = dir.File("missing.db");
+  }
+  const Outcome o = Quirv(dir, RunArgs(flags));
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_THAT(o.err, HasSubstr(GetParam().error));
+  EXPECT_EQ(o.out, "") << "no report of a run that did not take place";
+  EXPECT_EQ(Digest(path), before);
+  EXPECT_EQ(ReadFile(text), "not a payroll\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("missing.db")));
+}
+
+const std::string kElevenChars = "01234567890";
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, RefusedRunTest,
+    ::testing::Values(
+        RefusedCase{"NoPeriodControlRecord",
+                    [](const Flags& f) { return With(f, "--period", "9"); },
+                    "no period control record (CPR) for type 01, class 1, year 2026, "
+                    "month 12, period 9"},
+        RefusedCase{"TypeLongerThanItsGlobal",
+                    [](const Flags& f) { return With(f, "--type", kElevenChars); },
+                    "--type: '01234567890' is longer than the 10 characters"},
+        RefusedCase{"DispatchLongerThanItsGlobal",
+                    [](const Flags& f) { return With(f, "--dispatch", kElevenChars); },
+                    "--dispatch"},
+        RefusedCase{"UserLongerThanItsGlobal",
+                    [](const Flags& f) { return With(f, "--user", std::string(51, 'u')); },
+                    "--user"},
+        RefusedCase{"ConceptLongerThanFourCharacters",
+                    [](const Flags& f) { return With(f, "--concept", "90000"); },
+                    "--concept: '90000' is longer than the 4 characters"},
+        RefusedCase{"TextFileForDatabase",
+                    [](const Flags& f) { return With(f, "--db", "TEXT"); },
+                    "not a database"},
+        RefusedCase{"MissingDatabaseFile",
+                    [](const Flags& f) { return With(f, "--db", "MISSING"); },
+                    "missing.db"},
+        RefusedCase{"MissingDispatch",
+                    [](const Flags& f) { return Without(f, "--dispatch"); },
+                    "--dispatch is required"},
+        RefusedCase{"MissingDatabaseFlag",
+                    [](const Flags& f) { return Without(f, "--db"); }, "--db is required"},
+        RefusedCase{"UnknownFlag",
+                    [](const Flags& f) { return With(f, "--employees", "3"); },
+                    "--employees"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(HostCommandTest, InitAndDemoRefuseAFileThatIsNotADatabase) {
+  const std::string text = dir.File("notes.txt");
+  std::ofstream(text) << "not a payroll\n";
+  for (const char* command : {"init", "demo"}) {
+    const Outcome o = Quirv(dir, {command, "--db", text});
+    EXPECT_EQ(o.status, 1) << command;
+    EXPECT_THAT(o.err, HasSubstr("not a database")) << command;
+  }
+  EXPECT_EQ(ReadFile(text), "not a payroll\n");
+}
+
+// A novelty add that fails raises a stop prompt; without a terminal (with
+// --batch or without) the prompt ends the program and the whole run is
+// rolled back.
+struct StopCase {
+  std::string name;
+  Flags extra;
+  bool batch = true;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopPromptTest : public HostCommandTest,
+                       public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopPromptTest, EndsTheRunWithStatusTwoAndChangesNothing) {
+  const std::string path = MakeDemo();
+  // Earlier novelties of the period, which the run purges before it adds.
+  ASSERT_EQ(Quirv(dir, PrintedRunCommand(demo_out)).status, 0);
+  Db(path).Exec(
+      "CREATE TRIGGER full_disk BEFORE INSERT ON NVN BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  const std::string before = Digest(path);
+  Flags flags = DemoFlags(path);
+  if (!GetParam().batch) flags = Without(flags, "--batch");
+  for (const auto& [name, value] : GetParam().extra) flags = With(flags, name, value);
+  const Outcome o = Quirv(dir, RunArgs(flags));
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("[stop] "));
+  EXPECT_THAT(o.err, HasSubstr("ended at a stop prompt"));
+  EXPECT_EQ(Digest(path), before);
+  const bool json = std::any_of(flags.begin(), flags.end(),
+                                [](const auto& f) { return f.first == "--json"; });
+  if (json) {
+    const Json report = Json::parse(o.out);
+    EXPECT_EQ(report.at("status"), "ended");
+    ExpectWellFormedMessages(report);
+    ASSERT_FALSE(report.at("messages").empty());
+    EXPECT_EQ(report["messages"].back().at("kind"), "stop");
+    EXPECT_FALSE(report["messages"].back().at("text").get<std::string>().empty());
+  } else {
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, StopPromptTest,
+    ::testing::Values(StopCase{"Batch", {}}, StopCase{"BatchJson", {{"--json", ""}}},
+                      StopCase{"NoTerminalJson", {{"--json", ""}}, false},
+                      StopCase{"DryRunJson", {{"--json", ""}, {"--dry-run", ""}}}),
+    [](const auto& info) { return info.param.name; });
+
+// A process concept missing from CPT: only its message, exit status 0,
+// nothing written.
+class MissingConceptTest : public HostCommandTest,
+                           public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(MissingConceptTest, ShowsOnlyItsMessage) {
+  const std::string path = MakeDemo();
+  const std::string before = Digest(path);
+  const Outcome o =
+      Quirv(dir, RunArgs(With(With(DemoFlags(path), "--concept", GetParam()), "--json", "")));
+  ASSERT_EQ(o.status, 0) << o.err;
+  const Json report = Json::parse(o.out);
+  EXPECT_EQ(report.at("status"), "completed");
+  EXPECT_EQ(report.at("novelties"), 0);
+  EXPECT_EQ(report.at("messages"),
+            (Json::array({{{"kind", "message"}, {"icon", "question"},
+                           {"text", "Concepto No Ubicado " + GetParam()}}})));
+  EXPECT_EQ(o.err, "[question] Concepto No Ubicado " + GetParam() + "\n");
+  EXPECT_EQ(Digest(path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Concepts, MissingConceptTest, ::testing::Values("1234", "99 ", "8"));
+
+TEST_F(HostCommandTest, TracePromptsContinueWithoutATerminal) {
+  const std::string path = MakeDemo();
+  Db(path).Exec("UPDATE CVR SET VALOR = '1' WHERE CONCEPTO = '9000' AND VARIABLE = 'Debug'");
+  for (const Flags& flags : {With(DemoFlags(path), "--json", ""),
+                             Without(With(DemoFlags(path), "--json", ""), "--batch")}) {
+    const std::string before = Digest(path);
+    const Outcome o = Quirv(dir, RunArgs(With(flags, "--dry-run", "")));
+    ASSERT_EQ(o.status, 0) << o.err;
+    const Json report = Json::parse(o.out);
+    ExpectWellFormedMessages(report);
+    long traces = 0;
+    for (const Json& m : report["messages"]) traces += m["kind"] == "trace";
+    EXPECT_GT(traces, 0);
+    EXPECT_GT(report.at("novelties").get<int>(), 0);
+    EXPECT_THAT(o.err, HasSubstr("[trace]  Graba Novedad "));
+    EXPECT_EQ(Digest(path), before);
+  }
+}
+
+// A run holds the write lock for its whole transaction: a second writer
+// waits for it, and gives up after about ten seconds.
+TEST_F(HostCommandTest, ARunWaitsForTheWriteLock) {
+  const std::string path = MakeDemo();
+  Db holder(path);
+  ASSERT_TRUE(holder.connection().Begin()) << holder.connection().LastError();
+
+  Child waiting(dir, RunArgs(DemoFlags(path)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(holder.connection().Commit());
+  const Outcome o = waiting.Wait();
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Db(path).Count("TEV"), 1);
+}
+
+TEST_F(HostCommandTest, ARunGivesUpWhenTheWriteLockStaysTaken) {
+  const std::string path = MakeDemo();
+  const std::string before = Digest(path);
+  Db holder(path);
+  ASSERT_TRUE(holder.connection().Begin()) << holder.connection().LastError();
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome o = Quirv(dir, RunArgs(DemoFlags(path)));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(holder.connection().Rollback());
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("cannot take the payroll tables for writing"));
+  EXPECT_GE(waited, std::chrono::seconds(9));
+  EXPECT_EQ(Digest(path), before);
+}
+
+}  // namespace
+}  // namespace quirv::testing
