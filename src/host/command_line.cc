@@ -1,0 +1,80 @@
+#include "host/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <ostream>
+
+#include "platform/date_time.h"
+
+namespace quirv::host {
+
+CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
+                             std::ostream& err) {
+  CommandLine cl;
+  CLI::App app{"Quirv: turns a payroll period's liquidation lines into payroll novelties"};
+  app.require_subcommand(1);
+
+  auto* init = app.add_subcommand("init", "Create the payroll schema in a database");
+  init->add_option("--db", cl.init_db, "SQLite file (created when missing)")->required();
+
+  DemoRequest& demo = cl.demo;
+  auto* demo_cmd = app.add_subcommand("demo", "Fill a new database with a synthetic demo payroll");
+  demo_cmd->add_option("--db", demo.db, "SQLite file (created when missing)")->required();
+  demo_cmd->add_option("--employees", demo.employees, "Employees of the demo payroll");
+  demo_cmd->add_option("--lines", demo.lines, "Liquidation lines of the demo payroll");
+  demo_cmd->add_option("--seed", demo.seed, "Seed of the random data");
+
+  RunRequest& run = cl.run;
+  auto* run_cmd = app.add_subcommand("run", "Run the novelty process for one payroll and period");
+  run_cmd->add_option("--db", run.db, "SQLite file of the payroll")->required();
+  run_cmd->add_option("--type", run.type, "Payroll type (GLO:TIPO_NOM)")->required();
+  run_cmd->add_option("--class", run.klass, "Payroll class (GLO:CLASE_NOM)")->required();
+  run_cmd->add_option("--year", run.year, "Year of the period (GLO:ANO)")->required();
+  run_cmd->add_option("--month", run.month, "Month of the period (GLO:MES)")->required();
+  run_cmd->add_option("--period", run.period, "Payroll period (GLO:PRD)")->required();
+  run_cmd->add_option("--dispatch", run.dispatch, "Dispatch number (GLO:ENVIO)")->required();
+  run_cmd->add_option("--concept", run.concept_code, "Process concept (GLO:STRING)")->required();
+  run_cmd->add_option("--user", run.user, "User who runs the process (GLO:USUARIO)")->required();
+  run_cmd->add_flag("--batch", run.batch, "No questions: message boxes count as answered, stop prompts end the run");
+  run_cmd->add_flag("--dry-run", run.dry_run, "Run the whole process, then roll it back");
+  run_cmd->add_flag("--json", run.json, "Print the outcome as one JSON object");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e, out, err);
+    cl.exit_status = code == 0 ? 0 : kExitUsage;
+    return cl;
+  }
+  if (*init) {
+    cl.command = Command::kInit;
+  } else if (*demo_cmd) {
+    cl.command = Command::kDemo;
+  } else {
+    cl.command = Command::kRun;
+  }
+  return cl;
+}
+
+namespace {
+Date g_fixed_today;
+void FixedClock(Date* today, Time* now) {
+  *today = g_fixed_today;
+  *now = Time::FromClock(12, 0, 0).value();
+}
+}  // namespace
+
+bool InstallClockFromEnvironment(std::string* error) {
+  const char* fixed = std::getenv("QUIRV_FIXED_TODAY");
+  if (fixed == nullptr) return true;
+  const auto day = Date::FromIso(fixed);
+  if (!day || day->is_zero()) {
+    *error = std::string("QUIRV_FIXED_TODAY: '") + fixed + "' is not a date YYYY-MM-DD";
+    return false;
+  }
+  g_fixed_today = *day;
+  SetClockHook(&FixedClock);
+  return true;
+}
+
+}  // namespace quirv::host
