@@ -45,6 +45,42 @@ class Capture final : public Statement {
   std::vector<Value>* out_;
 };
 
+// A stored row read back through the statement interface, so that a cached
+// record fills the buffer exactly as one read from the database.
+class StoredRow final : public Statement {
+ public:
+  struct Cell {
+    ColumnKind kind;
+    int64_t i;
+    double d;
+    std::string s;
+  };
+  explicit StoredRow(const std::vector<Cell>* cells) : cells_(cells) {}
+  void BindNull(int) override {}
+  void BindInt(int, int64_t) override {}
+  void BindReal(int, double) override {}
+  void BindText(int, std::string_view) override {}
+  StepResult Step() override { return StepResult::kDone; }
+  void Reset() override {}
+  int ColumnCount() const override { return static_cast<int>(cells_->size()); }
+  std::string_view ColumnName(int) const override { return {}; }
+  bool IsNull(int c) const override { return At(c).kind == ColumnKind::kNull; }
+  ColumnKind KindOf(int c) const override { return At(c).kind; }
+  int64_t ColumnInt(int c) const override {
+    const Cell& x = At(c);
+    return x.kind == ColumnKind::kReal ? static_cast<int64_t>(x.d) : x.i;
+  }
+  double ColumnReal(int c) const override {
+    const Cell& x = At(c);
+    return x.kind == ColumnKind::kInteger ? static_cast<double>(x.i) : x.d;
+  }
+  std::string_view ColumnText(int c) const override { return At(c).s; }
+
+ private:
+  const Cell& At(int c) const { return (*cells_)[static_cast<size_t>(c)]; }
+  const std::vector<Cell>* cells_;
+};
+
 }  // namespace
 
 Key::Key(File* file, std::string name, std::vector<std::string_view> fields)
@@ -71,6 +107,7 @@ File::~File() {
 
 int File::AddKey(Key* key) {
   keys_.push_back(key);
+  get_cache_.emplace_back();
   get_by_key_.emplace_back();
   scan_by_key_.emplace_back();
   return static_cast<int>(keys_.size()) - 1;
@@ -88,6 +125,8 @@ void File::ReleaseSession() {
   count_.reset();
   pass_through_.reset();
   insert_batch_.reset();
+  ForgetCache();
+  cache_epoch_ = 0;
   pending_.clear();
   pending_rows_ = 0;
   session_ = nullptr;
@@ -411,8 +450,62 @@ void File::ResetSequence() {
   pass_pending_row_ = false;
 }
 
+bool File::CacheUsable() {
+  Connection& c = session_->connection();
+  if (!c.InTransaction()) return false;
+  if (cache_epoch_ != session_->epoch()) {
+    ForgetCache();
+    cache_epoch_ = session_->epoch();
+  }
+  return true;
+}
+
+void File::ForgetCache() {
+  for (auto& m : get_cache_) m.clear();
+}
+
+std::string File::CacheKey(const Key& key) const {
+  std::string k;
+  for (int i : key.fields()) {
+    FieldRef f = desc_.At(record_, static_cast<size_t>(i));
+    // Equal keys give equal texts: trailing spaces do not count.
+    k += f.is_text() ? std::string(Clip(f.info().get_text(f.address()))) : f.GetText();
+    k += '\x1f';
+  }
+  return k;
+}
+
 void File::Get(const Key& key) {
   if (!Ready()) return;
+  if (!FlushStream()) return;
+  constexpr size_t kCacheLimit = 50000;
+  const bool cache = CacheUsable();
+  std::string cache_key;
+  auto& cached = get_cache_[static_cast<size_t>(key.index())];
+  if (cache) {
+    cache_key = CacheKey(key);
+    auto hit = cached.find(cache_key);
+    if (hit != cached.end()) {
+      if (!hit->second.found) {
+        SetError(kRecordNotFound);
+        return;
+      }
+      std::vector<StoredRow::Cell> cells;
+      cells.reserve(hit->second.row.size());
+      for (const Value& v : hit->second.row) {
+        const ColumnKind kind = v.kind == Value::kNull  ? ColumnKind::kNull
+                                : v.kind == Value::kInt ? ColumnKind::kInteger
+                                : v.kind == Value::kReal ? ColumnKind::kReal
+                                                         : ColumnKind::kText;
+        cells.push_back({kind, v.i, v.d, v.s});
+      }
+      StoredRow row(&cells);
+      ReadRow(row, 0);
+      ClearError();
+      return;
+    }
+    if (cached.size() >= kCacheLimit) cached.clear();
+  }
   auto& slot = get_by_key_[static_cast<size_t>(key.index())];
   if (!slot) {
     std::string sql = "SELECT " + ColumnList() + " FROM " + table_ + " WHERE ";
@@ -431,11 +524,27 @@ void File::Get(const Key& key) {
   BindKeyFields(st, key, 1);
   const StepResult r = st.Step();
   if (r == StepResult::kRow) {
+    if (cache) {
+      CachedGet entry;
+      entry.found = true;
+      for (int c = 0; c < st.ColumnCount(); ++c) {
+        Value v;
+        switch (st.KindOf(c)) {
+          case ColumnKind::kNull: v.kind = Value::kNull; break;
+          case ColumnKind::kInteger: v.kind = Value::kInt; v.i = st.ColumnInt(c); break;
+          case ColumnKind::kReal: v.kind = Value::kReal; v.d = st.ColumnReal(c); break;
+          case ColumnKind::kText: v.kind = Value::kText; v.s = st.ColumnText(c); break;
+        }
+        entry.row.push_back(std::move(v));
+      }
+      cached.emplace(cache_key, std::move(entry));
+    }
     ReadRow(st, 0);
     st.Reset();
     ClearError();
   } else if (r == StepResult::kDone) {
     st.Reset();
+    if (cache) cached.emplace(cache_key, CachedGet{});
     SetError(kRecordNotFound);
   } else {
     DriverFailed();
@@ -445,6 +554,7 @@ void File::Get(const Key& key) {
 
 void File::Set(const Key& key) {
   if (!Ready()) return;
+  if (!FlushStream()) return;
   ResetSequence();
   auto& slot = scan_by_key_[static_cast<size_t>(key.index())];
   if (!slot) {
@@ -522,6 +632,7 @@ void File::Next() {
 
 void File::Add() {
   if (!Ready()) return;
+  ForgetCache();
   if (streamed_ && session_->connection().StreamBatchRows() > 0) {
     // Kept for the next batch; the whole batch is checked when it is sent.
     std::vector<Capture::Value> bound;
@@ -574,6 +685,7 @@ void File::Add() {
 
 void File::Put() {
   if (!Ready()) return;
+  ForgetCache();
   if (current_id_ == 0) {
     SetError(kRecordNotAvailable);
     return;
@@ -608,6 +720,7 @@ void File::Put() {
 
 void File::Delete() {
   if (!Ready()) return;
+  ForgetCache();
   if (current_id_ == 0) {
     SetError(kRecordNotAvailable);
     return;
@@ -630,6 +743,7 @@ void File::Delete() {
 
 int32_t File::Records() {
   if (!Ready()) return -1;
+  if (!FlushStream()) return -1;
   Statement* st = Prepared(count_, "SELECT COUNT(*) FROM " + table_);
   if (st == nullptr) return -1;
   st->Reset();
@@ -647,6 +761,8 @@ int32_t File::Records() {
 
 void File::Send(std::string_view sql) {
   if (!Ready()) return;
+  // The statement may change any table.
+  session_->Touch();
   ResetSequence();
   current_id_ = 0;
   pass_through_.reset();

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/driver.h"
@@ -184,6 +185,19 @@ class File {
   };
   std::vector<Value> pending_;
   size_t pending_rows_ = 0;
+
+  // Gets answered from memory. While the run's transaction holds the write
+  // lock nobody else changes the table, so a key read once reads the same
+  // again until this file writes or a pass-through statement runs.
+  struct CachedGet {
+    bool found = false;
+    std::vector<Value> row;  // ID, then the fields
+  };
+  bool CacheUsable();
+  std::string CacheKey(const Key& key) const;
+  void ForgetCache();
+  std::vector<std::unordered_map<std::string, CachedGet>> get_cache_;
+  uint64_t cache_epoch_ = 0;
 };
 
 }  // namespace quirv

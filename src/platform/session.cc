@@ -28,13 +28,23 @@ std::unique_ptr<Session> Session::Open(const std::string& target,
   return std::make_unique<Session>(std::move(conn));
 }
 
-bool Session::Begin() { return connection_->Begin(); }
-bool Session::Commit() { return connection_->Commit(); }
-bool Session::Rollback() { return connection_->Rollback(); }
+bool Session::Begin() {
+  Touch();
+  return connection_->Begin();
+}
+bool Session::Commit() {
+  Touch();
+  return connection_->Commit();
+}
+bool Session::Rollback() {
+  Touch();
+  return connection_->Rollback();
+}
 bool Session::InTransaction() const { return connection_->InTransaction(); }
 
 bool Session::LockForWriting() {
   if (connection_->InTransaction()) return true;
+  Touch();
   return connection_->Begin();
 }
 

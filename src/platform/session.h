@@ -3,6 +3,7 @@
 #ifndef QUIRV_PLATFORM_SESSION_H_
 #define QUIRV_PLATFORM_SESSION_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,7 +50,13 @@ class Session {
   void Attach(File* file);
   void Detach(File* file);
 
+  // Changes whenever what a file has read may no longer hold: a
+  // transaction begins or ends, or a pass-through statement runs.
+  uint64_t epoch() const { return epoch_; }
+  void Touch() { ++epoch_; }
+
  private:
+  uint64_t epoch_ = 1;
   std::unique_ptr<Connection> connection_;
   std::vector<File*> files_;
 };
