@@ -58,9 +58,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
 
 namespace {
 Date g_fixed_today;
+// The runtime asks for one of the two at a time: the other is nullptr.
 void FixedClock(Date* today, Time* now) {
-  *today = g_fixed_today;
-  *now = Time::FromClock(12, 0, 0).value();
+  if (today != nullptr) *today = g_fixed_today;
+  if (now != nullptr) *now = Time::FromClock(12, 0, 0).value();
 }
 }  // namespace
 
