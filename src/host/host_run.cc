@@ -51,6 +51,11 @@ void OnHalt(int) {
   if (g_report.op == nullptr) return;
   g_report.op->FinishProgress();
   std::fprintf(stderr, "quirv: the program was ended at a stop prompt; nothing was written\n");
+  // The prompt shows the runtime's error text; the database's own reason
+  // (a full disk, an I/O error) is told here.
+  if (ErrorCode() == kDriverError && !FileError().empty()) {
+    std::fprintf(stderr, "quirv: the database reported: %s\n", FileError().c_str());
+  }
   if (g_report.request->json) {
     std::cout << ReportJson("ended", *g_report.request, *g_report.op).dump() << std::endl;
   }

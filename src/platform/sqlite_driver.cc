@@ -144,12 +144,14 @@ class SqliteConnection final : public Connection {
   bool Broken() {
     if (!broken_ && ours_ && sqlite3_get_autocommit(db_) != 0) {
       broken_ = true;
-      error_code_ = SQLITE_ABORT;
-      error_ = "the database rolled the transaction back after an error; the run stops";
+      broken_reason_ = error_;
     }
     if (broken_) {
       error_code_ = SQLITE_ABORT;
-      error_ = "the database rolled the transaction back after an error; the run stops";
+      // The error that made the database roll back stays in the text.
+      error_ = "the database rolled the transaction back after an error";
+      if (!broken_reason_.empty()) error_ += " (" + broken_reason_ + ")";
+      error_ += "; the run stops";
     }
     return broken_;
   }
@@ -211,6 +213,7 @@ class SqliteConnection final : public Connection {
     error_ = sqlite3_errmsg(db_);
     if (!broken_ && ours_ && sqlite3_get_autocommit(db_) != 0) {
       broken_ = true;
+      broken_reason_ = error_;
       error_ += " (the database rolled the transaction back; the run stops)";
     }
   }
@@ -220,6 +223,7 @@ class SqliteConnection final : public Connection {
   std::string path_;
   bool ours_ = false;    // a transaction begun by Begin is open
   bool broken_ = false;  // ... and the database has rolled it back
+  std::string broken_reason_;  // the error after which it did
   int error_code_ = 0;
   std::string error_;
 };
