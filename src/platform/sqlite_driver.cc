@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <functional>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace quirv {
@@ -10,11 +13,68 @@ namespace {
 
 class SqliteConnection;
 
+// A pass-through statement written with its values as literals, split into
+// a template with parameters in their place and the values themselves:
+// statements that differ only in their values then share one prepared
+// statement. Empty when the text is not of that simple form.
+struct Parameterized {
+  std::string text;
+  std::vector<std::string> values;
+};
+
+std::optional<Parameterized> Parameterize(std::string_view sql) {
+  Parameterized out;
+  size_t i = 0;
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == '?' || c == ':' || c == '@' || c == '$' || c == '"' || c == '`' || c == '[') {
+      return std::nullopt;  // parameters or quoted names of its own: leave it
+    }
+    if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') return std::nullopt;
+    if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') return std::nullopt;
+    if (c == '\'') {
+      if (i > 0 && (sql[i - 1] == 'x' || sql[i - 1] == 'X')) return std::nullopt;  // blob
+      std::string value;
+      size_t j = i + 1;
+      for (;; ++j) {
+        if (j >= sql.size()) return std::nullopt;  // unterminated
+        if (sql[j] == '\'') {
+          if (j + 1 < sql.size() && sql[j + 1] == '\'') {
+            value.push_back('\'');
+            ++j;
+            continue;
+          }
+          break;
+        }
+        value.push_back(sql[j]);
+      }
+      out.values.push_back(std::move(value));
+      out.text += "?" + std::to_string(out.values.size());
+      i = j + 1;
+      continue;
+    }
+    out.text.push_back(c);
+    ++i;
+  }
+  if (out.values.empty()) return std::nullopt;
+  return out;
+}
+
 class SqliteStatement final : public Statement {
  public:
-  SqliteStatement(SqliteConnection* conn, sqlite3_stmt* stmt)
-      : conn_(conn), stmt_(stmt) {}
-  ~SqliteStatement() override { sqlite3_finalize(stmt_); }
+  // A statement of the cache goes back to it instead of being finalized.
+  using Release = std::function<void(sqlite3_stmt*)>;
+  SqliteStatement(SqliteConnection* conn, sqlite3_stmt* stmt, Release release = nullptr)
+      : conn_(conn), stmt_(stmt), release_(std::move(release)) {}
+  ~SqliteStatement() override {
+    if (release_) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+      release_(stmt_);
+    } else {
+      sqlite3_finalize(stmt_);
+    }
+  }
 
   void BindNull(int index) override { sqlite3_bind_null(stmt_, index); }
   void BindInt(int index, int64_t value) override {
@@ -63,18 +123,27 @@ class SqliteStatement final : public Statement {
  private:
   SqliteConnection* conn_;
   sqlite3_stmt* stmt_;
+  Release release_;
 };
 
 class SqliteConnection final : public Connection {
  public:
   SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   ~SqliteConnection() override {
+    for (auto& entry : templates_) {
+      if (entry.second.free) sqlite3_finalize(entry.second.stmt);
+    }
     if (InTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
   }
 
-  std::unique_ptr<Statement> Prepare(std::string_view sql, StatementKind) override {
+  std::unique_ptr<Statement> Prepare(std::string_view sql, StatementKind kind) override {
     if (Broken()) return nullptr;
+    if (kind == StatementKind::kPassThrough) {
+      if (auto p = Parameterize(sql)) {
+        if (auto st = FromTemplate(*p)) return st;
+      }
+    }
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
                                       SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
@@ -207,6 +276,43 @@ class SqliteConnection final : public Connection {
     return out;
   }
 
+  // A prepared statement of the template cache, its values bound; nullptr
+  // when the template does not prepare (the caller then prepares the text
+  // as it is).
+  std::unique_ptr<Statement> FromTemplate(const Parameterized& p) {
+    auto it = templates_.find(p.text);
+    sqlite3_stmt* stmt = nullptr;
+    if (it != templates_.end() && it->second.free) {
+      stmt = it->second.stmt;
+      it->second.free = false;
+    } else if (it == templates_.end()) {
+      if (templates_.size() >= 64) return nullptr;
+      if (sqlite3_prepare_v3(db_, p.text.c_str(), static_cast<int>(p.text.size()),
+                             SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK ||
+          stmt == nullptr ||
+          sqlite3_bind_parameter_count(stmt) != static_cast<int>(p.values.size())) {
+        sqlite3_finalize(stmt);
+        return nullptr;
+      }
+      templates_.emplace(p.text, Template{stmt, false});
+    } else {
+      return nullptr;  // in use: the caller prepares a statement of its own
+    }
+    const std::string key = p.text;
+    auto st = std::make_unique<SqliteStatement>(this, stmt, [this, key](sqlite3_stmt* s) {
+      auto t = templates_.find(key);
+      if (t != templates_.end() && t->second.stmt == s) {
+        t->second.free = true;
+      } else {
+        sqlite3_finalize(s);
+      }
+    });
+    for (size_t i = 0; i < p.values.size(); ++i) {
+      st->BindText(static_cast<int>(i) + 1, p.values[i]);
+    }
+    return st;
+  }
+
   void Capture(int rc) {
     error_code_ = sqlite3_extended_errcode(db_);
     if (error_code_ == SQLITE_OK) error_code_ = rc;
@@ -221,6 +327,11 @@ class SqliteConnection final : public Connection {
  private:
   sqlite3* db_;
   std::string path_;
+  struct Template {
+    sqlite3_stmt* stmt;
+    bool free;
+  };
+  std::unordered_map<std::string, Template> templates_;
   bool ours_ = false;    // a transaction begun by Begin is open
   bool broken_ = false;  // ... and the database has rolled it back
   std::string broken_reason_;  // the error after which it did
@@ -256,6 +367,10 @@ std::unique_ptr<Connection> OpenSqlite(const std::string& path,
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, options.busy_timeout_ms);
+  // What a batch job in one transaction wants: a page cache that holds the
+  // working set of a large run (32 MiB) and temporary data in memory.
+  sqlite3_exec(db, "PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY", nullptr,
+               nullptr, nullptr);
   // Reading the schema tells a database from any other file.
   char* msg = nullptr;
   if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
