@@ -3,6 +3,10 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
+#undef LoadLibrary  // the name of os::LoadLibrary, not the A/W macro
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
 #else
 #include <dlfcn.h>
 #include <unistd.h>
@@ -12,8 +16,59 @@ namespace quirv::os {
 
 #if defined(_WIN32)
 
-bool StdinIsTerminal() { return _isatty(0) != 0; }
-bool StderrIsTerminal() { return _isatty(2) != 0; }
+namespace {
+
+#if defined(__MINGW32__)
+// With mingw-w64, thread_local objects live in emulated TLS, whose storage
+// is freed at thread exit by a thread-key destructor, and their C++
+// destructors run from another thread-key destructor; keys are destroyed in
+// the order they were created. Registering a thread-exit destructor while
+// this DLL loads, before any thread_local is touched, creates the C++ key
+// first, so that the files, buffers and managers of a thread that ends are
+// destroyed while their storage still exists.
+extern "C" int __cxa_thread_atexit(void (*)(void*), void*, void*);
+const int kThreadExitOrder =
+    (__cxa_thread_atexit([](void*) {}, nullptr, nullptr), 0);
+#endif
+
+// The progress line redraws in place with the escape sequences of a
+// terminal, which a Windows console interprets only once asked to.
+void EnableTerminalSequences(DWORD handle_id) {
+  HANDLE h = ::GetStdHandle(handle_id);
+  DWORD mode = 0;
+  if (h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode)) {
+    ::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+}
+
+// A UTF-8 path as Windows takes it: UTF-16, with backslashes.
+std::wstring WindowsPath(const std::string& path) {
+  std::string p = path;
+  for (char& c : p) {
+    if (c == '/') c = '\\';
+  }
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, p.data(), static_cast<int>(p.size()),
+                                      nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, p.data(), static_cast<int>(p.size()), out.data(), n);
+  return out;
+}
+
+}  // namespace
+
+bool StdinIsTerminal() {
+  const bool terminal = _isatty(0) != 0;
+  if (terminal) {
+    EnableTerminalSequences(STD_OUTPUT_HANDLE);
+    EnableTerminalSequences(STD_ERROR_HANDLE);
+  }
+  return terminal;
+}
+bool StderrIsTerminal() {
+  const bool terminal = _isatty(2) != 0;
+  if (terminal) EnableTerminalSequences(STD_ERROR_HANDLE);
+  return terminal;
+}
 
 std::tm LocalTime(std::time_t t) {
   std::tm out{};
@@ -22,7 +77,19 @@ std::tm LocalTime(std::time_t t) {
 }
 
 void* LoadLibrary(const std::string& path, std::string* error) {
-  HMODULE h = ::LoadLibraryA(path.c_str());
+  // The DLLs that the library links (zorda.dll, velni.dll, the runtime)
+  // are looked for beside it first, as a host expects of a module folder.
+  std::wstring file = WindowsPath(path);
+  DWORD flags = 0;
+  if (file.find(L'\\') != std::wstring::npos) {
+    wchar_t full[MAX_PATH * 4];
+    const DWORD n = ::GetFullPathNameW(file.c_str(), MAX_PATH * 4, full, nullptr);
+    if (n > 0 && n < MAX_PATH * 4) {
+      file.assign(full, n);
+      flags = LOAD_WITH_ALTERED_SEARCH_PATH;
+    }
+  }
+  HMODULE h = ::LoadLibraryExW(file.c_str(), nullptr, flags);
   if (h == nullptr && error != nullptr) {
     *error = "cannot load " + path + " (error " +
              std::to_string(::GetLastError()) + ")";
