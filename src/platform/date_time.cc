@@ -113,9 +113,18 @@ CalendarDate Date::calendar() const {
 std::string Date::iso() const {
   if (n_ <= 0) return "";
   const CalendarDate c = calendar();
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.year, c.month, c.day);
-  return buf;
+  std::string out(10, '0');
+  out[0] = static_cast<char>('0' + c.year / 1000 % 10);
+  out[1] = static_cast<char>('0' + c.year / 100 % 10);
+  out[2] = static_cast<char>('0' + c.year / 10 % 10);
+  out[3] = static_cast<char>('0' + c.year % 10);
+  out[4] = '-';
+  out[5] = static_cast<char>('0' + c.month / 10);
+  out[6] = static_cast<char>('0' + c.month % 10);
+  out[7] = '-';
+  out[8] = static_cast<char>('0' + c.day / 10);
+  out[9] = static_cast<char>('0' + c.day % 10);
+  return out;
 }
 
 std::optional<Time> Time::FromClock(int hours, int minutes, int seconds,

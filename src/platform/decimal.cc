@@ -1,5 +1,6 @@
 #include "platform/decimal.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +48,10 @@ std::optional<Decimal> Decimal::FromReal(double v, int significant) {
   if (significant > 17) significant = 17;
   if (v == 0) return Decimal();
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", significant - 1, v);
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific,
+                                 significant - 1);
   // buf: [-]d.ddddde[+-]xx
-  std::string_view s(buf);
+  std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
   const bool neg = s.front() == '-';
   if (neg) s.remove_prefix(1);
   const size_t e = s.find('e');
@@ -58,7 +60,14 @@ std::optional<Decimal> Decimal::FromReal(double v, int significant) {
     if (s[i] == '.') continue;
     coef = coef * 10 + (s[i] - '0');
   }
-  const int exp = std::atoi(std::string(s.substr(e + 1)).c_str());
+  int exp = 0;
+  {
+    std::string_view digits = s.substr(e + 1);
+    const bool neg_exp = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    std::from_chars(digits.data(), digits.data() + digits.size(), exp);
+    if (neg_exp) exp = -exp;
+  }
   // value = coef * 10^(exp - (significant - 1))
   int scale = (significant - 1) - exp;
   if (-scale + significant > kMaxDigits) return std::nullopt;  // too large

@@ -42,6 +42,9 @@ class Statement {
   virtual void BindReal(int index, double value) = 0;
   // The text is copied; `value` may go away after the call.
   virtual void BindText(int index, std::string_view value) = 0;
+  // The text is not copied: it must stay as it is until the statement has
+  // been stepped to its end or reset.
+  virtual void BindTextInPlace(int index, std::string_view value) { BindText(index, value); }
 
   // Runs the statement or moves to its next result row. After kError the
   // connection's LastError() tells why.

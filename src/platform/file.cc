@@ -329,12 +329,16 @@ void File::Clear() { ClearRecord(desc_, record_); }
 void File::ClearToLowest() { ClearRecordToLowest(desc_, record_); }
 void File::ClearToHighest() { ClearRecordToHighest(desc_, record_); }
 
-bool File::BindField(Statement& st, int index, size_t field) {
+bool File::BindField(Statement& st, int index, size_t field, bool in_place) {
   FieldRef f = desc_.At(record_, field);
   switch (f.type()) {
     case FieldType::kCText:
     case FieldType::kText:
-      st.BindText(index, f.info().get_text(f.address()));
+      if (in_place) {
+        st.BindTextInPlace(index, f.info().get_text(f.address()));
+      } else {
+        st.BindText(index, f.info().get_text(f.address()));
+      }
       return true;
     case FieldType::kReal: {
       const double v = f.as<double>();
@@ -381,15 +385,16 @@ bool File::BindField(Statement& st, int index, size_t field) {
 }
 
 bool File::BindFields(Statement& st, int first) {
+  // The statement runs to its end before the buffer can change.
   for (size_t i = 0; i < desc_.size(); ++i) {
-    if (!BindField(st, first + static_cast<int>(i), i)) return false;
+    if (!BindField(st, first + static_cast<int>(i), i, true)) return false;
   }
   return true;
 }
 
-void File::BindKeyFields(Statement& st, const Key& key, int first) {
+void File::BindKeyFields(Statement& st, const Key& key, int first, bool in_place) {
   int n = first;
-  for (int i : key.fields()) BindField(st, n++, static_cast<size_t>(i));
+  for (int i : key.fields()) BindField(st, n++, static_cast<size_t>(i), in_place);
 }
 
 void File::ReadField(Statement& st, int column, size_t field) {
@@ -521,7 +526,7 @@ void File::Get(const Key& key) {
   }
   Statement& st = *slot;
   st.Reset();
-  BindKeyFields(st, key, 1);
+  BindKeyFields(st, key, 1, true);
   const StepResult r = st.Step();
   if (r == StepResult::kRow) {
     if (cache) {
@@ -573,7 +578,8 @@ void File::Set(const Key& key) {
   }
   Statement& st = *slot;
   st.Reset();
-  BindKeyFields(st, key, 1);
+  // The sequence reads on while the buffer changes: its values are copied.
+  BindKeyFields(st, key, 1, false);
   st.BindInt(static_cast<int>(key.fields().size()) + 1,
              std::numeric_limits<int64_t>::min());
   active_ = &st;

@@ -130,11 +130,11 @@ class File {
   bool Ready();  // open, with a session; sets an error otherwise
   Statement* Prepared(std::unique_ptr<Statement>& slot, const std::string& sql,
                       StatementKind kind = StatementKind::kBounded);
-  bool BindFields(Statement& st, int first) ;
-  void BindKeyFields(Statement& st, const Key& key, int first);
+  bool BindFields(Statement& st, int first);
+  void BindKeyFields(Statement& st, const Key& key, int first, bool in_place);
   void ReadRow(Statement& st, int first_column);
   void ReadMappedRow(Statement& st);
-  bool BindField(Statement& st, int index, size_t field);
+  bool BindField(Statement& st, int index, size_t field, bool in_place);
   void ReadField(Statement& st, int column, size_t field);
   void ResetSequence();
   void DriverFailed();

@@ -87,6 +87,10 @@ class SqliteStatement final : public Statement {
     sqlite3_bind_text(stmt_, index, value.data(),
                       static_cast<int>(value.size()), SQLITE_TRANSIENT);
   }
+  void BindTextInPlace(int index, std::string_view value) override {
+    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
+                      SQLITE_STATIC);
+  }
 
   StepResult Step() override;
   void Reset() override { sqlite3_reset(stmt_); }
