@@ -55,7 +55,6 @@ TEST_F(CrashTest, AKilledRunLeavesEveryTableAsItWasAndARerunCompletesIt) {
   auto db = DemoPayroll();
   std::string before = db->Digest();
   ASSERT_NE(ContentDigest(*db), expected);
-  const std::string journal = db->path() + "-journal";
 
   // Kill points spread evenly over the run, from its start to near its end.
   constexpr int kKills = 50;
@@ -64,23 +63,24 @@ TEST_F(CrashTest, AKilledRunLeavesEveryTableAsItWasAndARerunCompletesIt) {
     const auto delay = run_time * (attempt % kKills) / kKills * 95 / 100;
     QuirvChild child(dir, RunArguments(db->path()));
     std::this_thread::sleep_for(delay);
-    const bool writing = !OnPostgres() && std::filesystem::exists(journal);
+    const bool writing = !OnPostgres() && std::filesystem::exists(db->path() + "-journal");
     child.Kill();
     const CommandOutcome o = child.Wait();
-    if (o.signal == SIGKILL) {
+    if (o.signal == SIGKILL && db->Digest() == before) {
       ++kills;
       kills_while_writing += writing;
-      ASSERT_EQ(db->Digest(), before) << "after a kill at " << delay.count() << " ns";
     } else {
-      // The run was done before the kill: it must have completed.
+      // The run was done before the kill, or killed after its commit: then
+      // it must have completed, exactly as the undisturbed run.
       ++finished;
-      ASSERT_EQ(o.status, 0) << o.err;
-      ASSERT_EQ(ContentDigest(*db), expected);
+      if (o.signal != SIGKILL) ASSERT_EQ(o.status, 0) << o.err;
+      ASSERT_EQ(ContentDigest(*db), expected) << "after a kill at " << delay.count() << " ns";
       db = DemoPayroll();
       before = db->Digest();
     }
   }
-  std::printf("%d kills (%d after the run had begun writing), %d runs done before their kill\n",
+  std::printf("%d kills (%d after the run had begun writing), %d runs done or committed "
+              "before their kill\n",
               kills, kills_while_writing, finished);
   EXPECT_GE(kills, kKills) << finished << " runs ended before their kill";
   if (!OnPostgres()) {
