@@ -142,7 +142,11 @@ class PgConnection final : public Connection {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(kPostgresLockWaitMs);
     for (;;) {
-      PGresult* r = PQexec(conn_, "SELECT pg_try_advisory_xact_lock(74180915)");
+      // The lock belongs to the payroll tables: those of this database and
+      // schema.
+      PGresult* r = PQexec(conn_,
+                           "SELECT pg_try_advisory_xact_lock(74180915, "
+                           "hashtext(current_database() || '.' || current_schema()))");
       const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
       const bool got = ok && PQgetvalue(r, 0, 0)[0] == 't';
       if (!ok) Capture(r);
