@@ -87,8 +87,15 @@ TEST_F(PurgeTest, QuotesInTheValuesStayInsideTheirLiterals) {
   }
   Novelty("OTHER", "01", "1", "2026", "12", "1", "01", "0300");
   Novelty("x", "01", "1", "2026", "12", "1", "01", "0300");
+  // Every other table, row by row: no statement of the purge touches them.
+  const auto others = [this] {
+    std::string out = db.Digest();
+    return out.substr(0, out.find("[NVN]")) + out.substr(out.find("[TEV]"));
+  };
+  const std::string before = others();
   RunQuirv(db, payroll);
   EXPECT_EQ(db.Query("SELECT EMPLEADO FROM NVN ORDER BY ID"), (Rows{{"OTHER"}, {"x"}}));
+  EXPECT_EQ(others(), before);
   for (const auto& s : op.shown) EXPECT_NE(s.kind, "stop") << s.text;
 }
 
