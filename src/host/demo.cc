@@ -1,5 +1,6 @@
 #include "host/demo.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -266,6 +267,25 @@ class Filler {
 
 }  // namespace
 
+// `s` as one word of a shell command line.
+std::string ShellWord(const std::string& s) {
+  bool plain = !s.empty();
+  for (char c : s) {
+    plain = plain && (std::isalnum(static_cast<unsigned char>(c)) ||
+                      std::string_view("/._-:@%+=,").find(c) != std::string_view::npos);
+  }
+  if (plain) return s;
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
 int DemoCommand(const DemoRequest& request) {
   if (request.employees < 1 || request.lines < 0 ||
       request.employees > 10'000'000 || request.lines > 100'000'000) {
@@ -294,7 +314,7 @@ int DemoCommand(const DemoRequest& request) {
       std::fprintf(stderr,
                    "quirv: %s already holds a payroll (table %s is not empty); "
                    "use a new database for the demo\n",
-                   request.db.c_str(), f->table().c_str());
+                   ShownTarget(request.db).c_str(), f->table().c_str());
       return 1;
     }
   }
@@ -329,10 +349,14 @@ int DemoCommand(const DemoRequest& request) {
       "  quirv run --db %s --type %s --class %s --year %s --month %s --period %s "
       "--dispatch 01 --concept 9000 --user demo --batch\n"
       "or in distribution mode with --concept 9100.\n",
-      request.db.c_str(), static_cast<long long>(n),
+      ShownTarget(request.db).c_str(), static_cast<long long>(n),
       static_cast<long long>(request.lines), kDemoPayroll.type, kDemoPayroll.klass,
-      kYear, kMonth, kPeriod, request.db.c_str(), kDemoPayroll.type,
+      kYear, kMonth, kPeriod, ShellWord(ShownTarget(request.db)).c_str(), kDemoPayroll.type,
       kDemoPayroll.klass, kYear, kMonth, kPeriod);
+  if (ShownTarget(request.db) != request.db) {
+    std::printf("(The password is left out of the command: give it in PGPASSWORD or "
+                "~/.pgpass.)\n");
+  }
   return 0;
 }
 

@@ -154,7 +154,7 @@ int InitCommand(const std::string& db) {
     std::fprintf(stderr, "quirv: cannot create the payroll schema: %s\n", error.c_str());
     return kExitUsage;
   }
-  std::printf("Payroll schema ready in %s\n", db.c_str());
+  std::printf("Payroll schema ready in %s\n", ShownTarget(db).c_str());
   return kExitOk;
 }
 

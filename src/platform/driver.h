@@ -122,6 +122,9 @@ std::unique_ptr<Connection> OpenDatabase(const std::string& target,
 // True when `target` names a PostgreSQL database.
 bool IsPostgresTarget(const std::string& target);
 
+// `target` as it may be shown: a PostgreSQL URI without its password.
+std::string ShownTarget(const std::string& target);
+
 }  // namespace quirv
 
 #endif  // QUIRV_PLATFORM_DRIVER_H_
