@@ -51,6 +51,8 @@ class Statement {
   virtual StepResult Step() = 0;
   // Makes the statement ready to run again; bindings are kept.
   virtual void Reset() = 0;
+  // True when running the statement cannot change the database.
+  virtual bool ReadOnly() const { return false; }
 
   virtual int ColumnCount() const = 0;
   virtual std::string_view ColumnName(int column) const = 0;

@@ -45,17 +45,11 @@ class Capture final : public Statement {
   std::vector<Value>* out_;
 };
 
-// A stored row read back through the statement interface, so that a cached
-// record fills the buffer exactly as one read from the database.
+// A row held in memory read back through the statement interface, so that
+// it fills the buffer exactly as one read from the database.
 class StoredRow final : public Statement {
  public:
-  struct Cell {
-    ColumnKind kind;
-    int64_t i;
-    double d;
-    std::string s;
-  };
-  explicit StoredRow(const std::vector<Cell>* cells) : cells_(cells) {}
+  explicit StoredRow(const std::vector<HeldValue>* cells) : cells_(cells) {}
   void BindNull(int) override {}
   void BindInt(int, int64_t) override {}
   void BindReal(int, double) override {}
@@ -64,22 +58,44 @@ class StoredRow final : public Statement {
   void Reset() override {}
   int ColumnCount() const override { return static_cast<int>(cells_->size()); }
   std::string_view ColumnName(int) const override { return {}; }
-  bool IsNull(int c) const override { return At(c).kind == ColumnKind::kNull; }
-  ColumnKind KindOf(int c) const override { return At(c).kind; }
+  bool IsNull(int c) const override { return At(c).kind == HeldValue::kNull; }
+  ColumnKind KindOf(int c) const override {
+    switch (At(c).kind) {
+      case HeldValue::kNull: return ColumnKind::kNull;
+      case HeldValue::kInt: return ColumnKind::kInteger;
+      case HeldValue::kReal: return ColumnKind::kReal;
+      default: return ColumnKind::kText;
+    }
+  }
   int64_t ColumnInt(int c) const override {
-    const Cell& x = At(c);
-    return x.kind == ColumnKind::kReal ? static_cast<int64_t>(x.d) : x.i;
+    const HeldValue& x = At(c);
+    return x.kind == HeldValue::kReal ? static_cast<int64_t>(x.d) : x.i;
   }
   double ColumnReal(int c) const override {
-    const Cell& x = At(c);
-    return x.kind == ColumnKind::kInteger ? static_cast<double>(x.i) : x.d;
+    const HeldValue& x = At(c);
+    return x.kind == HeldValue::kInt ? static_cast<double>(x.i) : x.d;
   }
   std::string_view ColumnText(int c) const override { return At(c).s; }
 
  private:
-  const Cell& At(int c) const { return (*cells_)[static_cast<size_t>(c)]; }
-  const std::vector<Cell>* cells_;
+  const HeldValue& At(int c) const { return (*cells_)[static_cast<size_t>(c)]; }
+  const std::vector<HeldValue>* cells_;
 };
+
+// Copies the current row of `st` into `row`, reusing its storage.
+void HoldRow(const Statement& st, std::vector<HeldValue>* row) {
+  const int n = st.ColumnCount();
+  row->resize(static_cast<size_t>(n));
+  for (int c = 0; c < n; ++c) {
+    HeldValue& v = (*row)[static_cast<size_t>(c)];
+    switch (st.KindOf(c)) {
+      case ColumnKind::kNull: v.kind = HeldValue::kNull; break;
+      case ColumnKind::kInteger: v.kind = HeldValue::kInt; v.i = st.ColumnInt(c); break;
+      case ColumnKind::kReal: v.kind = HeldValue::kReal; v.d = st.ColumnReal(c); break;
+      case ColumnKind::kText: v.kind = HeldValue::kText; v.s.assign(st.ColumnText(c)); break;
+    }
+  }
+}
 
 }  // namespace
 
@@ -449,10 +465,17 @@ void File::ReadMappedRow(Statement& st) {
 }
 
 void File::ResetSequence() {
+  if (sequence_ == Sequence::kKey || sequence_ == Sequence::kFileOrder) {
+    last_consumed_ = consumed_;
+  }
+  consumed_ = 0;
   if (active_ != nullptr) active_->Reset();
   active_ = nullptr;
   sequence_ = Sequence::kEnded;
   pass_pending_row_ = false;
+  batch_len_ = 0;
+  batch_pos_ = 0;
+  batch_exhausted_ = false;
 }
 
 bool File::CacheUsable() {
@@ -495,16 +518,7 @@ void File::Get(const Key& key) {
         SetError(kRecordNotFound);
         return;
       }
-      std::vector<StoredRow::Cell> cells;
-      cells.reserve(hit->second.row.size());
-      for (const Value& v : hit->second.row) {
-        const ColumnKind kind = v.kind == Value::kNull  ? ColumnKind::kNull
-                                : v.kind == Value::kInt ? ColumnKind::kInteger
-                                : v.kind == Value::kReal ? ColumnKind::kReal
-                                                         : ColumnKind::kText;
-        cells.push_back({kind, v.i, v.d, v.s});
-      }
-      StoredRow row(&cells);
+      StoredRow row(&hit->second.row);
       ReadRow(row, 0);
       ClearError();
       return;
@@ -532,16 +546,7 @@ void File::Get(const Key& key) {
     if (cache) {
       CachedGet entry;
       entry.found = true;
-      for (int c = 0; c < st.ColumnCount(); ++c) {
-        Value v;
-        switch (st.KindOf(c)) {
-          case ColumnKind::kNull: v.kind = Value::kNull; break;
-          case ColumnKind::kInteger: v.kind = Value::kInt; v.i = st.ColumnInt(c); break;
-          case ColumnKind::kReal: v.kind = Value::kReal; v.d = st.ColumnReal(c); break;
-          case ColumnKind::kText: v.kind = Value::kText; v.s = st.ColumnText(c); break;
-        }
-        entry.row.push_back(std::move(v));
-      }
+      HoldRow(st, &entry.row);
       cached.emplace(cache_key, std::move(entry));
     }
     ReadRow(st, 0);
@@ -572,36 +577,105 @@ void File::Set(const Key& key) {
       rhs += ", ";
     }
     rhs += c.Placeholder(n) + ")";
-    std::string sql = "SELECT " + ColumnList() + " FROM " + table_ + " WHERE " +
-                      lhs + " > " + rhs + " ORDER BY " + KeyOrder(key);
-    if (Prepared(slot, sql, StatementKind::kScan) == nullptr) return;
+    std::string sql = "SELECT " + ColumnList() + " FROM " + table_ + " WHERE " + lhs +
+                      " > " + rhs + " ORDER BY " + KeyOrder(key) + " LIMIT " +
+                      c.Placeholder(n + 1);
+    if (Prepared(slot, sql) == nullptr) return;
   }
-  Statement& st = *slot;
-  st.Reset();
-  // The sequence reads on while the buffer changes: its values are copied.
-  BindKeyFields(st, key, 1, false);
-  st.BindInt(static_cast<int>(key.fields().size()) + 1,
-             std::numeric_limits<int64_t>::min());
-  active_ = &st;
+  // The start as a row: the key fields of the buffer, before every row
+  // identity.
+  start_.assign(desc_.size() + 1, HeldValue());
+  start_[0].kind = HeldValue::kInt;
+  start_[0].i = std::numeric_limits<int64_t>::min();
+  for (int i : key.fields()) {
+    std::vector<Capture::Value> one;
+    Capture capture(&one);
+    BindField(capture, 1, static_cast<size_t>(i), false);
+    HeldValue& v = start_[static_cast<size_t>(i) + 1];
+    if (!one.empty()) {
+      v.kind = static_cast<HeldValue::Kind>(one[0].kind);
+      v.i = one[0].i;
+      v.d = one[0].d;
+      v.s = std::move(one[0].s);
+    }
+  }
+  active_ = slot.get();
+  seq_key_ = &key;
   sequence_ = Sequence::kKey;
+  // The row after the last one that belongs is read too: it ends the walk.
+  batch_size_ = std::clamp<size_t>(last_consumed_ + 1, 4, 512);
+  batch_exhausted_ = false;
   current_id_ = 0;
   ClearError();
 }
 
 void File::Set() {
   if (!Ready()) return;
+  if (!FlushStream()) return;
   ResetSequence();
   const Connection& c = session_->connection();
   std::string sql = "SELECT " + ColumnList() + " FROM " + table_ + " WHERE " +
-                    kIdColumn + " > " + c.Placeholder(1) + " ORDER BY " + kIdColumn;
-  Statement* st = Prepared(scan_file_order_, sql, StatementKind::kScan);
+                    kIdColumn + " > " + c.Placeholder(1) + " ORDER BY " + kIdColumn +
+                    " LIMIT " + c.Placeholder(2);
+  Statement* st = Prepared(scan_file_order_, sql);
   if (st == nullptr) return;
-  st->Reset();
-  st->BindInt(1, std::numeric_limits<int64_t>::min());
+  start_.assign(desc_.size() + 1, HeldValue());
+  start_[0].kind = HeldValue::kInt;
+  start_[0].i = std::numeric_limits<int64_t>::min();
   active_ = st;
+  seq_key_ = nullptr;
   sequence_ = Sequence::kFileOrder;
+  batch_size_ = 32;
+  batch_exhausted_ = false;
   current_id_ = 0;
   ClearError();
+}
+
+void File::BindPosition(Statement& st, const Row& row) {
+  int n = 1;
+  if (seq_key_ != nullptr) {
+    for (int i : seq_key_->fields()) {
+      const HeldValue& v = row[static_cast<size_t>(i) + 1];
+      switch (v.kind) {
+        case HeldValue::kNull: st.BindNull(n); break;
+        case HeldValue::kInt: st.BindInt(n, v.i); break;
+        case HeldValue::kReal: st.BindReal(n, v.d); break;
+        case HeldValue::kText: st.BindText(n, v.s); break;
+      }
+      ++n;
+    }
+  }
+  st.BindInt(n++, row[0].kind == HeldValue::kInt ? row[0].i : static_cast<int64_t>(row[0].d));
+  st.BindInt(n, static_cast<int64_t>(batch_size_));
+}
+
+// Reads the next batch, starting after the last row read (or after the
+// start of the sequence). False when the driver failed.
+bool File::FillBatch() {
+  Statement& st = *active_;
+  const Row& from = batch_pos_ > 0 ? batch_[batch_pos_ - 1] : start_;
+  // The position is bound before the batch is overwritten.
+  st.Reset();
+  BindPosition(st, from);
+  if (batch_pos_ > 0) start_ = batch_[batch_pos_ - 1];
+  batch_len_ = 0;
+  batch_pos_ = 0;
+  for (;;) {
+    const StepResult r = st.Step();
+    if (r == StepResult::kError) {
+      DriverFailed();
+      st.Reset();
+      return false;
+    }
+    if (r == StepResult::kDone) break;
+    if (batch_.size() <= batch_len_) batch_.emplace_back();
+    HoldRow(st, &batch_[batch_len_++]);
+  }
+  st.Reset();
+  batch_exhausted_ = batch_len_ < batch_size_;
+  batch_epoch_ = session_->epoch();
+  if (batch_size_ < 512) batch_size_ *= 2;
+  return true;
 }
 
 void File::Next() {
@@ -609,6 +683,27 @@ void File::Next() {
   if (sequence_ == Sequence::kNone) Set();
   if (active_ == nullptr) {
     SetError(kRecordNotAvailable);
+    return;
+  }
+  if (sequence_ == Sequence::kKey || sequence_ == Sequence::kFileOrder) {
+    // A pass-through statement may have changed the rows read ahead: read
+    // them again from the last row read.
+    if (batch_pos_ < batch_len_ && batch_epoch_ != session_->epoch()) {
+      batch_len_ = batch_pos_;
+      batch_exhausted_ = false;
+    }
+    if (batch_pos_ >= batch_len_) {
+      if (batch_exhausted_ || !FillBatch() || batch_len_ == 0) {
+        if (ErrorCode() != kDriverError) SetError(kRecordNotAvailable);
+        current_id_ = 0;
+        ResetSequence();
+        return;
+      }
+    }
+    StoredRow row(&batch_[batch_pos_++]);
+    ++consumed_;
+    ReadRow(row, 0);
+    ClearError();
     return;
   }
   if (sequence_ == Sequence::kPassThrough && pass_pending_row_) {
@@ -619,11 +714,7 @@ void File::Next() {
   }
   const StepResult r = active_->Step();
   if (r == StepResult::kRow) {
-    if (sequence_ == Sequence::kPassThrough) {
-      ReadMappedRow(*active_);
-    } else {
-      ReadRow(*active_, 0);
-    }
+    ReadMappedRow(*active_);
     ClearError();
     return;
   }
@@ -767,8 +858,6 @@ int32_t File::Records() {
 
 void File::Send(std::string_view sql) {
   if (!Ready()) return;
-  // The statement may change any table.
-  session_->Touch();
   ResetSequence();
   current_id_ = 0;
   pass_through_.reset();
@@ -782,6 +871,8 @@ void File::Send(std::string_view sql) {
   }
   session_->Attach(this);
   Statement& st = *pass_through_;
+  // A statement that may change tables makes every file read them afresh.
+  if (!st.ReadOnly()) session_->Touch();
   const StepResult r = st.Step();
   if (r == StepResult::kError) {
     DriverFailed();

@@ -63,6 +63,15 @@ class Key {
   int index_;
 };
 
+// A column value held in memory: rows read ahead, cached gets, streamed
+// adds.
+struct HeldValue {
+  enum Kind { kNull, kInt, kReal, kText } kind = kNull;
+  int64_t i = 0;
+  double d = 0;
+  std::string s;
+};
+
 class File {
  public:
   // `record` is the buffer that the file reads into and writes from; it
@@ -160,6 +169,25 @@ class File {
   enum class Sequence { kNone, kKey, kFileOrder, kPassThrough, kEnded };
   Sequence sequence_ = Sequence::kNone;
   Statement* active_ = nullptr;
+
+  // A key or file-order sequence reads rows a batch at a time, so that no
+  // statement stays open on the table while its rows are deleted or
+  // rewritten. Each batch starts after the last row of the one before.
+  using Row = std::vector<HeldValue>;
+  bool FillBatch();
+  void BindPosition(Statement& st, const Row& row);
+  const Key* seq_key_ = nullptr;  // nullptr: file order
+  std::vector<Row> batch_;
+  Row start_;                     // where the sequence was set, as a row
+  size_t batch_len_ = 0;
+  size_t batch_pos_ = 0;
+  size_t batch_size_ = 32;
+  // Rows read from the file's last sequence: walks over the lines of one
+  // employee after another read about as many each time.
+  size_t consumed_ = 0;
+  size_t last_consumed_ = 30;
+  bool batch_exhausted_ = false;
+  uint64_t batch_epoch_ = 0;
   std::vector<int> pass_columns_;  // field per result column; -1 none, -2 ID
   int pass_id_column_ = -1;
   bool pass_pending_row_ = false;
@@ -177,12 +205,7 @@ class File {
 
   // Streamed adds waiting to be sent, as bound values, when the driver
   // sends them in batches.
-  struct Value {
-    enum Kind { kNull, kInt, kReal, kText } kind = kNull;
-    int64_t i = 0;
-    double d = 0;
-    std::string s;
-  };
+  using Value = HeldValue;
   std::vector<Value> pending_;
   size_t pending_rows_ = 0;
 

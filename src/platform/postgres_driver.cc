@@ -25,6 +25,16 @@ bool IsQuery(std::string_view sql) {
   return word == "SELECT" || word == "WITH" || word == "VALUES" || word == "TABLE";
 }
 
+// A SELECT that neither locks nor writes.
+bool IsPlainSelect(const std::string& sql) {
+  std::string upper;
+  for (char c : sql) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  size_t i = upper.find_first_not_of(" \t\n\r(");
+  return i != std::string::npos && upper.compare(i, 6, "SELECT") == 0 &&
+         upper.find(" FOR UPDATE") == std::string::npos &&
+         upper.find(" FOR SHARE") == std::string::npos && upper.find(" INTO ") == std::string::npos;
+}
+
 class PgStatement final : public Statement {
  public:
   PgStatement(PgConnection* conn, std::string sql, StatementKind kind, int id,
@@ -44,6 +54,7 @@ class PgStatement final : public Statement {
 
   StepResult Step() override;
   void Reset() override;
+  bool ReadOnly() const override { return is_query_ && IsPlainSelect(sql_); }
 
   int ColumnCount() const override { return result_ ? PQnfields(result_) : 0; }
   std::string_view ColumnName(int column) const override {

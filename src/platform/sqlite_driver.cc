@@ -94,6 +94,7 @@ class SqliteStatement final : public Statement {
 
   StepResult Step() override;
   void Reset() override { sqlite3_reset(stmt_); }
+  bool ReadOnly() const override { return sqlite3_stmt_readonly(stmt_) != 0; }
 
   int ColumnCount() const override { return sqlite3_column_count(stmt_); }
   std::string_view ColumnName(int column) const override {
@@ -371,9 +372,9 @@ std::unique_ptr<Connection> OpenSqlite(const std::string& path,
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, options.busy_timeout_ms);
-  // What a batch job in one transaction wants: a page cache that holds the
-  // working set of a large run (32 MiB) and temporary data in memory.
-  sqlite3_exec(db, "PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY", nullptr,
+  // What a batch job in one transaction wants: a page cache of 16 MiB,
+  // enough for the pages a run works on at a time.
+  sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr,
                nullptr, nullptr);
   // Reading the schema tells a database from any other file.
   char* msg = nullptr;
