@@ -47,6 +47,13 @@ nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
   };
 }
 
+// The report as one line of JSON. A text that is not valid UTF-8 (a name
+// stored with a stray byte) shows its bad bytes as U+FFFD rather than
+// ending the command.
+std::string Dump(const nlohmann::json& j) {
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void OnHalt(int) {
   if (g_report.op == nullptr) return;
   g_report.op->FinishProgress();
@@ -57,7 +64,7 @@ void OnHalt(int) {
     std::fprintf(stderr, "quirv: the database reported: %s\n", FileError().c_str());
   }
   if (g_report.request->json) {
-    std::cout << ReportJson("ended", *g_report.request, *g_report.op).dump() << std::endl;
+    std::cout << Dump(ReportJson("ended", *g_report.request, *g_report.op)) << std::endl;
   }
 }
 
@@ -209,11 +216,11 @@ int RunCommand(const RunRequest& request) {
     std::fprintf(stderr, "quirv: the run could not be committed, nothing was written: %s\n",
                  session->connection().LastError().c_str());
     session->Rollback();
-    if (request.json) std::cout << ReportJson("failed", request, op).dump() << std::endl;
+    if (request.json) std::cout << Dump(ReportJson("failed", request, op)) << std::endl;
     return kExitFailed;
   }
   if (request.json) {
-    std::cout << ReportJson("completed", request, op).dump() << std::endl;
+    std::cout << Dump(ReportJson("completed", request, op)) << std::endl;
   } else {
     const auto total = Decimal14_2::FromReal(GLO::VALORES);
     std::printf("%s dispatch %s: %d novelties, values %s, hours %s%s\n",
