@@ -109,6 +109,47 @@ void BM_WalkAndDelete(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkAndDelete)->Arg(10000);
 
+// The purge of one employee's novelties of the period, with NVN already
+// holding `range(0)` rows of other periods: the cost per employee must not
+// grow with the table.
+void BM_PurgePerEmployee(benchmark::State& state) {
+  Db db;
+  const int64_t history = state.range(0);
+  constexpr int kEmployees = 10000;
+  for (int64_t i = 0; i < history; ++i) {
+    NVN.Clear();
+    NVN.RECORD.TIPO_NOM = "01";
+    NVN.RECORD.CLASE_NOM = "1";
+    NVN.RECORD.ANO = "2025";
+    NVN.RECORD.MES = std::to_string(1 + i % 12);
+    NVN.RECORD.PERIODO = "1";
+    NVN.RECORD.EMPLEADO = "E" + std::to_string(i % kEmployees);
+    NVN.Add();
+  }
+  int e = 0;
+  for (auto _ : state) {
+    const std::string employee = "E" + std::to_string(e++ % kEmployees);
+    state.PauseTiming();
+    for (int k = 0; k < 2; ++k) {  // this period's two novelties
+      NVN.Clear();
+      NVN.RECORD.TIPO_NOM = "01";
+      NVN.RECORD.CLASE_NOM = "1";
+      NVN.RECORD.ANO = "2026";
+      NVN.RECORD.MES = "12";
+      NVN.RECORD.PERIODO = "1";
+      NVN.RECORD.EMPLEADO = employee;
+      NVN.Add();
+    }
+    state.ResumeTiming();
+    NVN.Send("SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '1' AND "
+             "NVN.ANO || NVN.MES || NVN.PERIODO = '2026121' AND NVN.EMPLEADO = '" +
+             employee + "'");
+    while (Access::NVN.Next() == 0) NVN.Delete();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PurgePerEmployee)->Arg(0)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

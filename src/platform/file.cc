@@ -771,13 +771,16 @@ void File::Add() {
   Statement& st = *insert_;
   st.Reset();
   if (!BindFields(st, 1)) return;
-  if (st.Step() == StepResult::kError) {
-    DriverFailed();
-    st.Reset();
-    return;
-  }
+  RunWrite(st);
+}
+
+// Runs a bound write statement to its end and reports its outcome.
+bool File::RunWrite(Statement& st) {
+  const bool ok = st.Step() != StepResult::kError;
+  if (!ok) DriverFailed();
   st.Reset();
-  ClearError();
+  if (ok) ClearError();
+  return ok;
 }
 
 void File::Put() {
@@ -806,13 +809,7 @@ void File::Put() {
   st.Reset();
   if (!BindFields(st, 1)) return;
   st.BindInt(static_cast<int>(desc_.size()) + 1, current_id_);
-  if (st.Step() == StepResult::kError) {
-    DriverFailed();
-    st.Reset();
-    return;
-  }
-  st.Reset();
-  ClearError();
+  RunWrite(st);
 }
 
 void File::Delete() {
@@ -828,14 +825,7 @@ void File::Delete() {
   if (st == nullptr) return;
   st->Reset();
   st->BindInt(1, current_id_);
-  if (st->Step() == StepResult::kError) {
-    DriverFailed();
-    st->Reset();
-    return;
-  }
-  st->Reset();
-  current_id_ = 0;
-  ClearError();
+  if (RunWrite(*st)) current_id_ = 0;
 }
 
 int32_t File::Records() {

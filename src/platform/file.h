@@ -151,6 +151,7 @@ class File {
   std::string KeyOrder(const Key& key) const;
   std::string KeyField(int field, std::string_view expr) const;
   bool FlushStream();
+  bool RunWrite(Statement& st);
 
   const RecordDesc& desc_;
   void* record_;
