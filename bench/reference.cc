@@ -87,6 +87,9 @@ std::vector<std::string> ReferenceStatements(Connection& db, const ReferenceRun&
       "(F_REG_R IS NULL OR F_REG_R >= " + Lit(fini) + date_type + ") GROUP BY EMPLEADO) v "
       "ON v.EMPLEADO = e.EMPLEADO WHERE e.TIPO_NOM = " + Lit(r.type) +
       " AND e.CLASE_NOM = " + Lit(r.klass));
+  // A server plans the statements below well only when it knows the sizes
+  // of the working tables.
+  if (pg) s.push_back("ANALYZE emp_v");
   // The purge: the employees' novelties of the period.
   s.push_back("DELETE FROM NVN WHERE TIPO_NOM = " + Lit(r.type) + " AND CLASE_NOM = " +
               Lit(r.klass) + " AND ANO || MES || PERIODO = " +
@@ -109,6 +112,7 @@ std::vector<std::string> ReferenceStatements(Connection& db, const ReferenceRun&
       "WHERE m.TIPO_NOM = " + Lit(r.type) + " AND m.CLASE_NOM = " + Lit(r.klass) +
       " AND m.ANO = " + Lit(r.year) + " AND m.MES = " + Lit(r.month) +
       " AND m.PERIODO = " + Lit(r.period));
+  if (pg) s.push_back("ANALYZE line_v");
   s.push_back("CREATE TEMP TABLE net_v AS SELECT eord, SUM(CASE WHEN NATURALEZA = '1' THEN " +
               rounded("VALOR") + " ELSE -" + rounded("VALOR") +
               " END) AS net FROM line_v WHERE fate = 2 GROUP BY eord");

@@ -45,7 +45,11 @@ TEST_F(PostgresDriverTest, StreamedAddsReachTheTableInBatches) {
     ASSERT_EQ(ErrorCode(), 0);
   }
   // Whole batches have been sent; the rest waits for the flush.
-  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), "1000");
+  auto count = db.session().connection().Prepare("SELECT COUNT(*) FROM NVN");
+  ASSERT_TRUE(count);
+  ASSERT_EQ(count->Step(), StepResult::kRow);
+  EXPECT_EQ(count->ColumnInt(0), 1000);
+  count.reset();
   NVN.Close();
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), "1234");
   EXPECT_EQ(db.Value("SELECT SUM(VALOR) FROM NVN"), std::to_string(1233 * 1234 / 2));

@@ -102,6 +102,10 @@ class Connection {
   // Streamed adds are sent this many rows at a time (0: one by one, each
   // reported at once).
   virtual int StreamBatchRows() const = 0;
+  // Deletes of rows already read are sent this many at a time (0: each at
+  // once). They reach the table before the file is read again, before a
+  // pass-through statement and before the commit.
+  virtual int DeleteBatchRows() const { return 0; }
   // The database as messages may name it: never a password.
   virtual std::string Description() const = 0;
   // The SQL type of a column that holds `field`.

@@ -141,6 +141,8 @@ void File::ReleaseSession() {
   count_.reset();
   pass_through_.reset();
   insert_batch_.reset();
+  delete_batch_.reset();
+  pending_deletes_.clear();
   ForgetCache();
   cache_epoch_ = 0;
   pending_.clear();
@@ -275,7 +277,52 @@ void File::Flush() {
 }
 
 // Sends the streamed adds that wait in the buffer as multi-row inserts.
+bool File::FlushPending() {
+  if (!open_ || session_ == nullptr) return true;
+  return FlushStream();
+}
+
+void File::DiscardPending() {
+  pending_.clear();
+  pending_rows_ = 0;
+  pending_deletes_.clear();
+}
+
+bool File::FlushDeletes() {
+  if (pending_deletes_.empty()) return true;
+  const Connection& c = session_->connection();
+  const size_t batch = static_cast<size_t>(std::max(1, c.DeleteBatchRows()));
+  bool ok = true;
+  size_t at = 0;
+  while (ok && at < pending_deletes_.size()) {
+    const size_t rows = std::min(batch, pending_deletes_.size() - at);
+    std::string sql = "DELETE FROM " + table_ + " WHERE " + kIdColumn + " IN (";
+    for (size_t i = 0; i < rows; ++i) {
+      if (i > 0) sql += ", ";
+      sql += c.Placeholder(static_cast<int>(i) + 1);
+    }
+    sql += ")";
+    std::unique_ptr<Statement> tail;
+    Statement* st;
+    if (rows == batch) {
+      st = Prepared(delete_batch_, sql);
+    } else {
+      tail = session_->connection().Prepare(sql);
+      if (!tail) DriverFailed();
+      st = tail.get();
+    }
+    if (st == nullptr) break;
+    st->Reset();
+    for (size_t i = 0; i < rows; ++i) st->BindInt(static_cast<int>(i) + 1, pending_deletes_[at + i]);
+    ok = RunWrite(*st);
+    at += rows;
+  }
+  pending_deletes_.clear();
+  return ok;
+}
+
 bool File::FlushStream() {
+  if (!FlushDeletes()) return false;
   if (pending_rows_ == 0) return true;
   const Connection& c = session_->connection();
   const size_t fields = desc_.size();
@@ -820,6 +867,17 @@ void File::Delete() {
     return;
   }
   const Connection& c = session_->connection();
+  if (c.DeleteBatchRows() > 0) {
+    // Sent with the next batch; the row is gone for every later read.
+    pending_deletes_.push_back(current_id_);
+    current_id_ = 0;
+    if (pending_deletes_.size() >= static_cast<size_t>(c.DeleteBatchRows())) {
+      FlushDeletes();
+    } else {
+      ClearError();
+    }
+    return;
+  }
   Statement* st = Prepared(delete_, "DELETE FROM " + table_ + " WHERE " +
                                         kIdColumn + " = " + c.Placeholder(1));
   if (st == nullptr) return;
@@ -827,6 +885,8 @@ void File::Delete() {
   st->BindInt(1, current_id_);
   if (RunWrite(*st)) current_id_ = 0;
 }
+
+
 
 int32_t File::Records() {
   if (!Ready()) return -1;
@@ -851,8 +911,12 @@ void File::Send(std::string_view sql) {
   ResetSequence();
   current_id_ = 0;
   pass_through_.reset();
-  // Streamed adds reach the table before a statement can read it.
-  if (!FlushStream()) return;
+  // Writes that wait in any file reach the tables before a statement can
+  // read them.
+  if (!session_->FlushFiles()) {
+    sequence_ = Sequence::kEnded;
+    return;
+  }
   pass_through_ = session_->connection().Prepare(sql, StatementKind::kPassThrough);
   if (!pass_through_) {
     DriverFailed();

@@ -131,6 +131,10 @@ class File {
 
   // Used by Session when it closes.
   void ReleaseSession();
+  // Used by Session: sends the writes that wait in the file (false when the
+  // driver failed), or forgets them when the transaction is rolled back.
+  bool FlushPending();
+  void DiscardPending();
 
  private:
   friend class Key;
@@ -209,6 +213,10 @@ class File {
   using Value = HeldValue;
   std::vector<Value> pending_;
   size_t pending_rows_ = 0;
+  // Rows deleted but not yet sent, when the driver sends deletes in batches.
+  std::vector<int64_t> pending_deletes_;
+  std::unique_ptr<Statement> delete_batch_;
+  bool FlushDeletes();
 
   // Gets answered from memory. While the run's transaction holds the write
   // lock nobody else changes the table, so a key read once reads the same

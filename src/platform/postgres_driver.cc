@@ -54,6 +54,7 @@ class PgStatement final : public Statement {
 
   StepResult Step() override;
   void Reset() override;
+  StepResult RunGuarded();
   bool ReadOnly() const override { return is_query_ && IsPlainSelect(sql_); }
 
   int ColumnCount() const override { return result_ ? PQnfields(result_) : 0; }
@@ -225,6 +226,7 @@ class PgConnection final : public Connection {
     return std::string(expr);
   }
   int StreamBatchRows() const override { return 500; }
+  int DeleteBatchRows() const override { return 500; }
   std::string Description() const override { return description_; }
 
   std::string ColumnType(const FieldInfo& field) const override {
@@ -364,7 +366,8 @@ StepResult PgStatement::Step() {
     started_ = true;
     Clear();
     const bool in_tx = conn_->InTransaction();
-    const bool guard = kind_ == StatementKind::kPassThrough && in_tx;
+    if (kind_ == StatementKind::kPassThrough && in_tx) return RunGuarded();
+    const bool guard = false;
     if (guard && !conn_->Execute("SAVEPOINT quirv_pass")) return StepResult::kError;
     if (kind_ != StatementKind::kBounded && is_query_ && in_tx) {
       const std::string declare =
@@ -406,6 +409,69 @@ StepResult PgStatement::Step() {
       row_ = 0;
       return StepResult::kRow;
     }
+  }
+  return StepResult::kDone;
+}
+
+// The operator's statement under a savepoint, in one round trip: the
+// savepoint, the statement and its release go out together in a pipeline.
+// When the statement fails, the transaction goes back to the savepoint and
+// goes on. Its rows are read whole.
+StepResult PgStatement::RunGuarded() {
+  PGconn* pg = conn_->raw();
+  std::vector<const char*> values(params_.size());
+  for (size_t i = 0; i < params_.size(); ++i) values[i] = params_[i] ? params_[i]->c_str() : nullptr;
+  if (PQenterPipelineMode(pg) != 1) {
+    conn_->Capture(nullptr);
+    return StepResult::kError;
+  }
+  PQsendQueryParams(pg, "SAVEPOINT quirv_pass", 0, nullptr, nullptr, nullptr, nullptr, 0);
+  PQsendQueryParams(pg, sql_.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                    nullptr, nullptr, 0);
+  PQsendQueryParams(pg, "RELEASE SAVEPOINT quirv_pass", 0, nullptr, nullptr, nullptr, nullptr, 0);
+  PQpipelineSync(pg);
+  PGresult* statement = nullptr;
+  bool failed = false;
+  int query = 0;
+  for (;;) {
+    PGresult* r = PQgetResult(pg);
+    if (r == nullptr) {
+      ++query;  // the end of one query's results
+      if (query > 3) break;
+      continue;
+    }
+    const ExecStatusType st = PQresultStatus(r);
+    if (st == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      break;
+    }
+    if (query == 1 && statement == nullptr) {
+      statement = r;
+      if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_EMPTY_QUERY) {
+        failed = true;
+        conn_->Capture(r);
+      }
+      continue;
+    }
+    if (st == PGRES_FATAL_ERROR && !failed) {
+      failed = true;
+      conn_->Capture(r);
+    }
+    PQclear(r);
+  }
+  PQexitPipelineMode(pg);
+  if (failed) {
+    if (statement != nullptr) PQclear(statement);
+    conn_->Execute("ROLLBACK TO SAVEPOINT quirv_pass");
+    conn_->Execute("RELEASE SAVEPOINT quirv_pass");
+    return StepResult::kError;
+  }
+  result_ = statement;
+  rows_ = PQresultStatus(result_) == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
+  exhausted_ = true;
+  if (row_ + 1 < rows_) {
+    ++row_;
+    return StepResult::kRow;
   }
   return StepResult::kDone;
 }

@@ -34,11 +34,23 @@ bool Session::Begin() {
 }
 bool Session::Commit() {
   Touch();
+  if (!FlushFiles()) {
+    // Nothing of a transaction that lost a write may be kept.
+    connection_->Rollback();
+    return false;
+  }
   return connection_->Commit();
 }
 bool Session::Rollback() {
   Touch();
+  for (File* f : files_) f->DiscardPending();
   return connection_->Rollback();
+}
+
+bool Session::FlushFiles() {
+  bool ok = true;
+  for (File* f : files_) ok = f->FlushPending() && ok;
+  return ok;
 }
 bool Session::InTransaction() const { return connection_->InTransaction(); }
 

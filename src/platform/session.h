@@ -49,6 +49,9 @@ class Session {
   // the session can take the statements back before it closes.
   void Attach(File* file);
   void Detach(File* file);
+  // Sends the writes that wait in the files of this session; false, with
+  // the file's error set, when one fails.
+  bool FlushFiles();
 
   // Changes whenever what a file has read may no longer hold: a
   // transaction begins or ends, or a pass-through statement runs.

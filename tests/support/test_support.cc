@@ -128,12 +128,16 @@ void PayrollDb::RefuseInserts(const std::string& table, const std::string& when)
 }
 
 void PayrollDb::Exec(const std::string& sql) {
+  session_->FlushFiles();
   if (!session_->connection().Execute(sql)) {
     ADD_FAILURE() << sql << ": " << session_->connection().LastError();
   }
 }
 
 Rows PayrollDb::Query(const std::string& sql) {
+  // Writes that the files keep for a batch reach the tables first, as they
+  // do before any other statement of the run.
+  session_->FlushFiles();
   Rows rows;
   auto st = session_->connection().Prepare(sql);
   if (!st) {
