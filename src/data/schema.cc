@@ -44,6 +44,9 @@ bool CreateSchema(quirv::Connection& db, std::string* error) {
         const std::string expr = db.KeyExpr(f, f.name);
         cols += expr == f.name ? expr : "(" + expr + ")";
       }
+      // Keys end with the row identity: the index then gives key order
+      // whole, ties included, without a sort.
+      if (!db.IndexesEndWithRowIdentity()) cols += ", ID";
       if (!db.Execute("CREATE INDEX IF NOT EXISTS " + name + " ON " +
                       file->table() + " (" + cols + ")")) {
         return fail();

@@ -108,6 +108,9 @@ class Connection {
   virtual int DeleteBatchRows() const { return 0; }
   // The database as messages may name it: never a password.
   virtual std::string Description() const = 0;
+  // True when every index of a table carries its row identity on its own,
+  // as the last column; otherwise key indexes name the ID column.
+  virtual bool IndexesEndWithRowIdentity() const { return false; }
   // The SQL type of a column that holds `field`.
   virtual std::string ColumnType(const FieldInfo& field) const = 0;
   // The definition of the row identity column `name`.

@@ -210,6 +210,7 @@ class SqliteConnection final : public Connection {
     return std::string(expr);
   }
   int StreamBatchRows() const override { return 0; }
+  bool IndexesEndWithRowIdentity() const override { return true; }  // the rowid
   std::string Description() const override { return "SQLite database " + path_; }
 
   // True when the transaction that a run began is gone: the database rolled
