@@ -29,7 +29,10 @@ cmake --preset windows -B "$build_dir"
 cmake --build "$build_dir" -j"$(nproc)"
 
 objdump=x86_64-w64-mingw32-objdump
-if ! "$objdump" -p "$build_dir/bin/quirv.dll" | grep -Eq '^[[:space:]]*\[ *[0-9]+\] QUIRV$'; then
+# The listing is read whole first: grep -q stops early, and with pipefail
+# objdump's broken pipe would read as a missing export.
+exports=$("$objdump" -p "$build_dir/bin/quirv.dll")
+if ! grep -Eq '^[[:space:]]*\[ *[0-9]+\] QUIRV$' <<<"$exports"; then
   echo "windows-test: quirv.dll does not export QUIRV by its plain name" >&2
   exit 1
 fi
