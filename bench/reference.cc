@@ -3,18 +3,12 @@
 #include <cstdio>
 
 #include "platform/date_time.h"
+#include "routines/velni.h"
 
 namespace quirv::bench {
 namespace {
 
-std::string Lit(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
+std::string Lit(const std::string& s) { return FNSQLFMT(s); }
 
 std::string Cut(const std::string& s, size_t n) { return s.substr(0, n); }
 

@@ -9,20 +9,15 @@
 namespace quirv::testing {
 namespace {
 
-class EmployeePassTest : public ::testing::Test {
+class EmployeePassTest : public PayrollTest {
  protected:
   void SetUp() override {
-    FixClock(2026, 12, 22);
-    GLO::VALORES = 0;
-    GLO::HORAS = 0;
-    db.AddConcept("9000");
+    PayrollTest::SetUp();
     db.AddConcept("0100", "1");
     db.AddConcept("0300", "1");
-    db.AddPeriodControl();
     db.AddOption("9000", "Cpt_Agr_Liq", "NETO");
     db.AddGrouping("NETO", "0100", 100);
   }
-  void TearDown() override { RestoreClock(); }
 
   void Vacation(const std::string& employee, int seq, const std::string& from,
                 const std::string& to, int state) {
@@ -30,10 +25,6 @@ class EmployeePassTest : public ::testing::Test {
             employee + "', " + std::to_string(seq) + ", '" + from + "', '" + to + "', " +
             std::to_string(state) + ")");
   }
-
-  PayrollDb db;
-  RecordingOperator op;
-  Payroll payroll;
 };
 
 TEST_F(EmployeePassTest, ProgressCountsAgainstTheWholeFile) {

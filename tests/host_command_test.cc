@@ -22,6 +22,7 @@
 
 #include "data/dictionary.h"
 #include "platform/session.h"
+#include "support/quirv_command.h"
 #include "support/test_support.h"
 
 namespace quirv::testing {
@@ -30,68 +31,14 @@ namespace {
 using ::testing::HasSubstr;
 using Json = nlohmann::json;
 
-const std::string kQuirv = std::string(QUIRV_BIN_DIR) + "/quirv";
-
-struct Outcome {
-  int status = -1;  // exit status; -1 when the child did not exit normally
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A quirv child process whose standard input is /dev/null and whose output
-// goes to files of `dir`.
-class Child {
- public:
-  Child(const TempDir& dir, const std::vector<std::string>& args)
-      : out_(dir.File("stdout-" + std::to_string(counter_))),
-        err_(dir.File("stderr-" + std::to_string(counter_))) {
-    ++counter_;
-    std::vector<std::string> argv_s = {kQuirv};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || out < 0 || err < 0) ::_exit(126);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      std::vector<char*> argv;
-      for (std::string& a : argv_s) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(kQuirv.c_str(), argv.data());
-      ::_exit(127);
-    }
-  }
-
-  Outcome Wait() {
-    Outcome o;
-    int wstatus = 0;
-    if (pid_ > 0 && ::waitpid(pid_, &wstatus, 0) == pid_ && WIFEXITED(wstatus)) {
-      o.status = WEXITSTATUS(wstatus);
-    }
-    o.out = ReadFile(out_);
-    o.err = ReadFile(err_);
-    return o;
-  }
-
- private:
-  static inline int counter_ = 0;
-  std::string out_, err_;
-  pid_t pid_ = -1;
-};
+using Outcome = CommandOutcome;
+using Child = QuirvChild;
 
 Outcome Quirv(const TempDir& dir, const std::vector<std::string>& args) {
-  return Child(dir, args).Wait();
+  return RunCommand(dir, args);
 }
+
+std::string ReadFile(const std::string& path) { return ReadWholeFile(path); }
 
 // An open connection to a database file that the test reads or changes
 // between runs of the command.

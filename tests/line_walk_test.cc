@@ -8,18 +8,14 @@
 namespace quirv::testing {
 namespace {
 
-class LineWalkTest : public ::testing::Test {
+class LineWalkTest : public PayrollTest {
  protected:
   void SetUp() override {
-    FixClock(2026, 12, 22);
-    GLO::VALORES = 0;
-    GLO::HORAS = 0;
-    db.AddConcept("9000");
+    PayrollTest::SetUp();
     db.AddConcept("0100", "1");
     db.AddConcept("0200", "2");
     db.AddConcept("0220", "2", "S");
     db.AddConcept("0300", "1");
-    db.AddPeriodControl();
     db.AddOption("9000", "Cpt_Agr_Liq", "NETO");
     db.AddOption("9000", "Redondeo", "1");
     db.AddGrouping("NETO", "0100", 50);
@@ -27,13 +23,8 @@ class LineWalkTest : public ::testing::Test {
     db.AddGrouping("NETO", "0220", 100);
     db.AddEmployee("E1", "01", "1", "PEREZ", "ANA", "S");
   }
-  void TearDown() override { RestoreClock(); }
 
   void Distribution() { db.AddOption("9000", "Neto", "S"); }
-
-  PayrollDb db;
-  RecordingOperator op;
-  Payroll payroll;
 };
 
 TEST_F(LineWalkTest, LinesWithUnknownConceptsOrNoPositiveValueAreDeleted) {

@@ -8,27 +8,18 @@
 namespace quirv::testing {
 namespace {
 
-class NoveltyWriterTest : public ::testing::Test {
+class NoveltyWriterTest : public PayrollTest {
  protected:
   void SetUp() override {
-    FixClock(2026, 12, 22);
-    GLO::VALORES = 0;
-    GLO::HORAS = 0;
-    db.AddConcept("9000");
+    PayrollTest::SetUp();
     db.AddConcept("0100", "1");
     db.AddConcept("0200", "2");
     db.AddConcept("0300", "1");
-    db.AddPeriodControl();
     db.AddOption("9000", "Cpt_Agr_Liq", "NETO");
     db.AddOption("9000", "Redondeo", "1");
     db.AddGrouping("NETO", "0100", 100);
     db.AddGrouping("NETO", "0200", 100);
   }
-  void TearDown() override { RestoreClock(); }
-
-  PayrollDb db;
-  RecordingOperator op;
-  Payroll payroll;
 };
 
 TEST_F(NoveltyWriterTest, NumbersRunAcrossEmployeesAndTheNetComesLast) {

@@ -5,19 +5,11 @@
 
 #include "data/dictionary.h"
 #include "platform/errors.h"
+#include "routines/velni.h"
 #include "support/test_support.h"
 
 namespace quirv::testing {
 namespace {
-
-std::string Lit(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
 
 TEST(PassThroughValuesTest, ReadsWhatTheStatementAsWrittenReads) {
   PayrollDb db;
@@ -25,7 +17,7 @@ TEST(PassThroughValuesTest, ReadsWhatTheStatementAsWrittenReads) {
       "E1", "O'BRIEN", "x' OR '1'='1", "a';DROP TABLE NVN;--", "?1", ":a", "@b", "$c",
       "/* x */", "-- y", "back\\slash", "\"quoted\"", "ÑANDÚ", "", "   ", "E1 "};
   for (const std::string& c : codes) {
-    db.Exec("INSERT INTO NVN (EMPLEADO, TIPO_NOM, VALOR) VALUES (" + Lit(c) + ", '01', 1)");
+    db.Exec("INSERT INTO NVN (EMPLEADO, TIPO_NOM, VALOR) VALUES (" + FNSQLFMT(c) + ", '01', 1)");
   }
   ASSERT_TRUE(db.session().Begin());
   NVN.Open();
@@ -41,7 +33,7 @@ TEST(PassThroughValuesTest, ReadsWhatTheStatementAsWrittenReads) {
     for (const std::string& c : codes) {
       SCOPED_TRACE(shape + " with " + c);
       std::string sql = shape;
-      sql.replace(sql.find('%'), 1, Lit(c));
+      sql.replace(sql.find('%'), 1, FNSQLFMT(c));
       // What the database itself finds for the statement as written.
       const std::string expected =
           db.Value("SELECT COUNT(*) FROM (" + sql.substr(0, sql.find(" --")) + ") AS q");

@@ -2,45 +2,21 @@
 // payroll as on SQLite, credentials stay out of every output, and a second
 // run is kept out while one holds the payroll tables.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "platform/driver.h"
 #include "platform/number_text.h"
+#include "support/quirv_command.h"
 #include "support/test_support.h"
 
 namespace quirv::testing {
 namespace {
 
-struct Output {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using Output = CommandOutcome;
 
 Output Quirv(const TempDir& dir, const std::vector<std::string>& args) {
-  std::string cmd = Quoted(std::string(QUIRV_BIN_DIR) + "/quirv");
-  for (const auto& a : args) cmd += " " + Quoted(a);
-  const std::string out = dir.File("out"), err = dir.File("err");
-  cmd += " </dev/null >" + Quoted(out) + " 2>" + Quoted(err);
-  const int rc = std::system(cmd.c_str());
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, Slurp(out), Slurp(err)};
+  return RunCommand(dir, args);
 }
 
 std::vector<std::string> RunArgs(const std::string& db) {

@@ -14,23 +14,15 @@
 namespace quirv::testing {
 namespace {
 
-class ProcessDriverTest : public ::testing::Test {
+class ProcessDriverTest : public PayrollTest {
  protected:
   void SetUp() override {
+    PayrollTest::SetUp();
     FixClock(2026, 12, 22, 9, 30);
-    GLO::VALORES = 0;
-    GLO::HORAS = 0;
-    db.AddConcept("9000");
     db.AddConcept("0100", "1");
-    db.AddPeriodControl();
     // Marked, so that a net that is not positive brings no warning here.
     db.AddEmployee("E1", "01", "1", "PEREZ", "ANA", "S");
   }
-  void TearDown() override { RestoreClock(); }
-
-  PayrollDb db;
-  RecordingOperator op;
-  Payroll payroll;
 };
 
 TEST_F(ProcessDriverTest, MissingProcessConceptShowsOnlyItsMessage) {

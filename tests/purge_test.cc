@@ -8,15 +8,12 @@
 namespace quirv::testing {
 namespace {
 
-class PurgeTest : public ::testing::Test {
+class PurgeTest : public PayrollTest {
  protected:
   void SetUp() override {
-    FixClock(2026, 12, 22);
-    db.AddConcept("9000");
+    PayrollTest::SetUp();
     db.AddConcept("0300", "1");
-    db.AddPeriodControl();
   }
-  void TearDown() override { RestoreClock(); }
 
   void Novelty(const std::string& employee, const std::string& type,
                const std::string& klass, const std::string& ano, const std::string& mes,
@@ -27,10 +24,6 @@ class PurgeTest : public ::testing::Test {
             mes + "', '" + periodo + "', '" + employee + "', '" + envio + "', '" +
             concept_code + "', 1)");
   }
-
-  PayrollDb db;
-  RecordingOperator op;
-  Payroll payroll;
 };
 
 TEST_F(PurgeTest, DeletesTheEmployeesNoveltiesOfThePeriodOnly) {

@@ -14,22 +14,16 @@ namespace {
 
 constexpr const char* kIdColumn = "ID";
 
-// Records the values bound to it, so that a streamed add can be sent later
-// as part of a batch.
+// Records the values bound to it, in the form a held row keeps them: a
+// streamed add waits so for its batch, and a sequence keeps its start so.
 class Capture final : public Statement {
  public:
-  struct Value {
-    int kind;  // 0 null, 1 int, 2 real, 3 text
-    int64_t i;
-    double d;
-    std::string s;
-  };
-  explicit Capture(std::vector<Value>* out) : out_(out) {}
-  void BindNull(int) override { out_->push_back({0, 0, 0, {}}); }
-  void BindInt(int, int64_t v) override { out_->push_back({1, v, 0, {}}); }
-  void BindReal(int, double v) override { out_->push_back({2, 0, v, {}}); }
+  explicit Capture(std::vector<HeldValue>* out) : out_(out) {}
+  void BindNull(int) override { out_->push_back({HeldValue::kNull, 0, 0, {}}); }
+  void BindInt(int, int64_t v) override { out_->push_back({HeldValue::kInt, v, 0, {}}); }
+  void BindReal(int, double v) override { out_->push_back({HeldValue::kReal, 0, v, {}}); }
   void BindText(int, std::string_view v) override {
-    out_->push_back({3, 0, 0, std::string(v)});
+    out_->push_back({HeldValue::kText, 0, 0, std::string(v)});
   }
   StepResult Step() override { return StepResult::kDone; }
   void Reset() override {}
@@ -42,8 +36,18 @@ class Capture final : public Statement {
   std::string_view ColumnText(int) const override { return {}; }
 
  private:
-  std::vector<Value>* out_;
+  std::vector<HeldValue>* out_;
 };
+
+// Binds a held value as parameter `index`.
+void BindHeld(Statement& st, int index, const HeldValue& v) {
+  switch (v.kind) {
+    case HeldValue::kNull: st.BindNull(index); break;
+    case HeldValue::kInt: st.BindInt(index, v.i); break;
+    case HeldValue::kReal: st.BindReal(index, v.d); break;
+    case HeldValue::kText: st.BindText(index, v.s); break;
+  }
+}
 
 // A row held in memory read back through the statement interface, so that
 // it fills the buffer exactly as one read from the database.
@@ -366,16 +370,7 @@ bool File::FlushStream() {
     }
     st->Reset();
     int n = 1;
-    for (size_t k = row * fields; k < (row + rows) * fields; ++k) {
-      const Value& v = pending_[k];
-      switch (v.kind) {
-        case Value::kNull: st->BindNull(n); break;
-        case Value::kInt: st->BindInt(n, v.i); break;
-        case Value::kReal: st->BindReal(n, v.d); break;
-        case Value::kText: st->BindText(n, v.s); break;
-      }
-      ++n;
-    }
+    for (size_t k = row * fields; k < (row + rows) * fields; ++k) BindHeld(*st, n++, pending_[k]);
     if (st->Step() == StepResult::kError) {
       DriverFailed();
       ok = false;
@@ -634,17 +629,11 @@ void File::Set(const Key& key) {
   start_.assign(desc_.size() + 1, HeldValue());
   start_[0].kind = HeldValue::kInt;
   start_[0].i = std::numeric_limits<int64_t>::min();
-  for (int i : key.fields()) {
-    std::vector<Capture::Value> one;
-    Capture capture(&one);
-    BindField(capture, 1, static_cast<size_t>(i), false);
-    HeldValue& v = start_[static_cast<size_t>(i) + 1];
-    if (!one.empty()) {
-      v.kind = static_cast<HeldValue::Kind>(one[0].kind);
-      v.i = one[0].i;
-      v.d = one[0].d;
-      v.s = std::move(one[0].s);
-    }
+  std::vector<HeldValue> bound;
+  Capture capture(&bound);
+  BindKeyFields(capture, key, 1, false);
+  for (size_t k = 0; k < bound.size(); ++k) {
+    start_[static_cast<size_t>(key.fields()[k]) + 1] = std::move(bound[k]);
   }
   active_ = slot.get();
   seq_key_ = &key;
@@ -681,16 +670,7 @@ void File::Set() {
 void File::BindPosition(Statement& st, const Row& row) {
   int n = 1;
   if (seq_key_ != nullptr) {
-    for (int i : seq_key_->fields()) {
-      const HeldValue& v = row[static_cast<size_t>(i) + 1];
-      switch (v.kind) {
-        case HeldValue::kNull: st.BindNull(n); break;
-        case HeldValue::kInt: st.BindInt(n, v.i); break;
-        case HeldValue::kReal: st.BindReal(n, v.d); break;
-        case HeldValue::kText: st.BindText(n, v.s); break;
-      }
-      ++n;
-    }
+    for (int i : seq_key_->fields()) BindHeld(st, n++, row[static_cast<size_t>(i) + 1]);
   }
   st.BindInt(n++, row[0].kind == HeldValue::kInt ? row[0].i : static_cast<int64_t>(row[0].d));
   st.BindInt(n, static_cast<int64_t>(batch_size_));
@@ -779,16 +759,11 @@ void File::Add() {
   ForgetCache();
   if (streamed_ && session_->connection().StreamBatchRows() > 0) {
     // Kept for the next batch; the whole batch is checked when it is sent.
-    std::vector<Capture::Value> bound;
-    Capture capture(&bound);
-    if (!BindFields(capture, 1)) return;
-    for (Capture::Value& b : bound) {
-      Value v;
-      v.kind = static_cast<Value::Kind>(b.kind);
-      v.i = b.i;
-      v.d = b.d;
-      v.s = std::move(b.s);
-      pending_.push_back(std::move(v));
+    const size_t before = pending_.size();
+    Capture capture(&pending_);
+    if (!BindFields(capture, 1)) {
+      pending_.resize(before);
+      return;
     }
     ++pending_rows_;
     if (pending_rows_ >= static_cast<size_t>(session_->connection().StreamBatchRows())) {

@@ -210,8 +210,7 @@ class File {
 
   // Streamed adds waiting to be sent, as bound values, when the driver
   // sends them in batches.
-  using Value = HeldValue;
-  std::vector<Value> pending_;
+  std::vector<HeldValue> pending_;
   size_t pending_rows_ = 0;
   // Rows deleted but not yet sent, when the driver sends deletes in batches.
   std::vector<int64_t> pending_deletes_;
@@ -223,7 +222,7 @@ class File {
   // again until this file writes or a pass-through statement runs.
   struct CachedGet {
     bool found = false;
-    std::vector<Value> row;  // ID, then the fields
+    std::vector<HeldValue> row;  // ID, then the fields
   };
   bool CacheUsable();
   std::string CacheKey(const Key& key) const;

@@ -15,6 +15,15 @@ namespace {
 
 class PgConnection;
 
+// `msg` with every occurrence of `password` replaced by ***.
+std::string WithoutPassword(std::string msg, const std::string& password) {
+  if (password.empty()) return msg;
+  for (size_t p; (p = msg.find(password)) != std::string::npos;) {
+    msg.replace(p, password.size(), "***");
+  }
+  return msg;
+}
+
 bool IsQuery(std::string_view sql) {
   size_t i = 0;
   while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '(')) ++i;
@@ -296,13 +305,8 @@ class PgConnection final : public Connection {
     if (PQstatus(conn_) != CONNECTION_OK) msg += " (connection to " + description_ + " lost)";
     error_ = Scrub(msg);
   }
-  std::string Scrub(std::string msg) const {
-    if (password_.empty()) return msg;
-    for (size_t p; (p = msg.find(password_)) != std::string::npos;) {
-      msg.replace(p, password_.size(), "***");
-    }
-    return msg;
-  }
+  std::string Scrub(std::string msg) const { return WithoutPassword(std::move(msg), password_); }
+
   static bool Good(PGresult* r) {
     const ExecStatusType s = PQresultStatus(r);
     return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY;
@@ -367,8 +371,6 @@ StepResult PgStatement::Step() {
     Clear();
     const bool in_tx = conn_->InTransaction();
     if (kind_ == StatementKind::kPassThrough && in_tx) return RunGuarded();
-    const bool guard = false;
-    if (guard && !conn_->Execute("SAVEPOINT quirv_pass")) return StepResult::kError;
     if (kind_ != StatementKind::kBounded && is_query_ && in_tx) {
       const std::string declare =
           "DECLARE qc" + std::to_string(id_) + " NO SCROLL CURSOR FOR " + sql_;
@@ -376,14 +378,10 @@ StepResult PgStatement::Step() {
       const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
       if (!ok) conn_->Capture(r);
       PQclear(r);
-      if (!ok) {
-        if (guard) conn_->Execute("ROLLBACK TO SAVEPOINT quirv_pass");
-        return StepResult::kError;
-      }
+      if (!ok) return StepResult::kError;
       cursor_open_ = true;
       exhausted_ = false;
       fetch_size_ = 32;
-      if (guard) conn_->Execute("RELEASE SAVEPOINT quirv_pass");
       if (!Fetch()) return StepResult::kError;
     } else {
       result_ = Execute(prepared_ ? std::string() : sql_);
@@ -391,10 +389,8 @@ StepResult PgStatement::Step() {
       if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK && s != PGRES_EMPTY_QUERY) {
         conn_->Capture(result_);
         Clear();
-        if (guard) conn_->Execute("ROLLBACK TO SAVEPOINT quirv_pass");
         return StepResult::kError;
       }
-      if (guard) conn_->Execute("RELEASE SAVEPOINT quirv_pass");
       rows_ = s == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
       exhausted_ = true;
     }
@@ -525,10 +521,9 @@ std::unique_ptr<Connection> OpenPostgres(const std::string& uri, std::string* er
   if (PQstatus(conn) != CONNECTION_OK) {
     std::string msg = PQerrorMessage(conn);
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-    if (!password.empty()) {
-      for (size_t p; (p = msg.find(password)) != std::string::npos;) msg.replace(p, password.size(), "***");
+    if (error != nullptr) {
+      *error = "cannot connect to " + description + ": " + WithoutPassword(msg, password);
     }
-    if (error != nullptr) *error = "cannot connect to " + description + ": " + msg;
     PQfinish(conn);
     return nullptr;
   }

@@ -13,18 +13,13 @@
 #include "platform/driver.h"
 #include "platform/number_text.h"
 #include "process/quirv.h"
+#include "routines/velni.h"
 
 namespace quirv::testing {
 namespace {
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
+// Texts reach the test SQL as the routine library writes SQL literals.
+std::string Quote(const std::string& s) { return FNSQLFMT(s); }
 
 std::string Num(double v) { return DefaultText(v); }
 
@@ -317,5 +312,15 @@ void FixClock(int year, int month, int day, int hour, int minute) {
 }
 
 void RestoreClock() { SetClockHook(nullptr); }
+
+void PayrollTest::SetUp() {
+  FixClock(2026, 12, 22);
+  GLO::VALORES = 0;
+  GLO::HORAS = 0;
+  db.AddConcept("9000");
+  db.AddPeriodControl();
+}
+
+void PayrollTest::TearDown() { RestoreClock(); }
 
 }  // namespace quirv::testing

@@ -4,6 +4,8 @@
 #ifndef QUIRV_TESTS_SUPPORT_TEST_SUPPORT_H_
 #define QUIRV_TESTS_SUPPORT_TEST_SUPPORT_H_
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -132,6 +134,19 @@ bool TryRunQuirv(PayrollDb& db, const Payroll& p = Payroll());
 // Fixes today's date and the time of day for the runtime.
 void FixClock(int year, int month, int day, int hour = 10, int minute = 0);
 void RestoreClock();
+
+// A test of a run: a payroll database with the process concept 9000 and the
+// period control record of the payroll, an operator that records what it is
+// shown, today fixed to 22 December 2026, and the running totals at zero.
+class PayrollTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  PayrollDb db;
+  RecordingOperator op;
+  Payroll payroll;
+};
 
 }  // namespace quirv::testing
 
