@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -335,6 +336,169 @@ TEST_F(WalkTest, PutAndDeleteNeedARecordJustRead) {
   MLQ.Put();
   EXPECT_EQ(ErrorCode(), kRecordNotAvailable);
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ"), "12");
+}
+
+// Walks over one employee's lines after another, as the process makes them,
+// with lines rewritten and deleted while they are read and other changes
+// between the walks: each walk reads exactly what the table holds for that
+// employee when it starts, however much the walk before it read ahead.
+TEST_F(FileTest, SuccessiveWalksReadWhatTheTableHoldsWhenEachStarts) {
+  const std::vector<std::string> employees = {"E00", "E01", "E02", "E03 ", "E04", "E05",
+                                              "E06", "E07", "E08", "E09", "E10", "E11"};
+  std::mt19937 rng(20261222);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  int next_value = 1;
+  for (const std::string& e : employees) {
+    const size_t lines = pick(7);
+    for (size_t i = 0; i < lines; ++i) {
+      db.AddLine(e, "0" + std::to_string(100 + pick(40)), next_value++);
+    }
+  }
+  db.AddLine("E05", "0100", 999, 0, "01", "1", "2");  // another period
+  ASSERT_TRUE(db.session().Begin());
+  Relate::MLQ.Open();
+  ASSERT_EQ(ErrorCode(), 0);
+
+  // Every value is written once, so a line is known by its concept and value.
+  auto line_of = [](const std::string& cpt, double value) {
+    return std::string(Clip(cpt)) + "=" + std::to_string(static_cast<long>(value));
+  };
+  // The employee's lines of the period, in key order, from the table.
+  auto expected = [&](const std::string& employee) {
+    struct Line {
+      std::string concept_code;
+      long id;
+      std::string text;
+    };
+    std::vector<Line> lines;
+    for (const auto& r : db.Query("SELECT ID, EMPLEADO, CONCEPTO, VALOR FROM MLQ WHERE "
+                                  "PERIODO = '1'")) {
+      if (Clip(r[1]) != Clip(employee)) continue;
+      lines.push_back({std::string(Clip(r[2])), std::stol(r[0]),
+                       line_of(r[2], std::stod(r[3]))});
+    }
+    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+      if (a.concept_code != b.concept_code) return a.concept_code < b.concept_code;
+      return a.id < b.id;
+    });
+    std::vector<std::string> out;
+    for (const Line& l : lines) out.push_back(l.text);
+    return out;
+  };
+
+  size_t at = 0;
+  for (int walk = 0; walk < 400; ++walk) {
+    // Mostly the next employee, as the process goes; sometimes the same one
+    // again, one further back or further on, or one without lines.
+    const size_t how = pick(10);
+    if (how < 6) {
+      at = (at + 1) % employees.size();
+    } else if (how == 7) {
+      at = pick(employees.size());
+    }
+    const std::string employee = how == 9 ? "E05A" : employees[at];
+    SCOPED_TRACE("walk " + std::to_string(walk) + " over '" + employee + "'");
+    const std::vector<std::string> want = expected(employee);
+
+    MLQ.ClearToLowest();
+    MLQ.RECORD.TIPO_NOM = "01";
+    MLQ.RECORD.CLASE_NOM = "1";
+    MLQ.RECORD.ANO = "2026";
+    MLQ.RECORD.MES = "12";
+    MLQ.RECORD.PERIODO = "1";
+    MLQ.RECORD.EMPLEADO = employee;
+    MLQ.Set(MLQ.MLQLLAVE);
+    ASSERT_EQ(ErrorCode(), 0);
+    // Sometimes a walk stops before the employee's last line.
+    const size_t stop = pick(5) == 0 ? pick(4) : 1000;
+    std::vector<std::string> seen;
+    while (seen.size() < stop) {
+      MLQ.Next();
+      if (ErrorCode() != 0 || MLQ.RECORD.PERIODO != "1" ||
+          !TextEqual(MLQ.RECORD.EMPLEADO, employee)) {
+        break;
+      }
+      seen.push_back(line_of(MLQ.RECORD.CONCEPTO.str(), MLQ.RECORD.VALOR));
+      switch (pick(7)) {
+        case 0:
+        case 1:
+          MLQ.Delete();
+          ASSERT_EQ(ErrorCode(), 0);
+          break;
+        case 2:
+        case 3:
+          MLQ.RECORD.VALOR = next_value++;
+          MLQ.Put();
+          ASSERT_EQ(ErrorCode(), 0);
+          break;
+        case 4: {  // the line moves to another employee, often the next one
+          const std::string& other =
+              employees[pick(2) == 0 ? (at + 1) % employees.size() : pick(employees.size())];
+          if (TextEqual(other, employee)) break;
+          MLQ.RECORD.EMPLEADO = other;
+          MLQ.Put();
+          ASSERT_EQ(ErrorCode(), 0);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    ASSERT_EQ(seen, std::vector<std::string>(want.begin(), want.begin() + static_cast<long>(
+                                                 std::min(want.size(), stop))));
+
+    // Between walks, now and then, a change elsewhere in the table.
+    switch (pick(12)) {
+      case 0:  // a new line, for any employee
+        MLQ.Clear();
+        MLQ.RECORD.TIPO_NOM = "01";
+        MLQ.RECORD.CLASE_NOM = "1";
+        MLQ.RECORD.ANO = "2026";
+        MLQ.RECORD.MES = "12";
+        MLQ.RECORD.PERIODO = "1";
+        MLQ.RECORD.EMPLEADO = employees[pick(employees.size())];
+        MLQ.RECORD.CONCEPTO = "0" + std::to_string(100 + pick(40));
+        MLQ.RECORD.VALOR = next_value++;
+        MLQ.Add();
+        ASSERT_EQ(ErrorCode(), 0);
+        break;
+      case 1:
+      case 2: {  // a line read by its key, moved to another employee or deleted
+        const auto rows = db.Query("SELECT EMPLEADO, CONCEPTO FROM MLQ WHERE PERIODO = '1'");
+        if (rows.empty()) break;
+        const auto& r = rows[pick(rows.size())];
+        MLQ.ClearToLowest();
+        MLQ.RECORD.TIPO_NOM = "01";
+        MLQ.RECORD.CLASE_NOM = "1";
+        MLQ.RECORD.ANO = "2026";
+        MLQ.RECORD.MES = "12";
+        MLQ.RECORD.PERIODO = "1";
+        MLQ.RECORD.EMPLEADO = r[0];
+        MLQ.RECORD.CONCEPTO = r[1];
+        MLQ.Get(MLQ.MLQLLAVE);
+        ASSERT_EQ(ErrorCode(), 0);
+        if (pick(2) == 0) {
+          MLQ.RECORD.EMPLEADO = employees[pick(employees.size())];
+          MLQ.Put();
+        } else {
+          MLQ.Delete();
+        }
+        ASSERT_EQ(ErrorCode(), 0);
+        break;
+      }
+      case 3:  // a pass-through statement that writes
+        NVN.Open();
+        NVN.Send("UPDATE MLQ SET VALOR = VALOR + 1000000 WHERE CONCEPTO = '0" +
+                 std::to_string(100 + pick(40)) + "'");
+        ASSERT_EQ(ErrorCode(), 0) << FileError();
+        NVN.Close();
+        break;
+      default:
+        break;
+    }
+  }
+  Relate::MLQ.Close();
+  ASSERT_TRUE(db.session().Commit());
 }
 
 TEST_F(FileTest, AddStoresEachTypeInItsColumnForm) {

@@ -51,6 +51,16 @@ class Statement {
   virtual StepResult Step() = 0;
   // Makes the statement ready to run again; bindings are kept.
   virtual void Reset() = 0;
+  // Runs a statement that returns no rows, without waiting for its outcome:
+  // the driver may send it together with the connection's next statement.
+  // A failure is then reported by that statement, and every later one of
+  // the transaction fails with it. False when it failed at once. The
+  // statement may be bound and run again right after the call.
+  virtual bool StepLater() {
+    const bool ok = Step() != StepResult::kError;
+    Reset();
+    return ok;
+  }
   // True when running the statement cannot change the database.
   virtual bool ReadOnly() const { return false; }
 

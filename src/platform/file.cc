@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <optional>
 
 #include "platform/errors.h"
 #include "platform/session.h"
@@ -144,8 +146,8 @@ void File::ReleaseSession() {
   delete_.reset();
   count_.reset();
   pass_through_.reset();
-  insert_batch_.reset();
-  delete_batch_.reset();
+  insert_batches_.clear();
+  delete_batches_.clear();
   pending_deletes_.clear();
   ForgetCache();
   cache_epoch_ = 0;
@@ -292,6 +294,28 @@ void File::DiscardPending() {
   pending_deletes_.clear();
 }
 
+namespace {
+
+// The largest power of two not above `n` (n > 0), and its exponent.
+size_t ChunkOf(size_t n, size_t* exponent) {
+  size_t e = 0;
+  while ((size_t{2} << e) <= n) ++e;
+  *exponent = e;
+  return size_t{1} << e;
+}
+
+}  // namespace
+
+Statement* File::BatchStatement(std::vector<std::unique_ptr<Statement>>& shapes,
+                                size_t exponent, const std::function<std::string()>& sql) {
+  if (shapes.size() <= exponent) shapes.resize(exponent + 1);
+  if (shapes[exponent]) return shapes[exponent].get();
+  return Prepared(shapes[exponent], sql());
+}
+
+// Deletes and adds wait in the file as values; they go out in chunks whose
+// sizes are powers of two, so that a few statements prepared once serve
+// every batch, and the driver may send them without waiting for them.
 bool File::FlushDeletes() {
   if (pending_deletes_.empty()) return true;
   const Connection& c = session_->connection();
@@ -299,26 +323,26 @@ bool File::FlushDeletes() {
   bool ok = true;
   size_t at = 0;
   while (ok && at < pending_deletes_.size()) {
-    const size_t rows = std::min(batch, pending_deletes_.size() - at);
-    std::string sql = "DELETE FROM " + table_ + " WHERE " + kIdColumn + " IN (";
-    for (size_t i = 0; i < rows; ++i) {
-      if (i > 0) sql += ", ";
-      sql += c.Placeholder(static_cast<int>(i) + 1);
+    size_t exponent = 0;
+    const size_t rows = ChunkOf(std::min(batch, pending_deletes_.size() - at), &exponent);
+    Statement* st = BatchStatement(delete_batches_, exponent, [&] {
+      std::string sql = "DELETE FROM " + table_ + " WHERE " + kIdColumn + " IN (";
+      for (size_t i = 0; i < rows; ++i) {
+        if (i > 0) sql += ", ";
+        sql += c.Placeholder(static_cast<int>(i) + 1);
+      }
+      return sql + ")";
+    });
+    if (st == nullptr) {
+      ok = false;
+      break;
     }
-    sql += ")";
-    std::unique_ptr<Statement> tail;
-    Statement* st;
-    if (rows == batch) {
-      st = Prepared(delete_batch_, sql);
-    } else {
-      tail = session_->connection().Prepare(sql);
-      if (!tail) DriverFailed();
-      st = tail.get();
-    }
-    if (st == nullptr) break;
     st->Reset();
     for (size_t i = 0; i < rows; ++i) st->BindInt(static_cast<int>(i) + 1, pending_deletes_[at + i]);
-    ok = RunWrite(*st);
+    if (!st->StepLater()) {
+      DriverFailed();
+      ok = false;
+    }
     at += rows;
   }
   pending_deletes_.clear();
@@ -331,13 +355,13 @@ bool File::FlushStream() {
   const Connection& c = session_->connection();
   const size_t fields = desc_.size();
   const size_t batch = static_cast<size_t>(std::max(1, c.StreamBatchRows()));
-  std::string cols;
-  for (size_t i = 0; i < fields; ++i) {
-    if (i > 0) cols += ", ";
-    cols += desc_.fields()[i].name;
-  }
   auto values = [&](size_t rows) {
-    std::string v;
+    std::string cols;
+    for (size_t i = 0; i < fields; ++i) {
+      if (i > 0) cols += ", ";
+      cols += desc_.fields()[i].name;
+    }
+    std::string v = "(" + cols + ") VALUES ";
     int n = 1;
     for (size_t r = 0; r < rows; ++r) {
       v += r == 0 ? "(" : ", (";
@@ -352,18 +376,11 @@ bool File::FlushStream() {
   size_t row = 0;
   bool ok = true;
   while (ok && row < pending_rows_) {
-    const size_t rows = std::min(batch, pending_rows_ - row);
-    std::unique_ptr<Statement> tail;
-    Statement* st;
-    const std::string sql =
-        "INSERT INTO " + table_ + " (" + cols + ") VALUES " + values(rows);
-    if (rows == batch) {
-      st = Prepared(insert_batch_, sql);
-    } else {
-      tail = session_->connection().Prepare(sql);
-      if (!tail) DriverFailed();
-      st = tail.get();
-    }
+    size_t exponent = 0;
+    const size_t rows = ChunkOf(std::min(batch, pending_rows_ - row), &exponent);
+    Statement* st = BatchStatement(insert_batches_, exponent, [&] {
+      return "INSERT INTO " + table_ + " " + values(rows);
+    });
     if (st == nullptr) {
       ok = false;
       break;
@@ -371,11 +388,10 @@ bool File::FlushStream() {
     st->Reset();
     int n = 1;
     for (size_t k = row * fields; k < (row + rows) * fields; ++k) BindHeld(*st, n++, pending_[k]);
-    if (st->Step() == StepResult::kError) {
+    if (!st->StepLater()) {
       DriverFailed();
       ok = false;
     }
-    st->Reset();
     row += rows;
   }
   pending_.clear();
@@ -518,6 +534,8 @@ void File::ResetSequence() {
   batch_len_ = 0;
   batch_pos_ = 0;
   batch_exhausted_ = false;
+  batch_dirty_ = false;
+  redeliver_from_ = 0;
 }
 
 bool File::CacheUsable() {
@@ -604,8 +622,100 @@ void File::Get(const Key& key) {
   }
 }
 
+void File::StartRow(const Key& key, Row* row) {
+  // The key fields of the buffer, before every row identity.
+  row->assign(desc_.size() + 1, HeldValue());
+  (*row)[0].kind = HeldValue::kInt;
+  (*row)[0].i = std::numeric_limits<int64_t>::min();
+  std::vector<HeldValue> bound;
+  Capture capture(&bound);
+  BindKeyFields(capture, key, 1, false);
+  for (size_t k = 0; k < bound.size(); ++k) {
+    (*row)[static_cast<size_t>(key.fields()[k]) + 1] = std::move(bound[k]);
+  }
+}
+
+// The order of the key's index, as the database keeps it: texts without
+// their trailing spaces, byte by byte, a shorter one first; then numbers;
+// then the row identity. Empty when two values cannot be compared here
+// (of other kinds), so that the caller asks the database instead.
+std::optional<int> File::CompareInKeyOrder(const Key& key, const Row& a, const Row& b) const {
+  auto compare = [](const HeldValue& x, const HeldValue& y) -> std::optional<int> {
+    if (x.kind != y.kind) return std::nullopt;
+    switch (x.kind) {
+      case HeldValue::kText: {
+        const std::string_view u = Clip(x.s);
+        const std::string_view v = Clip(y.s);
+        const int c = u.compare(v);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+      }
+      case HeldValue::kInt:
+        return x.i < y.i ? -1 : (x.i > y.i ? 1 : 0);
+      default:
+        return std::nullopt;
+    }
+  };
+  for (int f : key.fields()) {
+    const size_t i = static_cast<size_t>(f) + 1;
+    const std::optional<int> c = compare(a[i], b[i]);
+    if (!c || *c != 0) return c;
+  }
+  return compare(a[0], b[0]);
+}
+
+// A new walk over the key of the last one may go on from the rows that
+// walk read ahead, when they are still what the table holds: read in this
+// transaction, and since then no pass-through statement that writes, no
+// add, and no change to a row but the ones read last. The new walk begins
+// at the first row not below the buffer's key; the rows before it in the
+// batch are passed over, and rows already read are read again when they
+// belong to the new walk and were neither rewritten nor deleted.
+bool File::Resume(const Key& key) {
+  if (sequence_ != Sequence::kKey || seq_key_ != &key || batch_len_ == 0 || batch_dirty_ ||
+      batch_epoch_ != session_->epoch() || !session_->connection().InTransaction()) {
+    return false;
+  }
+  Row from;
+  StartRow(key, &from);
+  auto below = [&](const Row& row) -> std::optional<bool> {
+    const std::optional<int> c = CompareInKeyOrder(key, row, from);
+    if (!c) return std::nullopt;
+    return *c < 0;
+  };
+  size_t j = batch_pos_;
+  while (j > redeliver_from_) {
+    const std::optional<bool> b = below(batch_[j - 1]);
+    if (!b) return false;
+    if (*b) break;
+    --j;
+  }
+  if (j == redeliver_from_) {
+    // Nothing is known below the first row that may be read again but its
+    // lower bound: the row before it, or where the batch was read from.
+    const std::optional<bool> b = below(j > 0 ? batch_[j - 1] : start_);
+    if (!b || !*b) return false;
+  }
+  while (j < batch_len_) {
+    const std::optional<bool> b = below(batch_[j]);
+    if (!b) return false;
+    if (!*b) break;
+    ++j;
+  }
+  // Past the batch the database must say what follows: the walk is set
+  // afresh.
+  if (j == batch_len_ && !batch_exhausted_) return false;
+  batch_pos_ = j;
+  resumed_ = true;
+  last_consumed_ = consumed_;
+  consumed_ = 0;
+  current_id_ = 0;
+  ClearError();
+  return true;
+}
+
 void File::Set(const Key& key) {
   if (!Ready()) return;
+  if (Resume(key)) return;
   if (!FlushStream()) return;
   ResetSequence();
   auto& slot = scan_by_key_[static_cast<size_t>(key.index())];
@@ -624,22 +734,17 @@ void File::Set(const Key& key) {
                       c.Placeholder(n + 1);
     if (Prepared(slot, sql) == nullptr) return;
   }
-  // The start as a row: the key fields of the buffer, before every row
-  // identity.
-  start_.assign(desc_.size() + 1, HeldValue());
-  start_[0].kind = HeldValue::kInt;
-  start_[0].i = std::numeric_limits<int64_t>::min();
-  std::vector<HeldValue> bound;
-  Capture capture(&bound);
-  BindKeyFields(capture, key, 1, false);
-  for (size_t k = 0; k < bound.size(); ++k) {
-    start_[static_cast<size_t>(key.fields()[k]) + 1] = std::move(bound[k]);
-  }
+  StartRow(key, &start_);
+  redeliver_from_ = 0;
+  // The row after the last one that belongs is read too: it ends the walk.
+  // Walks that went on from the rows read ahead by the walk before them
+  // read larger batches: keep to that size.
+  const size_t walk = std::clamp<size_t>(last_consumed_ + 1, 4, 512);
+  batch_size_ = resumed_ && seq_key_ == &key ? std::max(walk, batch_size_) : walk;
+  resumed_ = false;
   active_ = slot.get();
   seq_key_ = &key;
   sequence_ = Sequence::kKey;
-  // The row after the last one that belongs is read too: it ends the walk.
-  batch_size_ = std::clamp<size_t>(last_consumed_ + 1, 4, 512);
   batch_exhausted_ = false;
   current_id_ = 0;
   ClearError();
@@ -679,6 +784,8 @@ void File::BindPosition(Statement& st, const Row& row) {
 // Reads the next batch, starting after the last row read (or after the
 // start of the sequence). False when the driver failed.
 bool File::FillBatch() {
+  // The file's own waiting writes reach the table before it is read.
+  if (!FlushStream()) return false;
   Statement& st = *active_;
   const Row& from = batch_pos_ > 0 ? batch_[batch_pos_ - 1] : start_;
   // The position is bound before the batch is overwritten.
@@ -701,6 +808,8 @@ bool File::FillBatch() {
   st.Reset();
   batch_exhausted_ = batch_len_ < batch_size_;
   batch_epoch_ = session_->epoch();
+  batch_dirty_ = false;
+  redeliver_from_ = 0;
   if (batch_size_ < 512) batch_size_ *= 2;
   return true;
 }
@@ -757,6 +866,7 @@ void File::Next() {
 void File::Add() {
   if (!Ready()) return;
   ForgetCache();
+  batch_dirty_ = true;
   if (streamed_ && session_->connection().StreamBatchRows() > 0) {
     // Kept for the next batch; the whole batch is checked when it is sent.
     const size_t before = pending_.size();
@@ -796,6 +906,31 @@ void File::Add() {
   RunWrite(st);
 }
 
+// The record about to be rewritten (`rewrite`) or deleted: when it is the
+// row the walk read last, with its key fields as they were, the rows read
+// ahead still hold, but it may not be read again from them. Any other row
+// may lie ahead in them.
+void File::WritingCurrent(bool rewrite) {
+  if (sequence_ != Sequence::kKey || batch_pos_ == 0) {
+    batch_dirty_ = true;
+    return;
+  }
+  const Row& last = batch_[batch_pos_ - 1];
+  bool same = last[0].kind == HeldValue::kInt && last[0].i == current_id_;
+  if (same && rewrite) {
+    Row now;
+    StartRow(*seq_key_, &now);
+    now[0] = last[0];
+    const std::optional<int> c = CompareInKeyOrder(*seq_key_, now, last);
+    same = c && *c == 0;
+  }
+  if (same) {
+    redeliver_from_ = batch_pos_;
+  } else {
+    batch_dirty_ = true;
+  }
+}
+
 // Runs a bound write statement to its end and reports its outcome.
 bool File::RunWrite(Statement& st) {
   const bool ok = st.Step() != StepResult::kError;
@@ -812,6 +947,7 @@ void File::Put() {
     SetError(kRecordNotAvailable);
     return;
   }
+  WritingCurrent(true);
   if (!update_) {
     const Connection& c = session_->connection();
     std::string sets;
@@ -841,6 +977,7 @@ void File::Delete() {
     SetError(kRecordNotAvailable);
     return;
   }
+  WritingCurrent(false);
   const Connection& c = session_->connection();
   if (c.DeleteBatchRows() > 0) {
     // Sent with the next batch; the row is gone for every later read.

@@ -16,7 +16,9 @@
 #define QUIRV_PLATFORM_FILE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -193,6 +195,16 @@ class File {
   size_t last_consumed_ = 30;
   bool batch_exhausted_ = false;
   uint64_t batch_epoch_ = 0;
+  // A write since the batch was read may have changed rows ahead in it.
+  bool batch_dirty_ = false;
+  // Rows of the batch below this one were rewritten or deleted after they
+  // were read: they are not read from the batch again.
+  size_t redeliver_from_ = 0;
+  bool resumed_ = false;  // the last walk went on from the one before it
+  void StartRow(const Key& key, Row* row);
+  std::optional<int> CompareInKeyOrder(const Key& key, const Row& a, const Row& b) const;
+  bool Resume(const Key& key);
+  void WritingCurrent(bool rewrite);
   std::vector<int> pass_columns_;  // field per result column; -1 none, -2 ID
   int pass_id_column_ = -1;
   bool pass_pending_row_ = false;
@@ -206,7 +218,12 @@ class File {
   std::unique_ptr<Statement> delete_;
   std::unique_ptr<Statement> count_;
   std::unique_ptr<Statement> pass_through_;
-  std::unique_ptr<Statement> insert_batch_;
+  // Batched adds and deletes, one statement per chunk size 2^i.
+  std::vector<std::unique_ptr<Statement>> insert_batches_;
+  std::vector<std::unique_ptr<Statement>> delete_batches_;
+  // The chunk statement of 2^exponent rows, prepared from sql() when new.
+  Statement* BatchStatement(std::vector<std::unique_ptr<Statement>>& shapes, size_t exponent,
+                            const std::function<std::string()>& sql);
 
   // Streamed adds waiting to be sent, as bound values, when the driver
   // sends them in batches.
@@ -214,7 +231,6 @@ class File {
   size_t pending_rows_ = 0;
   // Rows deleted but not yet sent, when the driver sends deletes in batches.
   std::vector<int64_t> pending_deletes_;
-  std::unique_ptr<Statement> delete_batch_;
   bool FlushDeletes();
 
   // Gets answered from memory. While the run's transaction holds the write

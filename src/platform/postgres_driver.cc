@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/sql_template.h"
 
 namespace quirv {
 namespace {
@@ -44,12 +47,21 @@ bool IsPlainSelect(const std::string& sql) {
          upper.find(" FOR SHARE") == std::string::npos && upper.find(" INTO ") == std::string::npos;
 }
 
+// One statement as it goes to the server: a prepared statement's name or a
+// text, and the parameters' values (nullptr: NULL).
+struct Wire {
+  const char* name = nullptr;
+  const char* sql = nullptr;
+  int n = 0;
+  const char* const* values = nullptr;
+};
+
 class PgStatement final : public Statement {
  public:
   PgStatement(PgConnection* conn, std::string sql, StatementKind kind, int id,
               bool prepared)
       : conn_(conn), sql_(std::move(sql)), kind_(kind), id_(id), prepared_(prepared),
-        is_query_(IsQuery(sql_)) {}
+        name_("qs" + std::to_string(id)), is_query_(IsQuery(sql_)) {}
   ~PgStatement() override;
 
   void BindNull(int index) override { Slot(index).reset(); }
@@ -63,6 +75,7 @@ class PgStatement final : public Statement {
 
   StepResult Step() override;
   void Reset() override;
+  bool StepLater() override;
   StepResult RunGuarded();
   bool ReadOnly() const override { return is_query_ && IsPlainSelect(sql_); }
 
@@ -101,6 +114,8 @@ class PgStatement final : public Statement {
     if (params_.size() < static_cast<size_t>(index)) params_.resize(static_cast<size_t>(index));
     return params_[static_cast<size_t>(index - 1)];
   }
+  const std::vector<const char*>& Values();
+  // Runs the statement, or `sql` with the statement's parameters.
   PGresult* Execute(const std::string& sql);
   bool Fetch();
   void Clear() {
@@ -115,8 +130,10 @@ class PgStatement final : public Statement {
   StatementKind kind_;
   int id_;
   bool prepared_;
+  std::string name_;
   bool is_query_;
   std::vector<std::optional<std::string>> params_;
+  std::vector<const char*> values_;
   PGresult* result_ = nullptr;
   int row_ = -1;
   int rows_ = 0;
@@ -135,6 +152,7 @@ class PgConnection final : public Connection {
   PGconn* raw() { return conn_; }
 
   std::unique_ptr<Statement> Prepare(std::string_view sql, StatementKind kind) override {
+    if (!Drain()) return nullptr;
     const int id = ++next_id_;
     bool prepared = false;
     if (kind == StatementKind::kBounded) {
@@ -150,6 +168,7 @@ class PgConnection final : public Connection {
   }
 
   bool Execute(std::string_view sql) override {
+    if (!Drain()) return false;
     PGresult* r = PQexec(conn_, std::string(sql).c_str());
     const bool ok = Good(r);
     if (!ok) Capture(r);
@@ -158,6 +177,7 @@ class PgConnection final : public Connection {
   }
 
   bool Begin() override {
+    ForgetFailure();
     if (!Execute("BEGIN")) return false;
     // One run at a time: a second one waits, for a bounded time.
     const auto deadline = std::chrono::steady_clock::now() +
@@ -165,17 +185,16 @@ class PgConnection final : public Connection {
     for (;;) {
       // The lock belongs to the payroll tables: those of this database and
       // schema.
-      PGresult* r = PQexec(conn_,
-                           "SELECT pg_try_advisory_xact_lock(74180915, "
-                           "hashtext(current_database() || '.' || current_schema()))");
-      const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
-      const bool got = ok && PQgetvalue(r, 0, 0)[0] == 't';
-      if (!ok) Capture(r);
-      PQclear(r);
-      if (!ok) {
-        Execute("ROLLBACK");
+      Wire w;
+      w.sql = "SELECT pg_try_advisory_xact_lock(74180915, "
+              "hashtext(current_database() || '.' || current_schema()))";
+      PGresult* r = Run(w);
+      if (r == nullptr) {
+        Rollback();
         return false;
       }
+      const bool got = PQntuples(r) == 1 && PQgetvalue(r, 0, 0)[0] == 't';
+      PQclear(r);
       if (got) return true;
       if (std::chrono::steady_clock::now() >= deadline) {
         Execute("ROLLBACK");
@@ -189,6 +208,15 @@ class PgConnection final : public Connection {
   }
 
   bool Commit() override {
+    if (!Drain()) {
+      // A queued write failed: the server holds a failed transaction.
+      const int code = error_code_;
+      const std::string error = error_;
+      Rollback();
+      error_code_ = code;
+      error_ = error;
+      return false;
+    }
     PGresult* r = PQexec(conn_, "COMMIT");
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK &&
                     std::string_view(PQcmdStatus(r)) == "COMMIT";
@@ -206,6 +234,9 @@ class PgConnection final : public Connection {
   }
 
   bool Rollback() override {
+    // What waits in the pipeline goes with the transaction.
+    Drain();
+    ForgetFailure();
     if (!InTransaction()) return true;
     PGresult* r = PQexec(conn_, "ROLLBACK");
     const bool ok = Good(r);
@@ -266,13 +297,13 @@ class PgConnection final : public Connection {
   bool TableExists(std::string_view table) override {
     const std::string t = Lower(table);
     const char* values[] = {t.c_str()};
-    PGresult* r = PQexecParams(conn_,
-                               "SELECT 1 FROM information_schema.tables WHERE "
-                               "table_schema = current_schema() AND table_name = $1",
-                               1, nullptr, values, nullptr, nullptr, 0);
-    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
-    if (!ok) Capture(r);
-    const bool exists = ok && PQntuples(r) > 0;
+    Wire w;
+    w.sql = "SELECT 1 FROM information_schema.tables WHERE "
+            "table_schema = current_schema() AND table_name = $1";
+    w.n = 1;
+    w.values = values;
+    PGresult* r = Run(w);
+    const bool exists = r != nullptr && PQntuples(r) > 0;
     PQclear(r);
     return exists;
   }
@@ -281,14 +312,14 @@ class PgConnection final : public Connection {
     std::vector<std::string> out;
     const std::string t = Lower(table);
     const char* values[] = {t.c_str()};
-    PGresult* r = PQexecParams(conn_,
-                               "SELECT upper(column_name) FROM information_schema.columns "
-                               "WHERE table_schema = current_schema() AND table_name = $1",
-                               1, nullptr, values, nullptr, nullptr, 0);
-    if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+    Wire w;
+    w.sql = "SELECT upper(column_name) FROM information_schema.columns "
+            "WHERE table_schema = current_schema() AND table_name = $1";
+    w.n = 1;
+    w.values = values;
+    PGresult* r = Run(w);
+    if (r != nullptr) {
       for (int i = 0; i < PQntuples(r); ++i) out.emplace_back(PQgetvalue(r, i, 0));
-    } else {
-      Capture(r);
     }
     PQclear(r);
     return out;
@@ -312,7 +343,176 @@ class PgConnection final : public Connection {
     return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY;
   }
 
+  // --- The pipeline.
+  //
+  // Writes whose outcome nobody waits for are sent at once in pipeline
+  // mode, and their results are read with those of the next statement that
+  // must wait for its own: one round trip for both. Should one of them
+  // fail, the server has failed the transaction; the failure is reported
+  // by that next statement and by every later one until the transaction
+  // ends.
+
+  // True, with the error set, when a queued write has failed the
+  // transaction.
+  bool Failed() {
+    if (!failed_) return false;
+    error_code_ = failed_code_;
+    error_ = failed_error_;
+    return true;
+  }
+  void ForgetFailure() { failed_ = false; }
+
+  // Sends `w` into the pipeline, entering it when needed. False, with the
+  // error set, when it cannot be sent.
+  bool Send(const Wire& w) {
+    if (!pipelined_) {
+      if (PQenterPipelineMode(conn_) != 1) {
+        Capture(nullptr);
+        return false;
+      }
+      pipelined_ = true;
+    }
+    const int sent = w.name != nullptr
+                         ? PQsendQueryPrepared(conn_, w.name, w.n, w.values, nullptr, nullptr, 0)
+                         : PQsendQueryParams(conn_, w.sql, w.n, nullptr, w.values, nullptr,
+                                             nullptr, 0);
+    if (sent != 1) {
+      Capture(nullptr);
+      return false;
+    }
+    return true;
+  }
+  bool SendPrepare(const char* name, const char* sql) {
+    if (PQsendPrepare(conn_, name, sql, 0, nullptr) != 1) {
+      Capture(nullptr);
+      return false;
+    }
+    return true;
+  }
+
+  // Queues a write (see Statement::StepLater).
+  bool Later(const Wire& w) {
+    if (Failed()) return false;
+    if (!Send(w)) return false;
+    ++queued_;
+    // The server starts on it while the run goes on.
+    PQflush(conn_);
+    // A bounded number of results wait, so that the server never blocks on
+    // writing them while this side writes more.
+    if (queued_ >= kMaxQueued) return Drain();
+    return true;
+  }
+
+  // Ends the pipeline: reads the queued writes' results, then the results
+  // of the `own` statements sent after them (kept in *results, one each,
+  // nullptr for a statement that gave none). False when a queued write
+  // failed; the own statements were then not run.
+  bool Exchange(int own, std::vector<PGresult*>* results) {
+    if (results != nullptr) results->assign(static_cast<size_t>(own), nullptr);
+    if (!pipelined_) return !Failed();
+    bool ok = PQpipelineSync(conn_) == 1;
+    if (!ok) Capture(nullptr);
+    for (int q = 0; q < queued_; ++q) {
+      while (PGresult* r = PQgetResult(conn_)) {
+        if (ok && PQresultStatus(r) == PGRES_FATAL_ERROR) {
+          ok = false;
+          Capture(r);
+        }
+        PQclear(r);
+      }
+    }
+    for (int q = 0; q < own; ++q) {
+      while (PGresult* r = PQgetResult(conn_)) {
+        if (results != nullptr && (*results)[static_cast<size_t>(q)] == nullptr) {
+          (*results)[static_cast<size_t>(q)] = r;
+        } else {
+          PQclear(r);
+        }
+      }
+    }
+    // The sync point.
+    for (int spins = 0; spins < 4; ++spins) {
+      PGresult* r = PQgetResult(conn_);
+      if (r == nullptr) {
+        if (PQstatus(conn_) != CONNECTION_OK) break;
+        continue;
+      }
+      const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+      PQclear(r);
+      if (sync) break;
+    }
+    PQexitPipelineMode(conn_);
+    pipelined_ = false;
+    const bool failed_queued = !ok && queued_ > 0;
+    queued_ = 0;
+    if (!ok && PQstatus(conn_) != CONNECTION_OK) Capture(nullptr);
+    if (failed_queued) {
+      failed_ = true;
+      failed_code_ = error_code_;
+      failed_error_ = error_ + " (in a batched write; the transaction has failed)";
+      error_ = failed_error_;
+    }
+    return ok;
+  }
+
+  // Reads what waits in the pipeline. False when a queued write failed.
+  bool Drain() {
+    if (!pipelined_) return !Failed();
+    return Exchange(0, nullptr);
+  }
+
+  // Runs one statement and waits for it, in the same round trip as the
+  // queued writes. Its result on success, otherwise nullptr with the error
+  // set.
+  PGresult* Run(const Wire& w) {
+    if (Failed()) return nullptr;
+    PGresult* r = nullptr;
+    if (!pipelined_) {
+      r = w.name != nullptr
+              ? PQexecPrepared(conn_, w.name, w.n, w.values, nullptr, nullptr, 0)
+              : PQexecParams(conn_, w.sql, w.n, nullptr, w.values, nullptr, nullptr, 0);
+    } else {
+      if (!Send(w)) return nullptr;
+      std::vector<PGresult*> results;
+      if (!Exchange(1, &results)) {
+        PQclear(results[0]);
+        return nullptr;
+      }
+      r = results[0];
+    }
+    if (!Good(r)) {
+      Capture(r);
+      PQclear(r);
+      return nullptr;
+    }
+    return r;
+  }
+
+  // The prepared form of a pass-through statement's template: its name, or
+  // nullptr when the template is not to be used (too many, or it did not
+  // prepare). *fresh is set when it has yet to be prepared.
+  const char* TemplateName(const std::string& text, bool* fresh) {
+    auto it = templates_.find(text);
+    if (it == templates_.end()) {
+      if (templates_.size() >= kMaxTemplates) return nullptr;
+      it = templates_.emplace(text, Template{"qt" + std::to_string(templates_.size() + 1),
+                                             false, false}).first;
+    }
+    if (it->second.refused) return nullptr;
+    *fresh = !it->second.prepared;
+    return it->second.name.c_str();
+  }
+  void TemplatePrepared(const std::string& text, bool ok) {
+    auto it = templates_.find(text);
+    if (it == templates_.end()) return;
+    it->second.prepared = ok;
+    it->second.refused = !ok;
+  }
+
  private:
+  static constexpr int kMaxQueued = 64;
+  static constexpr size_t kMaxTemplates = 64;
+
   static std::string Lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -325,28 +525,59 @@ class PgConnection final : public Connection {
   int next_id_ = 0;
   int error_code_ = 0;
   std::string error_;
+
+  bool pipelined_ = false;
+  int queued_ = 0;
+  bool failed_ = false;
+  int failed_code_ = 0;
+  std::string failed_error_;
+
+  struct Template {
+    std::string name;
+    bool prepared;
+    bool refused;
+  };
+  std::unordered_map<std::string, Template> templates_;
 };
 
 PgStatement::~PgStatement() {
   Reset();
-  if (prepared_ && PQstatus(conn_->raw()) == CONNECTION_OK &&
+  if (prepared_ && PQstatus(conn_->raw()) == CONNECTION_OK && conn_->Drain() &&
       PQtransactionStatus(conn_->raw()) != PQTRANS_INERROR) {
-    PQclear(PQexec(conn_->raw(), ("DEALLOCATE qs" + std::to_string(id_)).c_str()));
+    PQclear(PQexec(conn_->raw(), ("DEALLOCATE " + name_).c_str()));
   }
 }
 
-PGresult* PgStatement::Execute(const std::string& sql) {
-  std::vector<const char*> values(params_.size());
+const std::vector<const char*>& PgStatement::Values() {
+  values_.resize(params_.size());
   for (size_t i = 0; i < params_.size(); ++i) {
-    values[i] = params_[i] ? params_[i]->c_str() : nullptr;
+    values_[i] = params_[i] ? params_[i]->c_str() : nullptr;
   }
-  const int n = static_cast<int>(values.size());
+  return values_;
+}
+
+PGresult* PgStatement::Execute(const std::string& sql) {
+  const std::vector<const char*>& values = Values();
+  Wire w;
+  w.n = static_cast<int>(values.size());
+  w.values = values.data();
   if (prepared_ && sql.empty()) {
-    return PQexecPrepared(conn_->raw(), ("qs" + std::to_string(id_)).c_str(), n,
-                          values.data(), nullptr, nullptr, 0);
+    w.name = name_.c_str();
+  } else {
+    w.sql = sql.c_str();
   }
-  return PQexecParams(conn_->raw(), sql.c_str(), n, nullptr, values.data(), nullptr,
-                      nullptr, 0);
+  return conn_->Run(w);
+}
+
+bool PgStatement::StepLater() {
+  if (!prepared_ || is_query_) return Statement::StepLater();
+  Reset();
+  const std::vector<const char*>& values = Values();
+  Wire w;
+  w.name = name_.c_str();
+  w.n = static_cast<int>(values.size());
+  w.values = values.data();
+  return conn_->Later(w);
 }
 
 bool PgStatement::Fetch() {
@@ -354,12 +585,10 @@ bool PgStatement::Fetch() {
   const std::string fetch =
       "FETCH " + std::to_string(fetch_size_) + " FROM qc" + std::to_string(id_);
   if (fetch_size_ < 2048) fetch_size_ *= 2;
-  result_ = PQexec(conn_->raw(), fetch.c_str());
-  if (PQresultStatus(result_) != PGRES_TUPLES_OK) {
-    conn_->Capture(result_);
-    Clear();
-    return false;
-  }
+  Wire w;
+  w.sql = fetch.c_str();
+  result_ = conn_->Run(w);
+  if (result_ == nullptr) return false;
   rows_ = PQntuples(result_);
   if (rows_ == 0) exhausted_ = true;
   return true;
@@ -375,23 +604,16 @@ StepResult PgStatement::Step() {
       const std::string declare =
           "DECLARE qc" + std::to_string(id_) + " NO SCROLL CURSOR FOR " + sql_;
       PGresult* r = Execute(declare);
-      const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-      if (!ok) conn_->Capture(r);
+      if (r == nullptr) return StepResult::kError;
       PQclear(r);
-      if (!ok) return StepResult::kError;
       cursor_open_ = true;
       exhausted_ = false;
       fetch_size_ = 32;
       if (!Fetch()) return StepResult::kError;
     } else {
       result_ = Execute(prepared_ ? std::string() : sql_);
-      const ExecStatusType s = PQresultStatus(result_);
-      if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK && s != PGRES_EMPTY_QUERY) {
-        conn_->Capture(result_);
-        Clear();
-        return StepResult::kError;
-      }
-      rows_ = s == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
+      if (result_ == nullptr) return StepResult::kError;
+      rows_ = PQresultStatus(result_) == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
       exhausted_ = true;
     }
   }
@@ -409,60 +631,87 @@ StepResult PgStatement::Step() {
   return StepResult::kDone;
 }
 
-// The operator's statement under a savepoint, in one round trip: the
-// savepoint, the statement and its release go out together in a pipeline.
-// When the statement fails, the transaction goes back to the savepoint and
-// goes on. Its rows are read whole.
+// The operator's statement under a savepoint, in one round trip with the
+// writes that wait in the pipeline: the savepoint, the statement and its
+// release go out together. When the statement fails, the transaction goes
+// back to the savepoint and goes on. Its rows are read whole.
+//
+// A statement written with its values as literals runs as a template
+// prepared once, with the values as parameters; should the template not
+// prepare, the statement runs as it was written.
 StepResult PgStatement::RunGuarded() {
-  PGconn* pg = conn_->raw();
-  std::vector<const char*> values(params_.size());
-  for (size_t i = 0; i < params_.size(); ++i) values[i] = params_[i] ? params_[i]->c_str() : nullptr;
-  if (PQenterPipelineMode(pg) != 1) {
-    conn_->Capture(nullptr);
+  if (conn_->Failed()) return StepResult::kError;
+  std::optional<SqlTemplate> tpl = TemplateOf(sql_, '$', "$\"?");
+  bool fresh = false;
+  const char* name = tpl ? conn_->TemplateName(tpl->text, &fresh) : nullptr;
+  std::vector<const char*> values;
+  if (name != nullptr) {
+    for (const std::string& v : tpl->values) values.push_back(v.c_str());
+  } else {
+    values = Values();
+  }
+  Wire savepoint;
+  savepoint.sql = "SAVEPOINT quirv_pass";
+  Wire release;
+  release.sql = "RELEASE SAVEPOINT quirv_pass";
+  Wire statement;
+  statement.name = name;
+  statement.sql = name != nullptr ? nullptr : sql_.c_str();
+  statement.n = static_cast<int>(values.size());
+  statement.values = values.data();
+  bool sent = conn_->Send(savepoint);
+  if (sent && fresh) sent = conn_->SendPrepare(name, tpl->text.c_str());
+  sent = sent && conn_->Send(statement) && conn_->Send(release);
+  if (!sent) {
+    conn_->Exchange(0, nullptr);
     return StepResult::kError;
   }
-  PQsendQueryParams(pg, "SAVEPOINT quirv_pass", 0, nullptr, nullptr, nullptr, nullptr, 0);
-  PQsendQueryParams(pg, sql_.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                    nullptr, nullptr, 0);
-  PQsendQueryParams(pg, "RELEASE SAVEPOINT quirv_pass", 0, nullptr, nullptr, nullptr, nullptr, 0);
-  PQpipelineSync(pg);
-  PGresult* statement = nullptr;
-  bool failed = false;
-  int query = 0;
-  for (;;) {
-    PGresult* r = PQgetResult(pg);
-    if (r == nullptr) {
-      ++query;  // the end of one query's results
-      if (query > 3) break;
-      continue;
-    }
-    const ExecStatusType st = PQresultStatus(r);
-    if (st == PGRES_PIPELINE_SYNC) {
+  const int own = fresh ? 4 : 3;
+  const int at = fresh ? 2 : 1;  // the statement's result among them
+  std::vector<PGresult*> results;
+  const bool queued_ok = conn_->Exchange(own, &results);
+  auto clear_all = [&] {
+    for (PGresult*& r : results) {
       PQclear(r);
-      break;
+      r = nullptr;
     }
-    if (query == 1 && statement == nullptr) {
-      statement = r;
-      if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_EMPTY_QUERY) {
+  };
+  if (!queued_ok) {
+    clear_all();
+    return StepResult::kError;
+  }
+  if (fresh && !PgConnection::Good(results[1])) {
+    // The template did not prepare: the text runs as it was written.
+    clear_all();
+    conn_->TemplatePrepared(tpl->text, false);
+    conn_->Execute("ROLLBACK TO SAVEPOINT quirv_pass");
+    conn_->Execute("RELEASE SAVEPOINT quirv_pass");
+    return RunGuarded();
+  }
+  if (fresh) conn_->TemplatePrepared(tpl->text, true);
+  PGresult* result = results[static_cast<size_t>(at)];
+  results[static_cast<size_t>(at)] = nullptr;
+  bool failed = false;
+  if (!PgConnection::Good(result)) {
+    failed = true;
+    conn_->Capture(result);
+  } else {
+    for (PGresult* r : results) {
+      if (r != nullptr && PQresultStatus(r) == PGRES_FATAL_ERROR) {
         failed = true;
         conn_->Capture(r);
+        break;
       }
-      continue;
     }
-    if (st == PGRES_FATAL_ERROR && !failed) {
-      failed = true;
-      conn_->Capture(r);
-    }
-    PQclear(r);
   }
-  PQexitPipelineMode(pg);
+  clear_all();
   if (failed) {
-    if (statement != nullptr) PQclear(statement);
+    PQclear(result);
     conn_->Execute("ROLLBACK TO SAVEPOINT quirv_pass");
     conn_->Execute("RELEASE SAVEPOINT quirv_pass");
     return StepResult::kError;
   }
-  result_ = statement;
+  result_ = result;
   rows_ = PQresultStatus(result_) == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
   exhausted_ = true;
   if (row_ + 1 < rows_) {
@@ -476,7 +725,7 @@ void PgStatement::Reset() {
   Clear();
   if (cursor_open_) {
     cursor_open_ = false;
-    if (PQtransactionStatus(conn_->raw()) == PQTRANS_INTRANS) {
+    if (conn_->Drain() && PQtransactionStatus(conn_->raw()) == PQTRANS_INTRANS) {
       PQclear(PQexec(conn_->raw(), ("CLOSE qc" + std::to_string(id_)).c_str()));
     }
   }

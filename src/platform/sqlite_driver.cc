@@ -8,57 +8,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/sql_template.h"
+
 namespace quirv {
 namespace {
 
 class SqliteConnection;
-
-// A pass-through statement written with its values as literals, split into
-// a template with parameters in their place and the values themselves:
-// statements that differ only in their values then share one prepared
-// statement. Empty when the text is not of that simple form.
-struct Parameterized {
-  std::string text;
-  std::vector<std::string> values;
-};
-
-std::optional<Parameterized> Parameterize(std::string_view sql) {
-  Parameterized out;
-  size_t i = 0;
-  while (i < sql.size()) {
-    const char c = sql[i];
-    if (c == '?' || c == ':' || c == '@' || c == '$' || c == '"' || c == '`' || c == '[') {
-      return std::nullopt;  // parameters or quoted names of its own: leave it
-    }
-    if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') return std::nullopt;
-    if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') return std::nullopt;
-    if (c == '\'') {
-      if (i > 0 && (sql[i - 1] == 'x' || sql[i - 1] == 'X')) return std::nullopt;  // blob
-      std::string value;
-      size_t j = i + 1;
-      for (;; ++j) {
-        if (j >= sql.size()) return std::nullopt;  // unterminated
-        if (sql[j] == '\'') {
-          if (j + 1 < sql.size() && sql[j + 1] == '\'') {
-            value.push_back('\'');
-            ++j;
-            continue;
-          }
-          break;
-        }
-        value.push_back(sql[j]);
-      }
-      out.values.push_back(std::move(value));
-      out.text += "?" + std::to_string(out.values.size());
-      i = j + 1;
-      continue;
-    }
-    out.text.push_back(c);
-    ++i;
-  }
-  if (out.values.empty()) return std::nullopt;
-  return out;
-}
 
 class SqliteStatement final : public Statement {
  public:
@@ -145,7 +100,8 @@ class SqliteConnection final : public Connection {
   std::unique_ptr<Statement> Prepare(std::string_view sql, StatementKind kind) override {
     if (Broken()) return nullptr;
     if (kind == StatementKind::kPassThrough) {
-      if (auto p = Parameterize(sql)) {
+      // Parameters or quoted names of its own: the text is left as it is.
+      if (auto p = TemplateOf(sql, '?', "?:@$\"`[")) {
         if (auto st = FromTemplate(*p)) return st;
       }
     }
@@ -285,7 +241,7 @@ class SqliteConnection final : public Connection {
   // A prepared statement of the template cache, its values bound; nullptr
   // when the template does not prepare (the caller then prepares the text
   // as it is).
-  std::unique_ptr<Statement> FromTemplate(const Parameterized& p) {
+  std::unique_ptr<Statement> FromTemplate(const SqlTemplate& p) {
     auto it = templates_.find(p.text);
     sqlite3_stmt* stmt = nullptr;
     if (it != templates_.end() && it->second.free) {

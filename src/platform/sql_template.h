@@ -1,0 +1,28 @@
+// Statements that differ only in their quoted values: the operator's SQL is
+// written with its values as literals, and a driver that splits it into a
+// template and the values can prepare the template once for all of them.
+#ifndef QUIRV_PLATFORM_SQL_TEMPLATE_H_
+#define QUIRV_PLATFORM_SQL_TEMPLATE_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quirv {
+
+struct SqlTemplate {
+  std::string text;                 // the statement with placeholders
+  std::vector<std::string> values;  // the literals' values, in order
+};
+
+// `sql` with each quoted literal '...' replaced by `marker` followed by its
+// number (from 1). Empty when the statement is not of that simple form: it
+// has no literal, a comment, an unterminated literal, a literal with a
+// prefix (x'..', E'..'), or any character of `refuse` outside literals.
+std::optional<SqlTemplate> TemplateOf(std::string_view sql, char marker,
+                                      std::string_view refuse);
+
+}  // namespace quirv
+
+#endif  // QUIRV_PLATFORM_SQL_TEMPLATE_H_
