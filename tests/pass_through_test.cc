@@ -21,14 +21,28 @@ TEST(PassThroughValuesTest, ReadsWhatTheStatementAsWrittenReads) {
   }
   ASSERT_TRUE(db.session().Begin());
   NVN.Open();
-  // Statements of several shapes, each sent for every code.
-  const std::vector<std::string> shapes = {
+  // A write of the run before the statements: it must outlive them all.
+  NVN.Clear();
+  NVN.RECORD.EMPLEADO = "KEPT";
+  NVN.RECORD.TIPO_NOM = "02";
+  NVN.Add();
+  ASSERT_EQ(ErrorCode(), 0);
+  // Statements of several shapes, each sent for every code. Some cannot
+  // take their values as parameters (a value in the select list, a typed
+  // literal): they run as written.
+  std::vector<std::string> shapes = {
       "SELECT * FROM NVN WHERE NVN.EMPLEADO = %",
       "SELECT * FROM NVN WHERE NVN.TIPO_NOM = '01' AND NVN.EMPLEADO = % ORDER BY ID",
       "SELECT * FROM NVN WHERE NVN.EMPLEADO = % -- a comment with 'quotes'",
       "SELECT * FROM NVN WHERE NVN.EMPLEADO = % /* 'x' */",
       "SELECT * FROM NVN WHERE NVN.EMPLEADO || 'z' = % || 'z'",
+      "SELECT ID, EMPLEADO, 'k' AS ATR_1 FROM NVN WHERE NVN.EMPLEADO = %",
   };
+  if (OnPostgres()) {
+    shapes.push_back(
+        "SELECT * FROM NVN WHERE NVN.EMPLEADO = % AND DATE '2026-12-01' < CURRENT_DATE + 36500");
+    shapes.push_back("SELECT * FROM NVN WHERE NVN.EMPLEADO = % AND E'a\\b' = 'a\\b'");
+  }
   for (const std::string& shape : shapes) {
     for (const std::string& c : codes) {
       SCOPED_TRACE(shape + " with " + c);
@@ -42,13 +56,15 @@ TEST(PassThroughValuesTest, ReadsWhatTheStatementAsWrittenReads) {
       int rows = 0;
       while (Access::NVN.Next() == 0) {
         EXPECT_TRUE(TextEqual(NVN.RECORD.EMPLEADO, c)) << NVN.RECORD.EMPLEADO.str();
+        if (shape.find("'k' AS ATR_1") != std::string::npos) EXPECT_EQ(NVN.RECORD.ATR_1.str(), "k");
         ++rows;
       }
       EXPECT_EQ(std::to_string(rows), expected);
     }
   }
   NVN.Close();
-  ASSERT_TRUE(db.session().Commit());
+  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN WHERE TIPO_NOM = '02'"), "1");
 }
 
 }  // namespace

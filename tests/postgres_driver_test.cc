@@ -1,6 +1,6 @@
 // What only the PostgreSQL driver has to show: a connection lost in the
-// middle of a run, credentials kept out of messages, and streamed adds sent
-// in batches.
+// middle of a run, credentials kept out of messages, streamed adds sent in
+// batches, and a batched write that the server refuses.
 #include <gtest/gtest.h>
 
 #include "data/dictionary.h"
@@ -54,6 +54,63 @@ TEST_F(PostgresDriverTest, StreamedAddsReachTheTableInBatches) {
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), "1234");
   EXPECT_EQ(db.Value("SELECT SUM(VALOR) FROM NVN"), std::to_string(1233 * 1234 / 2));
   ASSERT_TRUE(db.session().Commit());
+}
+
+// Batched writes go out without waiting for the server. One that the server
+// refuses fails the next statement that waits, with the server's own text,
+// and every later one of the transaction; nothing of the transaction stays,
+// and the connection serves the next one.
+TEST_F(PostgresDriverTest, ARefusedBatchedWriteFailsTheRestOfTheTransaction) {
+  PayrollDb db;
+  db.AddConcept("0300");
+  db.RefuseInserts("NVN", "NEW.EMPLEADO = 'E7'");
+  ASSERT_TRUE(db.session().Begin());
+  NVN.Open(kReadWrite | kDenyWrite);
+  CPT.Open();
+  NVN.Stream();
+  for (int i = 0; i < 10; ++i) {
+    NVN.Clear();
+    NVN.RECORD.EMPLEADO = "E" + std::to_string(i);
+    NVN.Add();
+    ASSERT_EQ(ErrorCode(), 0);
+  }
+  NVN.Flush();
+  // Whatever waits next reports the refusal: a get, a count, a walk, an
+  // open.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    SCOPED_TRACE(attempt);
+    CPT.Clear();
+    CPT.RECORD.CONCEPTO = "0300";
+    switch (attempt) {
+      case 0: CPT.Get(CPT.CPTLLAVE); break;
+      case 1: CPT.Records(); break;
+      case 2:
+        CPT.Set(CPT.CPTLLAVE);
+        if (ErrorCode() == 0) CPT.Next();
+        break;
+      default: CAD.Open(); break;
+    }
+    EXPECT_EQ(ErrorCode(), kDriverError);
+    EXPECT_NE(FileError().find("refused"), std::string::npos) << FileError();
+  }
+  EXPECT_FALSE(db.session().Commit());
+  EXPECT_NE(db.session().connection().LastError().find("refused"), std::string::npos)
+      << db.session().connection().LastError();
+  CPT.Close();
+  NVN.Close();
+
+  // Nothing was kept, and the next transaction works.
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), "0");
+  ASSERT_TRUE(db.session().Begin());
+  NVN.Open(kReadWrite | kDenyWrite);
+  NVN.Stream();
+  NVN.Clear();
+  NVN.RECORD.EMPLEADO = "E1";
+  NVN.Add();
+  NVN.Close();
+  EXPECT_EQ(ErrorCode(), 0) << FileError();
+  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), "1");
 }
 
 TEST_F(PostgresDriverTest, ConnectionLostMidRunLeavesNothingHalfWritten) {

@@ -1,6 +1,7 @@
 #include "data/schema.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "data/dictionary.h"
 
@@ -22,7 +23,9 @@ bool CreateSchema(quirv::Connection& db, std::string* error) {
     return false;
   };
   for (quirv::File* file : AllFiles()) {
-    if (!db.TableExists(file->table())) {
+    const std::optional<bool> exists = db.TableExists(file->table());
+    if (!exists) return fail();
+    if (!*exists) {
       if (!db.Execute(TableDefinition(db, *file))) return fail();
     } else {
       const std::vector<std::string> have = db.TableColumns(file->table());

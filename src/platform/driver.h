@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,8 +126,9 @@ class Connection {
   virtual std::string ColumnType(const FieldInfo& field) const = 0;
   // The definition of the row identity column `name`.
   virtual std::string IdColumnDefinition(std::string_view name) const = 0;
-  // True when the table exists.
-  virtual bool TableExists(std::string_view table) = 0;
+  // Whether the table exists; empty when the database could not be asked
+  // (LastError() tells why).
+  virtual std::optional<bool> TableExists(std::string_view table) = 0;
   // The names of the columns of `table`, upper-cased.
   virtual std::vector<std::string> TableColumns(std::string_view table) = 0;
 };

@@ -224,7 +224,12 @@ void File::Open(int mode) {
     ReleaseSession();
   }
   Connection& c = session->connection();
-  if (!c.TableExists(table_)) {
+  const std::optional<bool> exists = c.TableExists(table_);
+  if (!exists) {
+    SetDriverError(c.LastErrorCode(), c.LastError());
+    return;
+  }
+  if (!*exists) {
     SetError(kFileNotFound, std::string(ErrorText(kFileNotFound)) + " (" + table_ + ")");
     return;
   }

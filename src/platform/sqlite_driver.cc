@@ -218,12 +218,14 @@ class SqliteConnection final : public Connection {
   std::string IdColumnDefinition(std::string_view name) const override {
     return std::string(name) + " INTEGER PRIMARY KEY";
   }
-  bool TableExists(std::string_view table) override {
+  std::optional<bool> TableExists(std::string_view table) override {
     auto st = Prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE",
                       StatementKind::kBounded);
-    if (!st) return false;
+    if (!st) return std::nullopt;
     st->BindText(1, table);
-    return st->Step() == StepResult::kRow;
+    const StepResult r = st->Step();
+    if (r == StepResult::kError) return std::nullopt;
+    return r == StepResult::kRow;
   }
   std::vector<std::string> TableColumns(std::string_view table) override {
     std::vector<std::string> out;
