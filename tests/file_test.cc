@@ -501,6 +501,52 @@ TEST_F(FileTest, SuccessiveWalksReadWhatTheTableHoldsWhenEachStarts) {
   ASSERT_TRUE(db.session().Commit());
 }
 
+// Streamed adds wait in the file and go out many at a time (on PostgreSQL as
+// arrays, one per column): every value reaches its column exactly as a
+// single add would write it.
+TEST_F(FileTest, StreamedAddsKeepEveryValueExactly) {
+  const std::vector<std::string> texts = {
+      "",     " ",     "a\"b",  "a\\b",  "\\\"", "{x}", "a,b", "NULL", "null", "ÑANDÚ",
+      "'q'",  "ab  ",  "  ab",  "(1,2)", "}",    "{",   "\"",  "\\",   "a b"};
+  const std::vector<double> values = {0, 0.01, -0.01, 12345678901.23, -99999999999.99, 7.5};
+  ASSERT_TRUE(db.session().Begin());
+  NVN.Open(kReadWrite | kDenyWrite);
+  NVN.Stream();
+  for (size_t i = 0; i < texts.size(); ++i) {
+    NVN.Clear();
+    NVN.RECORD.CONSECUTIVO = static_cast<double>(i);
+    NVN.RECORD.EMPLEADO = texts[i];
+    NVN.RECORD.ATR_9 = texts[texts.size() - 1 - i];
+    NVN.RECORD.VALOR = values[i % values.size()];
+    NVN.RECORD.HORAS = 0.1 * static_cast<double>(i);
+    if (i % 2 == 0) NVN.RECORD.FECHA = *Date::FromIso("2026-12-" + std::to_string(10 + i));
+    NVN.Add();
+    ASSERT_EQ(ErrorCode(), 0) << FileError();
+  }
+  NVN.Close();
+  ASSERT_EQ(ErrorCode(), 0) << FileError();
+  ASSERT_TRUE(db.session().Commit());
+
+  Relate::NVN.Open();
+  NVN.Set();
+  size_t i = 0;
+  for (NVN.Next(); ErrorCode() == 0; NVN.Next(), ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_LT(i, texts.size());
+    EXPECT_EQ(NVN.RECORD.CONSECUTIVO, static_cast<double>(i));
+    EXPECT_TRUE(TextEqual(NVN.RECORD.EMPLEADO, texts[i])) << "'" << NVN.RECORD.EMPLEADO.str() << "'";
+    EXPECT_TRUE(TextEqual(NVN.RECORD.ATR_9, texts[texts.size() - 1 - i]));
+    EXPECT_EQ(NVN.RECORD.VALOR, values[i % values.size()]);
+    EXPECT_EQ(NVN.RECORD.HORAS, 0.1 * static_cast<double>(i));
+    EXPECT_EQ(NVN.RECORD.FECHA.is_zero(), i % 2 != 0);
+    if (i % 2 == 0) EXPECT_EQ(NVN.RECORD.FECHA.iso(), "2026-12-" + std::to_string(10 + i));
+  }
+  EXPECT_EQ(i, texts.size());
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN WHERE FECHA IS NULL"),
+            std::to_string(texts.size() / 2));
+  Relate::NVN.Close();
+}
+
 TEST_F(FileTest, AddStoresEachTypeInItsColumnForm) {
   Relate::TEV.Open();
   TEV.Clear();

@@ -75,6 +75,18 @@ class Statement {
   virtual std::string_view ColumnText(int column) const = 0;
 };
 
+// A statement that writes many rows at once: the values of each row are
+// bound as for any statement, then AppendRow makes them one row; Step or
+// StepLater sends every row appended since the last time, in one go.
+class BulkStatement : public Statement {
+ public:
+  // The values bound since the last row make the next row; a value not
+  // bound is NULL.
+  virtual void AppendRow() = 0;
+  // Rows appended and not yet sent.
+  virtual size_t Rows() const = 0;
+};
+
 // One connection to a database.
 class Connection {
  public:
@@ -113,6 +125,15 @@ class Connection {
   // Streamed adds are sent this many rows at a time (0: one by one, each
   // reported at once).
   virtual int StreamBatchRows() const = 0;
+  // A statement that adds rows of `fields` to `table`, or (with no fields)
+  // deletes the rows of `table` whose `id_column` is each row's one value;
+  // nullptr when the driver sends batches as statements of the ordinary
+  // kind.
+  virtual std::unique_ptr<BulkStatement> PrepareBulk(std::string_view /*table*/,
+                                                     const std::vector<FieldInfo>& /*fields*/,
+                                                     std::string_view /*id_column*/) {
+    return nullptr;
+  }
   // Deletes of rows already read are sent this many at a time (0: each at
   // once). They reach the table before the file is read again, before a
   // pass-through statement and before the commit.

@@ -148,6 +148,8 @@ void File::ReleaseSession() {
   pass_through_.reset();
   insert_batches_.clear();
   delete_batches_.clear();
+  bulk_insert_ = Bulked();
+  bulk_delete_ = Bulked();
   pending_deletes_.clear();
   ForgetCache();
   cache_epoch_ = 0;
@@ -318,11 +320,34 @@ Statement* File::BatchStatement(std::vector<std::unique_ptr<Statement>>& shapes,
   return Prepared(shapes[exponent], sql());
 }
 
-// Deletes and adds wait in the file as values; they go out in chunks whose
+BulkStatement* File::Bulk(bool adds) {
+  Bulked& b = adds ? bulk_insert_ : bulk_delete_;
+  if (!b.asked) {
+    b.asked = true;
+    static const std::vector<FieldInfo> kNoFields;
+    b.statement = session_->connection().PrepareBulk(table_, adds ? desc_.fields() : kNoFields,
+                                                     kIdColumn);
+    if (b.statement) session_->Attach(this);
+  }
+  return b.statement.get();
+}
+
+// Deletes and adds wait in the file as values. They go out in one statement
+// that takes them all, where the driver has one; otherwise in chunks whose
 // sizes are powers of two, so that a few statements prepared once serve
-// every batch, and the driver may send them without waiting for them.
+// every batch. Either way the driver may send them without waiting.
 bool File::FlushDeletes() {
   if (pending_deletes_.empty()) return true;
+  if (BulkStatement* bulk = Bulk(false)) {
+    for (int64_t id : pending_deletes_) {
+      bulk->BindInt(1, id);
+      bulk->AppendRow();
+    }
+    pending_deletes_.clear();
+    if (bulk->StepLater()) return true;
+    DriverFailed();
+    return false;
+  }
   const Connection& c = session_->connection();
   const size_t batch = static_cast<size_t>(std::max(1, c.DeleteBatchRows()));
   bool ok = true;
@@ -357,8 +382,20 @@ bool File::FlushDeletes() {
 bool File::FlushStream() {
   if (!FlushDeletes()) return false;
   if (pending_rows_ == 0) return true;
-  const Connection& c = session_->connection();
   const size_t fields = desc_.size();
+  if (BulkStatement* bulk = Bulk(true)) {
+    for (size_t row = 0; row < pending_rows_; ++row) {
+      int n = 1;
+      for (size_t k = row * fields; k < (row + 1) * fields; ++k) BindHeld(*bulk, n++, pending_[k]);
+      bulk->AppendRow();
+    }
+    pending_.clear();
+    pending_rows_ = 0;
+    if (bulk->StepLater()) return true;
+    DriverFailed();
+    return false;
+  }
+  const Connection& c = session_->connection();
   const size_t batch = static_cast<size_t>(std::max(1, c.StreamBatchRows()));
   auto values = [&](size_t rows) {
     std::string cols;

@@ -221,6 +221,15 @@ class File {
   // Batched adds and deletes, one statement per chunk size 2^i.
   std::vector<std::unique_ptr<Statement>> insert_batches_;
   std::vector<std::unique_ptr<Statement>> delete_batches_;
+  // The driver's statement for many adds (or deletes) at once, if it has
+  // one.
+  struct Bulked {
+    bool asked = false;
+    std::unique_ptr<BulkStatement> statement;
+  };
+  Bulked bulk_insert_;
+  Bulked bulk_delete_;
+  BulkStatement* Bulk(bool adds);
   // The chunk statement of 2^exponent rows, prepared from sql() when new.
   Statement* BatchStatement(std::vector<std::unique_ptr<Statement>>& shapes, size_t exponent,
                             const std::function<std::string()>& sql);

@@ -143,6 +143,104 @@ class PgStatement final : public Statement {
   int fetch_size_ = 32;
 };
 
+// Rows written in one statement: each parameter is a column, sent as an
+// array of the rows' values (unnest() makes them rows again on the server).
+class PgBulkStatement final : public BulkStatement {
+ public:
+  PgBulkStatement(PgConnection* conn, std::string name, size_t columns)
+      : conn_(conn), name_(std::move(name)), row_(columns), arrays_(columns) {
+    Start();
+  }
+  ~PgBulkStatement() override;
+
+  void BindNull(int index) override { Slot(index).reset(); }
+  void BindInt(int index, int64_t value) override { Slot(index) = std::to_string(value); }
+  void BindReal(int index, double value) override {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    Slot(index) = std::string(buf, r.ptr);
+  }
+  void BindText(int index, std::string_view value) override { Slot(index) = std::string(value); }
+
+  void AppendRow() override {
+    for (size_t c = 0; c < row_.size(); ++c) {
+      std::string& a = arrays_[c];
+      if (rows_ > 0) a.push_back(',');
+      if (!row_[c]) {
+        a += "NULL";
+        continue;
+      }
+      // Every element quoted, with its quotes and backslashes escaped.
+      a.push_back('"');
+      for (char ch : *row_[c]) {
+        if (ch == '"' || ch == '\\') a.push_back('\\');
+        a.push_back(ch);
+      }
+      a.push_back('"');
+      row_[c].reset();
+    }
+    ++rows_;
+  }
+  size_t Rows() const override { return rows_; }
+
+  StepResult Step() override;
+  bool StepLater() override;
+  // Forgets the rows not sent.
+  void Reset() override { Start(); }
+
+  int ColumnCount() const override { return 0; }
+  std::string_view ColumnName(int) const override { return {}; }
+  bool IsNull(int) const override { return true; }
+  ColumnKind KindOf(int) const override { return ColumnKind::kNull; }
+  int64_t ColumnInt(int) const override { return 0; }
+  double ColumnReal(int) const override { return 0; }
+  std::string_view ColumnText(int) const override { return {}; }
+
+ private:
+  std::optional<std::string>& Slot(int index) { return row_[static_cast<size_t>(index - 1)]; }
+  void Start() {
+    rows_ = 0;
+    for (std::string& a : arrays_) a.assign(1, '{');
+    for (auto& v : row_) v.reset();
+  }
+  // The statement with every appended row, as it goes to the server.
+  Wire Finish() {
+    values_.clear();
+    for (std::string& a : arrays_) {
+      a.push_back('}');
+      values_.push_back(a.c_str());
+    }
+    Wire w;
+    w.name = name_.c_str();
+    w.n = static_cast<int>(values_.size());
+    w.values = values_.data();
+    return w;
+  }
+
+  PgConnection* conn_;
+  std::string name_;
+  std::vector<std::optional<std::string>> row_;
+  std::vector<std::string> arrays_;
+  std::vector<const char*> values_;
+  size_t rows_ = 0;
+};
+
+// The SQL element type of a column that holds `type`.
+const char* ElementType(FieldType type) {
+  switch (type) {
+    case FieldType::kCText:
+    case FieldType::kText: return "text";
+    case FieldType::kReal: return "float8";
+    case FieldType::kLong: return "int4";
+    case FieldType::kShort:
+    case FieldType::kByte: return "int2";
+    case FieldType::kDate: return "date";
+    case FieldType::kTime: return "time";
+    case FieldType::kDecimal: return "numeric";
+  }
+  return "text";
+}
+
 class PgConnection final : public Connection {
  public:
   PgConnection(PGconn* conn, std::string description, std::string password)
@@ -152,10 +250,12 @@ class PgConnection final : public Connection {
   PGconn* raw() { return conn_; }
 
   std::unique_ptr<Statement> Prepare(std::string_view sql, StatementKind kind) override {
-    if (!Drain()) return nullptr;
     const int id = ++next_id_;
     bool prepared = false;
+    // Only a bounded statement is prepared on the server now; the others
+    // go out when they run, with what waits in the pipeline.
     if (kind == StatementKind::kBounded) {
+      if (!Drain()) return nullptr;
       const std::string name = "qs" + std::to_string(id);
       PGresult* r = PQprepare(conn_, name.c_str(), std::string(sql).c_str(), 0, nullptr);
       const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
@@ -165,6 +265,45 @@ class PgConnection final : public Connection {
       prepared = true;
     }
     return std::make_unique<PgStatement>(this, std::string(sql), kind, id, prepared);
+  }
+
+  std::unique_ptr<BulkStatement> PrepareBulk(std::string_view table,
+                                             const std::vector<FieldInfo>& fields,
+                                             std::string_view id_column) override {
+    std::string sql;
+    if (fields.empty()) {
+      sql = "DELETE FROM " + std::string(table) + " WHERE " + std::string(id_column) +
+            " = ANY($1::int8[])";
+    } else {
+      std::string cols;
+      std::string arrays;
+      for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+          cols += ", ";
+          arrays += ", ";
+        }
+        cols += fields[i].name;
+        arrays += "$" + std::to_string(i + 1) + "::" + ElementType(fields[i].type) + "[]";
+      }
+      sql = "INSERT INTO " + std::string(table) + " (" + cols + ") SELECT * FROM unnest(" +
+            arrays + ")";
+    }
+    if (!Drain()) return nullptr;
+    const std::string name = "qs" + std::to_string(++next_id_);
+    PGresult* r = PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr);
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok) Capture(r);
+    PQclear(r);
+    if (!ok) return nullptr;
+    return std::make_unique<PgBulkStatement>(this, name, fields.empty() ? 1 : fields.size());
+  }
+
+  // Lets go of a prepared statement, when the transaction still can.
+  void Deallocate(const std::string& name) {
+    if (PQstatus(conn_) == CONNECTION_OK && Drain() &&
+        PQtransactionStatus(conn_) != PQTRANS_INERROR) {
+      PQclear(PQexec(conn_, ("DEALLOCATE " + name).c_str()));
+    }
   }
 
   bool Execute(std::string_view sql) override {
@@ -395,9 +534,9 @@ class PgConnection final : public Connection {
   bool Later(const Wire& w) {
     if (Failed()) return false;
     if (!Send(w)) return false;
+    // libpq keeps it in its buffer until the next statement that waits, or
+    // until the buffer fills: one send for them all.
     ++queued_;
-    // The server starts on it while the run goes on.
-    PQflush(conn_);
     // A bounded number of results wait, so that the server never blocks on
     // writing them while this side writes more.
     if (queued_ >= kMaxQueued) return Drain();
@@ -543,10 +682,27 @@ class PgConnection final : public Connection {
 
 PgStatement::~PgStatement() {
   Reset();
-  if (prepared_ && PQstatus(conn_->raw()) == CONNECTION_OK && conn_->Drain() &&
-      PQtransactionStatus(conn_->raw()) != PQTRANS_INERROR) {
-    PQclear(PQexec(conn_->raw(), ("DEALLOCATE " + name_).c_str()));
-  }
+  if (prepared_) conn_->Deallocate(name_);
+}
+
+PgBulkStatement::~PgBulkStatement() { conn_->Deallocate(name_); }
+
+StepResult PgBulkStatement::Step() {
+  if (rows_ == 0) return StepResult::kDone;
+  const Wire w = Finish();
+  PGresult* r = conn_->Run(w);
+  Start();
+  if (r == nullptr) return StepResult::kError;
+  PQclear(r);
+  return StepResult::kDone;
+}
+
+bool PgBulkStatement::StepLater() {
+  if (rows_ == 0) return true;
+  const Wire w = Finish();
+  const bool ok = conn_->Later(w);
+  Start();
+  return ok;
 }
 
 const std::vector<const char*>& PgStatement::Values() {
