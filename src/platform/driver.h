@@ -125,11 +125,14 @@ class Connection {
   // Streamed adds are sent this many rows at a time (0: one by one, each
   // reported at once).
   virtual int StreamBatchRows() const = 0;
-  // A statement that adds rows of `fields` to `table`, or (with no fields)
-  // deletes the rows of `table` whose `id_column` is each row's one value;
-  // nullptr when the driver sends batches as statements of the ordinary
-  // kind.
-  virtual std::unique_ptr<BulkStatement> PrepareBulk(std::string_view /*table*/,
+  // A statement that writes many rows of `table` at once; nullptr when the
+  // driver sends batches as statements of the ordinary kind. Each row's
+  // values: for kAdd the `fields`; for kUpdate the row identity
+  // (`id_column`), then the `fields` it gets; for kDelete the row identity
+  // alone.
+  enum class BulkKind { kAdd, kUpdate, kDelete };
+  virtual std::unique_ptr<BulkStatement> PrepareBulk(BulkKind /*kind*/,
+                                                     std::string_view /*table*/,
                                                      const std::vector<FieldInfo>& /*fields*/,
                                                      std::string_view /*id_column*/) {
     return nullptr;

@@ -149,7 +149,11 @@ void File::ReleaseSession() {
   insert_batches_.clear();
   delete_batches_.clear();
   bulk_insert_ = Bulked();
+  bulk_update_ = Bulked();
   bulk_delete_ = Bulked();
+  pending_update_ids_.clear();
+  pending_updates_.clear();
+  pending_update_at_.clear();
   pending_deletes_.clear();
   ForgetCache();
   cache_epoch_ = 0;
@@ -299,6 +303,9 @@ void File::DiscardPending() {
   pending_.clear();
   pending_rows_ = 0;
   pending_deletes_.clear();
+  pending_update_ids_.clear();
+  pending_updates_.clear();
+  pending_update_at_.clear();
 }
 
 namespace {
@@ -320,16 +327,40 @@ Statement* File::BatchStatement(std::vector<std::unique_ptr<Statement>>& shapes,
   return Prepared(shapes[exponent], sql());
 }
 
-BulkStatement* File::Bulk(bool adds) {
-  Bulked& b = adds ? bulk_insert_ : bulk_delete_;
+BulkStatement* File::Bulk(Connection::BulkKind kind) {
+  Bulked& b = kind == Connection::BulkKind::kAdd      ? bulk_insert_
+              : kind == Connection::BulkKind::kUpdate ? bulk_update_
+                                                      : bulk_delete_;
   if (!b.asked) {
     b.asked = true;
-    static const std::vector<FieldInfo> kNoFields;
-    b.statement = session_->connection().PrepareBulk(table_, adds ? desc_.fields() : kNoFields,
-                                                     kIdColumn);
+    b.statement = session_->connection().PrepareBulk(kind, table_, desc_.fields(), kIdColumn);
     if (b.statement) session_->Attach(this);
   }
   return b.statement.get();
+}
+
+// Rewrites wait in the file like adds, when the driver has a statement for
+// many at once; a record rewritten twice is sent once, with its last
+// values. They reach the table after the deletes that wait (a rewritten
+// record deleted afterwards is gone either way) and before the adds.
+bool File::FlushUpdates() {
+  if (pending_update_ids_.empty()) return true;
+  BulkStatement* bulk = Bulk(Connection::BulkKind::kUpdate);
+  const size_t fields = desc_.size();
+  for (size_t row = 0; row < pending_update_ids_.size(); ++row) {
+    bulk->BindInt(1, pending_update_ids_[row]);
+    int n = 2;
+    for (size_t k = row * fields; k < (row + 1) * fields; ++k) {
+      BindHeld(*bulk, n++, pending_updates_[k]);
+    }
+    bulk->AppendRow();
+  }
+  pending_update_ids_.clear();
+  pending_updates_.clear();
+  pending_update_at_.clear();
+  if (bulk->StepLater()) return true;
+  DriverFailed();
+  return false;
 }
 
 // Deletes and adds wait in the file as values. They go out in one statement
@@ -338,7 +369,7 @@ BulkStatement* File::Bulk(bool adds) {
 // every batch. Either way the driver may send them without waiting.
 bool File::FlushDeletes() {
   if (pending_deletes_.empty()) return true;
-  if (BulkStatement* bulk = Bulk(false)) {
+  if (BulkStatement* bulk = Bulk(Connection::BulkKind::kDelete)) {
     for (int64_t id : pending_deletes_) {
       bulk->BindInt(1, id);
       bulk->AppendRow();
@@ -381,9 +412,10 @@ bool File::FlushDeletes() {
 
 bool File::FlushStream() {
   if (!FlushDeletes()) return false;
+  if (!FlushUpdates()) return false;
   if (pending_rows_ == 0) return true;
   const size_t fields = desc_.size();
-  if (BulkStatement* bulk = Bulk(true)) {
+  if (BulkStatement* bulk = Bulk(Connection::BulkKind::kAdd)) {
     for (size_t row = 0; row < pending_rows_; ++row) {
       int n = 1;
       for (size_t k = row * fields; k < (row + 1) * fields; ++k) BindHeld(*bulk, n++, pending_[k]);
@@ -990,6 +1022,26 @@ void File::Put() {
     return;
   }
   WritingCurrent(true);
+  const Connection& conn = session_->connection();
+  if (conn.DeleteBatchRows() > 0 && Bulk(Connection::BulkKind::kUpdate) != nullptr) {
+    std::vector<HeldValue> values;
+    Capture capture(&values);
+    if (!BindFields(capture, 1)) return;
+    const auto [at, added] = pending_update_at_.emplace(current_id_, pending_update_ids_.size());
+    if (added) {
+      pending_update_ids_.push_back(current_id_);
+      for (HeldValue& v : values) pending_updates_.push_back(std::move(v));
+    } else {
+      std::move(values.begin(), values.end(),
+                pending_updates_.begin() + static_cast<long>(at->second * desc_.size()));
+    }
+    if (pending_update_ids_.size() >= static_cast<size_t>(conn.DeleteBatchRows())) {
+      FlushStream();
+    } else {
+      ClearError();
+    }
+    return;
+  }
   if (!update_) {
     const Connection& c = session_->connection();
     std::string sets;

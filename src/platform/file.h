@@ -228,8 +228,15 @@ class File {
     std::unique_ptr<BulkStatement> statement;
   };
   Bulked bulk_insert_;
+  Bulked bulk_update_;
   Bulked bulk_delete_;
-  BulkStatement* Bulk(bool adds);
+  BulkStatement* Bulk(Connection::BulkKind kind);
+  // Rewrites not yet sent: the row identities, their values (a row of
+  // fields each), and where each identity's values are.
+  std::vector<int64_t> pending_update_ids_;
+  std::vector<HeldValue> pending_updates_;
+  std::unordered_map<int64_t, size_t> pending_update_at_;
+  bool FlushUpdates();
   // The chunk statement of 2^exponent rows, prepared from sql() when new.
   Statement* BatchStatement(std::vector<std::unique_ptr<Statement>>& shapes, size_t exponent,
                             const std::function<std::string()>& sql);

@@ -267,26 +267,41 @@ class PgConnection final : public Connection {
     return std::make_unique<PgStatement>(this, std::string(sql), kind, id, prepared);
   }
 
-  std::unique_ptr<BulkStatement> PrepareBulk(std::string_view table,
+  std::unique_ptr<BulkStatement> PrepareBulk(BulkKind kind, std::string_view table,
                                              const std::vector<FieldInfo>& fields,
                                              std::string_view id_column) override {
+    const std::string t(table);
+    const std::string id(id_column);
     std::string sql;
-    if (fields.empty()) {
-      sql = "DELETE FROM " + std::string(table) + " WHERE " + std::string(id_column) +
-            " = ANY($1::int8[])";
+    size_t columns = 1;
+    if (kind == BulkKind::kDelete) {
+      sql = "DELETE FROM " + t + " WHERE " + id + " = ANY($1::int8[])";
     } else {
+      const bool update = kind == BulkKind::kUpdate;
       std::string cols;
-      std::string arrays;
+      std::string sets;
+      std::string arrays = update ? "$1::int8[]" : "";
       for (size_t i = 0; i < fields.size(); ++i) {
+        const std::string name(fields[i].name);
         if (i > 0) {
           cols += ", ";
-          arrays += ", ";
+          sets += ", ";
         }
-        cols += fields[i].name;
-        arrays += "$" + std::to_string(i + 1) + "::" + ElementType(fields[i].type) + "[]";
+        if (update || i > 0) arrays += ", ";
+        cols += name;
+        sets += name + " = u." + name;
+        arrays += "$" + std::to_string(i + 1 + (update ? 1 : 0)) + "::" +
+                  ElementType(fields[i].type) + "[]";
       }
-      sql = "INSERT INTO " + std::string(table) + " (" + cols + ") SELECT * FROM unnest(" +
-            arrays + ")";
+      if (update) {
+        // The identity's alias is not the name of any field.
+        sql = "UPDATE " + t + " SET " + sets + " FROM unnest(" + arrays + ") AS u(quirv_row_id, " +
+              cols + ") WHERE " + t + "." + id + " = u.quirv_row_id";
+        columns = fields.size() + 1;
+      } else {
+        sql = "INSERT INTO " + t + " (" + cols + ") SELECT * FROM unnest(" + arrays + ")";
+        columns = fields.size();
+      }
     }
     if (!Drain()) return nullptr;
     const std::string name = "qs" + std::to_string(++next_id_);
@@ -295,7 +310,7 @@ class PgConnection final : public Connection {
     if (!ok) Capture(r);
     PQclear(r);
     if (!ok) return nullptr;
-    return std::make_unique<PgBulkStatement>(this, name, fields.empty() ? 1 : fields.size());
+    return std::make_unique<PgBulkStatement>(this, name, columns);
   }
 
   // Lets go of a prepared statement, when the transaction still can.
