@@ -123,10 +123,11 @@ class Connection {
   // parameter of `field`'s type) by the key order of the runtime.
   virtual std::string KeyExpr(const FieldInfo& field, std::string_view expr) const = 0;
   // Streamed adds are sent this many rows at a time (0: one by one, each
-  // reported at once).
+  // reported at once), with the statement of PrepareBulk.
   virtual int StreamBatchRows() const = 0;
   // A statement that writes many rows of `table` at once; nullptr when the
-  // driver sends batches as statements of the ordinary kind. Each row's
+  // driver does not send batches, or when it does not prepare (LastError()
+  // tells why). Each row's
   // values: for kAdd the `fields`; for kUpdate the row identity
   // (`id_column`), then the `fields` it gets; for kDelete the row identity
   // alone.
@@ -137,9 +138,10 @@ class Connection {
                                                      std::string_view /*id_column*/) {
     return nullptr;
   }
-  // Deletes of rows already read are sent this many at a time (0: each at
-  // once). They reach the table before the file is read again, before a
-  // pass-through statement and before the commit.
+  // Deletes and rewrites of rows already read are sent this many at a time
+  // (0: each at once), with the statements of PrepareBulk. They reach the
+  // table before the file is read again, before a pass-through statement
+  // and before the commit.
   virtual int DeleteBatchRows() const { return 0; }
   // The database as messages may name it: never a password.
   virtual std::string Description() const = 0;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <limits>
 #include <optional>
 
@@ -146,8 +145,6 @@ void File::ReleaseSession() {
   delete_.reset();
   count_.reset();
   pass_through_.reset();
-  insert_batches_.clear();
-  delete_batches_.clear();
   bulk_insert_ = Bulked();
   bulk_update_ = Bulked();
   bulk_delete_ = Bulked();
@@ -308,25 +305,6 @@ void File::DiscardPending() {
   pending_update_at_.clear();
 }
 
-namespace {
-
-// The largest power of two not above `n` (n > 0), and its exponent.
-size_t ChunkOf(size_t n, size_t* exponent) {
-  size_t e = 0;
-  while ((size_t{2} << e) <= n) ++e;
-  *exponent = e;
-  return size_t{1} << e;
-}
-
-}  // namespace
-
-Statement* File::BatchStatement(std::vector<std::unique_ptr<Statement>>& shapes,
-                                size_t exponent, const std::function<std::string()>& sql) {
-  if (shapes.size() <= exponent) shapes.resize(exponent + 1);
-  if (shapes[exponent]) return shapes[exponent].get();
-  return Prepared(shapes[exponent], sql());
-}
-
 BulkStatement* File::Bulk(Connection::BulkKind kind) {
   Bulked& b = kind == Connection::BulkKind::kAdd      ? bulk_insert_
               : kind == Connection::BulkKind::kUpdate ? bulk_update_
@@ -363,51 +341,21 @@ bool File::FlushUpdates() {
   return false;
 }
 
-// Deletes and adds wait in the file as values. They go out in one statement
-// that takes them all, where the driver has one; otherwise in chunks whose
-// sizes are powers of two, so that a few statements prepared once serve
-// every batch. Either way the driver may send them without waiting.
+// Deletes and adds wait in the file as values, and go out in one statement
+// that takes them all, which the driver may send without waiting.
 bool File::FlushDeletes() {
   if (pending_deletes_.empty()) return true;
-  if (BulkStatement* bulk = Bulk(Connection::BulkKind::kDelete)) {
+  BulkStatement* bulk = Bulk(Connection::BulkKind::kDelete);
+  if (bulk != nullptr) {
     for (int64_t id : pending_deletes_) {
       bulk->BindInt(1, id);
       bulk->AppendRow();
     }
-    pending_deletes_.clear();
-    if (bulk->StepLater()) return true;
-    DriverFailed();
-    return false;
-  }
-  const Connection& c = session_->connection();
-  const size_t batch = static_cast<size_t>(std::max(1, c.DeleteBatchRows()));
-  bool ok = true;
-  size_t at = 0;
-  while (ok && at < pending_deletes_.size()) {
-    size_t exponent = 0;
-    const size_t rows = ChunkOf(std::min(batch, pending_deletes_.size() - at), &exponent);
-    Statement* st = BatchStatement(delete_batches_, exponent, [&] {
-      std::string sql = "DELETE FROM " + table_ + " WHERE " + kIdColumn + " IN (";
-      for (size_t i = 0; i < rows; ++i) {
-        if (i > 0) sql += ", ";
-        sql += c.Placeholder(static_cast<int>(i) + 1);
-      }
-      return sql + ")";
-    });
-    if (st == nullptr) {
-      ok = false;
-      break;
-    }
-    st->Reset();
-    for (size_t i = 0; i < rows; ++i) st->BindInt(static_cast<int>(i) + 1, pending_deletes_[at + i]);
-    if (!st->StepLater()) {
-      DriverFailed();
-      ok = false;
-    }
-    at += rows;
   }
   pending_deletes_.clear();
-  return ok;
+  if (bulk != nullptr && bulk->StepLater()) return true;
+  DriverFailed();
+  return false;
 }
 
 bool File::FlushStream() {
@@ -415,62 +363,19 @@ bool File::FlushStream() {
   if (!FlushUpdates()) return false;
   if (pending_rows_ == 0) return true;
   const size_t fields = desc_.size();
-  if (BulkStatement* bulk = Bulk(Connection::BulkKind::kAdd)) {
+  BulkStatement* bulk = Bulk(Connection::BulkKind::kAdd);
+  if (bulk != nullptr) {
     for (size_t row = 0; row < pending_rows_; ++row) {
       int n = 1;
       for (size_t k = row * fields; k < (row + 1) * fields; ++k) BindHeld(*bulk, n++, pending_[k]);
       bulk->AppendRow();
     }
-    pending_.clear();
-    pending_rows_ = 0;
-    if (bulk->StepLater()) return true;
-    DriverFailed();
-    return false;
-  }
-  const Connection& c = session_->connection();
-  const size_t batch = static_cast<size_t>(std::max(1, c.StreamBatchRows()));
-  auto values = [&](size_t rows) {
-    std::string cols;
-    for (size_t i = 0; i < fields; ++i) {
-      if (i > 0) cols += ", ";
-      cols += desc_.fields()[i].name;
-    }
-    std::string v = "(" + cols + ") VALUES ";
-    int n = 1;
-    for (size_t r = 0; r < rows; ++r) {
-      v += r == 0 ? "(" : ", (";
-      for (size_t i = 0; i < fields; ++i) {
-        if (i > 0) v += ", ";
-        v += c.Placeholder(n++);
-      }
-      v += ")";
-    }
-    return v;
-  };
-  size_t row = 0;
-  bool ok = true;
-  while (ok && row < pending_rows_) {
-    size_t exponent = 0;
-    const size_t rows = ChunkOf(std::min(batch, pending_rows_ - row), &exponent);
-    Statement* st = BatchStatement(insert_batches_, exponent, [&] {
-      return "INSERT INTO " + table_ + " " + values(rows);
-    });
-    if (st == nullptr) {
-      ok = false;
-      break;
-    }
-    st->Reset();
-    int n = 1;
-    for (size_t k = row * fields; k < (row + rows) * fields; ++k) BindHeld(*st, n++, pending_[k]);
-    if (!st->StepLater()) {
-      DriverFailed();
-      ok = false;
-    }
-    row += rows;
   }
   pending_.clear();
   pending_rows_ = 0;
-  return ok;
+  if (bulk != nullptr && bulk->StepLater()) return true;
+  DriverFailed();
+  return false;
 }
 
 void File::Clear() { ClearRecord(desc_, record_); }

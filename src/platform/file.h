@@ -16,7 +16,6 @@
 #define QUIRV_PLATFORM_FILE_H_
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -218,11 +217,7 @@ class File {
   std::unique_ptr<Statement> delete_;
   std::unique_ptr<Statement> count_;
   std::unique_ptr<Statement> pass_through_;
-  // Batched adds and deletes, one statement per chunk size 2^i.
-  std::vector<std::unique_ptr<Statement>> insert_batches_;
-  std::vector<std::unique_ptr<Statement>> delete_batches_;
-  // The driver's statement for many adds (or deletes) at once, if it has
-  // one.
+  // The driver's statements for many adds, rewrites or deletes at once.
   struct Bulked {
     bool asked = false;
     std::unique_ptr<BulkStatement> statement;
@@ -237,9 +232,6 @@ class File {
   std::vector<HeldValue> pending_updates_;
   std::unordered_map<int64_t, size_t> pending_update_at_;
   bool FlushUpdates();
-  // The chunk statement of 2^exponent rows, prepared from sql() when new.
-  Statement* BatchStatement(std::vector<std::unique_ptr<Statement>>& shapes, size_t exponent,
-                            const std::function<std::string()>& sql);
 
   // Streamed adds waiting to be sent, as bound values, when the driver
   // sends them in batches.
