@@ -57,7 +57,16 @@ grep -q "SQLite source check failed" "$scratch/configure.log" || {
 }
 echo "tampered tarball refused"
 
-"$wine" wineboot --init >/dev/null 2>&1 || true
+# One wineserver for every step: left to itself it exits a few seconds after
+# its last client, and a program started while it goes away fails with
+# "recvmsg: Connection reset by peer". The prefix boots inside it, so that
+# Wine's own services run from here, their output not tied to a test's.
+wineserver=$(command -v wineserver || true)
+[[ -n $wineserver ]] || wineserver=/usr/lib/wine/wineserver64
+"$wineserver" -w || true
+"$wineserver" -p
+trap 'rm -rf "$scratch"; "$wineserver" -k >/dev/null 2>&1 || true' EXIT
+"$wine" wineboot --init >/dev/null 2>&1 </dev/null || true
 
 echo "== windows: the test suite under Wine (SQLite)"
 (cd "$build_dir" && QUIRV_TEST_BACKEND=sqlite ctest -j"$(nproc)" --output-on-failure)
