@@ -386,6 +386,14 @@ TEST_F(FileTest, SuccessiveWalksReadWhatTheTableHoldsWhenEachStarts) {
     return out;
   };
 
+  // The buffer's payroll and period: those of every line of the walks.
+  auto in_period = [] {
+    MLQ.RECORD.TIPO_NOM = "01";
+    MLQ.RECORD.CLASE_NOM = "1";
+    MLQ.RECORD.ANO = "2026";
+    MLQ.RECORD.MES = "12";
+    MLQ.RECORD.PERIODO = "1";
+  };
   size_t at = 0;
   for (int walk = 0; walk < 400; ++walk) {
     // Mostly the next employee, as the process goes; sometimes the same one
@@ -401,11 +409,7 @@ TEST_F(FileTest, SuccessiveWalksReadWhatTheTableHoldsWhenEachStarts) {
     const std::vector<std::string> want = expected(employee);
 
     MLQ.ClearToLowest();
-    MLQ.RECORD.TIPO_NOM = "01";
-    MLQ.RECORD.CLASE_NOM = "1";
-    MLQ.RECORD.ANO = "2026";
-    MLQ.RECORD.MES = "12";
-    MLQ.RECORD.PERIODO = "1";
+    in_period();
     MLQ.RECORD.EMPLEADO = employee;
     MLQ.Set(MLQ.MLQLLAVE);
     ASSERT_EQ(ErrorCode(), 0);
@@ -451,11 +455,7 @@ TEST_F(FileTest, SuccessiveWalksReadWhatTheTableHoldsWhenEachStarts) {
     switch (pick(12)) {
       case 0:  // a new line, for any employee
         MLQ.Clear();
-        MLQ.RECORD.TIPO_NOM = "01";
-        MLQ.RECORD.CLASE_NOM = "1";
-        MLQ.RECORD.ANO = "2026";
-        MLQ.RECORD.MES = "12";
-        MLQ.RECORD.PERIODO = "1";
+        in_period();
         MLQ.RECORD.EMPLEADO = employees[pick(employees.size())];
         MLQ.RECORD.CONCEPTO = "0" + std::to_string(100 + pick(40));
         MLQ.RECORD.VALOR = next_value++;
@@ -468,11 +468,7 @@ TEST_F(FileTest, SuccessiveWalksReadWhatTheTableHoldsWhenEachStarts) {
         if (rows.empty()) break;
         const auto& r = rows[pick(rows.size())];
         MLQ.ClearToLowest();
-        MLQ.RECORD.TIPO_NOM = "01";
-        MLQ.RECORD.CLASE_NOM = "1";
-        MLQ.RECORD.ANO = "2026";
-        MLQ.RECORD.MES = "12";
-        MLQ.RECORD.PERIODO = "1";
+        in_period();
         MLQ.RECORD.EMPLEADO = r[0];
         MLQ.RECORD.CONCEPTO = r[1];
         MLQ.Get(MLQ.MLQLLAVE);

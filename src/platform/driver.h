@@ -52,16 +52,6 @@ class Statement {
   virtual StepResult Step() = 0;
   // Makes the statement ready to run again; bindings are kept.
   virtual void Reset() = 0;
-  // Runs a statement that returns no rows, without waiting for its outcome:
-  // the driver may send it together with the connection's next statement.
-  // A failure is then reported by that statement, and every later one of
-  // the transaction fails with it. False when it failed at once. The
-  // statement may be bound and run again right after the call.
-  virtual bool StepLater() {
-    const bool ok = Step() != StepResult::kError;
-    Reset();
-    return ok;
-  }
   // True when running the statement cannot change the database.
   virtual bool ReadOnly() const { return false; }
 
@@ -75,16 +65,32 @@ class Statement {
   virtual std::string_view ColumnText(int column) const = 0;
 };
 
+// A statement without result rows: every column accessor answers empty.
+class RowlessStatement : public Statement {
+ public:
+  int ColumnCount() const override { return 0; }
+  std::string_view ColumnName(int) const override { return {}; }
+  bool IsNull(int) const override { return true; }
+  ColumnKind KindOf(int) const override { return ColumnKind::kNull; }
+  int64_t ColumnInt(int) const override { return 0; }
+  double ColumnReal(int) const override { return 0; }
+  std::string_view ColumnText(int) const override { return {}; }
+};
+
 // A statement that writes many rows at once: the values of each row are
 // bound as for any statement, then AppendRow makes them one row; Step or
 // StepLater sends every row appended since the last time, in one go.
-class BulkStatement : public Statement {
+class BulkStatement : public RowlessStatement {
  public:
   // The values bound since the last row make the next row; a value not
   // bound is NULL.
   virtual void AppendRow() = 0;
-  // Rows appended and not yet sent.
-  virtual size_t Rows() const = 0;
+  // Sends the rows without waiting for the outcome: the driver may send
+  // them together with the connection's next statement. A failure is then
+  // reported by that statement, and every later one of the transaction
+  // fails with it. False when it failed at once. Rows may be appended
+  // again right after the call.
+  virtual bool StepLater() = 0;
 };
 
 // One connection to a database.

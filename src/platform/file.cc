@@ -17,7 +17,7 @@ constexpr const char* kIdColumn = "ID";
 
 // Records the values bound to it, in the form a held row keeps them: a
 // streamed add waits so for its batch, and a sequence keeps its start so.
-class Capture final : public Statement {
+class Capture final : public RowlessStatement {
  public:
   explicit Capture(std::vector<HeldValue>* out) : out_(out) {}
   void BindNull(int) override { out_->push_back({HeldValue::kNull, 0, 0, {}}); }
@@ -28,13 +28,6 @@ class Capture final : public Statement {
   }
   StepResult Step() override { return StepResult::kDone; }
   void Reset() override {}
-  int ColumnCount() const override { return 0; }
-  std::string_view ColumnName(int) const override { return {}; }
-  bool IsNull(int) const override { return true; }
-  ColumnKind KindOf(int) const override { return ColumnKind::kNull; }
-  int64_t ColumnInt(int) const override { return 0; }
-  double ColumnReal(int) const override { return 0; }
-  std::string_view ColumnText(int) const override { return {}; }
 
  private:
   std::vector<HeldValue>* out_;
@@ -317,6 +310,14 @@ BulkStatement* File::Bulk(Connection::BulkKind kind) {
   return b.statement.get();
 }
 
+// Sends the rows appended to `bulk` (nullptr: it did not prepare) and
+// reports the driver's error when that fails.
+bool File::SendBulk(BulkStatement* bulk) {
+  if (bulk != nullptr && bulk->StepLater()) return true;
+  DriverFailed();
+  return false;
+}
+
 // Rewrites wait in the file like adds, when the driver has a statement for
 // many at once; a record rewritten twice is sent once, with its last
 // values. They reach the table after the deletes that wait (a rewritten
@@ -336,9 +337,7 @@ bool File::FlushUpdates() {
   pending_update_ids_.clear();
   pending_updates_.clear();
   pending_update_at_.clear();
-  if (bulk->StepLater()) return true;
-  DriverFailed();
-  return false;
+  return SendBulk(bulk);
 }
 
 // Deletes and adds wait in the file as values, and go out in one statement
@@ -353,9 +352,7 @@ bool File::FlushDeletes() {
     }
   }
   pending_deletes_.clear();
-  if (bulk != nullptr && bulk->StepLater()) return true;
-  DriverFailed();
-  return false;
+  return SendBulk(bulk);
 }
 
 bool File::FlushStream() {
@@ -373,9 +370,7 @@ bool File::FlushStream() {
   }
   pending_.clear();
   pending_rows_ = 0;
-  if (bulk != nullptr && bulk->StepLater()) return true;
-  DriverFailed();
-  return false;
+  return SendBulk(bulk);
 }
 
 void File::Clear() { ClearRecord(desc_, record_); }
@@ -927,8 +922,7 @@ void File::Put() {
     return;
   }
   WritingCurrent(true);
-  const Connection& conn = session_->connection();
-  if (conn.DeleteBatchRows() > 0 && Bulk(Connection::BulkKind::kUpdate) != nullptr) {
+  if (Bulk(Connection::BulkKind::kUpdate) != nullptr) {
     std::vector<HeldValue> values;
     Capture capture(&values);
     if (!BindFields(capture, 1)) return;
@@ -940,7 +934,8 @@ void File::Put() {
       std::move(values.begin(), values.end(),
                 pending_updates_.begin() + static_cast<long>(at->second * desc_.size()));
     }
-    if (pending_update_ids_.size() >= static_cast<size_t>(conn.DeleteBatchRows())) {
+    if (pending_update_ids_.size() >=
+        static_cast<size_t>(session_->connection().DeleteBatchRows())) {
       FlushStream();
     } else {
       ClearError();

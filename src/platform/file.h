@@ -226,6 +226,7 @@ class File {
   Bulked bulk_update_;
   Bulked bulk_delete_;
   BulkStatement* Bulk(Connection::BulkKind kind);
+  bool SendBulk(BulkStatement* bulk);
   // Rewrites not yet sent: the row identities, their values (a row of
   // fields each), and where each identity's values are.
   std::vector<int64_t> pending_update_ids_;

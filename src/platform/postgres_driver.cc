@@ -47,6 +47,13 @@ bool IsPlainSelect(const std::string& sql) {
          upper.find(" FOR SHARE") == std::string::npos && upper.find(" INTO ") == std::string::npos;
 }
 
+// A real as the server reads it back exactly: the shortest round-trip form.
+std::string RealText(double value) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
+}
+
 // One statement as it goes to the server: a prepared statement's name or a
 // text, and the parameters' values (nullptr: NULL).
 struct Wire {
@@ -66,16 +73,11 @@ class PgStatement final : public Statement {
 
   void BindNull(int index) override { Slot(index).reset(); }
   void BindInt(int index, int64_t value) override { Slot(index) = std::to_string(value); }
-  void BindReal(int index, double value) override {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    Slot(index) = std::string(buf, r.ptr);
-  }
+  void BindReal(int index, double value) override { Slot(index) = RealText(value); }
   void BindText(int index, std::string_view value) override { Slot(index) = std::string(value); }
 
   StepResult Step() override;
   void Reset() override;
-  bool StepLater() override;
   StepResult RunGuarded();
   bool ReadOnly() const override { return is_query_ && IsPlainSelect(sql_); }
 
@@ -155,11 +157,7 @@ class PgBulkStatement final : public BulkStatement {
 
   void BindNull(int index) override { Slot(index).reset(); }
   void BindInt(int index, int64_t value) override { Slot(index) = std::to_string(value); }
-  void BindReal(int index, double value) override {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    Slot(index) = std::string(buf, r.ptr);
-  }
+  void BindReal(int index, double value) override { Slot(index) = RealText(value); }
   void BindText(int index, std::string_view value) override { Slot(index) = std::string(value); }
 
   void AppendRow() override {
@@ -181,20 +179,11 @@ class PgBulkStatement final : public BulkStatement {
     }
     ++rows_;
   }
-  size_t Rows() const override { return rows_; }
 
   StepResult Step() override;
   bool StepLater() override;
   // Forgets the rows not sent.
   void Reset() override { Start(); }
-
-  int ColumnCount() const override { return 0; }
-  std::string_view ColumnName(int) const override { return {}; }
-  bool IsNull(int) const override { return true; }
-  ColumnKind KindOf(int) const override { return ColumnKind::kNull; }
-  int64_t ColumnInt(int) const override { return 0; }
-  double ColumnReal(int) const override { return 0; }
-  std::string_view ColumnText(int) const override { return {}; }
 
  private:
   std::optional<std::string>& Slot(int index) { return row_[static_cast<size_t>(index - 1)]; }
@@ -545,7 +534,7 @@ class PgConnection final : public Connection {
     return true;
   }
 
-  // Queues a write (see Statement::StepLater).
+  // Queues a write (see BulkStatement::StepLater).
   bool Later(const Wire& w) {
     if (Failed()) return false;
     if (!Send(w)) return false;
@@ -739,17 +728,6 @@ PGresult* PgStatement::Execute(const std::string& sql) {
     w.sql = sql.c_str();
   }
   return conn_->Run(w);
-}
-
-bool PgStatement::StepLater() {
-  if (!prepared_ || is_query_) return Statement::StepLater();
-  Reset();
-  const std::vector<const char*>& values = Values();
-  Wire w;
-  w.name = name_.c_str();
-  w.n = static_cast<int>(values.size());
-  w.values = values.data();
-  return conn_->Later(w);
 }
 
 bool PgStatement::Fetch() {
