@@ -39,6 +39,19 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   run_cmd->add_flag("--dry-run", run.dry_run, "Run the whole process, then roll it back");
   run_cmd->add_flag("--json", run.json, "Print the outcome as one JSON object");
 
+  CheckRequest& check = cl.check;
+  auto* check_cmd = app.add_subcommand(
+      "check", "List every problem a run of the payroll and period would meet; changes nothing");
+  check_cmd->add_option("--db", check.db, "SQLite file of the payroll")->required();
+  check_cmd->add_option("--type", check.type, "Payroll type")->required();
+  check_cmd->add_option("--class", check.klass, "Payroll class")->required();
+  check_cmd->add_option("--year", check.year, "Year of the period")->required();
+  check_cmd->add_option("--month", check.month, "Month of the period")->required();
+  check_cmd->add_option("--period", check.period, "Payroll period")->required();
+  check_cmd->add_option("--concept", check.concept_code, "Process concept: its options and grouping are checked too");
+  check_cmd->add_option("--dispatch", check.dispatch, "Dispatch number: an existing totals record is reported");
+  check_cmd->add_flag("--json", check.json, "Print every problem as one JSON object");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -50,6 +63,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     cl.command = Command::kInit;
   } else if (*demo_cmd) {
     cl.command = Command::kDemo;
+  } else if (*check_cmd) {
+    cl.command = Command::kCheck;
   } else {
     cl.command = Command::kRun;
   }

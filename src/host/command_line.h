@@ -5,12 +5,13 @@
 #include <iosfwd>
 #include <string>
 
+#include "host/check.h"
 #include "host/demo.h"
 #include "host/host_run.h"
 
 namespace quirv::host {
 
-enum class Command { kNone, kInit, kDemo, kRun };
+enum class Command { kNone, kInit, kDemo, kRun, kCheck };
 
 struct CommandLine {
   // kNone when parsing ended the program: --help, or bad usage.
@@ -21,6 +22,7 @@ struct CommandLine {
   std::string init_db;
   DemoRequest demo;
   RunRequest run;
+  CheckRequest check;
 };
 
 // Parses the arguments of the quirv command. Help goes to `out`, usage

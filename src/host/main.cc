@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "host/check.h"
 #include "host/command_line.h"
 #include "host/demo.h"
 #include "host/host_run.h"
@@ -19,5 +20,6 @@ int main(int argc, char** argv) {
   }
   if (cl.command == Command::kInit) return quirv::host::InitCommand(cl.init_db);
   if (cl.command == Command::kDemo) return quirv::host::DemoCommand(cl.demo);
+  if (cl.command == Command::kCheck) return quirv::host::CheckCommand(cl.check);
   return quirv::host::RunCommand(cl.run);
 }

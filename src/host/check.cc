@@ -1,0 +1,97 @@
+#include "host/check.h"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "data/dictionary.h"
+#include "data/records.h"
+#include "host/check_report.h"
+#include "host/host_run.h"
+#include "host/payroll_check.h"
+#include "platform/errors.h"
+#include "platform/session.h"
+#include "platform/text.h"
+
+namespace quirv::host {
+namespace {
+
+// A flag value longer than the field it is compared with can match no row.
+bool FitsField(const std::string& value, const RecordDesc& desc, std::string_view field,
+               const char* flag, std::string* error) {
+  const FieldInfo& f = desc.fields()[static_cast<size_t>(desc.Find(field))];
+  const size_t capacity = static_cast<size_t>(f.width) - (f.type == FieldType::kCText ? 1 : 0);
+  if (CharCount(value) <= capacity) return true;
+  *error = std::string(flag) + ": '" + value + "' is longer than the " +
+           std::to_string(capacity) + " characters of " + desc.name() + "." +
+           std::string(field);
+  return false;
+}
+
+bool FlagsFit(const CheckRequest& r, std::string* error) {
+  const RecordDesc& cpr = zorda::CprRecord::Desc();
+  return FitsField(r.type, cpr, "TIPO_NOM", "--type", error) &&
+         FitsField(r.klass, cpr, "CLASE_NOM", "--class", error) &&
+         FitsField(r.year, cpr, "ANO", "--year", error) &&
+         FitsField(r.month, cpr, "MES", "--month", error) &&
+         FitsField(r.period, cpr, "PERIODO", "--period", error) &&
+         FitsField(r.dispatch, zorda::TevRecord::Desc(), "ENVIO", "--dispatch", error) &&
+         FitsField(r.concept_code, zorda::CptRecord::Desc(), "CONCEPTO", "--concept", error);
+}
+
+// Every table that a run uses must be there with all its columns.
+bool SchemaThere(std::string* error) {
+  for (File* f : zorda::AllFiles()) {
+    f->Open();
+    if (ErrorCode() != 0) {
+      *error = "the database lacks the payroll schema: " + Error() + " (run quirv init first)";
+      return false;
+    }
+    f->Close();
+  }
+  return true;
+}
+
+int CannotCheck(const std::string& why) {
+  std::fprintf(stderr, "quirv: cannot check: %s\n", why.c_str());
+  return kExitUsage;
+}
+
+}  // namespace
+
+int CheckCommand(const CheckRequest& request) {
+  std::string error;
+  if (!FlagsFit(request, &error)) return CannotCheck(error);
+  auto session = Session::Open(request.db, &error, /*create=*/false);
+  if (!session) return CannotCheck(error);
+  Session::SetCurrent(session.get());
+  struct Leave {
+    ~Leave() { Session::SetCurrent(nullptr); }
+  } leave;
+  if (!SchemaThere(&error)) return CannotCheck(error);
+
+  // One read-only transaction: every statement sees the same payroll, and
+  // the check takes no write lock, so a run is never kept waiting by it.
+  Connection& db = session->connection();
+  if (!db.Execute("BEGIN")) return CannotCheck(db.LastError());
+  CheckReport report;
+  report.payroll = {ShownTarget(request.db), request.type,         request.klass,
+                    request.year,            request.month,        request.period,
+                    request.concept_code,    request.dispatch};
+  const bool checked = CheckPayroll(*session, request, &report, &error);
+  for (File* f : zorda::AllFiles()) f->Close();
+  db.Execute("ROLLBACK");
+  if (!checked) return CannotCheck(error);
+
+  if (request.json) {
+    std::cout << ReportToJson(report).dump(-1, ' ', false,
+                                           nlohmann::json::error_handler_t::replace)
+              << std::endl;
+  } else {
+    std::fflush(stdout);
+    PrintReport(report, stdout);
+  }
+  return report.errors() > 0 ? kExitCheckErrors : kExitOk;
+}
+
+}  // namespace quirv::host

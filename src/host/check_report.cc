@@ -1,0 +1,178 @@
+#include "host/check_report.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "platform/text.h"
+
+namespace quirv::host {
+
+Severity SeverityOf(ProblemKind kind) {
+  return kind <= ProblemKind::kUnknownProcessConcept ? Severity::kError : Severity::kWarning;
+}
+
+const char* KindName(ProblemKind kind) {
+  switch (kind) {
+    case ProblemKind::kUnreadableValue: return "unreadable_value";
+    case ProblemKind::kDuplicateEmployee: return "duplicate_employee";
+    case ProblemKind::kNoPeriodControl: return "no_period_control";
+    case ProblemKind::kPeriodDateMissing: return "period_date_missing";
+    case ProblemKind::kPeriodDatesReversed: return "period_dates_reversed";
+    case ProblemKind::kUnknownProcessConcept: return "unknown_process_concept";
+    case ProblemKind::kLineConceptUnknown: return "line_concept_unknown";
+    case ProblemKind::kLineNotPositive: return "line_not_positive";
+    case ProblemKind::kLineNotVisited: return "line_not_visited";
+    case ProblemKind::kSuspectCode: return "suspect_code";
+    case ProblemKind::kNoveltyPurged: return "novelty_purged";
+    case ProblemKind::kDispatchExists: return "dispatch_exists";
+    case ProblemKind::kOptionNotRecognised: return "option_not_recognised";
+  }
+  return "unknown";
+}
+
+const char* KindTitle(ProblemKind kind) {
+  switch (kind) {
+    case ProblemKind::kUnreadableValue: return "Values a run cannot read exactly";
+    case ProblemKind::kDuplicateEmployee: return "Employee codes held by more than one EMP row";
+    case ProblemKind::kNoPeriodControl: return "No period control record";
+    case ProblemKind::kPeriodDateMissing: return "Period dates missing";
+    case ProblemKind::kPeriodDatesReversed: return "Period starts after it ends";
+    case ProblemKind::kUnknownProcessConcept: return "Process concept missing from CPT";
+    case ProblemKind::kLineConceptUnknown: return "Lines whose concept is missing from CPT";
+    case ProblemKind::kLineNotPositive: return "Lines whose value is not positive";
+    case ProblemKind::kLineNotVisited: return "Lines of employees outside the payroll";
+    case ProblemKind::kSuspectCode: return "Codes with leading spaces or control characters";
+    case ProblemKind::kNoveltyPurged: return "Novelties of the period already in NVN";
+    case ProblemKind::kDispatchExists: return "Dispatch totals already recorded";
+    case ProblemKind::kOptionNotRecognised: return "Option values the process does not recognise";
+  }
+  return "";
+}
+
+int CheckReport::errors() const {
+  return static_cast<int>(std::count_if(problems.begin(), problems.end(), [](const Problem& p) {
+    return SeverityOf(p.kind) == Severity::kError;
+  }));
+}
+
+int CheckReport::warnings() const {
+  return static_cast<int>(problems.size()) - errors();
+}
+
+namespace {
+
+// The length of the UTF-8 sequence that starts `s`, or 0 when it is not a
+// well-formed one.
+size_t SequenceLength(std::string_view s) {
+  const auto b = static_cast<unsigned char>(s[0]);
+  size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || n > s.size()) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
+
+std::string Hex(unsigned char b) {
+  static const char kDigits[] = "0123456789abcdef";
+  return std::string("\\x") + kDigits[b >> 4] + kDigits[b & 0xF];
+}
+
+std::string Pad(const std::string& s, size_t width) {
+  const size_t n = CharCount(s);
+  return n >= width ? s : s + std::string(width - n, ' ');
+}
+
+}  // namespace
+
+std::string ShownValue(const std::optional<std::string>& value, size_t max_chars) {
+  if (!value) return "NULL";
+  std::string out = "'";
+  size_t chars = 0;
+  std::string_view s = *value;
+  while (!s.empty()) {
+    if (chars == max_chars) {
+      out += "...";
+      break;
+    }
+    const size_t n = SequenceLength(s);
+    const auto b = static_cast<unsigned char>(s[0]);
+    if (n == 0 || b < 0x20 || b == 0x7F) {
+      out += Hex(b);
+      s.remove_prefix(1);
+    } else {
+      out.append(s.substr(0, n));
+      s.remove_prefix(n);
+    }
+    ++chars;
+  }
+  return out + "'";
+}
+
+void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind) {
+  const CheckedPayroll& p = report.payroll;
+  std::string head = "Checked payroll type " + p.type + ", class " + p.klass + ", year " +
+                     p.year + ", month " + p.month + ", period " + p.period;
+  if (!p.concept_code.empty()) head += ", concept " + p.concept_code;
+  if (!p.dispatch.empty()) head += ", dispatch " + p.dispatch;
+  std::fprintf(out, "%s in %s: %d error%s, %d warning%s\n", head.c_str(), p.database.c_str(),
+               report.errors(), report.errors() == 1 ? "" : "s", report.warnings(),
+               report.warnings() == 1 ? "" : "s");
+
+  std::map<ProblemKind, std::vector<const Problem*>> groups;
+  for (const Problem& problem : report.problems) groups[problem.kind].push_back(&problem);
+  for (const auto& [kind, rows] : groups) {
+    std::fprintf(out, "\n%s %s: %zu\n",
+                 SeverityOf(kind) == Severity::kError ? "ERROR" : "WARNING", KindTitle(kind),
+                 rows.size());
+    const size_t shown = std::min(rows.size(), rows_per_kind);
+    using Line = std::array<std::string, 5>;
+    std::vector<Line> lines = {{"table", "ID", "column", "value", "a run would"}};
+    for (size_t i = 0; i < shown; ++i) {
+      const Problem& r = *rows[i];
+      lines.push_back({r.table, r.id == 0 ? "-" : std::to_string(r.id), r.column,
+                       r.column.empty() ? "" : ShownValue(r.value), r.action});
+    }
+    std::array<size_t, 5> width{};
+    for (const Line& l : lines) {
+      for (size_t c = 0; c < 4; ++c) width[c] = std::max(width[c], CharCount(l[c]));
+    }
+    for (const Line& l : lines) {
+      std::string text = "  ";
+      for (size_t c = 0; c < 4; ++c) text += Pad(l[c], width[c]) + "  ";
+      text += l[4];
+      std::fprintf(out, "%s\n", text.c_str());
+    }
+    if (rows.size() > shown) {
+      std::fprintf(out, "  ... and %zu more (--json lists every one)\n", rows.size() - shown);
+    }
+  }
+}
+
+nlohmann::json ReportToJson(const CheckReport& report) {
+  const CheckedPayroll& p = report.payroll;
+  nlohmann::json payroll = {{"database", p.database}, {"type", p.type},   {"class", p.klass},
+                            {"year", p.year},         {"month", p.month}, {"period", p.period}};
+  if (!p.concept_code.empty()) payroll["concept"] = p.concept_code;
+  if (!p.dispatch.empty()) payroll["dispatch"] = p.dispatch;
+  nlohmann::json problems = nlohmann::json::array();
+  for (const Problem& r : report.problems) {
+    nlohmann::json j = {
+        {"severity", SeverityOf(r.kind) == Severity::kError ? "error" : "warning"},
+        {"kind", KindName(r.kind)},
+        {"table", r.table},
+        {"id", r.id == 0 ? nlohmann::json(nullptr) : nlohmann::json(r.id)},
+        {"column", r.column},
+        {"value", r.value ? nlohmann::json(*r.value) : nlohmann::json(nullptr)},
+        {"action", r.action},
+    };
+    problems.push_back(std::move(j));
+  }
+  return {{"payroll", payroll},
+          {"errors", report.errors()},
+          {"warnings", report.warnings()},
+          {"problems", problems}};
+}
+
+}  // namespace quirv::host

@@ -1,0 +1,84 @@
+// The report of `quirv check`: the problems found in a payroll period, each
+// with the row it was found in and what a run would do with it, shown as a
+// table grouped by problem or as one JSON object.
+#ifndef QUIRV_HOST_CHECK_REPORT_H_
+#define QUIRV_HOST_CHECK_REPORT_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quirv::host {
+
+// An error: a run would stop, or compute a wrong payroll. A warning: a run
+// goes on and does something without a word that the payroll team may not
+// expect.
+enum class Severity { kError, kWarning };
+
+// The kinds of problem, in the order in which the report shows them.
+enum class ProblemKind {
+  // Errors.
+  kUnreadableValue,      // a stored value that its field cannot hold exactly
+  kDuplicateEmployee,    // two EMP rows with one code under the key's text rules
+  kNoPeriodControl,      // no CPR row for the payroll and period
+  kPeriodDateMissing,    // F_INICIAL or F_FINAL is NULL
+  kPeriodDatesReversed,  // F_INICIAL after F_FINAL
+  kUnknownProcessConcept,
+  // Warnings.
+  kLineConceptUnknown,   // the line's concept is not in CPT: deleted
+  kLineNotPositive,      // the line's value is not above 0: deleted
+  kLineNotVisited,       // the line's employee is not among the payroll's
+  kSuspectCode,          // a code with leading spaces or control characters
+  kNoveltyPurged,        // a novelty of the period that the purge deletes
+  kDispatchExists,       // a TEV record already there for the dispatch
+  kOptionNotRecognised,  // an option value that the process does not know
+};
+
+Severity SeverityOf(ProblemKind kind);
+// A stable name for JSON ("unreadable_value") and a title for the table.
+const char* KindName(ProblemKind kind);
+const char* KindTitle(ProblemKind kind);
+
+struct Problem {
+  ProblemKind kind;
+  std::string table;
+  int64_t id = 0;  // the row's ID; 0 when there is no row (a missing CPR row)
+  std::string column;
+  // The stored value as the database gave it; empty for NULL or no row.
+  std::optional<std::string> value;
+  std::string action;  // what a run would do with it
+};
+
+// What was checked, for the report's head.
+struct CheckedPayroll {
+  std::string database;  // as it may be shown: no password
+  std::string type, klass, year, month, period;
+  std::string concept_code, dispatch;  // empty when not given
+};
+
+struct CheckReport {
+  CheckedPayroll payroll;
+  std::vector<Problem> problems;
+  int errors() const;
+  int warnings() const;
+};
+
+// A stored value as the report shows it: quoted, with control characters
+// and bytes that are not UTF-8 written as \xNN, and cut with "..." when long.
+// NULL shows as NULL.
+std::string ShownValue(const std::optional<std::string>& value, size_t max_chars = 40);
+
+// The report for a terminal: a head line with the counts, then one block per
+// kind of problem with its count and its first `rows_per_kind` rows.
+void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind = 10);
+
+// The report as one JSON object with every problem.
+nlohmann::json ReportToJson(const CheckReport& report);
+
+}  // namespace quirv::host
+
+#endif  // QUIRV_HOST_CHECK_REPORT_H_

@@ -1,0 +1,54 @@
+// The rows of one payroll table read as a run reads them into its record
+// buffer, but without stopping at a stored value that the buffer cannot
+// hold: each such value comes back with the reason, and the reading goes on.
+#ifndef QUIRV_HOST_CHECKED_ROWS_H_
+#define QUIRV_HOST_CHECKED_ROWS_H_
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/driver.h"
+#include "platform/field.h"
+
+namespace quirv::host {
+
+// A stored value that its field cannot hold exactly.
+struct UnreadableValue {
+  size_t field;                       // index in the record description
+  std::optional<std::string> stored;  // the value as the database gave it
+  std::string reason;
+};
+
+// One row, read into the record buffer. A field whose value could not be
+// held is left cleared and listed in `unreadable`. Valid only while the
+// callback that receives it runs.
+struct CheckedRow {
+  int64_t id = 0;
+  std::vector<UnreadableValue> unreadable;
+  bool Readable(size_t field) const;
+  // The stored value of a field as the database gave it (NULL: nullopt).
+  std::optional<std::string> Stored(size_t field) const;
+  // The stored text of a field, "" for NULL, without a copy.
+  std::string_view StoredText(size_t field) const;
+
+  const Statement* statement = nullptr;
+};
+
+// Reads `SELECT ID, every field FROM table WHERE condition ORDER BY ID`
+// into `record` (laid out as `desc` says) and calls `each` for every row,
+// in one statement. The condition's placeholders (numbered from 1, in the
+// connection's dialect) take `texts` in order; an empty condition reads the
+// whole table. False, with the database's reason in *error, when the
+// statement fails; rows already handed to `each` stay handed.
+bool ReadCheckedRows(Connection& db, const RecordDesc& desc, std::string_view table,
+                     void* record, const std::string& condition,
+                     const std::vector<std::string>& texts,
+                     const std::function<void(const CheckedRow&)>& each, std::string* error);
+
+}  // namespace quirv::host
+
+#endif  // QUIRV_HOST_CHECKED_ROWS_H_

@@ -1,0 +1,448 @@
+#include "host/payroll_check.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "data/records.h"
+#include "host/checked_rows.h"
+#include "platform/number_text.h"
+#include "platform/text.h"
+#include "routines/velni.h"
+
+namespace quirv::host {
+namespace {
+
+using zorda::CadRecord;
+using zorda::CprRecord;
+using zorda::CptRecord;
+using zorda::CvrRecord;
+using zorda::EmpRecord;
+using zorda::MlqRecord;
+using zorda::NvnRecord;
+using zorda::TevRecord;
+using zorda::VacRecord;
+
+// A code as the keys compare it: trailing spaces are not significant.
+std::string KeyOf(std::string_view s) { return std::string(Clip(s)); }
+
+// Leading spaces or a control character other than NUL (NUL is a value that
+// no text field holds, reported as such).
+bool SuspectCode(std::string_view s) {
+  if (!s.empty() && s.front() == ' ') return true;
+  return std::any_of(s.begin(), s.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b != 0 && b < 0x20) || b == 0x7F;
+  });
+}
+
+size_t FieldIndex(const RecordDesc& desc, std::string_view name) {
+  return static_cast<size_t>(desc.Find(name));
+}
+
+class Checker {
+ public:
+  Checker(Session& session, const CheckRequest& request, CheckReport* report)
+      : db_(session.connection()), r_(request), report_(report) {}
+
+  bool Run(std::string* error) {
+    error_ = error;
+    return PeriodControl() && Concepts() && Options() && Employees() && Groupings() &&
+           Lines() && Vacations() && Novelties() && DispatchTotals() && Finish();
+  }
+
+ private:
+  // `column` = placeholder n, by the key's text rules.
+  std::string Equal(const RecordDesc& desc, std::string_view column, int n,
+                    std::string_view prefix = "") const {
+    const FieldInfo& f = desc.fields()[FieldIndex(desc, column)];
+    return db_.KeyExpr(f, std::string(prefix) + std::string(column)) + " = " +
+           db_.KeyExpr(f, db_.Placeholder(n));
+  }
+  // The payroll's type and class, then its period: the leading fields of a
+  // key, as placeholders 1 to 5.
+  std::string PeriodCondition(const RecordDesc& desc, std::string_view prefix = "") const {
+    return Equal(desc, "TIPO_NOM", 1, prefix) + " AND " + Equal(desc, "CLASE_NOM", 2, prefix) +
+           " AND " + Equal(desc, "ANO", 3, prefix) + " AND " + Equal(desc, "MES", 4, prefix) +
+           " AND " + Equal(desc, "PERIODO", 5, prefix);
+  }
+  // The payroll's employees, as a subquery of their codes compared by the
+  // key's rules (placeholders 1 and 2).
+  std::string PayrollCodes() const {
+    const RecordDesc& e = EmpRecord::Desc();
+    const FieldInfo& code = e.fields()[FieldIndex(e, "EMPLEADO")];
+    return "(SELECT " + db_.KeyExpr(code, "EMP.EMPLEADO") + " FROM EMP WHERE " +
+           Equal(e, "TIPO_NOM", 1, "EMP.") + " AND " + Equal(e, "CLASE_NOM", 2, "EMP.") + ")";
+  }
+  std::vector<std::string> PeriodValues() const {
+    return {r_.type, r_.klass, r_.year, r_.month, r_.period};
+  }
+
+  void Add(ProblemKind kind, const std::string& table, int64_t id, std::string column,
+           std::optional<std::string> value, std::string action) {
+    report_->problems.push_back(
+        {kind, table, id, std::move(column), std::move(value), std::move(action)});
+  }
+  // Every value of the row that its field cannot hold; true when there was
+  // none.
+  bool AddUnreadable(const RecordDesc& desc, const CheckedRow& row, const std::string& action) {
+    for (const UnreadableValue& u : row.unreadable) {
+      Add(ProblemKind::kUnreadableValue, desc.name(), row.id,
+          std::string(desc.fields()[u.field].name), u.stored,
+          "stop with Invalid Stored Value: " + u.reason + "; " + action);
+    }
+    return row.unreadable.empty();
+  }
+  void AddSuspect(const RecordDesc& desc, const CheckedRow& row, std::string_view column,
+                  const std::string& meaning) {
+    const size_t i = FieldIndex(desc, column);
+    if (!row.Readable(i) || !SuspectCode(row.StoredText(i))) return;
+    Add(ProblemKind::kSuspectCode, desc.name(), row.id, std::string(column), row.Stored(i),
+        "compare it byte by byte: it matches no " + meaning +
+            " written without its leading spaces or control characters");
+  }
+
+  bool Read(const RecordDesc& desc, void* record, const std::string& condition,
+            const std::vector<std::string>& values,
+            const std::function<void(const CheckedRow&)>& each) {
+    std::string why;
+    if (ReadCheckedRows(db_, desc, desc.name(), record, condition, values, each, &why)) {
+      return true;
+    }
+    *error_ = "cannot read " + desc.name() + ": " + why;
+    return false;
+  }
+
+  // The period control record that the host loads into CPR:RECORD.
+  bool PeriodControl() {
+    CprRecord rec;
+    const RecordDesc& d = CprRecord::Desc();
+    bool found = false;
+    const bool ok = Read(d, &rec, PeriodCondition(d), PeriodValues(), [&](const CheckedRow& row) {
+      if (found) return;  // the host reads the first in key order
+      found = true;
+      AddUnreadable(d, row, "the host reads this record before the run");
+      const size_t start = FieldIndex(d, "F_INICIAL");
+      const size_t end = FieldIndex(d, "F_FINAL");
+      if (row.Readable(start) && rec.F_INICIAL.is_zero()) {
+        Add(ProblemKind::kPeriodDateMissing, "CPR", row.id, "F_INICIAL", std::nullopt,
+            "take the zero date as the start: every vacation ever recorded overlaps the period");
+      }
+      if (row.Readable(end) && rec.F_FINAL.is_zero()) {
+        Add(ProblemKind::kPeriodDateMissing, "CPR", row.id, "F_FINAL", std::nullopt,
+            "write every novelty with a NULL date (NVN.FECHA) and count every vacation "
+            "that has begun as overlapping");
+      }
+      if (row.Readable(start) && row.Readable(end) && !rec.F_INICIAL.is_zero() &&
+          !rec.F_FINAL.is_zero() && rec.F_FINAL.day_number() < rec.F_INICIAL.day_number()) {
+        Add(ProblemKind::kPeriodDatesReversed, "CPR", row.id, "F_INICIAL", row.Stored(start),
+            "take a period that ends (" + rec.F_FINAL.iso() +
+                ") before it starts: the vacation states come out wrong");
+      }
+    });
+    if (ok && !found) {
+      Add(ProblemKind::kNoPeriodControl, "CPR", 0, "", std::nullopt,
+          "refuse to start: no period control record for type " + r_.type + ", class " +
+              r_.klass + ", year " + r_.year + ", month " + r_.month + ", period " +
+              r_.period + " (exit status 1)");
+    }
+    return ok;
+  }
+
+  // CPT is small: every row is read once, and the first of each code (the
+  // one a get by CPTLLAVE finds) is kept with what could not be read.
+  struct ConceptRow {
+    int64_t id = 0;
+    std::vector<Problem> problems;  // reported only for a concept a run reads
+    bool reported = false;
+  };
+  bool Concepts() {
+    CptRecord rec;
+    const RecordDesc& d = CptRecord::Desc();
+    const size_t code = FieldIndex(d, "CONCEPTO");
+    std::vector<Problem> saved;
+    return Read(d, &rec, "", {}, [&](const CheckedRow& row) {
+      const std::string key = KeyOf(row.StoredText(code));
+      if (concepts_.count(key) != 0) return;
+      ConceptRow& c = concepts_[key];
+      c.id = row.id;
+      const size_t before = report_->problems.size();
+      AddUnreadable(d, row, "a line of this concept stops the run when it looks the concept up");
+      AddSuspect(d, row, "CONCEPTO", "concept code");
+      c.problems.assign(report_->problems.begin() + static_cast<std::ptrdiff_t>(before),
+                        report_->problems.end());
+      report_->problems.resize(before);
+    });
+  }
+  // The concept's row is read by a run: its problems are reported, once.
+  void ConceptRead(const std::string& key) {
+    auto it = concepts_.find(key);
+    if (it == concepts_.end() || it->second.reported) return;
+    it->second.reported = true;
+    for (Problem& p : it->second.problems) report_->problems.push_back(std::move(p));
+  }
+
+  // The process concept and its options, read as the process driver reads
+  // them, through O_VARCPT.
+  bool Options() {
+    if (r_.concept_code.empty()) return true;
+    process_concept_ = std::string(CutChars(r_.concept_code, 4));
+    if (concepts_.count(KeyOf(process_concept_)) == 0) {
+      Add(ProblemKind::kUnknownProcessConcept, "CPT", 0, "CONCEPTO", process_concept_,
+          "show \"Concepto No Ubicado " + process_concept_ + "\" and write nothing");
+      return true;
+    }
+    ConceptRead(KeyOf(process_concept_));
+
+    CvrRecord rec;
+    const RecordDesc& d = CvrRecord::Desc();
+    bool readable = true;
+    std::vector<std::pair<int64_t, CvrRecord>> rows;
+    if (!Read(d, &rec, Equal(d, "CONCEPTO", 1), {process_concept_}, [&](const CheckedRow& row) {
+          readable &= AddUnreadable(d, row, "the run reads the process concept's options");
+          rows.emplace_back(row.id, rec);
+        })) {
+      return false;
+    }
+    if (!readable) return true;  // the options themselves cannot be read
+
+    const std::string payroll = r_.type + r_.klass;
+    // The row an option's value came from, for the report.
+    auto source = [&](std::string_view option, bool keyed) -> int64_t {
+      int64_t blank = 0;
+      for (const auto& [id, cvr] : rows) {
+        if (!TextEqual(cvr.VARIABLE.view(), option)) continue;
+        if (keyed && !IsBlank(payroll) && TextEqual(cvr.LLAVE.view(), payroll)) return id;
+        if (IsBlank(cvr.LLAVE.view()) && blank == 0) blank = id;
+      }
+      return blank;
+    };
+    auto option = [&](std::string_view name, bool keyed, const std::string& value,
+                      const std::string& action) {
+      Add(ProblemKind::kOptionNotRecognised, "CVR", source(name, keyed), "VALOR", value,
+          std::string(name) + ": " + action);
+    };
+
+    const std::string debug = O_VARCPT("Debug", "No", "No", process_concept_, 0);
+    bool number = true;
+    TextToNumber(debug, &number);
+    if (!IsBlank(debug) && !number) {
+      option("Debug", false, debug, "take it as 0: no trace prompts");
+    }
+
+    const std::string rounding = O_VARCPT("Redondeo", payroll, "Nm", process_concept_, 0);
+    static const std::set<std::string, std::less<>> kFactors = {"1", "10", "100", "1000"};
+    if (!IsBlank(rounding) && kFactors.count(rounding) == 0) {
+      const std::string kept(Clip(Text<4>(rounding).view()));
+      option("Redondeo", true, rounding,
+             kFactors.count(kept) != 0
+                 ? "keep its first 4 characters and round the netted values to the nearest " + kept
+                 : "leave every netted value unrounded");
+    }
+
+    const std::string neto = O_VARCPT("Neto", payroll, "Nm", process_concept_, 0);
+    if (!IsBlank(neto) && neto != "S") {
+      option("Neto", true, neto,
+             Text<1>(neto) == "S" ? "keep its first character, S: distribution mode"
+                           : "take net mode (only S selects distribution mode)");
+    }
+
+    grouping_ = KeyOf(Text<4>(O_VARCPT("Cpt_Agr_Liq", payroll, "Nm", process_concept_, 1)).view());
+    grouping_known_ = true;
+    return true;
+  }
+
+  // Every EMP row: the payroll's are visited by a run, and a code that two
+  // rows hold is one employee to the keys.
+  bool Employees() {
+    EmpRecord rec;
+    const RecordDesc& d = EmpRecord::Desc();
+    const size_t code = FieldIndex(d, "EMPLEADO");
+    const size_t type = FieldIndex(d, "TIPO_NOM");
+    const size_t klass = FieldIndex(d, "CLASE_NOM");
+    struct Holder {
+      int64_t id;
+      bool in_payroll;
+      std::optional<std::string> stored;
+    };
+    std::unordered_map<std::string, std::vector<Holder>> holders;
+    const bool ok = Read(d, &rec, "", {}, [&](const CheckedRow& row) {
+      const bool in_payroll = TextEqual(row.StoredText(type), r_.type) &&
+                              TextEqual(row.StoredText(klass), r_.klass);
+      const std::string key = KeyOf(row.StoredText(code));
+      holders[key].push_back({row.id, in_payroll, row.Stored(code)});
+      if (!in_payroll) return;
+      visited_.insert(key);
+      AddUnreadable(d, row, "the employee pass reads every employee of the payroll");
+      AddSuspect(d, row, "EMPLEADO", "employee code");
+    });
+    if (!ok) return false;
+    std::vector<Problem> duplicates;
+    for (const auto& [key, rows] : holders) {
+      if (rows.size() < 2) continue;
+      const auto in_payroll = std::count_if(rows.begin(), rows.end(),
+                                            [](const Holder& h) { return h.in_payroll; });
+      if (in_payroll == 0) continue;
+      const std::string action =
+          in_payroll > 1
+              ? "visit the code " + std::to_string(in_payroll) +
+                    " times: each visit purges the novelties the one before wrote"
+              : "share the code's vacations (VAC) with an employee of another payroll";
+      for (const Holder& h : rows) {
+        duplicates.push_back({ProblemKind::kDuplicateEmployee, "EMP", h.id, "EMPLEADO",
+                              h.stored, action});
+      }
+    }
+    std::sort(duplicates.begin(), duplicates.end(),
+              [](const Problem& a, const Problem& b) { return a.id < b.id; });
+    for (Problem& p : duplicates) report_->problems.push_back(std::move(p));
+    return true;
+  }
+
+  // CAD is small as well: the first row of each grouping and concept.
+  struct GroupingRow {
+    std::vector<Problem> problems;
+    bool reported = false;
+  };
+  bool Groupings() {
+    CadRecord rec;
+    const RecordDesc& d = CadRecord::Desc();
+    const size_t grouping = FieldIndex(d, "AGRUPACION");
+    const size_t code = FieldIndex(d, "CONCEPTO");
+    return Read(d, &rec, "", {}, [&](const CheckedRow& row) {
+      const std::string g = KeyOf(row.StoredText(grouping));
+      if (grouping_known_ && g != grouping_) return;
+      const std::string key = g + '\x1f' + KeyOf(row.StoredText(code));
+      if (groupings_.count(key) != 0) return;
+      GroupingRow& gr = groupings_[key];
+      const size_t before = report_->problems.size();
+      AddUnreadable(d, row, "a grouped line of this concept stops the run at its lookup");
+      gr.problems.assign(report_->problems.begin() + static_cast<std::ptrdiff_t>(before),
+                         report_->problems.end());
+      report_->problems.resize(before);
+      by_concept_[KeyOf(row.StoredText(code))].push_back(key);
+    });
+  }
+  void GroupingRead(const std::string& concept_key) {
+    auto it = by_concept_.find(concept_key);
+    if (it == by_concept_.end()) return;
+    for (const std::string& key : it->second) {
+      GroupingRow& gr = groupings_[key];
+      if (gr.reported) continue;
+      gr.reported = true;
+      for (Problem& p : gr.problems) report_->problems.push_back(std::move(p));
+    }
+    by_concept_.erase(it);
+  }
+
+  // The period's lines, in one statement.
+  bool Lines() {
+    MlqRecord rec;
+    const RecordDesc& d = MlqRecord::Desc();
+    const size_t employee = FieldIndex(d, "EMPLEADO");
+    const size_t code = FieldIndex(d, "CONCEPTO");
+    const size_t value = FieldIndex(d, "VALOR");
+    return Read(d, &rec, PeriodCondition(d), PeriodValues(), [&](const CheckedRow& row) {
+      if (visited_.count(KeyOf(row.StoredText(employee))) == 0) {
+        Add(ProblemKind::kLineNotVisited, "MLQ", row.id, "EMPLEADO", row.Stored(employee),
+            "leave the line as it is: no employee of the payroll has this code");
+        AddSuspect(d, row, "EMPLEADO", "employee code");
+        return;
+      }
+      if (!AddUnreadable(d, row, "the line walk reads every line of the employee")) return;
+      AddSuspect(d, row, "CONCEPTO", "concept code");
+      const std::string concept_key = KeyOf(rec.CONCEPTO.view());
+      if (concepts_.count(concept_key) == 0) {
+        Add(ProblemKind::kLineConceptUnknown, "MLQ", row.id, "CONCEPTO", row.Stored(code),
+            "delete the line without a word: its concept is not in CPT");
+        return;
+      }
+      ConceptRead(concept_key);
+      if (!(rec.VALOR > 0)) {
+        Add(ProblemKind::kLineNotPositive, "MLQ", row.id, "VALOR", row.Stored(value),
+            "delete the line without a word: its value is not positive");
+        return;
+      }
+      GroupingRead(concept_key);
+    });
+  }
+
+  bool Vacations() {
+    VacRecord rec;
+    const RecordDesc& d = VacRecord::Desc();
+    const FieldInfo& code = d.fields()[FieldIndex(d, "EMPLEADO")];
+    const std::string condition = db_.KeyExpr(code, "VAC.EMPLEADO") + " IN " + PayrollCodes();
+    return Read(d, &rec, condition, {r_.type, r_.klass}, [&](const CheckedRow& row) {
+      AddUnreadable(d, row, "the vacation state of the employee reads every period of the code");
+    });
+  }
+
+  // The novelties that the purge deletes: the payroll's, of the period,
+  // of the payroll's employees, whatever their dispatch and concept.
+  bool Novelties() {
+    NvnRecord rec;
+    const RecordDesc& d = NvnRecord::Desc();
+    const size_t employee = FieldIndex(d, "EMPLEADO");
+    const size_t code = FieldIndex(d, "CONCEPTO");
+    const size_t dispatch = FieldIndex(d, "ENVIO");
+    const std::string op(db_.ConcatOperator());
+    const std::string condition =
+        Equal(d, "TIPO_NOM", 1, "NVN.") + " AND " + Equal(d, "CLASE_NOM", 2, "NVN.") +
+        " AND NVN.ANO " + op + " NVN.MES " + op + " NVN.PERIODO = " + db_.Placeholder(3) +
+        " AND " + db_.KeyExpr(d.fields()[employee], "NVN.EMPLEADO") + " IN " + PayrollCodes();
+    return Read(d, &rec, condition, {r_.type, r_.klass, r_.year + r_.month + r_.period},
+                [&](const CheckedRow& row) {
+                  if (!AddUnreadable(d, row, "the purge reads every novelty it deletes")) return;
+                  Add(ProblemKind::kNoveltyPurged, "NVN", row.id, "EMPLEADO",
+                      row.Stored(employee),
+                      "delete it before the employee's lines are walked (dispatch " +
+                          std::string(row.StoredText(dispatch)) + ", concept " +
+                          std::string(row.StoredText(code)) + ")");
+                });
+  }
+
+  bool DispatchTotals() {
+    if (r_.dispatch.empty()) return true;
+    TevRecord rec;
+    const RecordDesc& d = TevRecord::Desc();
+    std::vector<std::string> values = PeriodValues();
+    values.push_back(r_.dispatch);
+    const size_t dispatch = FieldIndex(d, "ENVIO");
+    return Read(d, &rec, PeriodCondition(d) + " AND " + Equal(d, "ENVIO", 6), values,
+                [&](const CheckedRow& row) {
+                  Add(ProblemKind::kDispatchExists, "TEV", row.id, "ENVIO", row.Stored(dispatch),
+                      "add a second totals record for the dispatch when it writes novelties");
+                });
+  }
+
+  // The report lists the problems by kind, each kind in the order found.
+  bool Finish() {
+    std::stable_sort(report_->problems.begin(), report_->problems.end(),
+                     [](const Problem& a, const Problem& b) { return a.kind < b.kind; });
+    return true;
+  }
+
+  Connection& db_;
+  const CheckRequest& r_;
+  CheckReport* report_;
+  std::string* error_ = nullptr;
+
+  std::unordered_map<std::string, ConceptRow> concepts_;
+  std::unordered_set<std::string> visited_;
+  std::string process_concept_;
+  bool grouping_known_ = false;
+  std::string grouping_;
+  std::unordered_map<std::string, GroupingRow> groupings_;
+  std::unordered_map<std::string, std::vector<std::string>> by_concept_;
+};
+
+}  // namespace
+
+bool CheckPayroll(Session& session, const CheckRequest& request, CheckReport* report,
+                  std::string* error) {
+  return Checker(session, request, report).Run(error);
+}
+
+}  // namespace quirv::host

@@ -1,0 +1,24 @@
+// What `quirv check` looks at: the rows that a run of the payroll period
+// reads, in a few statements per table, and what the run would do with each.
+#ifndef QUIRV_HOST_PAYROLL_CHECK_H_
+#define QUIRV_HOST_PAYROLL_CHECK_H_
+
+#include <string>
+
+#include "host/check.h"
+#include "host/check_report.h"
+#include "platform/session.h"
+
+namespace quirv::host {
+
+// Reads the payroll of `request` on `session`, which must be the calling
+// thread's current one and inside a transaction, and adds every problem
+// found to report->problems, errors and warnings alike, in the order of the
+// report's kinds. Writes nothing. False, with the reason in *error, when a
+// read fails: the report is then incomplete.
+bool CheckPayroll(Session& session, const CheckRequest& request, CheckReport* report,
+                  std::string* error);
+
+}  // namespace quirv::host
+
+#endif  // QUIRV_HOST_PAYROLL_CHECK_H_
