@@ -25,8 +25,9 @@ enum class StepResult { kRow, kDone, kError };
 // transaction goes on as if it had not been sent.
 enum class StatementKind { kBounded, kScan, kPassThrough };
 
-// The kind of value in a result column.
-enum class ColumnKind { kNull, kInteger, kReal, kText };
+// The kind of value in a result column. A blob's bytes are read with
+// ColumnText.
+enum class ColumnKind { kNull, kInteger, kReal, kText, kBlob };
 
 // A prepared statement. Parameters are numbered from 1, result columns from
 // 0. A statement belongs to the connection that prepared it and must not

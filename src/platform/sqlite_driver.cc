@@ -64,6 +64,7 @@ class SqliteStatement final : public Statement {
       case SQLITE_NULL: return ColumnKind::kNull;
       case SQLITE_INTEGER: return ColumnKind::kInteger;
       case SQLITE_FLOAT: return ColumnKind::kReal;
+      case SQLITE_BLOB: return ColumnKind::kBlob;
       default: return ColumnKind::kText;
     }
   }
