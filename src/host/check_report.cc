@@ -62,53 +62,12 @@ int CheckReport::warnings() const {
 
 namespace {
 
-// The length of the UTF-8 sequence that starts `s`, or 0 when it is not a
-// well-formed one.
-size_t SequenceLength(std::string_view s) {
-  const auto b = static_cast<unsigned char>(s[0]);
-  size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (n == 0 || n > s.size()) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0;
-  }
-  return n;
-}
-
-std::string Hex(unsigned char b) {
-  static const char kDigits[] = "0123456789abcdef";
-  return std::string("\\x") + kDigits[b >> 4] + kDigits[b & 0xF];
-}
-
 std::string Pad(const std::string& s, size_t width) {
   const size_t n = CharCount(s);
   return n >= width ? s : s + std::string(width - n, ' ');
 }
 
 }  // namespace
-
-std::string ShownValue(const std::optional<std::string>& value, size_t max_chars) {
-  if (!value) return "NULL";
-  std::string out = "'";
-  size_t chars = 0;
-  std::string_view s = *value;
-  while (!s.empty()) {
-    if (chars == max_chars) {
-      out += "...";
-      break;
-    }
-    const size_t n = SequenceLength(s);
-    const auto b = static_cast<unsigned char>(s[0]);
-    if (n == 0 || b < 0x20 || b == 0x7F) {
-      out += Hex(b);
-      s.remove_prefix(1);
-    } else {
-      out.append(s.substr(0, n));
-      s.remove_prefix(n);
-    }
-    ++chars;
-  }
-  return out + "'";
-}
 
 void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind) {
   const CheckedPayroll& p = report.payroll;
@@ -132,7 +91,7 @@ void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind
     for (size_t i = 0; i < shown; ++i) {
       const Problem& r = *rows[i];
       lines.push_back({r.table, r.id == 0 ? "-" : std::to_string(r.id), r.column,
-                       r.column.empty() ? "" : ShownValue(r.value), r.action});
+                       r.column.empty() ? "" : r.shown, r.action});
     }
     std::array<size_t, 5> width{};
     for (const Line& l : lines) {

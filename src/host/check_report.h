@@ -50,6 +50,7 @@ struct Problem {
   std::string column;
   // The stored value as the database gave it; empty for NULL or no row.
   std::optional<std::string> value;
+  std::string shown;   // the value as the runtime's messages show it
   std::string action;  // what a run would do with it
 };
 
@@ -66,11 +67,6 @@ struct CheckReport {
   int errors() const;
   int warnings() const;
 };
-
-// A stored value as the report shows it: quoted, with control characters
-// and bytes that are not UTF-8 written as \xNN, and cut with "..." when long.
-// NULL shows as NULL.
-std::string ShownValue(const std::optional<std::string>& value, size_t max_chars = 40);
 
 // The report for a terminal: a head line with the counts, then one block per
 // kind of problem with its count and its first `rows_per_kind` rows.

@@ -2,43 +2,15 @@
 
 #include <algorithm>
 
-#include "platform/date_time.h"
-#include "platform/decimal.h"
-
 namespace quirv::host {
-namespace {
-
-// Interim: converts the value as the record reads do today, with no check.
-// Replaced by the runtime's stored-value rule.
-bool StoreColumnValue(FieldRef f, Statement& st, int column, std::string* /*reason*/) {
-  const bool null = st.IsNull(column);
-  switch (f.type()) {
-    case FieldType::kCText:
-    case FieldType::kText:
-      f.info().set_text(f.address(), null ? std::string_view() : st.ColumnText(column));
-      break;
-    case FieldType::kReal: f.as<double>() = null ? 0.0 : st.ColumnReal(column); break;
-    case FieldType::kLong: f.as<int32_t>() = static_cast<int32_t>(st.ColumnInt(column)); break;
-    case FieldType::kShort: f.as<int16_t>() = static_cast<int16_t>(st.ColumnInt(column)); break;
-    case FieldType::kByte: f.as<uint8_t>() = static_cast<uint8_t>(st.ColumnInt(column)); break;
-    case FieldType::kDate:
-      f.as<Date>() = null ? Date() : Date::FromIso(st.ColumnText(column)).value_or(Date());
-      break;
-    case FieldType::kTime:
-      f.as<Time>() = null ? Time() : Time::FromText(st.ColumnText(column)).value_or(Time());
-      break;
-    case FieldType::kDecimal:
-      f.as<Decimal14_2>() = Decimal14_2::FromReal(st.ColumnReal(column)).value_or(Decimal14_2());
-      break;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool CheckedRow::Readable(size_t field) const {
   return std::none_of(unreadable.begin(), unreadable.end(),
                       [field](const UnreadableValue& u) { return u.field == field; });
+}
+
+StoredValue CheckedRow::Value(size_t field) const {
+  return ColumnValue(*statement, static_cast<int>(field) + 1);
 }
 
 std::optional<std::string> CheckedRow::Stored(size_t field) const {
@@ -79,13 +51,12 @@ bool ReadCheckedRows(Connection& db, const RecordDesc& desc, std::string_view ta
     row.unreadable.clear();
     ClearRecord(desc, record);
     for (size_t i = 0; i < desc.size(); ++i) {
-      const int column = static_cast<int>(i) + 1;
-      // The same rule as every read of a run: a value the field cannot hold
+      // The rule of every read of a run: a value that the field cannot hold
       // exactly is never changed into one it can.
-      std::string reason;
-      FieldRef field = desc.At(record, i);
-      if (!StoreColumnValue(field, *st, column, &reason)) {
-        row.unreadable.push_back({i, row.Stored(i), reason});
+      const FieldInfo& field = desc.fields()[i];
+      StoredValueProblem problem;
+      if (!StoreValue(field, field.locate(record), row.Value(i), &problem)) {
+        row.unreadable.push_back({i, row.Stored(i), std::move(problem)});
       }
     }
     each(row);

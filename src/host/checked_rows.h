@@ -13,6 +13,7 @@
 
 #include "platform/driver.h"
 #include "platform/field.h"
+#include "platform/stored_value.h"
 
 namespace quirv::host {
 
@@ -20,16 +21,19 @@ namespace quirv::host {
 struct UnreadableValue {
   size_t field;                       // index in the record description
   std::optional<std::string> stored;  // the value as the database gave it
-  std::string reason;
+  StoredValueProblem problem;
 };
 
-// One row, read into the record buffer. A field whose value could not be
-// held is left cleared and listed in `unreadable`. Valid only while the
+// One row, read into the record buffer by the runtime's stored-value rule.
+// A field whose value it cannot hold is left cleared and listed in
+// `unreadable`. Valid only while the
 // callback that receives it runs.
 struct CheckedRow {
   int64_t id = 0;
   std::vector<UnreadableValue> unreadable;
   bool Readable(size_t field) const;
+  // The stored value of a field in the driver's form.
+  StoredValue Value(size_t field) const;
   // The stored value of a field as the database gave it (NULL: nullopt).
   std::optional<std::string> Stored(size_t field) const;
   // The stored text of a field, "" for NULL, without a copy.

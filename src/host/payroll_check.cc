@@ -82,16 +82,25 @@ class Checker {
 
   void Add(ProblemKind kind, const std::string& table, int64_t id, std::string column,
            std::optional<std::string> value, std::string action) {
-    report_->problems.push_back(
-        {kind, table, id, std::move(column), std::move(value), std::move(action)});
+    std::string shown = value ? ShowStoredValue(StoredValue::Text(*value)) : "NULL";
+    report_->problems.push_back({kind, table, id, std::move(column), std::move(value),
+                                 std::move(shown), std::move(action)});
+  }
+  // A problem with the stored value of a field of the row.
+  void Add(ProblemKind kind, const RecordDesc& desc, const CheckedRow& row, size_t field,
+           std::string action) {
+    report_->problems.push_back({kind, desc.name(), row.id,
+                                 std::string(desc.fields()[field].name), row.Stored(field),
+                                 ShowStoredValue(row.Value(field)), std::move(action)});
   }
   // Every value of the row that its field cannot hold; true when there was
   // none.
   bool AddUnreadable(const RecordDesc& desc, const CheckedRow& row, const std::string& action) {
     for (const UnreadableValue& u : row.unreadable) {
-      Add(ProblemKind::kUnreadableValue, desc.name(), row.id,
-          std::string(desc.fields()[u.field].name), u.stored,
-          "stop with Invalid Stored Value: " + u.reason + "; " + action);
+      const std::string_view column = desc.fields()[u.field].name;
+      Add(ProblemKind::kUnreadableValue, desc, row, u.field,
+          "stop with " + InvalidStoredValueText(desc.name(), column, row.id, u.problem) +
+              ": " + u.problem.reason + "; " + action);
     }
     return row.unreadable.empty();
   }
@@ -99,7 +108,7 @@ class Checker {
                   const std::string& meaning) {
     const size_t i = FieldIndex(desc, column);
     if (!row.Readable(i) || !SuspectCode(row.StoredText(i))) return;
-    Add(ProblemKind::kSuspectCode, desc.name(), row.id, std::string(column), row.Stored(i),
+    Add(ProblemKind::kSuspectCode, desc, row, i,
         "compare it byte by byte: it matches no " + meaning +
             " written without its leading spaces or control characters");
   }
@@ -137,7 +146,7 @@ class Checker {
       }
       if (row.Readable(start) && row.Readable(end) && !rec.F_INICIAL.is_zero() &&
           !rec.F_FINAL.is_zero() && rec.F_FINAL.day_number() < rec.F_INICIAL.day_number()) {
-        Add(ProblemKind::kPeriodDatesReversed, "CPR", row.id, "F_INICIAL", row.Stored(start),
+        Add(ProblemKind::kPeriodDatesReversed, d, row, start,
             "take a period that ends (" + rec.F_FINAL.iso() +
                 ") before it starts: the vacation states come out wrong");
       }
@@ -266,13 +275,15 @@ class Checker {
       int64_t id;
       bool in_payroll;
       std::optional<std::string> stored;
+      std::string shown;
     };
     std::unordered_map<std::string, std::vector<Holder>> holders;
     const bool ok = Read(d, &rec, "", {}, [&](const CheckedRow& row) {
       const bool in_payroll = TextEqual(row.StoredText(type), r_.type) &&
                               TextEqual(row.StoredText(klass), r_.klass);
       const std::string key = KeyOf(row.StoredText(code));
-      holders[key].push_back({row.id, in_payroll, row.Stored(code)});
+      holders[key].push_back(
+          {row.id, in_payroll, row.Stored(code), ShowStoredValue(row.Value(code))});
       if (!in_payroll) return;
       visited_.insert(key);
       AddUnreadable(d, row, "the employee pass reads every employee of the payroll");
@@ -292,7 +303,7 @@ class Checker {
               : "share the code's vacations (VAC) with an employee of another payroll";
       for (const Holder& h : rows) {
         duplicates.push_back({ProblemKind::kDuplicateEmployee, "EMP", h.id, "EMPLEADO",
-                              h.stored, action});
+                              h.stored, h.shown, action});
       }
     }
     std::sort(duplicates.begin(), duplicates.end(),
@@ -346,7 +357,7 @@ class Checker {
     const size_t value = FieldIndex(d, "VALOR");
     return Read(d, &rec, PeriodCondition(d), PeriodValues(), [&](const CheckedRow& row) {
       if (visited_.count(KeyOf(row.StoredText(employee))) == 0) {
-        Add(ProblemKind::kLineNotVisited, "MLQ", row.id, "EMPLEADO", row.Stored(employee),
+        Add(ProblemKind::kLineNotVisited, d, row, employee,
             "leave the line as it is: no employee of the payroll has this code");
         AddSuspect(d, row, "EMPLEADO", "employee code");
         return;
@@ -355,13 +366,13 @@ class Checker {
       AddSuspect(d, row, "CONCEPTO", "concept code");
       const std::string concept_key = KeyOf(rec.CONCEPTO.view());
       if (concepts_.count(concept_key) == 0) {
-        Add(ProblemKind::kLineConceptUnknown, "MLQ", row.id, "CONCEPTO", row.Stored(code),
+        Add(ProblemKind::kLineConceptUnknown, d, row, code,
             "delete the line without a word: its concept is not in CPT");
         return;
       }
       ConceptRead(concept_key);
       if (!(rec.VALOR > 0)) {
-        Add(ProblemKind::kLineNotPositive, "MLQ", row.id, "VALOR", row.Stored(value),
+        Add(ProblemKind::kLineNotPositive, d, row, value,
             "delete the line without a word: its value is not positive");
         return;
       }
@@ -395,8 +406,7 @@ class Checker {
     return Read(d, &rec, condition, {r_.type, r_.klass, r_.year + r_.month + r_.period},
                 [&](const CheckedRow& row) {
                   if (!AddUnreadable(d, row, "the purge reads every novelty it deletes")) return;
-                  Add(ProblemKind::kNoveltyPurged, "NVN", row.id, "EMPLEADO",
-                      row.Stored(employee),
+                  Add(ProblemKind::kNoveltyPurged, d, row, employee,
                       "delete it before the employee's lines are walked (dispatch " +
                           std::string(row.StoredText(dispatch)) + ", concept " +
                           std::string(row.StoredText(code)) + ")");
@@ -412,7 +422,7 @@ class Checker {
     const size_t dispatch = FieldIndex(d, "ENVIO");
     return Read(d, &rec, PeriodCondition(d) + " AND " + Equal(d, "ENVIO", 6), values,
                 [&](const CheckedRow& row) {
-                  Add(ProblemKind::kDispatchExists, "TEV", row.id, "ENVIO", row.Stored(dispatch),
+                  Add(ProblemKind::kDispatchExists, d, row, dispatch,
                       "add a second totals record for the dispatch when it writes novelties");
                 });
   }
