@@ -212,6 +212,104 @@ INSTANTIATE_TEST_SUITE_P(
                   "SELECT ID FROM CVR WHERE VARIABLE = 'Debug'", 0, "no trace prompts"}),
     [](const auto& info) { return info.param.name; });
 
+// The rows a run reads beyond the employees' own: the first employee
+// after the payroll's, the first line after an employee's lines (another
+// code's, or past the period), the first vacation after an employee's.
+// Each is read into the record buffer to see that a walk ends there, so a
+// value it cannot hold stops the run; a row that no walk reaches does not.
+struct WalkCase {
+  std::string name;
+  std::function<void(PayrollDb&)> setup;
+  bool stops;  // the check reports an error and the run stops at it
+};
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kLong = "'ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRS'";  // 45
+
+class CheckAgreesWithARunTest : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(CheckAgreesWithARunTest, ReportsAnErrorExactlyWhereARunStops) {
+  const WalkCase& c = GetParam();
+  TempDir dir;
+  PayrollDb db;
+  SmallPayroll(db);
+  c.setup(db);
+  const CommandOutcome check = RunCommand(dir, CheckArguments(db.path(), {"--json"}));
+  const auto report = nlohmann::json::parse(check.out);
+  const CommandOutcome run = RunCommand(dir, RunArguments(db.path()));
+  EXPECT_EQ(check.status, c.stops ? 4 : 0) << check.out;
+  EXPECT_EQ(run.status, c.stops ? 2 : 0) << run.err;
+  if (!c.stops) return;
+  ASSERT_GE(report["errors"].get<int>(), 1) << check.out;
+  const std::string action = report["problems"][0]["action"];
+  // The stop prompt's text is the one the check names.
+  const std::string text = action.substr(10, action.find("): ") + 1 - 10);
+  EXPECT_THAT(run.err, HasSubstr("[stop] " + text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, CheckAgreesWithARunTest,
+    ::testing::Values(
+        WalkCase{"EmployeeAfterThePayroll",
+                 [](PayrollDb& db) {
+                   db.AddEmployee("A1", "02", "1");
+                   db.Exec("UPDATE EMP SET ATR_6 = " + kLong + " WHERE EMPLEADO = 'A1'");
+                 },
+                 true},
+        WalkCase{"EmployeeBeforeThePayroll",
+                 [](PayrollDb& db) {
+                   db.AddEmployee("Z1", "00", "1");
+                   db.Exec("UPDATE EMP SET ATR_6 = " + kLong + " WHERE EMPLEADO = 'Z1'");
+                 },
+                 false},
+        WalkCase{"LineOfTheNextCode",
+                 [](PayrollDb& db) {
+                   db.AddLine("E2", "0300", 5);
+                   db.AddLine("E2", "0100", 5);
+                   db.Exec("UPDATE MLQ SET ATR_1 = " + kLong + ", ATR_2 = " + kLong +
+                           " WHERE CONCEPTO = '0100'");
+                 },
+                 true},
+        WalkCase{"SecondLineOfTheNextCode",
+                 [](PayrollDb& db) {
+                   db.AddLine("E2", "0100", 5);
+                   db.AddLine("E2", "0300", 5);
+                   db.Exec("UPDATE MLQ SET ATR_1 = " + kLong + " WHERE CONCEPTO = '0300' AND "
+                           "EMPLEADO = 'E2'");
+                 },
+                 false},
+        WalkCase{"LineOfAnEarlierCode",
+                 [](PayrollDb& db) {
+                   db.AddLine("A1", "0300", 5);
+                   db.Exec("UPDATE MLQ SET ATR_1 = " + kLong + " WHERE EMPLEADO = 'A1'");
+                 },
+                 false},
+        WalkCase{"LineAfterThePeriod",
+                 [](PayrollDb& db) {
+                   db.AddLine("A1", "0300", 5, 0, "01", "1", "2");
+                   db.Exec("UPDATE MLQ SET ATR_1 = " + kLong + " WHERE PERIODO = '2'");
+                 },
+                 true},
+        WalkCase{"LineBeforeThePeriod",
+                 [](PayrollDb& db) {
+                   db.AddLine("E1", "0300", 5, 0, "01", "1", "0");
+                   db.Exec("UPDATE MLQ SET ATR_1 = " + kLong + " WHERE PERIODO = '0'");
+                 },
+                 false},
+        WalkCase{"VacationOfTheNextCode",
+                 [](PayrollDb& db) {
+                   db.Exec("INSERT INTO VAC (EMPLEADO, CNSVAC, W_VAC) VALUES "
+                           "('E2', 2, 1), ('E2', 1, 300), ('A1', 1, 300)");
+                 },
+                 true},
+        WalkCase{"LaterVacationOfTheNextCode",
+                 [](PayrollDb& db) {
+                   db.Exec("INSERT INTO VAC (EMPLEADO, CNSVAC, W_VAC) VALUES "
+                           "('E2', 2, 300), ('E2', 1, 1)");
+                 },
+                 false}),
+    [](const auto& info) { return info.param.name; });
+
 class CheckCommandTest : public ::testing::Test {
  protected:
   TempDir dir;

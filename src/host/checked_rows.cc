@@ -26,12 +26,13 @@ std::string_view CheckedRow::StoredText(size_t field) const {
 bool ReadCheckedRows(Connection& db, const RecordDesc& desc, std::string_view table,
                      void* record, const std::string& condition,
                      const std::vector<std::string>& texts,
-                     const std::function<void(const CheckedRow&)>& each, std::string* error) {
+                     const std::function<void(const CheckedRow&)>& each, std::string* error,
+                     const std::string& order) {
   std::string sql = "SELECT ID";
   for (const FieldInfo& f : desc.fields()) sql += ", " + std::string(f.name);
   sql += " FROM " + std::string(table);
   if (!condition.empty()) sql += " WHERE " + condition;
-  sql += " ORDER BY ID";
+  sql += " " + order;
   auto st = db.Prepare(sql, StatementKind::kScan);
   if (!st) {
     *error = db.LastError();

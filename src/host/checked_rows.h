@@ -42,7 +42,8 @@ struct CheckedRow {
   const Statement* statement = nullptr;
 };
 
-// Reads `SELECT ID, every field FROM table WHERE condition ORDER BY ID`
+// Reads `SELECT ID, every field FROM table WHERE condition ORDER BY ID` (or
+// the `order` given, a LIMIT included)
 // into `record` (laid out as `desc` says) and calls `each` for every row,
 // in one statement. The condition's placeholders (numbered from 1, in the
 // connection's dialect) take `texts` in order; an empty condition reads the
@@ -51,7 +52,8 @@ struct CheckedRow {
 bool ReadCheckedRows(Connection& db, const RecordDesc& desc, std::string_view table,
                      void* record, const std::string& condition,
                      const std::vector<std::string>& texts,
-                     const std::function<void(const CheckedRow&)>& each, std::string* error);
+                     const std::function<void(const CheckedRow&)>& each, std::string* error,
+                     const std::string& order = "ORDER BY ID");
 
 }  // namespace quirv::host
 

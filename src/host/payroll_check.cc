@@ -1,6 +1,8 @@
 #include "host/payroll_check.h"
 
 #include <algorithm>
+#include <iterator>
+#include <tuple>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -41,6 +43,10 @@ bool SuspectCode(std::string_view s) {
 size_t FieldIndex(const RecordDesc& desc, std::string_view name) {
   return static_cast<size_t>(desc.Find(name));
 }
+
+constexpr const char* kFollowingLine =
+    "the line walk of the employee before this code reads this line to see that the "
+    "employee's lines end there";
 
 class Checker {
  public:
@@ -113,11 +119,63 @@ class Checker {
             " written without its leading spaces or control characters");
   }
 
+  // The problems that `add` reports, taken back out of the report.
+  std::vector<Problem> Capture(const std::function<void()>& add) {
+    const size_t before = report_->problems.size();
+    add();
+    std::vector<Problem> out(
+        std::make_move_iterator(report_->problems.begin() + static_cast<std::ptrdiff_t>(before)),
+        std::make_move_iterator(report_->problems.end()));
+    report_->problems.resize(before);
+    return out;
+  }
+  void Report(std::vector<Problem>* problems) {
+    for (Problem& p : *problems) report_->problems.push_back(std::move(p));
+    problems->clear();
+  }
+
+  // The groups of rows that a key walk goes through one employee at a time
+  // (the lines of the period, the vacations): the walk over one employee's
+  // group also reads the first row of the group after it in key order, to
+  // see that its own rows end there. Groups of employees the run visits are
+  // checked whole; of the others, only that first row matters.
+  struct FirstRow {
+    std::string order;  // the later key field, as it compares: a text
+    int64_t number = 0;  // or a number
+    int64_t id = 0;
+    std::vector<Problem> problems;
+  };
+  using Groups = std::map<std::string, FirstRow>;  // by employee code, in key order
+  static void NoteFirst(Groups* groups, const std::string& key, std::string order,
+                        int64_t number, int64_t id,
+                        const std::function<std::vector<Problem>()>& problems) {
+    auto [it, fresh] = groups->try_emplace(key);
+    FirstRow& f = it->second;
+    if (!fresh && std::tie(f.order, f.number, f.id) <= std::tie(order, number, id)) return;
+    f = {std::move(order), number, id, problems()};
+  }
+  // Reports the first row of every group that follows a visited employee's
+  // place in key order and is not itself visited; true when some visited
+  // employee's place lies after every group.
+  bool ReportFollowingRows(Groups* groups) {
+    bool past_the_last = false;
+    for (const std::string& v : visited_) {
+      auto it = groups->upper_bound(v);
+      if (it == groups->end()) {
+        past_the_last = true;
+      } else if (visited_.count(it->first) == 0) {
+        Report(&it->second.problems);
+      }
+    }
+    return past_the_last;
+  }
+
   bool Read(const RecordDesc& desc, void* record, const std::string& condition,
             const std::vector<std::string>& values,
-            const std::function<void(const CheckedRow&)>& each) {
+            const std::function<void(const CheckedRow&)>& each,
+            const std::string& order = "ORDER BY ID") {
     std::string why;
-    if (ReadCheckedRows(db_, desc, desc.name(), record, condition, values, each, &why)) {
+    if (ReadCheckedRows(db_, desc, desc.name(), record, condition, values, each, &why, order)) {
       return true;
     }
     *error_ = "cannot read " + desc.name() + ": " + why;
@@ -177,12 +235,10 @@ class Checker {
       if (concepts_.count(key) != 0) return;
       ConceptRow& c = concepts_[key];
       c.id = row.id;
-      const size_t before = report_->problems.size();
-      AddUnreadable(d, row, "a line of this concept stops the run when it looks the concept up");
-      AddSuspect(d, row, "CONCEPTO", "concept code");
-      c.problems.assign(report_->problems.begin() + static_cast<std::ptrdiff_t>(before),
-                        report_->problems.end());
-      report_->problems.resize(before);
+      c.problems = Capture([&] {
+        AddUnreadable(d, row, "a line of this concept stops the run when it looks the concept up");
+        AddSuspect(d, row, "CONCEPTO", "concept code");
+      });
     });
   }
   // The concept's row is read by a run: its problems are reported, once.
@@ -278,18 +334,37 @@ class Checker {
       std::string shown;
     };
     std::unordered_map<std::string, std::vector<Holder>> holders;
+    // The first employee after the payroll's in EMPLLAVE2 order: the pass
+    // reads it to see that the payroll ends there.
+    using Place = std::tuple<std::string, std::string, std::string, int64_t>;
+    const std::pair<std::string, std::string> payroll(KeyOf(r_.type), KeyOf(r_.klass));
+    std::optional<Place> next_place;
+    std::vector<Problem> next_problems;
     const bool ok = Read(d, &rec, "", {}, [&](const CheckedRow& row) {
       const bool in_payroll = TextEqual(row.StoredText(type), r_.type) &&
                               TextEqual(row.StoredText(klass), r_.klass);
       const std::string key = KeyOf(row.StoredText(code));
       holders[key].push_back(
           {row.id, in_payroll, row.Stored(code), ShowStoredValue(row.Value(code))});
-      if (!in_payroll) return;
+      if (!in_payroll) {
+        Place place{KeyOf(row.StoredText(type)), KeyOf(row.StoredText(klass)), key, row.id};
+        if (std::make_pair(std::get<0>(place), std::get<1>(place)) > payroll &&
+            (!next_place || place < *next_place)) {
+          next_place = place;
+          next_problems = Capture([&] {
+            AddUnreadable(d, row,
+                          "the employee pass reads the first employee after the payroll's "
+                          "to see that the payroll ends there");
+          });
+        }
+        return;
+      }
       visited_.insert(key);
       AddUnreadable(d, row, "the employee pass reads every employee of the payroll");
       AddSuspect(d, row, "EMPLEADO", "employee code");
     });
     if (!ok) return false;
+    Report(&next_problems);
     std::vector<Problem> duplicates;
     for (const auto& [key, rows] : holders) {
       if (rows.size() < 2) continue;
@@ -315,7 +390,6 @@ class Checker {
   // CAD is small as well: the first row of each grouping and concept.
   struct GroupingRow {
     std::vector<Problem> problems;
-    bool reported = false;
   };
   bool Groupings() {
     CadRecord rec;
@@ -327,24 +401,16 @@ class Checker {
       if (grouping_known_ && g != grouping_) return;
       const std::string key = g + '\x1f' + KeyOf(row.StoredText(code));
       if (groupings_.count(key) != 0) return;
-      GroupingRow& gr = groupings_[key];
-      const size_t before = report_->problems.size();
-      AddUnreadable(d, row, "a grouped line of this concept stops the run at its lookup");
-      gr.problems.assign(report_->problems.begin() + static_cast<std::ptrdiff_t>(before),
-                         report_->problems.end());
-      report_->problems.resize(before);
+      groupings_[key].problems = Capture([&] {
+        AddUnreadable(d, row, "a grouped line of this concept stops the run at its lookup");
+      });
       by_concept_[KeyOf(row.StoredText(code))].push_back(key);
     });
   }
   void GroupingRead(const std::string& concept_key) {
     auto it = by_concept_.find(concept_key);
     if (it == by_concept_.end()) return;
-    for (const std::string& key : it->second) {
-      GroupingRow& gr = groupings_[key];
-      if (gr.reported) continue;
-      gr.reported = true;
-      for (Problem& p : gr.problems) report_->problems.push_back(std::move(p));
-    }
+    for (const std::string& key : it->second) Report(&groupings_[key].problems);
     by_concept_.erase(it);
   }
 
@@ -355,13 +421,19 @@ class Checker {
     const size_t employee = FieldIndex(d, "EMPLEADO");
     const size_t code = FieldIndex(d, "CONCEPTO");
     const size_t value = FieldIndex(d, "VALOR");
-    return Read(d, &rec, PeriodCondition(d), PeriodValues(), [&](const CheckedRow& row) {
-      if (visited_.count(KeyOf(row.StoredText(employee))) == 0) {
+    Groups groups;
+    const bool ok = Read(d, &rec, PeriodCondition(d), PeriodValues(), [&](const CheckedRow& row) {
+      const std::string employee_key = KeyOf(row.StoredText(employee));
+      if (visited_.count(employee_key) == 0) {
+        NoteFirst(&groups, employee_key, KeyOf(row.StoredText(code)), 0, row.id, [&] {
+          return Capture([&] { AddUnreadable(d, row, kFollowingLine); });
+        });
         Add(ProblemKind::kLineNotVisited, d, row, employee,
             "leave the line as it is: no employee of the payroll has this code");
         AddSuspect(d, row, "EMPLEADO", "employee code");
         return;
       }
+      groups.try_emplace(employee_key);
       if (!AddUnreadable(d, row, "the line walk reads every line of the employee")) return;
       AddSuspect(d, row, "CONCEPTO", "concept code");
       const std::string concept_key = KeyOf(rec.CONCEPTO.view());
@@ -378,16 +450,58 @@ class Checker {
       }
       GroupingRead(concept_key);
     });
+    if (!ok) return false;
+    if (!ReportFollowingRows(&groups)) return true;
+    // A walk that goes past the period's last line reads the first line
+    // after the period in MLQLLAVE order.
+    std::string after = "(";
+    std::string order = "ORDER BY ";
+    int n = 1;
+    for (const char* f : {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO"}) {
+      const FieldInfo& info = d.fields()[FieldIndex(d, f)];
+      after += std::string(n == 1 ? "" : ", ") + db_.KeyExpr(info, f);
+      order += db_.KeyExpr(info, f) + ", ";
+      ++n;
+    }
+    after += ") > (";
+    for (int i = 1; i <= 5; ++i) {
+      const FieldInfo& info = d.fields()[static_cast<size_t>(i - 1)];
+      after += std::string(i == 1 ? "" : ", ") + db_.KeyExpr(info, db_.Placeholder(i));
+    }
+    after += ")";
+    order += db_.KeyExpr(d.fields()[employee], "EMPLEADO") + ", " +
+             db_.KeyExpr(d.fields()[code], "CONCEPTO") + ", ID LIMIT 1";
+    return Read(d, &rec, after, PeriodValues(),
+                [&](const CheckedRow& row) { AddUnreadable(d, row, kFollowingLine); }, order);
   }
 
+  // Every VAC row: the visited employees' are read whole, and of each
+  // other employee the first, when it follows a visited one's.
   bool Vacations() {
     VacRecord rec;
     const RecordDesc& d = VacRecord::Desc();
-    const FieldInfo& code = d.fields()[FieldIndex(d, "EMPLEADO")];
-    const std::string condition = db_.KeyExpr(code, "VAC.EMPLEADO") + " IN " + PayrollCodes();
-    return Read(d, &rec, condition, {r_.type, r_.klass}, [&](const CheckedRow& row) {
-      AddUnreadable(d, row, "the vacation state of the employee reads every period of the code");
+    const size_t code = FieldIndex(d, "EMPLEADO");
+    const size_t sequence = FieldIndex(d, "CNSVAC");
+    Groups groups;
+    const bool ok = Read(d, &rec, "", {}, [&](const CheckedRow& row) {
+      const std::string key = KeyOf(row.StoredText(code));
+      if (visited_.count(key) != 0) {
+        groups.try_emplace(key);
+        AddUnreadable(d, row, "the vacation state of the employee reads every period of the code");
+        return;
+      }
+      const int64_t number = row.statement->ColumnInt(static_cast<int>(sequence) + 1);
+      NoteFirst(&groups, key, "", number, row.id, [&] {
+        return Capture([&] {
+          AddUnreadable(d, row,
+                        "the vacation state of the employee before this code reads this "
+                        "period to see that the employee's periods end there");
+        });
+      });
     });
+    if (!ok) return false;
+    ReportFollowingRows(&groups);
+    return true;
   }
 
   // The novelties that the purge deletes: the payroll's, of the period,
