@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "data/dictionary.h"
+#include "platform/stored_value.h"
 
 namespace zorda {
 
@@ -16,6 +17,54 @@ std::string TableDefinition(const quirv::Connection& db, const quirv::File& file
   sql += "\n)";
   return sql;
 }
+
+namespace {
+
+// One employee code, one employee: EMP.EMPLEADO is unique under the key's
+// text rules, so that "E1" and "E1 " collide. An index cannot be made over
+// rows that already share a code; those codes are named instead.
+bool UniqueEmployeeCodes(quirv::Connection& db, const quirv::File& emp, std::string* error) {
+  const quirv::FieldInfo& f =
+      emp.desc().fields()[static_cast<size_t>(emp.desc().Find("EMPLEADO"))];
+  const std::string expr = db.KeyExpr(f, f.name);
+  auto st = db.Prepare("SELECT MIN(EMPLEADO), COUNT(*) FROM EMP GROUP BY " + expr +
+                       " HAVING COUNT(*) > 1 ORDER BY MIN(EMPLEADO)");
+  if (!st) {
+    if (error != nullptr) *error = db.LastError();
+    return false;
+  }
+  constexpr int kNamed = 20;
+  std::string codes;
+  int shared = 0;
+  quirv::StepResult r;
+  while ((r = st->Step()) == quirv::StepResult::kRow) {
+    if (++shared > kNamed) continue;
+    if (!codes.empty()) codes += ", ";
+    codes += quirv::ShowStoredValue(quirv::StoredValue::Text(st->ColumnText(0))) + " (" +
+             std::to_string(st->ColumnInt(1)) + " rows)";
+  }
+  if (r == quirv::StepResult::kError) {
+    if (error != nullptr) *error = db.LastError();
+    return false;
+  }
+  if (shared > 0) {
+    if (shared > kNamed) codes += " and " + std::to_string(shared - kNamed) + " more";
+    if (error != nullptr) {
+      *error = "EMP holds employee codes on more than one row (trailing spaces do not count): " +
+               codes + "; give each employee a code of its own, then run quirv init again";
+    }
+    return false;
+  }
+  st.reset();
+  const std::string column = expr == f.name ? expr : "(" + expr + ")";
+  if (!db.Execute("CREATE UNIQUE INDEX IF NOT EXISTS EMP_EMPLEADO_UNICO ON EMP (" + column + ")")) {
+    if (error != nullptr) *error = db.LastError();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool CreateSchema(quirv::Connection& db, std::string* error) {
   auto fail = [&]() {
@@ -55,6 +104,7 @@ bool CreateSchema(quirv::Connection& db, std::string* error) {
         return fail();
       }
     }
+    if (file == &::EMP && !UniqueEmployeeCodes(db, *file, error)) return false;
     // The purge's statement compares NVN's columns as they are stored; where
     // the key order needs expressions, the statement gets an index of its
     // own on the plain columns.
