@@ -105,16 +105,32 @@ bool CreateSchema(quirv::Connection& db, std::string* error) {
       }
     }
     if (file == &::EMP && !UniqueEmployeeCodes(db, *file, error)) return false;
-    // The purge's statement compares NVN's columns as they are stored; where
-    // the key order needs expressions, the statement gets an index of its
-    // own on the plain columns.
+    // Where the key order needs expressions, the purge's statement compares
+    // the employee, type and class under the key expression (the runtime
+    // writes its comparisons so) and the joined year, month and period as
+    // they are stored: it gets an index of its own on exactly those. An
+    // index of that name made before on the plain columns is made anew.
     if (file == &::NVN) {
-      const quirv::FieldInfo& f = file->desc().fields()[static_cast<size_t>(
-          file->desc().Find("EMPLEADO"))];
-      if (db.KeyExpr(f, f.name) != f.name &&
-          !db.Execute("CREATE INDEX IF NOT EXISTS NVN_PURGE ON NVN (EMPLEADO, TIPO_NOM, "
-                      "CLASE_NOM, ANO, MES, PERIODO)")) {
-        return fail();
+      auto key = [&](const char* name) {
+        const quirv::FieldInfo& f =
+            file->desc().fields()[static_cast<size_t>(file->desc().Find(name))];
+        return db.KeyExpr(f, f.name);
+      };
+      const std::string employee = key("EMPLEADO");
+      if (employee != "EMPLEADO") {
+        const std::optional<std::string> had = db.IndexDefinition("NVN_PURGE");
+        if (!had) return fail();
+        const std::string pegar(db.ConcatOperator());
+        const std::string columns = "(" + employee + "), (" + key("TIPO_NOM") + "), (" +
+                                    key("CLASE_NOM") + "), (ANO " + pegar + " MES " + pegar +
+                                    " PERIODO)";
+        if (!had->empty() && had->find(pegar) == std::string::npos &&
+            !db.Execute("DROP INDEX NVN_PURGE")) {
+          return fail();
+        }
+        if (!db.Execute("CREATE INDEX IF NOT EXISTS NVN_PURGE ON NVN (" + columns + ")")) {
+          return fail();
+        }
       }
     }
   }
