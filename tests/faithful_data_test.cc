@@ -184,3 +184,44 @@ TEST(FaithfulData, ValuesThatFitAreReadAsBefore) {
 
 }  // namespace
 }  // namespace quirv::testing
+
+namespace quirv::testing {
+namespace {
+
+// One employee code, one employee. A database loaded before the codes were
+// unique: init names the shared codes (trailing spaces do not count) and
+// changes nothing; once they are mended, init makes the code unique and the
+// database itself refuses a second row.
+TEST(FaithfulData, InitMakesEmployeeCodesUnique) {
+  TempDir dir;
+  PayrollDb db;
+  db.Exec("DROP INDEX EMP_EMPLEADO_UNICO");
+  db.AddEmployee("E0000003");
+  db.AddEmployee("E0000003", "02");
+  db.AddEmployee("E1");
+  db.AddEmployee("E1 ");
+  db.AddEmployee("E2");
+  const std::string before = db.Digest();
+  const CommandOutcome refused = RunCommand(dir, {"init", "--db", db.path()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("EMP holds employee codes on more than one row"));
+  EXPECT_THAT(refused.err, HasSubstr("'E0000003' (2 rows), 'E1' (2 rows);"));
+  EXPECT_EQ(db.Digest(), before);
+  // Still no index: a third row goes in.
+  db.AddEmployee("E2");
+  db.Exec("DELETE FROM EMP WHERE EMPLEADO IN ('E0000003', 'E2') AND TIPO_NOM = '01'");
+  db.Exec("DELETE FROM EMP WHERE ID = (SELECT MAX(ID) FROM EMP WHERE rtrim(EMPLEADO) = 'E1')");
+  db.AddEmployee("E2");
+  const CommandOutcome made = RunCommand(dir, {"init", "--db", db.path()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  for (const std::string code : {"E1", "E1  ", "E2", "E0000003"}) {
+    SCOPED_TRACE(code);
+    Connection& c = db.session().connection();
+    EXPECT_FALSE(c.Execute("INSERT INTO EMP (EMPLEADO) VALUES ('" + code + "')"));
+    EXPECT_THAT(c.LastError(), ::testing::AnyOf(HasSubstr("UNIQUE"), HasSubstr("unique")));
+  }
+  EXPECT_TRUE(db.session().connection().Execute("INSERT INTO EMP (EMPLEADO) VALUES ('E3')"));
+}
+
+}  // namespace
+}  // namespace quirv::testing

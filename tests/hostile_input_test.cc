@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1, "--employees"},
         HostileCase{"TypeOfElevenCharacters", nullptr,
                     [](const std::string& p) { return RunWith(p, "--type", "01234567890"); }, 1,
-                    "longer than the 10 characters"},
+                    "longer than the 4 characters"},
         HostileCase{"UserOfFiftyOneMultiByteLetters", nullptr,
                     [](const std::string& p) {
                       std::string u;

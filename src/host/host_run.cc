@@ -240,6 +240,7 @@ int InitCommand(const std::string& db) {
   if (!session->Begin() || !zorda::CreateSchema(session->connection(), &error) ||
       !session->Commit()) {
     if (error.empty()) error = session->connection().LastError();
+    session->Rollback();
     std::fprintf(stderr, "quirv: cannot create the payroll schema: %s\n", error.c_str());
     return kExitUsage;
   }

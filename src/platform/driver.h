@@ -164,6 +164,10 @@ class Connection {
   virtual std::optional<bool> TableExists(std::string_view table) = 0;
   // The names of the columns of `table`, upper-cased.
   virtual std::vector<std::string> TableColumns(std::string_view table) = 0;
+  // The database's own text of the definition of index `index` (of the
+  // current schema): empty when there is no such index, no value when the
+  // database could not be asked (LastError() tells why).
+  virtual std::optional<std::string> IndexDefinition(std::string_view index) = 0;
 };
 
 // Opens the database named by `target`: a PostgreSQL URI

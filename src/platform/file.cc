@@ -11,6 +11,7 @@
 #include "platform/operator.h"
 #include "platform/session.h"
 #include "platform/stored_value.h"
+#include "platform/text_comparisons.h"
 
 namespace quirv {
 namespace {
@@ -1011,7 +1012,10 @@ void File::Send(std::string_view sql) {
     sequence_ = Sequence::kEnded;
     return;
   }
-  pass_through_ = session_->connection().Prepare(sql, StatementKind::kPassThrough);
+  // Texts compare with trailing spaces not significant on every database.
+  pass_through_ = session_->connection().Prepare(
+      CompareTextsByKeyRule(sql, desc_, table_, session_->connection()),
+      StatementKind::kPassThrough);
   if (!pass_through_) {
     DriverFailed();
     sequence_ = Sequence::kEnded;

@@ -228,6 +228,15 @@ class SqliteConnection final : public Connection {
     if (r == StepResult::kError) return std::nullopt;
     return r == StepResult::kRow;
   }
+  std::optional<std::string> IndexDefinition(std::string_view index) override {
+    auto st = Prepare("SELECT sql FROM sqlite_master WHERE type='index' AND name=?1 COLLATE NOCASE",
+                      StatementKind::kBounded);
+    if (!st) return std::nullopt;
+    st->BindText(1, index);
+    const StepResult r = st->Step();
+    if (r == StepResult::kError) return std::nullopt;
+    return r == StepResult::kRow ? std::string(st->ColumnText(0)) : std::string();
+  }
   std::vector<std::string> TableColumns(std::string_view table) override {
     std::vector<std::string> out;
     auto st = Prepare("SELECT name FROM pragma_table_info(?1)", StatementKind::kBounded);
