@@ -4,6 +4,8 @@
 //   quirv_bench compare [--quirv PATH] [--sizes 20000,200000,2000000]
 //                       [--modes net,dist] [--history 0,10] [--pg URI]
 //                       [--pg-sizes 20000,200000] [--workdir DIR]
+//   quirv_bench check [--quirv PATH] [--sizes 2000000] [--modes net,dist]
+//                     [--pg URI] [--pg-sizes 200000] [--workdir DIR]
 //   quirv_bench reference --db TARGET --concept 9000
 //   quirv_bench history --db TARGET --periods 10
 #include <fcntl.h>
@@ -324,12 +326,101 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
   return 0;
 }
 
+// quirv check against quirv run on the same payroll, side by side: each on
+// a copy of its own, the check first.
+int CheckCommand(std::map<std::string, std::string> opt, const std::string& self) {
+  namespace fs = std::filesystem;
+  const std::string quirv = opt.count("quirv") ? opt["quirv"]
+                            : (fs::path(self).parent_path() / "quirv").string();
+  const fs::path work = opt.count("workdir") ? fs::path(opt["workdir"])
+                                             : fs::temp_directory_path() / "quirv-bench";
+  fs::create_directories(work);
+  const auto sizes = Split(opt.count("sizes") ? opt["sizes"] : "2000000");
+  const auto pg_sizes = Split(opt.count("pg-sizes") ? opt["pg-sizes"] : "200000");
+  const auto modes = Split(opt.count("modes") ? opt["modes"] : "net,dist");
+  const std::string pg = opt.count("pg") ? opt["pg"] : "";
+  struct Target {
+    std::string driver;
+    std::vector<std::string> sizes;
+  };
+  std::vector<Target> targets = {{"SQLite", sizes}};
+  if (!pg.empty()) targets.push_back({"PostgreSQL", pg_sizes});
+  std::string table =
+      "| driver | mode | lines | run s | check s | check / run | run peak MiB | check peak MiB "
+      "| check exit |\n|---|---|---:|---:|---:|---:|---:|---:|---:|\n";
+  for (const Target& t : targets) {
+    const bool on_pg = t.driver == "PostgreSQL";
+    auto make = [&](const std::string& name) {
+      return on_pg ? pg + "/" + name : (work / (name + ".db")).string();
+    };
+    auto admin = [&](const std::string& sql) {
+      auto s = Open(pg + "/postgres");
+      return s && s->connection().Execute(sql);
+    };
+    auto drop = [&](const std::string& name) {
+      if (on_pg) {
+        admin("DROP DATABASE IF EXISTS " + name);
+      } else {
+        fs::remove(make(name));
+      }
+    };
+    auto copy = [&](const std::string& from, const std::string& to) {
+      drop(to);
+      if (on_pg) return admin("CREATE DATABASE " + to + " TEMPLATE " + from);
+      fs::copy_file(make(from), make(to));
+      return true;
+    };
+    for (const std::string& size : t.sizes) {
+      const long lines = std::stol(size);
+      const std::string base = "qc_base_" + size;
+      drop(base);
+      if (on_pg && !admin("CREATE DATABASE " + base)) return 1;
+      std::fprintf(stderr, "%s: demo payroll of %ld lines...\n", t.driver.c_str(), lines);
+      if (Run({quirv, "demo", "--db", make(base), "--employees",
+               std::to_string(std::max(1L, lines / 20)), "--lines", size},
+              (work / "demo.log").string())
+              .status != 0) {
+        std::fprintf(stderr, "quirv demo failed; see %s\n", (work / "demo.log").c_str());
+        return 1;
+      }
+      for (const std::string& mode : modes) {
+        const std::string concept_code = mode == "dist" ? "9100" : "9000";
+        if (!copy(base, "qc_check") || !copy(base, "qc_run")) return 1;
+        const std::vector<std::string> payroll = {"--type", "01", "--class", "1", "--year",
+                                                  "2026", "--month", "12", "--period", "1",
+                                                  "--dispatch", "01", "--concept",
+                                                  concept_code};
+        std::vector<std::string> check = {quirv, "check", "--db", make("qc_check")};
+        check.insert(check.end(), payroll.begin(), payroll.end());
+        std::vector<std::string> run = {quirv, "run", "--db", make("qc_run")};
+        run.insert(run.end(), payroll.begin(), payroll.end());
+        run.insert(run.end(), {"--user", "bench", "--batch"});
+        std::fprintf(stderr, "%s %s, %ld lines...\n", t.driver.c_str(), mode.c_str(), lines);
+        const Measured c = Run(check, (work / "check.log").string());
+        const Measured r = Run(run, (work / "run.log").string());
+        char line[256];
+        std::snprintf(line, sizeof line, "| %s | %s | %ld | %.2f | %.2f | %.2f | %.1f | %.1f | %d |\n",
+                      t.driver.c_str(), mode.c_str(), lines, r.seconds, c.seconds,
+                      r.seconds > 0 ? c.seconds / r.seconds : 0, r.rss_mib, c.rss_mib, c.status);
+        table += line;
+        std::fputs(line, stderr);
+        if (r.status != 0) std::fprintf(stderr, "  the run failed (status %d)\n", r.status);
+        drop("qc_check");
+        drop("qc_run");
+      }
+      drop(base);
+    }
+  }
+  std::printf("\n%s", table.c_str());
+  return 0;
+}
+
 }  // namespace
 }  // namespace quirv::bench
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: quirv_bench compare|reference|history [--option value]...\n");
+    std::fprintf(stderr, "usage: quirv_bench compare|check|reference|history [--option value]...\n");
     return 1;
   }
   std::map<std::string, std::string> opt;
@@ -346,6 +437,7 @@ int main(int argc, char** argv) {
     return quirv::bench::HistoryCommand(opt["db"], opt.count("periods") ? std::stoi(opt["periods"]) : 10);
   }
   if (cmd == "compare") return quirv::bench::CompareCommand(opt, argv[0]);
+  if (cmd == "check") return quirv::bench::CheckCommand(opt, argv[0]);
   std::fprintf(stderr, "quirv_bench: unknown command %s\n", cmd.c_str());
   return 1;
 }

@@ -138,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "stop with Invalid Stored Value ("},
         CheckCase{"TwoEmployeesWithOneCode",
                   [](PayrollDb& db) {
+                    // A database made before init refused a second row.
+                    db.Exec("DROP INDEX EMP_EMPLEADO_UNICO");
                     db.AddEmployee("E1 ", "01", "1", "GOMEZ", "LUIS", "S");
                     db.Exec("DELETE FROM EMP WHERE APELLIDO = 'PEREZ'");
                     db.AddEmployee("E1", "01", "1", "PEREZ", "ANA", "S");
@@ -400,7 +402,9 @@ TEST_F(CheckCommandTest, ExitsWithOneWhenItCannotCheck) {
   const CommandOutcome o = RunCommand(dir, CheckArguments(db.path()));
   EXPECT_EQ(o.status, 1);
   EXPECT_THAT(o.err, HasSubstr("lacks the payroll schema"));
-  if (!OnPostgres()) EXPECT_FALSE(std::filesystem::exists(dir.File("missing.db")));
+  if (!OnPostgres()) {
+    EXPECT_FALSE(std::filesystem::exists(dir.File("missing.db")));
+  }
 }
 
 // A check takes no write lock: it runs while a run's transaction holds the

@@ -124,6 +124,7 @@ nlohmann::json ReportToJson(const CheckReport& report) {
         {"id", r.id == 0 ? nlohmann::json(nullptr) : nlohmann::json(r.id)},
         {"column", r.column},
         {"value", r.value ? nlohmann::json(*r.value) : nlohmann::json(nullptr)},
+        {"shown", r.shown},
         {"action", r.action},
     };
     problems.push_back(std::move(j));

@@ -50,7 +50,6 @@ bool ReadCheckedRows(Connection& db, const RecordDesc& desc, std::string_view ta
     }
     row.id = st->ColumnInt(0);
     row.unreadable.clear();
-    ClearRecord(desc, record);
     for (size_t i = 0; i < desc.size(); ++i) {
       // The rule of every read of a run: a value that the field cannot hold
       // exactly is never changed into one it can.

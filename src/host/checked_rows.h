@@ -25,8 +25,8 @@ struct UnreadableValue {
 };
 
 // One row, read into the record buffer by the runtime's stored-value rule.
-// A field whose value it cannot hold is left cleared and listed in
-// `unreadable`. Valid only while the
+// A field whose value it cannot hold keeps what it held (nothing of this
+// row) and is listed in `unreadable`. Valid only while the
 // callback that receives it runs.
 struct CheckedRow {
   int64_t id = 0;

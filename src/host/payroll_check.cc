@@ -422,6 +422,8 @@ class Checker {
     const size_t code = FieldIndex(d, "CONCEPTO");
     const size_t value = FieldIndex(d, "VALOR");
     Groups groups;
+    // In the order the database finds them fastest: the key's, through its
+    // index.
     const bool ok = Read(d, &rec, PeriodCondition(d), PeriodValues(), [&](const CheckedRow& row) {
       const std::string employee_key = KeyOf(row.StoredText(employee));
       if (visited_.count(employee_key) == 0) {
@@ -449,7 +451,7 @@ class Checker {
         return;
       }
       GroupingRead(concept_key);
-    });
+    }, "");
     if (!ok) return false;
     if (!ReportFollowingRows(&groups)) return true;
     // A walk that goes past the period's last line reads the first line
