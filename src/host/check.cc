@@ -84,9 +84,8 @@ int CheckCommand(const CheckRequest& request) {
   if (!checked) return CannotCheck(error);
 
   if (request.json) {
-    std::cout << ReportToJson(report).dump(-1, ' ', false,
-                                           nlohmann::json::error_handler_t::replace)
-              << std::endl;
+    WriteJsonReport(report, std::cout);
+    std::cout.flush();
   } else {
     std::fflush(stdout);
     PrintReport(report, stdout);

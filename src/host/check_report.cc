@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <tuple>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/text.h"
 
@@ -50,6 +53,19 @@ const char* KindTitle(ProblemKind kind) {
   return "";
 }
 
+void CheckReport::Add(ProblemKind kind, std::string_view table, int64_t id,
+                      std::string_view column, std::optional<std::string> value,
+                      std::string shown, std::string_view action) {
+  const std::string* text = &*actions_.emplace(action).first;
+  problems.push_back({kind, table, id, column, std::move(value), std::move(shown), text});
+}
+
+void CheckReport::Sort() {
+  std::stable_sort(problems.begin(), problems.end(), [](const Problem& a, const Problem& b) {
+    return std::tie(a.kind, a.table, a.id) < std::tie(b.kind, b.table, b.id);
+  });
+}
+
 int CheckReport::errors() const {
   return static_cast<int>(std::count_if(problems.begin(), problems.end(), [](const Problem& p) {
     return SeverityOf(p.kind) == Severity::kError;
@@ -90,8 +106,8 @@ void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind
     std::vector<Line> lines = {{"table", "ID", "column", "value", "a run would"}};
     for (size_t i = 0; i < shown; ++i) {
       const Problem& r = *rows[i];
-      lines.push_back({r.table, r.id == 0 ? "-" : std::to_string(r.id), r.column,
-                       r.column.empty() ? "" : r.shown, r.action});
+      lines.push_back({std::string(r.table), r.id == 0 ? "-" : std::to_string(r.id),
+                       std::string(r.column), r.column.empty() ? "" : r.shown, *r.action});
     }
     std::array<size_t, 5> width{};
     for (const Line& l : lines) {
@@ -109,30 +125,61 @@ void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind
   }
 }
 
-nlohmann::json ReportToJson(const CheckReport& report) {
+namespace {
+
+// A JSON string. Printable ASCII goes out as it is; anything else as the
+// JSON library writes it, a byte that is not UTF-8 as U+FFFD.
+void JsonString(std::string_view s, std::ostream& out) {
+  const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out << '"' << s << '"';
+  } else {
+    out << nlohmann::json(std::string(s)).dump(-1, ' ', false,
+                                                nlohmann::json::error_handler_t::replace);
+  }
+}
+
+}  // namespace
+
+void WriteJsonReport(const CheckReport& report, std::ostream& out) {
   const CheckedPayroll& p = report.payroll;
   nlohmann::json payroll = {{"database", p.database}, {"type", p.type},   {"class", p.klass},
                             {"year", p.year},         {"month", p.month}, {"period", p.period}};
   if (!p.concept_code.empty()) payroll["concept"] = p.concept_code;
   if (!p.dispatch.empty()) payroll["dispatch"] = p.dispatch;
-  nlohmann::json problems = nlohmann::json::array();
+  // The keys in the order of their names, as the JSON library writes them.
+  out << "{\"errors\":" << report.errors() << ",\"payroll\":"
+      << payroll.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+      << ",\"problems\":[";
+  bool first = true;
   for (const Problem& r : report.problems) {
-    nlohmann::json j = {
-        {"severity", SeverityOf(r.kind) == Severity::kError ? "error" : "warning"},
-        {"kind", KindName(r.kind)},
-        {"table", r.table},
-        {"id", r.id == 0 ? nlohmann::json(nullptr) : nlohmann::json(r.id)},
-        {"column", r.column},
-        {"value", r.value ? nlohmann::json(*r.value) : nlohmann::json(nullptr)},
-        {"shown", r.shown},
-        {"action", r.action},
-    };
-    problems.push_back(std::move(j));
+    out << (first ? "" : ",") << "{\"action\":";
+    first = false;
+    JsonString(*r.action, out);
+    out << ",\"column\":";
+    JsonString(r.column, out);
+    out << ",\"id\":";
+    if (r.id == 0) {
+      out << "null";
+    } else {
+      out << r.id;
+    }
+    out << ",\"kind\":\"" << KindName(r.kind) << "\",\"severity\":\""
+        << (SeverityOf(r.kind) == Severity::kError ? "error" : "warning") << "\",\"shown\":";
+    JsonString(r.shown, out);
+    out << ",\"table\":";
+    JsonString(r.table, out);
+    out << ",\"value\":";
+    if (r.value) {
+      JsonString(*r.value, out);
+    } else {
+      out << "null";
+    }
+    out << '}';
   }
-  return {{"payroll", payroll},
-          {"errors", report.errors()},
-          {"warnings", report.warnings()},
-          {"problems", problems}};
+  out << "],\"warnings\":" << report.warnings() << "}\n";
 }
 
 }  // namespace quirv::host

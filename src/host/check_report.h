@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace quirv::host {
 
@@ -43,15 +44,19 @@ Severity SeverityOf(ProblemKind kind);
 const char* KindName(ProblemKind kind);
 const char* KindTitle(ProblemKind kind);
 
+// One problem. The table and column names are the dictionary's (or
+// literals): they outlive every report.
 struct Problem {
   ProblemKind kind;
-  std::string table;
+  std::string_view table;
   int64_t id = 0;  // the row's ID; 0 when there is no row (a missing CPR row)
-  std::string column;
+  std::string_view column;
   // The stored value as the database gave it; empty for NULL or no row.
   std::optional<std::string> value;
-  std::string shown;   // the value as the runtime's messages show it
-  std::string action;  // what a run would do with it
+  std::string shown;  // the value as the runtime's messages show it
+  // What a run would do with it: one text of the report's, shared by every
+  // problem that says the same (a rerun's purge alone may list millions).
+  const std::string* action = nullptr;
 };
 
 // What was checked, for the report's head.
@@ -61,19 +66,37 @@ struct CheckedPayroll {
   std::string concept_code, dispatch;  // empty when not given
 };
 
-struct CheckReport {
+class CheckReport {
+ public:
+  CheckReport() = default;
+  CheckReport(const CheckReport&) = delete;
+  CheckReport& operator=(const CheckReport&) = delete;
+
   CheckedPayroll payroll;
+  // In the order the report shows them once Sort() has run.
   std::vector<Problem> problems;
+
+  // Adds a problem, its action kept once for all the problems that share it.
+  void Add(ProblemKind kind, std::string_view table, int64_t id, std::string_view column,
+           std::optional<std::string> value, std::string shown, std::string_view action);
+  // Orders the problems by kind (errors first), then by table and row ID;
+  // problems of one row keep the order in which they were added.
+  void Sort();
+
   int errors() const;
   int warnings() const;
+
+ private:
+  std::unordered_set<std::string> actions_;  // nodes: the texts never move
 };
 
 // The report for a terminal: a head line with the counts, then one block per
 // kind of problem with its count and its first `rows_per_kind` rows.
 void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind = 10);
 
-// The report as one JSON object with every problem.
-nlohmann::json ReportToJson(const CheckReport& report);
+// The report as one JSON object with every problem, written as it goes
+// (the whole object is never held in memory), followed by a newline.
+void WriteJsonReport(const CheckReport& report, std::ostream& out);
 
 }  // namespace quirv::host
 

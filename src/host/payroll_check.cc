@@ -86,18 +86,16 @@ class Checker {
     return {r_.type, r_.klass, r_.year, r_.month, r_.period};
   }
 
-  void Add(ProblemKind kind, const std::string& table, int64_t id, std::string column,
-           std::optional<std::string> value, std::string action) {
+  void Add(ProblemKind kind, std::string_view table, int64_t id, std::string_view column,
+           std::optional<std::string> value, std::string_view action) {
     std::string shown = value ? ShowStoredValue(StoredValue::Text(*value)) : "NULL";
-    report_->problems.push_back({kind, table, id, std::move(column), std::move(value),
-                                 std::move(shown), std::move(action)});
+    report_->Add(kind, table, id, column, std::move(value), std::move(shown), action);
   }
   // A problem with the stored value of a field of the row.
   void Add(ProblemKind kind, const RecordDesc& desc, const CheckedRow& row, size_t field,
-           std::string action) {
-    report_->problems.push_back({kind, desc.name(), row.id,
-                                 std::string(desc.fields()[field].name), row.Stored(field),
-                                 ShowStoredValue(row.Value(field)), std::move(action)});
+           std::string_view action) {
+    report_->Add(kind, desc.name(), row.id, desc.fields()[field].name, row.Stored(field),
+                 ShowStoredValue(row.Value(field)), action);
   }
   // Every value of the row that its field cannot hold; true when there was
   // none.
@@ -365,7 +363,7 @@ class Checker {
     });
     if (!ok) return false;
     Report(&next_problems);
-    std::vector<Problem> duplicates;
+    std::vector<std::pair<const Holder*, std::string>> duplicates;
     for (const auto& [key, rows] : holders) {
       if (rows.size() < 2) continue;
       const auto in_payroll = std::count_if(rows.begin(), rows.end(),
@@ -376,14 +374,14 @@ class Checker {
               ? "visit the code " + std::to_string(in_payroll) +
                     " times: each visit purges the novelties the one before wrote"
               : "share the code's vacations (VAC) with an employee of another payroll";
-      for (const Holder& h : rows) {
-        duplicates.push_back({ProblemKind::kDuplicateEmployee, "EMP", h.id, "EMPLEADO",
-                              h.stored, h.shown, action});
-      }
+      for (const Holder& h : rows) duplicates.emplace_back(&h, action);
     }
     std::sort(duplicates.begin(), duplicates.end(),
-              [](const Problem& a, const Problem& b) { return a.id < b.id; });
-    for (Problem& p : duplicates) report_->problems.push_back(std::move(p));
+              [](const auto& a, const auto& b) { return a.first->id < b.first->id; });
+    for (const auto& [h, action] : duplicates) {
+      report_->Add(ProblemKind::kDuplicateEmployee, "EMP", h->id, "EMPLEADO", h->stored,
+                   h->shown, action);
+    }
     return true;
   }
 
@@ -543,10 +541,9 @@ class Checker {
                 });
   }
 
-  // The report lists the problems by kind, each kind in the order found.
+  // The report lists the problems by kind, then by table and row.
   bool Finish() {
-    std::stable_sort(report_->problems.begin(), report_->problems.end(),
-                     [](const Problem& a, const Problem& b) { return a.kind < b.kind; });
+    report_->Sort();
     return true;
   }
 
