@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -326,8 +327,11 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
   return 0;
 }
 
-// quirv check against quirv run on the same payroll, side by side: each on
-// a copy of its own, the check first.
+// quirv check against quirv run on the same payroll, side by side, each on
+// a copy of its own: the check first (terminal table, then --json), then
+// the run. Then again on the payroll as the run left it, the case of a
+// rerun: every novelty the run wrote is one the next run purges, and the
+// check lists each.
 int CheckCommand(std::map<std::string, std::string> opt, const std::string& self) {
   namespace fs = std::filesystem;
   const std::string quirv = opt.count("quirv") ? opt["quirv"]
@@ -346,8 +350,10 @@ int CheckCommand(std::map<std::string, std::string> opt, const std::string& self
   std::vector<Target> targets = {{"SQLite", sizes}};
   if (!pg.empty()) targets.push_back({"PostgreSQL", pg_sizes});
   std::string table =
-      "| driver | mode | lines | run s | check s | check / run | run peak MiB | check peak MiB "
-      "| check exit |\n|---|---|---:|---:|---:|---:|---:|---:|---:|\n";
+      "| driver | mode | lines | NVN rows of the period | run s | check s | check --json s "
+      "| check / run | check --json / run | run peak MiB | check peak MiB | check --json peak "
+      "MiB | problems |\n|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+  int failures = 0;
   for (const Target& t : targets) {
     const bool on_pg = t.driver == "PostgreSQL";
     auto make = [&](const std::string& name) {
@@ -370,6 +376,12 @@ int CheckCommand(std::map<std::string, std::string> opt, const std::string& self
       fs::copy_file(make(from), make(to));
       return true;
     };
+    auto count = [&](const std::string& name, const std::string& sql) -> long {
+      auto s = Open(make(name));
+      if (!s) return -1;
+      auto st = s->connection().Prepare(sql);
+      return st && st->Step() == StepResult::kRow ? static_cast<long>(st->ColumnInt(0)) : -1;
+    };
     for (const std::string& size : t.sizes) {
       const long lines = std::stol(size);
       const std::string base = "qc_base_" + size;
@@ -385,26 +397,61 @@ int CheckCommand(std::map<std::string, std::string> opt, const std::string& self
       }
       for (const std::string& mode : modes) {
         const std::string concept_code = mode == "dist" ? "9100" : "9000";
-        if (!copy(base, "qc_check") || !copy(base, "qc_run")) return 1;
         const std::vector<std::string> payroll = {"--type", "01", "--class", "1", "--year",
                                                   "2026", "--month", "12", "--period", "1",
                                                   "--dispatch", "01", "--concept",
                                                   concept_code};
-        std::vector<std::string> check = {quirv, "check", "--db", make("qc_check")};
-        check.insert(check.end(), payroll.begin(), payroll.end());
-        std::vector<std::string> run = {quirv, "run", "--db", make("qc_run")};
-        run.insert(run.end(), payroll.begin(), payroll.end());
-        run.insert(run.end(), {"--user", "bench", "--batch"});
-        std::fprintf(stderr, "%s %s, %ld lines...\n", t.driver.c_str(), mode.c_str(), lines);
-        const Measured c = Run(check, (work / "check.log").string());
-        const Measured r = Run(run, (work / "run.log").string());
-        char line[256];
-        std::snprintf(line, sizeof line, "| %s | %s | %ld | %.2f | %.2f | %.2f | %.1f | %.1f | %d |\n",
-                      t.driver.c_str(), mode.c_str(), lines, r.seconds, c.seconds,
-                      r.seconds > 0 ? c.seconds / r.seconds : 0, r.rss_mib, c.rss_mib, c.status);
-        table += line;
-        std::fputs(line, stderr);
-        if (r.status != 0) std::fprintf(stderr, "  the run failed (status %d)\n", r.status);
+        if (!copy(base, "qc_run")) return 1;
+        for (const bool rerun : {false, true}) {
+          if (!copy(rerun ? "qc_run" : base, "qc_check")) return 1;
+          const long novelties =
+              count("qc_check",
+                    "SELECT COUNT(*) FROM NVN WHERE TIPO_NOM = '01' AND CLASE_NOM = '1' AND "
+                    "ANO = '2026' AND MES = '12' AND PERIODO = '1'");
+          std::vector<std::string> check = {quirv, "check", "--db", make("qc_check")};
+          check.insert(check.end(), payroll.begin(), payroll.end());
+          std::vector<std::string> check_json = check;
+          check_json.push_back("--json");
+          std::vector<std::string> run = {quirv, "run", "--db", make("qc_run")};
+          run.insert(run.end(), payroll.begin(), payroll.end());
+          run.insert(run.end(), {"--user", "bench", "--batch"});
+          std::fprintf(stderr, "%s %s, %ld lines%s...\n", t.driver.c_str(), mode.c_str(),
+                       lines, rerun ? ", rerun" : "");
+          const Measured c = Run(check, (work / "check.log").string());
+          const Measured j = Run(check_json, (work / "check.json").string());
+          const Measured r = Run(run, (work / "run.log").string());
+          // The number of problems, from the head line of the table:
+          // "Checked payroll ...: E errors, W warnings".
+          long problems = -1;
+          {
+            std::ifstream in(work / "check.log");
+            std::string head;
+            std::getline(in, head);
+            long errors = 0, warnings = 0;
+            const size_t colon = head.rfind(": ");
+            if (colon != std::string::npos &&
+                std::sscanf(head.c_str() + colon + 2, "%ld errors, %ld warnings", &errors,
+                            &warnings) == 2) {
+              problems = errors + warnings;
+            }
+          }
+          char line[512];
+          std::snprintf(line, sizeof line,
+                        "| %s | %s | %ld | %ld | %.2f | %.2f | %.2f | %.2f | %.2f | %.1f | %.1f "
+                        "| %.1f | %ld |\n",
+                        t.driver.c_str(), mode.c_str(), lines, novelties, r.seconds, c.seconds,
+                        j.seconds, r.seconds > 0 ? c.seconds / r.seconds : 0,
+                        r.seconds > 0 ? j.seconds / r.seconds : 0, r.rss_mib, c.rss_mib,
+                        j.rss_mib, problems);
+          table += line;
+          std::fputs(line, stderr);
+          // The demo payroll has warnings only: a check exits 0 on it.
+          if (r.status != 0 || c.status != 0 || j.status != 0) {
+            std::fprintf(stderr, "  exit statuses: run %d, check %d, check --json %d\n",
+                         r.status, c.status, j.status);
+            ++failures;
+          }
+        }
         drop("qc_check");
         drop("qc_run");
       }
@@ -412,7 +459,7 @@ int CheckCommand(std::map<std::string, std::string> opt, const std::string& self
     }
   }
   std::printf("\n%s", table.c_str());
-  return 0;
+  return failures == 0 ? 0 : 1;
 }
 
 }  // namespace

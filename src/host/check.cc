@@ -1,7 +1,6 @@
 #include "host/check.h"
 
 #include <cstdio>
-#include <iostream>
 #include <memory>
 
 #include "data/dictionary.h"
@@ -83,11 +82,10 @@ int CheckCommand(const CheckRequest& request) {
   db.Execute("ROLLBACK");
   if (!checked) return CannotCheck(error);
 
+  std::fflush(stdout);
   if (request.json) {
-    WriteJsonReport(report, std::cout);
-    std::cout.flush();
+    if (!WriteJsonReport(report, stdout)) return CannotCheck("cannot write the report");
   } else {
-    std::fflush(stdout);
     PrintReport(report, stdout);
   }
   return report.errors() > 0 ? kExitCheckErrors : kExitOk;

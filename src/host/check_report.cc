@@ -56,14 +56,27 @@ const char* KindTitle(ProblemKind kind) {
 void CheckReport::Add(ProblemKind kind, std::string_view table, int64_t id,
                       std::string_view column, std::optional<std::string> value,
                       std::string shown, std::string_view action) {
-  const std::string* text = &*actions_.emplace(action).first;
-  problems.push_back({kind, table, id, column, std::move(value), std::move(shown), text});
+  Add(kind, table, id, column, std::move(value), std::move(shown), Action(action));
+}
+
+void CheckReport::Add(ProblemKind kind, std::string_view table, int64_t id,
+                      std::string_view column, std::optional<std::string> value,
+                      std::string shown, const std::string* action) {
+  problems.push_back({kind, table, id, column, std::move(value), std::move(shown), action});
+}
+
+const std::string* CheckReport::Action(std::string_view text) {
+  return &*actions_.emplace(text).first;
 }
 
 void CheckReport::Sort() {
-  std::stable_sort(problems.begin(), problems.end(), [](const Problem& a, const Problem& b) {
+  const auto before = [](const Problem& a, const Problem& b) {
     return std::tie(a.kind, a.table, a.id) < std::tie(b.kind, b.table, b.id);
-  });
+  };
+  // Often found in order already.
+  if (!std::is_sorted(problems.begin(), problems.end(), before)) {
+    std::stable_sort(problems.begin(), problems.end(), before);
+  }
 }
 
 int CheckReport::errors() const {
@@ -129,57 +142,65 @@ namespace {
 
 // A JSON string. Printable ASCII goes out as it is; anything else as the
 // JSON library writes it, a byte that is not UTF-8 as U+FFFD.
-void JsonString(std::string_view s, std::ostream& out) {
+void JsonString(std::string_view s, std::string* out) {
   const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
     return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
   });
   if (plain) {
-    out << '"' << s << '"';
+    out->append(1, '"').append(s).append(1, '"');
   } else {
-    out << nlohmann::json(std::string(s)).dump(-1, ' ', false,
-                                                nlohmann::json::error_handler_t::replace);
+    out->append(nlohmann::json(std::string(s)).dump(-1, ' ', false,
+                                                     nlohmann::json::error_handler_t::replace));
   }
 }
 
 }  // namespace
 
-void WriteJsonReport(const CheckReport& report, std::ostream& out) {
+bool WriteJsonReport(const CheckReport& report, std::FILE* out) {
   const CheckedPayroll& p = report.payroll;
   nlohmann::json payroll = {{"database", p.database}, {"type", p.type},   {"class", p.klass},
                             {"year", p.year},         {"month", p.month}, {"period", p.period}};
   if (!p.concept_code.empty()) payroll["concept"] = p.concept_code;
   if (!p.dispatch.empty()) payroll["dispatch"] = p.dispatch;
+  // Written in pieces of about 64 KiB.
+  std::string text;
+  bool ok = true;
+  auto flush = [&](size_t at_least) {
+    if (text.size() < at_least) return;
+    ok &= std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    text.clear();
+  };
   // The keys in the order of their names, as the JSON library writes them.
-  out << "{\"errors\":" << report.errors() << ",\"payroll\":"
-      << payroll.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-      << ",\"problems\":[";
+  text += "{\"errors\":" + std::to_string(report.errors()) + ",\"payroll\":" +
+          payroll.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+          ",\"problems\":[";
   bool first = true;
   for (const Problem& r : report.problems) {
-    out << (first ? "" : ",") << "{\"action\":";
+    text += first ? "{\"action\":" : ",{\"action\":";
     first = false;
-    JsonString(*r.action, out);
-    out << ",\"column\":";
-    JsonString(r.column, out);
-    out << ",\"id\":";
-    if (r.id == 0) {
-      out << "null";
-    } else {
-      out << r.id;
-    }
-    out << ",\"kind\":\"" << KindName(r.kind) << "\",\"severity\":\""
-        << (SeverityOf(r.kind) == Severity::kError ? "error" : "warning") << "\",\"shown\":";
-    JsonString(r.shown, out);
-    out << ",\"table\":";
-    JsonString(r.table, out);
-    out << ",\"value\":";
+    JsonString(*r.action, &text);
+    text += ",\"column\":";
+    JsonString(r.column, &text);
+    text += ",\"id\":";
+    text += r.id == 0 ? std::string("null") : std::to_string(r.id);
+    text.append(",\"kind\":\"").append(KindName(r.kind)).append("\",\"severity\":\"");
+    text += SeverityOf(r.kind) == Severity::kError ? "error" : "warning";
+    text += "\",\"shown\":";
+    JsonString(r.shown, &text);
+    text += ",\"table\":";
+    JsonString(r.table, &text);
+    text += ",\"value\":";
     if (r.value) {
-      JsonString(*r.value, out);
+      JsonString(*r.value, &text);
     } else {
-      out << "null";
+      text += "null";
     }
-    out << '}';
+    text += '}';
+    flush(64 * 1024);
   }
-  out << "],\"warnings\":" << report.warnings() << "}\n";
+  text += "],\"warnings\":" + std::to_string(report.warnings()) + "}\n";
+  flush(0);
+  return ok && std::fflush(out) == 0;
 }
 
 }  // namespace quirv::host

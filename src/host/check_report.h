@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -79,6 +78,12 @@ class CheckReport {
   // Adds a problem, its action kept once for all the problems that share it.
   void Add(ProblemKind kind, std::string_view table, int64_t id, std::string_view column,
            std::optional<std::string> value, std::string shown, std::string_view action);
+  // The same, with an action text that Action() gave.
+  void Add(ProblemKind kind, std::string_view table, int64_t id, std::string_view column,
+           std::optional<std::string> value, std::string shown, const std::string* action);
+  // The report's own copy of an action text, one for every problem that
+  // says it.
+  const std::string* Action(std::string_view text);
   // Orders the problems by kind (errors first), then by table and row ID;
   // problems of one row keep the order in which they were added.
   void Sort();
@@ -94,9 +99,10 @@ class CheckReport {
 // kind of problem with its count and its first `rows_per_kind` rows.
 void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind = 10);
 
-// The report as one JSON object with every problem, written as it goes
-// (the whole object is never held in memory), followed by a newline.
-void WriteJsonReport(const CheckReport& report, std::ostream& out);
+// Writes the report as one JSON object with every problem, followed by a
+// newline, in pieces as it goes (the whole object is never held in
+// memory). False when a write failed.
+bool WriteJsonReport(const CheckReport& report, std::FILE* out);
 
 }  // namespace quirv::host
 

@@ -517,14 +517,27 @@ class Checker {
         Equal(d, "TIPO_NOM", 1, "NVN.") + " AND " + Equal(d, "CLASE_NOM", 2, "NVN.") +
         " AND NVN.ANO " + op + " NVN.MES " + op + " NVN.PERIODO = " + db_.Placeholder(3) +
         " AND " + db_.KeyExpr(d.fields()[employee], "NVN.EMPLEADO") + " IN " + PayrollCodes();
+    std::string key;
+    std::unordered_map<std::string, const std::string*> actions;
     return Read(d, &rec, condition, {r_.type, r_.klass, r_.year + r_.month + r_.period},
                 [&](const CheckedRow& row) {
                   if (!AddUnreadable(d, row, "the purge reads every novelty it deletes")) return;
-                  Add(ProblemKind::kNoveltyPurged, d, row, employee,
-                      "delete it before the employee's lines are walked (dispatch " +
-                          std::string(row.StoredText(dispatch)) + ", concept " +
-                          std::string(row.StoredText(code)) + ")");
-                });
+                  // A rerun's purge may delete millions: one action text for
+                  // each dispatch and concept.
+                  key.assign(row.StoredText(dispatch)).append(1, '\x1f').append(
+                      row.StoredText(code));
+                  auto it = actions.find(key);
+                  if (it == actions.end()) {
+                    const std::string* text = report_->Action(
+                        "delete it before the employee's lines are walked (dispatch " +
+                        std::string(row.StoredText(dispatch)) + ", concept " +
+                        std::string(row.StoredText(code)) + ")");
+                    it = actions.emplace(key, text).first;
+                  }
+                  report_->Add(ProblemKind::kNoveltyPurged, d.name(), row.id,
+                               d.fields()[employee].name, row.Stored(employee),
+                               ShowStoredValue(row.Value(employee)), it->second);
+                }, "");  // the report orders them
   }
 
   bool DispatchTotals() {
