@@ -176,6 +176,16 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "line_not_visited", "MLQ", "EMPLEADO", "\"E2\"",
                   "SELECT ID FROM MLQ WHERE EMPLEADO = 'E2'", 0, "leave the line as it is"},
+        // A byte that is not UTF-8 comes out in the JSON report as U+FFFD.
+        CheckCase{"CodeNotInUtf8",
+                  [](PayrollDb& db) {
+                    db.AddLine("E2", "0300", 5);
+                    db.Exec("UPDATE MLQ SET EMPLEADO = CAST(X'45D132' AS TEXT) "
+                            "WHERE EMPLEADO = 'E2'");
+                  },
+                  "line_not_visited", "MLQ", "EMPLEADO", "\"E\xEF\xBF\xBD" "2\"",
+                  "SELECT ID FROM MLQ WHERE EMPLEADO <> 'E1'", 0, "leave the line as it is",
+                  {}, true},
         CheckCase{"CodeWithALeadingSpace", [](PayrollDb& db) { db.AddEmployee(" E2"); },
                   "suspect_code", "EMP", "EMPLEADO", "\" E2\"",
                   "SELECT ID FROM EMP WHERE EMPLEADO = ' E2'", 0, "compare it byte by byte"},
