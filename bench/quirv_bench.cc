@@ -467,7 +467,8 @@ int CheckCommand(std::map<std::string, std::string> opt, const std::string& self
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: quirv_bench compare|check|reference|history [--option value]...\n");
+    std::fprintf(stderr,
+                 "usage: quirv_bench compare|check|reference|history [--option value]...\n");
     return 1;
   }
   std::map<std::string, std::string> opt;

@@ -189,7 +189,11 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"CodeWithALeadingSpace", [](PayrollDb& db) { db.AddEmployee(" E2"); },
                   "suspect_code", "EMP", "EMPLEADO", "\" E2\"",
                   "SELECT ID FROM EMP WHERE EMPLEADO = ' E2'", 0, "compare it byte by byte"},
-        CheckCase{"CodeWithATab", [](PayrollDb& db) { db.AddConcept("03\t1"); db.AddLine("E1", "03\t1", 4); },
+        CheckCase{"CodeWithATab",
+                  [](PayrollDb& db) {
+                    db.AddConcept("03\t1");
+                    db.AddLine("E1", "03\t1", 4);
+                  },
                   "suspect_code", "MLQ", "CONCEPTO", "\"03\\t1\"",
                   "SELECT ID FROM MLQ WHERE CONCEPTO <> '0300'", 0, "compare it byte by byte",
                   {}, false, 2},
@@ -215,11 +219,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "option_not_recognised", "CVR", "VALOR", "\"Si\"",
                   "SELECT ID FROM CVR WHERE VALOR = 'Si'", 0, "S: distribution mode"},
         CheckCase{"RedondeoNotAFactor",
-                  [](PayrollDb& db) { db.Exec("UPDATE CVR SET VALOR = '5' WHERE VARIABLE = 'Redondeo'"); },
+                  [](PayrollDb& db) {
+                    db.Exec("UPDATE CVR SET VALOR = '5' WHERE VARIABLE = 'Redondeo'");
+                  },
                   "option_not_recognised", "CVR", "VALOR", "\"5\"",
                   "SELECT ID FROM CVR WHERE VARIABLE = 'Redondeo'", 0, "unrounded"},
         CheckCase{"DebugNotANumber",
-                  [](PayrollDb& db) { db.Exec("UPDATE CVR SET VALOR = 'on' WHERE VARIABLE = 'Debug'"); },
+                  [](PayrollDb& db) {
+                    db.Exec("UPDATE CVR SET VALOR = 'on' WHERE VARIABLE = 'Debug'");
+                  },
                   "option_not_recognised", "CVR", "VALOR", "\"on\"",
                   "SELECT ID FROM CVR WHERE VARIABLE = 'Debug'", 0, "no trace prompts"}),
     [](const auto& info) { return info.param.name; });

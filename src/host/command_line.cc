@@ -48,8 +48,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   check_cmd->add_option("--year", check.year, "Year of the period")->required();
   check_cmd->add_option("--month", check.month, "Month of the period")->required();
   check_cmd->add_option("--period", check.period, "Payroll period")->required();
-  check_cmd->add_option("--concept", check.concept_code, "Process concept: its options and grouping are checked too");
-  check_cmd->add_option("--dispatch", check.dispatch, "Dispatch number: an existing totals record is reported");
+  check_cmd->add_option("--concept", check.concept_code,
+                        "Process concept: its options and grouping are checked too");
+  check_cmd->add_option("--dispatch", check.dispatch,
+                        "Dispatch number: an existing totals record is reported");
   check_cmd->add_flag("--json", check.json, "Print every problem as one JSON object");
 
   try {
