@@ -71,7 +71,7 @@ trap 'rm -rf "$scratch"; "$wineserver" -k >/dev/null 2>&1 || true' EXIT
 echo "== windows: the test suite under Wine (SQLite)"
 (cd "$build_dir" && QUIRV_TEST_BACKEND=sqlite ctest -j"$(nproc)" --output-on-failure)
 
-echo "== windows: quirv.exe init, demo and run --json on a Windows path"
+echo "== windows: quirv.exe init, demo, run --json and check on a Windows path"
 quirv() { "$wine" "$build_dir/bin/quirv.exe" "$@" | tr -d '\r'; }
 mkdir -p "$WINEPREFIX/drive_c/Quirv Nomina"
 db='C:\Quirv Nomina\payroll.db'
@@ -101,6 +101,29 @@ if [[ $nvn != "$novelties" || $tev != "1 $novelties" ]]; then
   exit 1
 fi
 echo "database: $nvn novelties and one dispatch totals record"
+
+# quirv check before a rerun: every novelty the run wrote is one the purge
+# deletes (warnings, exit 0); a value loaded as a text where a number
+# belongs is an error (exit 4).
+check_args=(--db "$db" --type 01 --class 1 --year 2026 --month 12 --period 1 --dispatch 01
+            --concept 9000 --json)
+status=0
+report=$(quirv check "${check_args[@]}") || status=$?
+purged=$(grep -o '"kind":"novelty_purged"' <<<"$report" | wc -l)
+if [[ $status -ne 0 || $purged -ne $novelties ]]; then
+  echo "windows-test: check gave status $status and $purged purged novelties: $report" >&2
+  exit 1
+fi
+sqlite3 "$db_unix" "UPDATE MLQ SET VALOR = '1,000,000.00' WHERE ID = (SELECT MIN(ID) FROM MLQ
+  WHERE TIPO_NOM = '01' AND CLASE_NOM = '1' AND ANO = '2026' AND MES = '12' AND PERIODO = '1'
+  AND EMPLEADO IN (SELECT EMPLEADO FROM EMP WHERE TIPO_NOM = '01' AND CLASE_NOM = '1'))"
+status=0
+report=$(quirv check "${check_args[@]}") || status=$?
+if [[ $status -ne 4 || $report != *'"kind":"unreadable_value"'* ]]; then
+  echo "windows-test: check of a text in MLQ.VALOR gave status $status: $report" >&2
+  exit 1
+fi
+echo "check: $purged novelties the purge deletes; a text in MLQ.VALOR is an error"
 
 status=0
 out=$("$wine" "$build_dir/bin/quirv.exe" run --db postgresql://payroll@localhost/nomina \

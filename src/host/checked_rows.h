@@ -43,9 +43,9 @@ struct CheckedRow {
 };
 
 // Reads `SELECT ID, every field FROM table WHERE condition ORDER BY ID` (or
-// the `order` given, a LIMIT included)
-// into `record` (laid out as `desc` says) and calls `each` for every row,
-// in one statement. The condition's placeholders (numbered from 1, in the
+// with the `order` given, a LIMIT included; an empty one leaves the rows in
+// the order the database finds them) into `record` (laid out as `desc`
+// says) and calls `each` for every row, in one statement. The condition's placeholders (numbered from 1, in the
 // connection's dialect) take `texts` in order; an empty condition reads the
 // whole table. False, with the database's reason in *error, when the
 // statement fails; rows already handed to `each` stay handed.

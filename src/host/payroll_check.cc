@@ -1,10 +1,11 @@
 #include "host/payroll_check.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
-#include <tuple>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -227,7 +228,6 @@ class Checker {
     CptRecord rec;
     const RecordDesc& d = CptRecord::Desc();
     const size_t code = FieldIndex(d, "CONCEPTO");
-    std::vector<Problem> saved;
     return Read(d, &rec, "", {}, [&](const CheckedRow& row) {
       const std::string key = KeyOf(row.StoredText(code));
       if (concepts_.count(key) != 0) return;
