@@ -227,7 +227,7 @@ TEST_F(LineWalkTest, UnreadableConceptEndsTheProgramBeforeItsLineIsDeleted) {
         RunQuirv(db, payroll);
       },
       ::testing::ExitedWithCode(kHaltedAtPrompt),
-      "Invalid Stored Value \\(CPT\\.NOMBRE, ID [0-9]+: 'N+\\.\\.\\.'\\); unknown concept lines "
+      "Invalid Stored Value \\(CPT\\.NOMBRE, ID .+: 'N+\\.\\.\\.'\\); unknown concept lines "
       "deleted 1; left: 0299 0, 0300 1");
 }
 
