@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -53,19 +54,90 @@ struct Dialog {
   std::string kind;  // "message", "trace" or "stop"
   std::string text;
   HWND hwnd = nullptr;
-  HICON icon = nullptr;  // message boxes
+  std::vector<uint32_t> icon;  // message boxes: the icon as drawn
 };
+
+constexpr int kIconSize = 32;
+
+// A 32x32 DIB section selected into a memory DC.
+struct Canvas {
+  Canvas() {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = kIconSize;
+    info.bmiHeader.biHeight = -kIconSize;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    dc = CreateCompatibleDC(nullptr);
+    bmp = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    old = SelectObject(dc, bmp);
+  }
+  ~Canvas() {
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+  }
+  std::vector<uint32_t> Pixels() {
+    GdiFlush();
+    const auto* p = static_cast<const uint32_t*>(bits);
+    std::vector<uint32_t> out(p, p + kIconSize * kIconSize);
+    for (uint32_t& px : out) px &= 0xFFFFFF;
+    return out;
+  }
+  HDC dc;
+  HBITMAP bmp;
+  HGDIOBJ old;
+  void* bits = nullptr;
+};
+
+// A system icon as a dialog shows it: drawn on the dialog's face colour.
+std::vector<uint32_t> SystemIconPixels(const wchar_t* name) {
+  Canvas c;
+  RECT all{0, 0, kIconSize, kIconSize};
+  FillRect(c.dc, &all, GetSysColorBrush(COLOR_BTNFACE));
+  DrawIconEx(c.dc, 0, 0, LoadIconW(nullptr, name), kIconSize, kIconSize, 0, nullptr, DI_NORMAL);
+  return c.Pixels();
+}
+
+// What the icon control `child` shows on the screen (its handle belongs to
+// the host's process and cannot be drawn here).
+std::vector<uint32_t> ShownIconPixels(HWND child) {
+  RECT r;
+  if (!GetWindowRect(child, &r)) return {};
+  // The box may not be painted yet when it is found.
+  RedrawWindow(GetParent(child), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  std::vector<uint32_t> pixels;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Canvas c;
+    HDC screen = GetDC(nullptr);
+    BitBlt(c.dc, 0, 0, kIconSize, kIconSize, screen, r.left, r.top, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    pixels = c.Pixels();
+    if (pixels.front() != 0 && pixels.back() != 0) break;
+    Sleep(20);
+  }
+  return pixels;
+}
+
+// How many pixels of `a` and `b` differ.
+int Difference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  if (a.size() != b.size()) return INT32_MAX;
+  int n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
 
 // The text of a message box: its one static control that is not the icon.
 Dialog ReadMessageBox(HWND dlg) {
-  Dialog d{"message", "", dlg, nullptr};
+  Dialog d{"message", "", dlg, {}};
   EnumChildWindows(
       dlg,
       [](HWND child, LPARAM lp) -> BOOL {
         auto* d = reinterpret_cast<Dialog*>(lp);
         if (ClassOf(child) != L"Static") return TRUE;
         if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
-          d->icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+          d->icon = ShownIconPixels(child);
         } else if (d->text.empty()) {
           d->text = w::Utf8(TextOf(child));
         }
@@ -83,7 +155,7 @@ bool FindDialog(DWORD pid, Dialog* out) {
     const std::wstring caption = TextOf(h);
     if (caption == w::kStopCaption || caption == w::kTraceCaption) {
       *out = {caption == w::kStopCaption ? "stop" : "trace",
-              w::Utf8(TextOf(GetDlgItem(h, w::kPromptTextId))), h, nullptr};
+              w::Utf8(TextOf(GetDlgItem(h, w::kPromptTextId))), h, {}};
       return true;
     }
     if (caption.empty()) {
@@ -288,7 +360,9 @@ TEST_F(QuirvwTest, EndingTheProgramAtAPromptLeavesEveryTableAsItWas) {
 }
 
 TEST_F(QuirvwTest, AnsweringEveryPromptRunsToTheEndAndShowsWhatTheRunReports) {
-  const HICON question = LoadIconW(nullptr, IDI_QUESTION);
+  const std::vector<uint32_t> question = SystemIconPixels(IDI_QUESTION);
+  const std::vector<uint32_t> information = SystemIconPixels(IDI_INFORMATION);
+  ASSERT_NE(question, information);
   bool screenshot = false;
   const Outcome o = DriveQuirvw(db.path(), [&](const Dialog& d, HWND progress) {
     if (d.kind == "stop" && !screenshot) {
@@ -312,7 +386,10 @@ TEST_F(QuirvwTest, AnsweringEveryPromptRunsToTheEndAndShowsWhatTheRunReports) {
     EXPECT_EQ(messages[i]["text"], o.seen[i].text) << i;
     if (o.seen[i].kind == "message") {
       EXPECT_EQ(messages[i]["icon"], "question");
-      EXPECT_EQ(o.seen[i].icon, question) << "the question-mark icon";
+      // The icon shown is the question mark, not the information sign.
+      const int to_question = Difference(o.seen[i].icon, question);
+      EXPECT_LT(to_question, Difference(o.seen[i].icon, information)) << i;
+      EXPECT_LT(to_question, kIconSize * kIconSize / 10) << i;
     }
   }
   const std::vector<std::string> kinds = Kinds(o.seen);
