@@ -414,8 +414,13 @@ TEST_F(QuirvwTest, AnsweringEveryPromptRunsToTheEndAndShowsWhatTheRunReports) {
               (Rows{{"E1", "0300", "100"}}));
     EXPECT_EQ(db.Value("SELECT COUNT(*) FROM TEV"), "1");
     EXPECT_NE(o.summary.find("Completed dispatch 01."), std::string::npos) << o.summary;
-    EXPECT_NE(o.summary.find("Values: "), std::string::npos) << o.summary;
-    EXPECT_NE(o.summary.find("Hours: "), std::string::npos) << o.summary;
+    // The totals and the counts of the run's report.
+    for (const std::string& line :
+         {"Novelties: " + o.report["novelties"].dump(), std::string("Values: 100.00"),
+          "Lines: " + o.report["lines"]["novelties"].dump() + " novelties",
+          "Employees: " + o.report["employees"]["visited"].dump() + " visited"}) {
+      EXPECT_NE(o.summary.find(line), std::string::npos) << line << "\n" << o.summary;
+    }
   }
 }
 

@@ -26,6 +26,7 @@
 #include "platform/decimal.h"
 #include "platform/number_text.h"
 #include "platform/session.h"
+#include "process/run_counts.h"
 
 namespace quirv::host::windows {
 namespace {
@@ -89,10 +90,19 @@ std::string CheckFlags(const std::vector<std::string>& flags) {
   return cl.command == Command::kRun ? std::string() : err.str() + out.str();
 }
 
-// The counts of the run report, one line each ("name: count"). The run
-// report is not produced by the run yet; its counts join the summary here,
-// after the totals, once it is.
-std::vector<std::string> RunReportLines() { return {}; }
+// The counts of the run report: what became of the lines and the
+// employees of the run.
+std::vector<std::string> RunReportLines() {
+  const process::RunCounts& c = process::LastRunCounts();
+  const auto n = [](int64_t v) { return std::to_string(v); };
+  return {
+      "Lines: " + n(c.lines.novelties) + " novelties, " + n(c.lines.rescaled) + " rescaled, " +
+          n(c.lines.netted) + " netted, " +
+          n(c.lines.deleted_unknown_concept + c.lines.deleted_not_positive) + " deleted",
+      "Employees: " + n(c.employees.visited) + " visited, " + n(c.employees.net_novelties) +
+          " with a net novelty, " + n(c.employees.on_vacation) + " on vacation",
+  };
+}
 
 std::string Summary(int status, const RunRequest& r, const std::string& reasons) {
   std::string s;

@@ -138,9 +138,9 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       w->bar = Child(hwnd, PROGRESS_CLASSW, kProgressBarId, 0, 16, 40, 360, 22);
       SendMessageW(w->bar, PBM_SETRANGE32, 0, 100);
       w->percent = Child(hwnd, L"STATIC", kPercentTextId, SS_RIGHT, 380, 43, 36, 20, L"0%");
-      w->summary = Child(hwnd, L"STATIC", kSummaryId, SS_LEFT | SS_NOPREFIX, 16, 74, 400, 96);
+      w->summary = Child(hwnd, L"STATIC", kSummaryId, SS_LEFT | SS_NOPREFIX, 16, 74, 400, 130);
       w->close = Child(hwnd, L"BUTTON", kCloseButtonId, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED,
-                       316, 176, 100, 26, L"Close");
+                       316, 212, 100, 26, L"Close");
       return 0;
     }
     case kRefreshMessage:
@@ -288,7 +288,7 @@ HWND CreateProgressWindow(HINSTANCE instance, const std::wstring& title, Progres
   RegisterClassExW(&wc);
   auto* w = new ProgressWindow;  // lives as long as the process
   w->state = state;
-  RECT r{0, 0, 432, 214};
+  RECT r{0, 0, 432, 250};
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   AdjustWindowRect(&r, style, FALSE);
   HWND hwnd = CreateWindowExW(0, kProgressWindowClass, title.c_str(), style, CW_USEDEFAULT,
