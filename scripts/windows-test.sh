@@ -129,6 +129,14 @@ mkdir -p "$WINEPREFIX"
 "$wineserver" -w || true
 "$wineserver" -p
 "$wine" wineboot --init >/dev/null 2>&1 </dev/null || true
+# The window host and its test share a virtual desktop of Wine's: there Wine
+# draws the windows' frames and captions itself (Xvfb has no window manager
+# to draw them), and maps windows without waiting on one.
+for app in quirvw.exe quirvw_test.exe; do
+  "$wine" reg add "HKCU\\Software\\Wine\\AppDefaults\\$app\\Explorer" /v Desktop /d Quirv /f \
+    >/dev/null 2>&1 </dev/null
+done
+"$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Quirv /d 1024x768 /f >/dev/null 2>&1 </dev/null
 
 # The PostgreSQL server of the suite; a role that logs in by password only,
 # for the refused password below.
