@@ -158,7 +158,7 @@ bool FindDialog(DWORD pid, Dialog* out) {
               w::Utf8(TextOf(GetDlgItem(h, w::kPromptTextId))), h, {}};
       return true;
     }
-    if (caption.empty()) {
+    if (caption != w::kAskCaption) {
       *out = ReadMessageBox(h);
       return true;
     }
@@ -236,16 +236,29 @@ struct Outcome {
   bool close_was_disabled_during_run = true;
 };
 
-Outcome DriveQuirvw(const std::string& db, const Answer& answer) {
+// The values typed into the dialog that asks for the flags, in the order of
+// its edits, and whether "Run" or "Cancel" is pressed.
+struct AskedFlags {
+  std::vector<std::string> values;
+  int button = IDOK;
+};
+
+// Runs quirvw.exe on `db` with the run's flags on its command line, or, when
+// `asked` is given, without any, answering the dialog that asks for them.
+Outcome DriveQuirvw(const std::string& db, const Answer& answer,
+                    const AskedFlags* asked = nullptr) {
   Outcome o;
   TempDir dir;
   const std::wstring json_path = w::Wide(dir.File("report.json"));
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE out = CreateFileW(json_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  std::wstring cmd = L"\"" + w::Wide(QUIRV_BIN_DIR "/quirvw.exe") + L"\" --db \"" + w::Wide(db) +
-                     L"\" --type 01 --class 1 --year 2026 --month 12 --period 1 --dispatch 01"
-                     L" --concept 9000 --user tester --json";
+  std::wstring cmd = L"\"" + w::Wide(QUIRV_BIN_DIR "/quirvw.exe") + L"\"";
+  if (asked == nullptr) {
+    cmd += L" --db \"" + w::Wide(db) +
+           L"\" --type 01 --class 1 --year 2026 --month 12 --period 1 --dispatch 01"
+           L" --concept 9000 --user tester --json";
+  }
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -262,6 +275,7 @@ Outcome DriveQuirvw(const std::string& db, const Answer& answer) {
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   HWND progress = nullptr;
+  bool asked_done = false;
   for (;;) {
     if (std::chrono::steady_clock::now() > deadline) {
       ADD_FAILURE() << "quirvw did not finish; dialogs seen: " << o.seen.size();
@@ -269,6 +283,20 @@ Outcome DriveQuirvw(const std::string& db, const Answer& answer) {
       break;
     }
     if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) break;
+    if (asked != nullptr && !asked_done) {
+      HWND ask = FindWindowExW(nullptr, nullptr, L"#32770", w::kAskCaption);
+      if (ask == nullptr || ProcessOf(ask) != pi.dwProcessId || !IsWindowVisible(ask)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      for (size_t i = 0; i < asked->values.size(); ++i) {
+        SetWindowTextW(GetDlgItem(ask, w::kAskFirstEditId + static_cast<int>(i)),
+                       w::Wide(asked->values[i]).c_str());
+      }
+      asked_done = true;
+      Press(ask, asked->button);
+      continue;
+    }
     if (progress == nullptr) progress = FindProgressWindow(pi.dwProcessId);
     Dialog d;
     if (progress != nullptr && FindDialog(pi.dwProcessId, &d)) {
@@ -422,6 +450,31 @@ TEST_F(QuirvwTest, AnsweringEveryPromptRunsToTheEndAndShowsWhatTheRunReports) {
       EXPECT_NE(o.summary.find(line), std::string::npos) << line << "\n" << o.summary;
     }
   }
+}
+
+TEST_F(QuirvwTest, StartedWithoutFlagsItRunsWhatTheDialogIsGiven) {
+  const AskedFlags flags{{db.path(), "01", "1", "2026", "12", "1", "01", "9000", "clerk"}};
+  const Outcome o = DriveQuirvw(db.path(), [](const Dialog& d, HWND) {
+    return d.kind == "message" ? IDOK : w::kContinueButtonId;
+  }, &flags);
+  ASSERT_FALSE(o.seen.empty()) << "the run met none of its dialogs";
+  if (OnPostgres()) {
+    EXPECT_EQ(o.status, 3u);
+    EXPECT_EQ(db.Digest(), before);
+  } else {
+    EXPECT_EQ(o.status, 0u) << o.summary;
+    EXPECT_EQ(db.Query("SELECT EMPLEADO, CONCEPTO, VALOR FROM NVN ORDER BY ID"),
+              (Rows{{"E1", "0300", "100"}}));
+    EXPECT_EQ(db.Value("SELECT USUARIO FROM TEV"), "clerk");
+  }
+}
+
+TEST_F(QuirvwTest, CancellingTheDialogRunsNothing) {
+  AskedFlags flags{{db.path()}, IDCANCEL};
+  const Outcome o = DriveQuirvw(db.path(), [](const Dialog&, HWND) { return IDOK; }, &flags);
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_TRUE(o.seen.empty());
+  EXPECT_EQ(db.Digest(), before);
 }
 
 TEST_F(QuirvwTest, AConnectionDroppedAtAPromptEndsWithNothingWritten) {

@@ -16,9 +16,8 @@ void WindowOperator::Message(std::string_view text, std::string_view caption, Ic
   if (batch_) return;
   Question q;
   q.kind = Question::Kind::kMessage;
-  // The process's message boxes have no caption; one that has it shows it
-  // before the text.
-  q.text = Wide(caption.empty() ? text : std::string(caption) + ": " + std::string(text));
+  q.text = Wide(text);
+  q.caption = Wide(caption);
   q.icon = information ? MB_ICONINFORMATION : MB_ICONQUESTION;
   SendMessageW(window_, kAskMessage, 0, reinterpret_cast<LPARAM>(&q));
 }
@@ -40,10 +39,9 @@ bool WindowOperator::Stop(std::string_view text, bool trace) {
 void WindowOperator::Refresh() {
   EnterCriticalSection(&state_->lock);
   state_->percent = GLO::TREG;
-  state_->text = Wide(GLO::NMBEMP.str());
-  const bool post = InterlockedExchange(&state_->refresh_pending, 1) == 0;
+  state_->text = GLO::NMBEMP.str();
+  state_->changed = true;
   LeaveCriticalSection(&state_->lock);
-  if (post) PostMessageW(window_, kRefreshMessage, 0, 0);
 }
 
 }  // namespace quirv::host::windows

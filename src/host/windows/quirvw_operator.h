@@ -24,8 +24,8 @@ class WindowOperator final : public HostOperator {
 
   void Message(std::string_view text, std::string_view caption, Icon icon) override;
   bool Stop(std::string_view text, bool trace) override;
-  // Leaves the progress globals for the window and lets it know, without
-  // waiting for it: the run never waits on the window for its progress.
+  // Leaves the progress globals for the window, which shows them shortly:
+  // the run never waits on the window for its progress.
   void Refresh() override;
   void FinishProgress() override {}
   const std::vector<ShownMessage>& shown() const override { return shown_; }

@@ -87,6 +87,8 @@ class DialogTemplate {
 // ---------------------------------------------------------------------------
 // The progress window.
 
+constexpr UINT_PTR kProgressTimerId = 1;
+
 struct ProgressWindow {
   ProgressState* state = nullptr;
   HWND bar = nullptr, text = nullptr, percent = nullptr, summary = nullptr, close = nullptr;
@@ -113,16 +115,19 @@ HWND Child(HWND parent, const wchar_t* klass, int id, DWORD style, int x, int y,
   return c;
 }
 
+// Shows the progress that the run left, when it changed since last shown.
 void ShowProgress(ProgressWindow* w) {
   int percent;
-  std::wstring text;
+  std::string text;
   EnterCriticalSection(&w->state->lock);
+  const bool changed = w->state->changed;
   percent = w->state->percent;
   text = w->state->text;
-  InterlockedExchange(&w->state->refresh_pending, 0);
+  w->state->changed = false;
   LeaveCriticalSection(&w->state->lock);
+  if (!changed) return;
   SendMessageW(w->bar, PBM_SETPOS, static_cast<WPARAM>(percent < 0 ? 0 : percent), 0);
-  SetWindowTextW(w->text, text.c_str());
+  SetWindowTextW(w->text, Wide(text).c_str());
   SetWindowTextW(w->percent, (std::to_wstring(percent) + L"%").c_str());
 }
 
@@ -137,19 +142,22 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                       16, 14, 400, 20);
       w->bar = Child(hwnd, PROGRESS_CLASSW, kProgressBarId, 0, 16, 40, 360, 22);
       SendMessageW(w->bar, PBM_SETRANGE32, 0, 100);
+      SetTimer(hwnd, kProgressTimerId, kProgressIntervalMs, nullptr);
       w->percent = Child(hwnd, L"STATIC", kPercentTextId, SS_RIGHT, 380, 43, 36, 20, L"0%");
       w->summary = Child(hwnd, L"STATIC", kSummaryId, SS_LEFT | SS_NOPREFIX, 16, 74, 400, 130);
       w->close = Child(hwnd, L"BUTTON", kCloseButtonId, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED,
                        316, 212, 100, 26, L"Close");
       return 0;
     }
-    case kRefreshMessage:
-      ShowProgress(w);
+    case WM_TIMER:
+      if (wp == kProgressTimerId) ShowProgress(w);
       return 0;
     case kAskMessage: {
+      // The question comes with the progress of its moment.
+      ShowProgress(w);
       auto* q = reinterpret_cast<Question*>(lp);
       if (q->kind == Question::Kind::kMessage) {
-        MessageBoxW(hwnd, q->text.c_str(), L"", MB_OK | q->icon);
+        MessageBoxW(hwnd, q->text.c_str(), q->caption.c_str(), MB_OK | q->icon);
         q->proceed = true;
       } else {
         q->proceed = ShowStopPrompt(hwnd, q->text, q->kind == Question::Kind::kTrace);
@@ -159,6 +167,7 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case kFinishedMessage: {
       ShowProgress(w);
       w->running = false;
+      KillTimer(hwnd, kProgressTimerId);
       SetWindowTextW(w->summary, reinterpret_cast<const std::wstring*>(lp)->c_str());
       EnableWindow(w->close, TRUE);
       SetFocus(w->close);

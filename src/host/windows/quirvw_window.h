@@ -39,9 +39,6 @@ constexpr int kAskDryRunId = 321;
 constexpr int kAskRunButtonId = IDOK;
 
 // Messages that the run's thread sends to the progress window.
-// kRefreshMessage (posted): the progress globals changed; the window reads
-// them from the ProgressState that it was given.
-constexpr UINT kRefreshMessage = WM_APP + 1;
 // kAskMessage (sent): lParam is a Question*, answered before the send returns.
 constexpr UINT kAskMessage = WM_APP + 2;
 // kFinishedMessage (sent): lParam is the summary text (const std::wstring*);
@@ -55,20 +52,26 @@ std::string Utf8(std::wstring_view wide);
 struct Question {
   enum class Kind { kMessage, kStop, kTrace } kind = Kind::kMessage;
   std::wstring text;
+  std::wstring caption;   // message boxes: their title (the process gives none)
   UINT icon = 0;          // MB_ICONQUESTION or MB_ICONINFORMATION
   bool proceed = false;   // out: true when the operator continues
 };
 
-// The progress that the run's thread leaves for the window.
+// The progress that the run's thread leaves for the window at each refresh
+// of the process. The window shows it kProgressIntervalMs after it changed
+// at the latest, and before each question and at the end: the run never
+// waits for the window, and a run of thousands of refreshes a second costs
+// no more than one without a window.
 struct ProgressState {
   CRITICAL_SECTION lock;
   int percent = 0;
-  std::wstring text;
-  LONG refresh_pending = 0;  // a kRefreshMessage is on its way
+  std::string text;  // GLO:NMBEMP, UTF-8
+  bool changed = false;
 };
+constexpr UINT kProgressIntervalMs = 40;
 
-// Creates the progress window (shown) for a run of `title`. It reads
-// `state` on each kRefreshMessage. Returns nullptr when it cannot be made.
+// Creates the progress window (shown) for a run of `title`, which shows
+// `state`. Returns nullptr when it cannot be made.
 HWND CreateProgressWindow(HINSTANCE instance, const std::wstring& title,
                           ProgressState* state);
 
