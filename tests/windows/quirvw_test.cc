@@ -105,16 +105,20 @@ std::vector<uint32_t> SystemIconPixels(const wchar_t* name) {
 std::vector<uint32_t> ShownIconPixels(HWND child) {
   RECT r;
   if (!GetWindowRect(child, &r)) return {};
-  // The box may not be painted yet when it is found.
+  // The box may not be painted yet when it is found: the icon counts once
+  // two captures in a row agree and show more than one colour.
   RedrawWindow(GetParent(child), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-  std::vector<uint32_t> pixels;
+  std::vector<uint32_t> pixels, last;
   for (int attempt = 0; attempt < 100; ++attempt) {
     Canvas c;
     HDC screen = GetDC(nullptr);
     BitBlt(c.dc, 0, 0, kIconSize, kIconSize, screen, r.left, r.top, SRCCOPY);
     ReleaseDC(nullptr, screen);
     pixels = c.Pixels();
-    if (pixels.front() != 0 && pixels.back() != 0) break;
+    const bool one_colour =
+        std::all_of(pixels.begin(), pixels.end(), [&](uint32_t p) { return p == pixels[0]; });
+    if (!one_colour && pixels == last) break;
+    last = pixels;
     Sleep(20);
   }
   return pixels;
