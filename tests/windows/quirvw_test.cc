@@ -339,6 +339,25 @@ Outcome DriveQuirvw(const std::string& db, const Answer& answer,
   return o;
 }
 
+// Checks that every message box seen showed the icon that the run's report
+// names for it: closer to that system icon than to the other one, and
+// nearly the same.
+void ExpectIconsAsReported(const Outcome& o) {
+  const std::vector<uint32_t> question = SystemIconPixels(IDI_QUESTION);
+  const std::vector<uint32_t> information = SystemIconPixels(IDI_INFORMATION);
+  ASSERT_NE(question, information);
+  const auto& messages = o.report["messages"];
+  ASSERT_EQ(messages.size(), o.seen.size());
+  for (size_t i = 0; i < o.seen.size(); ++i) {
+    if (o.seen[i].kind != "message") continue;
+    const bool is_question = messages[i]["icon"] == "question";
+    const int to_named = Difference(o.seen[i].icon, is_question ? question : information);
+    const int to_other = Difference(o.seen[i].icon, is_question ? information : question);
+    EXPECT_LT(to_named, to_other) << i << ": " << messages[i].dump();
+    EXPECT_LT(to_named, kIconSize * kIconSize / 10) << i << ": " << messages[i].dump();
+  }
+}
+
 std::vector<std::string> Kinds(const std::vector<Dialog>& seen) {
   std::vector<std::string> kinds;
   for (const Dialog& d : seen) kinds.push_back(d.kind);
@@ -392,9 +411,6 @@ TEST_F(QuirvwTest, EndingTheProgramAtAPromptLeavesEveryTableAsItWas) {
 }
 
 TEST_F(QuirvwTest, AnsweringEveryPromptRunsToTheEndAndShowsWhatTheRunReports) {
-  const std::vector<uint32_t> question = SystemIconPixels(IDI_QUESTION);
-  const std::vector<uint32_t> information = SystemIconPixels(IDI_INFORMATION);
-  ASSERT_NE(question, information);
   bool screenshot = false;
   const Outcome o = DriveQuirvw(db.path(), [&](const Dialog& d, HWND progress) {
     if (d.kind == "stop" && !screenshot) {
@@ -416,14 +432,9 @@ TEST_F(QuirvwTest, AnsweringEveryPromptRunsToTheEndAndShowsWhatTheRunReports) {
   for (size_t i = 0; i < o.seen.size(); ++i) {
     EXPECT_EQ(messages[i]["kind"], o.seen[i].kind) << i;
     EXPECT_EQ(messages[i]["text"], o.seen[i].text) << i;
-    if (o.seen[i].kind == "message") {
-      EXPECT_EQ(messages[i]["icon"], "question");
-      // The icon shown is the question mark, not the information sign.
-      const int to_question = Difference(o.seen[i].icon, question);
-      EXPECT_LT(to_question, Difference(o.seen[i].icon, information)) << i;
-      EXPECT_LT(to_question, kIconSize * kIconSize / 10) << i;
-    }
+    if (o.seen[i].kind == "message") EXPECT_EQ(messages[i]["icon"], "question") << i;
   }
+  ExpectIconsAsReported(o);
   const std::vector<std::string> kinds = Kinds(o.seen);
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), "trace"), kinds.end());
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), "message"), kinds.end());
@@ -454,6 +465,29 @@ TEST_F(QuirvwTest, AnsweringEveryPromptRunsToTheEndAndShowsWhatTheRunReports) {
       EXPECT_NE(o.summary.find(line), std::string::npos) << line << "\n" << o.summary;
     }
   }
+}
+
+TEST_F(QuirvwTest, MessageBoxesShowTheQuestionOrTheInformationIcon) {
+  // No lines: in net mode the end of the run tells that nothing was
+  // distributed, with the information icon (the question icon is seen in
+  // the run that answers every prompt).
+  db.Exec("DELETE FROM MLQ");
+  db.AddOption("9000", "Neto", "S");
+  before = db.Digest();
+  const Outcome o = DriveQuirvw(db.path(), [](const Dialog& d, HWND) {
+    return d.kind == "message" ? IDOK : w::kContinueButtonId;
+  });
+  ASSERT_TRUE(o.report.is_object()) << "no JSON report";
+  EXPECT_EQ(o.status, 0u) << o.summary;
+  std::vector<std::string> icons;
+  for (const auto& m : o.report["messages"]) {
+    if (m["kind"] == "message") icons.push_back(m["icon"]);
+  }
+  ASSERT_FALSE(icons.empty());
+  EXPECT_EQ(o.seen.back().text, "Envio 01 No distribuido en novedades");
+  EXPECT_EQ(icons.back(), "information");
+  ExpectIconsAsReported(o);
+  EXPECT_EQ(db.Digest(), before);
 }
 
 TEST_F(QuirvwTest, StartedWithoutFlagsItRunsWhatTheDialogIsGiven) {
