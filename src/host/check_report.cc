@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
@@ -62,7 +61,15 @@ void CheckReport::Add(ProblemKind kind, std::string_view table, int64_t id,
 void CheckReport::Add(ProblemKind kind, std::string_view table, int64_t id,
                       std::string_view column, std::optional<std::string> value,
                       std::string shown, const std::string* action) {
-  problems.push_back({kind, table, id, column, std::move(value), std::move(shown), action});
+  Add(Problem{kind, table, id, column, std::move(value), std::move(shown), action});
+}
+
+void CheckReport::Add(Problem problem) {
+  if (held_ != nullptr) {
+    held_->push_back(std::move(problem));
+  } else {
+    by_kind_[static_cast<size_t>(problem.kind)].push_back(std::move(problem));
+  }
 }
 
 const std::string* CheckReport::Action(std::string_view text) {
@@ -70,23 +77,29 @@ const std::string* CheckReport::Action(std::string_view text) {
 }
 
 void CheckReport::Sort() {
-  const auto before = [](const Problem& a, const Problem& b) {
-    return std::tie(a.kind, a.table, a.id) < std::tie(b.kind, b.table, b.id);
+  const auto by_row = [](const Problem& a, const Problem& b) {
+    return std::tie(a.table, a.id) < std::tie(b.table, b.id);
   };
-  // Often found in order already.
-  if (!std::is_sorted(problems.begin(), problems.end(), before)) {
-    std::stable_sort(problems.begin(), problems.end(), before);
+  // Often found in that order already.
+  for (std::vector<Problem>& kind : by_kind_) {
+    if (!std::is_sorted(kind.begin(), kind.end(), by_row)) {
+      std::stable_sort(kind.begin(), kind.end(), by_row);
+    }
   }
 }
 
-int CheckReport::errors() const {
-  return static_cast<int>(std::count_if(problems.begin(), problems.end(), [](const Problem& p) {
-    return SeverityOf(p.kind) == Severity::kError;
-  }));
+size_t CheckReport::errors() const {
+  size_t n = 0;
+  for (size_t k = 0; k < kProblemKinds; ++k) {
+    if (SeverityOf(static_cast<ProblemKind>(k)) == Severity::kError) n += by_kind_[k].size();
+  }
+  return n;
 }
 
-int CheckReport::warnings() const {
-  return static_cast<int>(problems.size()) - errors();
+size_t CheckReport::warnings() const {
+  size_t n = 0;
+  for (const std::vector<Problem>& kind : by_kind_) n += kind.size();
+  return n - errors();
 }
 
 namespace {
@@ -104,13 +117,14 @@ void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind
                      p.year + ", month " + p.month + ", period " + p.period;
   if (!p.concept_code.empty()) head += ", concept " + p.concept_code;
   if (!p.dispatch.empty()) head += ", dispatch " + p.dispatch;
-  std::fprintf(out, "%s in %s: %d error%s, %d warning%s\n", head.c_str(), p.database.c_str(),
-               report.errors(), report.errors() == 1 ? "" : "s", report.warnings(),
-               report.warnings() == 1 ? "" : "s");
+  std::fprintf(out, "%s in %s: %zu error%s, %zu warning%s\n", head.c_str(),
+               p.database.c_str(), report.errors(), report.errors() == 1 ? "" : "s",
+               report.warnings(), report.warnings() == 1 ? "" : "s");
 
-  std::map<ProblemKind, std::vector<const Problem*>> groups;
-  for (const Problem& problem : report.problems) groups[problem.kind].push_back(&problem);
-  for (const auto& [kind, rows] : groups) {
+  for (size_t k = 0; k < kProblemKinds; ++k) {
+    const auto kind = static_cast<ProblemKind>(k);
+    const std::vector<Problem>& rows = report.OfKind(kind);
+    if (rows.empty()) continue;
     std::fprintf(out, "\n%s %s: %zu\n",
                  SeverityOf(kind) == Severity::kError ? "ERROR" : "WARNING", KindTitle(kind),
                  rows.size());
@@ -118,7 +132,7 @@ void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind
     using Line = std::array<std::string, 5>;
     std::vector<Line> lines = {{"table", "ID", "column", "value", "a run would"}};
     for (size_t i = 0; i < shown; ++i) {
-      const Problem& r = *rows[i];
+      const Problem& r = rows[i];
       lines.push_back({std::string(r.table), r.id == 0 ? "-" : std::to_string(r.id),
                        std::string(r.column), r.column.empty() ? "" : r.shown, *r.action});
     }
@@ -175,7 +189,7 @@ bool WriteJsonReport(const CheckReport& report, std::FILE* out) {
           payroll.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
           ",\"problems\":[";
   bool first = true;
-  for (const Problem& r : report.problems) {
+  auto write = [&](const Problem& r) {
     text += first ? "{\"action\":" : ",{\"action\":";
     first = false;
     JsonString(*r.action, &text);
@@ -197,6 +211,9 @@ bool WriteJsonReport(const CheckReport& report, std::FILE* out) {
     }
     text += '}';
     flush(64 * 1024);
+  };
+  for (size_t k = 0; k < kProblemKinds; ++k) {
+    for (const Problem& r : report.OfKind(static_cast<ProblemKind>(k))) write(r);
   }
   text += "],\"warnings\":" + std::to_string(report.warnings()) + "}\n";
   flush(0);

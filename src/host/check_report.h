@@ -4,6 +4,7 @@
 #ifndef QUIRV_HOST_CHECK_REPORT_H_
 #define QUIRV_HOST_CHECK_REPORT_H_
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -37,6 +38,8 @@ enum class ProblemKind {
   kDispatchExists,       // a TEV record already there for the dispatch
   kOptionNotRecognised,  // an option value that the process does not know
 };
+constexpr size_t kProblemKinds =  // the last kind above, plus one
+    static_cast<size_t>(ProblemKind::kOptionNotRecognised) + 1;
 
 Severity SeverityOf(ProblemKind kind);
 // A stable name for JSON ("unreadable_value") and a title for the table.
@@ -72,8 +75,6 @@ class CheckReport {
   CheckReport& operator=(const CheckReport&) = delete;
 
   CheckedPayroll payroll;
-  // In the order the report shows them once Sort() has run.
-  std::vector<Problem> problems;
 
   // Adds a problem, its action kept once for all the problems that share it.
   void Add(ProblemKind kind, std::string_view table, int64_t id, std::string_view column,
@@ -81,17 +82,29 @@ class CheckReport {
   // The same, with an action text that Action() gave.
   void Add(ProblemKind kind, std::string_view table, int64_t id, std::string_view column,
            std::optional<std::string> value, std::string shown, const std::string* action);
+  // Adds a problem that Add() once gave to a holder (see HoldIn).
+  void Add(Problem problem);
   // The report's own copy of an action text, one for every problem that
   // says it.
   const std::string* Action(std::string_view text);
-  // Orders the problems by kind (errors first), then by table and row ID;
-  // problems of one row keep the order in which they were added.
-  void Sort();
+  // While `held` is not nullptr, Add() appends to *held instead of the
+  // report: the problems of a row that a run may or may not read.
+  void HoldIn(std::vector<Problem>* held) { held_ = held; }
 
-  int errors() const;
-  int warnings() const;
+  // Orders the problems of each kind by table and row ID; problems of one
+  // row keep the order in which they were added.
+  void Sort();
+  // The problems of one kind, in the report's order once Sort() has run.
+  const std::vector<Problem>& OfKind(ProblemKind kind) const {
+    return by_kind_[static_cast<size_t>(kind)];
+  }
+
+  size_t errors() const;
+  size_t warnings() const;
 
  private:
+  std::array<std::vector<Problem>, kProblemKinds> by_kind_;
+  std::vector<Problem>* held_ = nullptr;
   std::unordered_set<std::string> actions_;  // nodes: the texts never move
 };
 

@@ -118,18 +118,16 @@ class Checker {
             " written without its leading spaces or control characters");
   }
 
-  // The problems that `add` reports, taken back out of the report.
+  // The problems that `add` reports, held back from the report.
   std::vector<Problem> Capture(const std::function<void()>& add) {
-    const size_t before = report_->problems.size();
+    std::vector<Problem> out;
+    report_->HoldIn(&out);
     add();
-    std::vector<Problem> out(
-        std::make_move_iterator(report_->problems.begin() + static_cast<std::ptrdiff_t>(before)),
-        std::make_move_iterator(report_->problems.end()));
-    report_->problems.resize(before);
+    report_->HoldIn(nullptr);
     return out;
   }
   void Report(std::vector<Problem>* problems) {
-    for (Problem& p : *problems) report_->problems.push_back(std::move(p));
+    for (Problem& p : *problems) report_->Add(std::move(p));
     problems->clear();
   }
 
@@ -244,7 +242,7 @@ class Checker {
     auto it = concepts_.find(key);
     if (it == concepts_.end() || it->second.reported) return;
     it->second.reported = true;
-    for (Problem& p : it->second.problems) report_->problems.push_back(std::move(p));
+    Report(&it->second.problems);
   }
 
   // The process concept and its options, read as the process driver reads
@@ -420,6 +418,7 @@ class Checker {
     const size_t code = FieldIndex(d, "CONCEPTO");
     const size_t value = FieldIndex(d, "VALOR");
     Groups groups;
+    std::string last_visited;
     // In the order the database finds them fastest: the key's, through its
     // index.
     const bool ok = Read(d, &rec, PeriodCondition(d), PeriodValues(), [&](const CheckedRow& row) {
@@ -433,7 +432,10 @@ class Checker {
         AddSuspect(d, row, "EMPLEADO", "employee code");
         return;
       }
-      groups.try_emplace(employee_key);
+      if (employee_key != last_visited) {  // the lines come by employee, mostly
+        groups.try_emplace(employee_key);
+        last_visited = employee_key;
+      }
       if (!AddUnreadable(d, row, "the line walk reads every line of the employee")) return;
       AddSuspect(d, row, "CONCEPTO", "concept code");
       const std::string concept_key = KeyOf(rec.CONCEPTO.view());
