@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -347,7 +348,8 @@ TEST_F(CheckCommandTest, ACleanPayrollHasNoProblem) {
 // on a terminal; a run afterwards meets the first error the check named.
 TEST_F(CheckCommandTest, ListsEveryProblemAtOnceGroupedByKind) {
   SmallPayroll(db);
-  for (int i = 0; i < 12; ++i) db.AddLine("E1", "0999", i + 1);
+  // Two unknown concepts, alternately: the key order is not the ID order.
+  for (int i = 0; i < 12; ++i) db.AddLine("E1", i % 2 == 0 ? "0999" : "0998", i + 1);
   db.AddLine("E1", "0300", 0);
   db.Exec("UPDATE MLQ SET ATR_4 = 'ABCDEFGHIJKLMNO' WHERE CONCEPTO = '0300' AND VALOR > 0");
   db.Exec("UPDATE CPR SET F_FINAL = NULL");
@@ -371,6 +373,21 @@ TEST_F(CheckCommandTest, ListsEveryProblemAtOnceGroupedByKind) {
   EXPECT_EQ(report["warnings"], 13);
   EXPECT_EQ(report["problems"].size(), 15u);
   EXPECT_EQ(report["payroll"]["concept"], "9000");
+  // Kind by kind, errors first, each kind in table and row order.
+  const std::vector<std::string> order = {"unreadable_value", "period_date_missing",
+                                          "line_concept_unknown", "line_not_positive"};
+  size_t at = 0;
+  int64_t last_id = 0;
+  for (const auto& p : report["problems"]) {
+    const auto kind = std::find(order.begin(), order.end(), p["kind"].get<std::string>());
+    ASSERT_NE(kind, order.end()) << p;
+    const auto k = static_cast<size_t>(kind - order.begin());
+    ASSERT_GE(k, at) << json.out;
+    if (k != at) last_id = 0;
+    at = k;
+    EXPECT_GT(p["id"].get<int64_t>(), last_id) << json.out;
+    last_id = p["id"].get<int64_t>();
+  }
 }
 
 // Without --concept the options and the process concept are not looked at;
