@@ -94,10 +94,24 @@ refuses_tampered libpq "$(ls "$build_dir"/_deps/libpq/postgresql-15_*.orig.tar.b
 objdump_imports=$(x86_64-w64-mingw32-objdump -p "$build_dir/bin/quirv_runtime.dll")
 grep -qi 'DLL Name: libpq.dll' <<<"$objdump_imports" || {
   echo "windows-test: quirv_runtime.dll does not load libpq.dll" >&2; exit 1; }
-project_imports() {
+direct_imports() {
   x86_64-w64-mingw32-objdump -p "$build_dir/bin/$1" |
     sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' |
     grep -E '^(quirv|zorda|velni|quirv_runtime)\.dll$' | sort || true
+}
+# The project's DLLs that loading $1 loads, itself or through another of them.
+project_imports() {
+  local seen=" " queue=("$1") file dll
+  while ((${#queue[@]} > 0)); do
+    file=${queue[0]}
+    queue=("${queue[@]:1}")
+    for dll in $(direct_imports "$file"); do
+      [[ $seen == *" $dll "* ]] && continue
+      seen+="$dll "
+      queue+=("$dll")
+    done
+  done
+  for dll in $seen; do echo "$dll"; done | sort
 }
 if [[ $(project_imports quirvw.exe) != "$(project_imports quirv.exe)" || -z $(project_imports quirv.exe) ]]; then
   echo "windows-test: quirvw.exe loads $(project_imports quirvw.exe | tr '\n' ' ')," \
