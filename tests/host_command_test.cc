@@ -525,7 +525,8 @@ TEST_F(HostCommandTest, TracePromptsContinueWithoutATerminal) {
     for (const Json& m : report["messages"]) traces += m["kind"] == "trace";
     EXPECT_GT(traces, 0);
     EXPECT_GT(report.at("novelties").get<int>(), 0);
-    EXPECT_THAT(o.err, HasSubstr("[trace]  Graba Novedad "));
+    // Each line names the employee being processed.
+    EXPECT_THAT(o.err, ::testing::ContainsRegex("\\[trace\\] E[0-9]+:  Graba Novedad "));
     EXPECT_EQ(Digest(path), before);
   }
 }

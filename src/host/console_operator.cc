@@ -63,7 +63,11 @@ std::string ConsoleOperator::Ask(const std::string& question) {
   std::string answer;
   int c;
   while ((c = std::fgetc(in_)) != EOF && c != '\n') answer.push_back(static_cast<char>(c));
-  if (c == EOF && answer.empty()) return "\x04";  // no one is there to answer
+  if (c == EOF) {
+    std::fputc('\n', out_);  // what follows starts on a line of its own
+    std::fflush(out_);
+    if (answer.empty()) return "\x04";  // no one is there to answer
+  }
   if (!answer.empty() && answer.back() == '\r') answer.pop_back();
   return answer;
 }
