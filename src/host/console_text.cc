@@ -51,7 +51,6 @@ std::string ConsoleText(std::string_view text) {
         case '\t': out += "\\t"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
-        case '\\': out += "\\\\"; break;
         default:
           if (c < 0x20 || c == 0x7f) {
             AppendHex(out, c);

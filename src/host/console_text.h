@@ -12,9 +12,9 @@ namespace quirv::host {
 
 // `text` for the console: tab, line feed and carriage return as \t, \n and
 // \r, every other control character (C0, DEL and the C1 controls) and every
-// byte that is not part of a UTF-8 character as \xNN, a backslash as \\;
-// every other character as it is. A terminal obeys nothing in the result,
-// and it holds no line break.
+// byte that is not part of a UTF-8 character as \xNN; every other
+// character as it is. A terminal obeys nothing in the result, and it holds
+// no line break.
 std::string ConsoleText(std::string_view text);
 
 // The first `columns` characters of `line` (cut between characters).
