@@ -215,10 +215,11 @@ TEST_F(TerminalTest, AAnswersThisAndEveryLaterMessageBox) {
   EXPECT_FALSE(j["messages"][5].contains("employee")) << "the end of the run has none";
 }
 
-// A family name with a tab, a carriage return, a line feed and escape
-// sequences.
-const std::string kSteeringName = "DIAZ\t\x1b[31mRED\r\nX\x1b]0;owned\x07";
-const std::string kShownName = "DIAZ\\t\\x1b[31mRED\\r\\nX\\x1b]0;owned\\x07";
+// A family name with a tab, a carriage return, a line feed, escape
+// sequences and the one-character control sequence introducer U+009B.
+const std::string kSteeringName = "DIAZ\t\x1b[31mRED\r\nX\x1b]0;owned\x07\xc2\x9b" "2J";
+const std::string kShownName =
+    "DIAZ\\t\\x1b[31mRED\\r\\nX\\x1b]0;owned\\x07\\xc2\\x9b2J";
 
 TEST_F(TerminalTest, ControlCharactersOfTextsAreShownEscaped) {
   NegativeNet("E0000017", kSteeringName);
@@ -232,6 +233,7 @@ TEST_F(TerminalTest, ControlCharactersOfTextsAreShownEscaped) {
 
   const std::string report = dir.File("report.json");
   TerminalOptions options;
+  options.columns = 200;  // the whole message on one row
   options.out_file = report;
   TerminalSession t(Interactive({"--json"}), options);
   ASSERT_TRUE(t.WaitFor(kMessageQuestion)) << t.output();
@@ -241,6 +243,7 @@ TEST_F(TerminalTest, ControlCharactersOfTextsAreShownEscaped) {
   ASSERT_EQ(t.Wait().status, 0) << t.output();
   EXPECT_THAT(t.output(), Not(HasSubstr("\x1b[31m")));
   EXPECT_THAT(t.output(), Not(HasSubstr("\x1b]0;")));
+  EXPECT_THAT(t.output(), Not(HasSubstr("\xc2\x9b")));
   EXPECT_THAT(t.output(), HasSubstr("] Neto de " + kShownName + " ANA"));
   EXPECT_THAT(t.Screen(), Contains(HasSubstr("[question] E0000017: Neto Negativo -10 " + kShownName)));
   const Json j = Json::parse(ReadWholeFile(report));
