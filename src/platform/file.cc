@@ -47,43 +47,23 @@ void BindHeld(Statement& st, int index, const HeldValue& v) {
   }
 }
 
-// A row held in memory read back through the statement interface, so that
-// it fills the buffer exactly as one read from the database.
-class StoredRow final : public Statement {
- public:
-  explicit StoredRow(const std::vector<HeldValue>* cells) : cells_(cells) {}
-  void BindNull(int) override {}
-  void BindInt(int, int64_t) override {}
-  void BindReal(int, double) override {}
-  void BindText(int, std::string_view) override {}
-  StepResult Step() override { return StepResult::kDone; }
-  void Reset() override {}
-  int ColumnCount() const override { return static_cast<int>(cells_->size()); }
-  std::string_view ColumnName(int) const override { return {}; }
-  bool IsNull(int c) const override { return At(c).kind == HeldValue::kNull; }
-  ColumnKind KindOf(int c) const override {
-    switch (At(c).kind) {
-      case HeldValue::kNull: return ColumnKind::kNull;
-      case HeldValue::kInt: return ColumnKind::kInteger;
-      case HeldValue::kReal: return ColumnKind::kReal;
-      case HeldValue::kBlob: return ColumnKind::kBlob;
-      default: return ColumnKind::kText;
-    }
+// A held value in the form a read stores it.
+StoredValue Held(const HeldValue& v) {
+  switch (v.kind) {
+    case HeldValue::kNull: return StoredValue::Null();
+    case HeldValue::kInt: return StoredValue::Integer(v.i);
+    case HeldValue::kReal: return StoredValue::Real(v.d);
+    case HeldValue::kText: return StoredValue::Text(v.s);
+    case HeldValue::kBlob: return StoredValue::Blob(v.s);
   }
-  int64_t ColumnInt(int c) const override {
-    const HeldValue& x = At(c);
-    return x.kind == HeldValue::kReal ? static_cast<int64_t>(x.d) : x.i;
-  }
-  double ColumnReal(int c) const override {
-    const HeldValue& x = At(c);
-    return x.kind == HeldValue::kInt ? static_cast<double>(x.i) : x.d;
-  }
-  std::string_view ColumnText(int c) const override { return At(c).s; }
+  return StoredValue::Null();
+}
 
- private:
-  const HeldValue& At(int c) const { return (*cells_)[static_cast<size_t>(c)]; }
-  const std::vector<HeldValue>* cells_;
-};
+static_assert(HeldValue::kNull == static_cast<int>(ColumnKind::kNull) &&
+              HeldValue::kInt == static_cast<int>(ColumnKind::kInteger) &&
+              HeldValue::kReal == static_cast<int>(ColumnKind::kReal) &&
+              HeldValue::kText == static_cast<int>(ColumnKind::kText) &&
+              HeldValue::kBlob == static_cast<int>(ColumnKind::kBlob));
 
 // Copies the current row of `st` into `row`, reusing its storage.
 void HoldRow(const Statement& st, std::vector<HeldValue>* row) {
@@ -91,12 +71,14 @@ void HoldRow(const Statement& st, std::vector<HeldValue>* row) {
   row->resize(static_cast<size_t>(n));
   for (int c = 0; c < n; ++c) {
     HeldValue& v = (*row)[static_cast<size_t>(c)];
-    switch (st.KindOf(c)) {
-      case ColumnKind::kNull: v.kind = HeldValue::kNull; break;
-      case ColumnKind::kInteger: v.kind = HeldValue::kInt; v.i = st.ColumnInt(c); break;
-      case ColumnKind::kReal: v.kind = HeldValue::kReal; v.d = st.ColumnReal(c); break;
-      case ColumnKind::kText: v.kind = HeldValue::kText; v.s.assign(st.ColumnText(c)); break;
-      case ColumnKind::kBlob: v.kind = HeldValue::kBlob; v.s.assign(st.ColumnText(c)); break;
+    const ColumnKind kind = st.KindOf(c);
+    v.kind = static_cast<HeldValue::Kind>(kind);
+    switch (kind) {
+      case ColumnKind::kNull: break;
+      case ColumnKind::kInteger: v.i = st.ColumnInt(c); break;
+      case ColumnKind::kReal: v.d = st.ColumnReal(c); break;
+      case ColumnKind::kText:
+      case ColumnKind::kBlob: v.s.assign(st.ColumnText(c)); break;
     }
   }
 }
@@ -451,10 +433,11 @@ void File::BindKeyFields(Statement& st, const Key& key, int first, bool in_place
   for (int i : key.fields()) BindField(st, n++, static_cast<size_t>(i), in_place);
 }
 
-void File::ReadField(Statement& st, int column, size_t field) {
+void File::ReadField(size_t field, const StoredValue& value) {
   const FieldInfo& info = desc_.fields()[field];
+  if (StoreValue(info, info.locate(record_), value)) return;
   StoredValueProblem problem;
-  if (StoreValue(info, info.locate(record_), ColumnValue(st, column), &problem)) return;
+  HoldsExactly(info, value, &problem);
   RefuseRow(info, problem);
 }
 
@@ -471,8 +454,13 @@ void File::RefuseRow(const FieldInfo& field, const StoredValueProblem& problem) 
 void File::ReadRow(Statement& st, int first_column) {
   current_id_ = st.ColumnInt(first_column);
   for (size_t i = 0; i < desc_.size(); ++i) {
-    ReadField(st, first_column + 1 + static_cast<int>(i), i);
+    ReadField(i, ColumnValue(st, first_column + 1 + static_cast<int>(i)));
   }
+}
+
+void File::ReadHeldRow(const std::vector<HeldValue>& cells) {
+  current_id_ = cells[0].kind == HeldValue::kReal ? static_cast<int64_t>(cells[0].d) : cells[0].i;
+  for (size_t i = 0; i < desc_.size(); ++i) ReadField(i, Held(cells[i + 1]));
 }
 
 void File::ReadMappedRow(Statement& st) {
@@ -480,7 +468,7 @@ void File::ReadMappedRow(Statement& st) {
   current_id_ = pass_id_column_ >= 0 ? st.ColumnInt(pass_id_column_) : 0;
   for (size_t c = 0; c < pass_columns_.size(); ++c) {
     if (pass_columns_[c] >= 0) {
-      ReadField(st, static_cast<int>(c), static_cast<size_t>(pass_columns_[c]));
+      ReadField(static_cast<size_t>(pass_columns_[c]), ColumnValue(st, static_cast<int>(c)));
     }
   }
 }
@@ -541,8 +529,7 @@ void File::Get(const Key& key) {
         SetError(kRecordNotFound);
         return;
       }
-      StoredRow row(&hit->second.row);
-      ReadRow(row, 0);
+      ReadHeldRow(hit->second.row);
       ClearError();
       return;
     }
@@ -799,9 +786,8 @@ void File::Next() {
         return;
       }
     }
-    StoredRow row(&batch_[batch_pos_++]);
     ++consumed_;
-    ReadRow(row, 0);
+    ReadHeldRow(batch_[batch_pos_++]);
     ClearError();
     return;
   }

@@ -39,6 +39,7 @@ namespace quirv {
 
 class File;
 class Session;
+struct StoredValue;
 struct StoredValueProblem;
 
 // Access modes of Open: one of the access codes plus one of the sharing
@@ -159,7 +160,8 @@ class File {
   void ReadRow(Statement& st, int first_column);
   void ReadMappedRow(Statement& st);
   bool BindField(Statement& st, int index, size_t field, bool in_place);
-  void ReadField(Statement& st, int column, size_t field);
+  void ReadHeldRow(const std::vector<HeldValue>& cells);
+  void ReadField(size_t field, const StoredValue& value);
   [[noreturn]] void RefuseRow(const FieldInfo& field, const StoredValueProblem& problem);
   void ResetSequence();
   void DriverFailed();
