@@ -1,5 +1,6 @@
 #include "host/windows/quirvw_operator.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "data/globals.h"
@@ -12,7 +13,8 @@ WindowOperator::WindowOperator(HWND window, ProgressState* state, bool batch,
 
 void WindowOperator::Message(std::string_view text, std::string_view caption, Icon icon) {
   const bool information = icon == Icon::kInformation;
-  shown_.push_back({"message", information ? "information" : "question", std::string(text)});
+  shown_.push_back(
+      {"message", information ? "information" : "question", std::string(text), employee_});
   if (batch_) return;
   Question q;
   q.kind = Question::Kind::kMessage;
@@ -23,7 +25,7 @@ void WindowOperator::Message(std::string_view text, std::string_view caption, Ic
 }
 
 bool WindowOperator::Stop(std::string_view text, bool trace) {
-  shown_.push_back({trace ? "trace" : "stop", "", std::string(text)});
+  shown_.push_back({trace ? "trace" : "stop", "", std::string(text), employee_});
   bool proceed = trace;
   if (!batch_) {
     Question q;
@@ -34,6 +36,11 @@ bool WindowOperator::Stop(std::string_view text, bool trace) {
   }
   if (!proceed && on_end_) on_end_();
   return proceed;
+}
+
+void WindowOperator::Tell(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
 }
 
 void WindowOperator::Refresh() {
