@@ -221,6 +221,25 @@ const std::string kSteeringName = "DIAZ\t\x1b[31mRED\r\nX\x1b]0;owned\x07\xc2\x9
 const std::string kShownName =
     "DIAZ\\t\\x1b[31mRED\\r\\nX\\x1b]0;owned\\x07\\xc2\\x9b2J";
 
+// A value that cannot be read exactly ends the program whatever the answer,
+// and the prompt offers no way on.
+TEST_F(TerminalTest, AnUnreadableValueEndsTheProgramWhateverTheAnswer) {
+  if (OnPostgres()) GTEST_SKIP() << "a text in a numeric column: SQLite only";
+  db.AddEmployee("E0000005", "01", "1", "DIAZ", "ANA");
+  db.AddLine("E0000005", "0300", 100);
+  db.Exec("UPDATE MLQ SET VALOR = '1,000,000.00' WHERE CONCEPTO = '0300'");
+  const std::string before = db.Digest();
+  TerminalSession t(Interactive());
+  ASSERT_TRUE(t.WaitFor("(Enter: end the program, nothing is written)")) << t.output();
+  t.Type("c\n");
+  const CommandOutcome o = t.Wait();
+  EXPECT_EQ(o.status, 2) << t.output();
+  EXPECT_THAT(t.output(), Not(HasSubstr("continue anyway")));
+  EXPECT_THAT(t.Screen(), Contains(AllOf(HasSubstr("[stop] E0000005: Invalid Stored Value (MLQ.VALOR, ID "),
+                                         HasSubstr(": '1,000,000.00')"))));
+  EXPECT_EQ(db.Digest(), before) << "nothing is written";
+}
+
 TEST_F(TerminalTest, ControlCharactersOfTextsAreShownEscaped) {
   NegativeNet("E0000017", kSteeringName);
   // Without a terminal, each message stays one line.

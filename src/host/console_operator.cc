@@ -11,6 +11,9 @@ namespace {
 const char kMessageQuestion[] = "  (Enter: OK, a: OK to this and every later message) ";
 const char kStopQuestion[] =
     "(c: continue anyway, Enter: end the program, nothing is written) ";
+// After a value that cannot be read exactly the program ends whatever the
+// answer: going on would take the row for one that is not there.
+const char kFinalStopQuestion[] = "(Enter: end the program, nothing is written) ";
 const char kTraceQuestion[] = "  (c or Enter: continue, e: end the program) ";
 
 }  // namespace
@@ -100,6 +103,7 @@ bool ConsoleOperator::Stop(std::string_view text, bool trace) {
   std::string detail;
   if (!trace && ErrorCode() == kDriverError && text == Error()) detail = FileError();
   detail_shown_ = !detail.empty();
+  const bool final_stop = !trace && ErrorCode() == kInvalidStoredValue && text == Error();
   const char* kind = trace ? "trace" : "stop";
   shown_.push_back({kind, "", std::string(text), employee_, detail});
   const std::string line = std::string("[") + kind + "] " + EmployeePrefix() + ConsoleText(text);
@@ -119,6 +123,10 @@ bool ConsoleOperator::Stop(std::string_view text, bool trace) {
         Log("  answered: continue");
         return true;
       }
+    } else if (final_stop) {
+      Ask(kFinalStopQuestion);
+      Log("  answered: end the program");
+      return false;
     } else {
       a = Ask(kStopQuestion);
       if (a == "c" || a == "C") {
