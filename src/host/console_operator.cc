@@ -11,8 +11,7 @@ namespace {
 const char kMessageQuestion[] = "  (Enter: OK, a: OK to this and every later message) ";
 const char kStopQuestion[] =
     "(c: continue anyway, Enter: end the program, nothing is written) ";
-// After a value that cannot be read exactly the program ends whatever the
-// answer: going on would take the row for one that is not there.
+// The prompt of a stop that ends the program whatever the answer.
 const char kFinalStopQuestion[] = "(Enter: end the program, nothing is written) ";
 const char kTraceQuestion[] = "  (c or Enter: continue, e: end the program) ";
 
@@ -103,7 +102,7 @@ bool ConsoleOperator::Stop(std::string_view text, bool trace) {
   std::string detail;
   if (!trace && ErrorCode() == kDriverError && text == Error()) detail = FileError();
   detail_shown_ = !detail.empty();
-  const bool final_stop = !trace && ErrorCode() == kInvalidStoredValue && text == Error();
+  const bool final_stop = EndsWhateverTheAnswer(text, trace);
   const char* kind = trace ? "trace" : "stop";
   shown_.push_back({kind, "", std::string(text), employee_, detail});
   const std::string line = std::string("[") + kind + "] " + EmployeePrefix() + ConsoleText(text);

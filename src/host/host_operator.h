@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/operator.h"
 
 namespace quirv::host {
@@ -32,6 +34,13 @@ class HostOperator : public Operator {
   // True when the last stop prompt showed the database's reason.
   virtual bool detail_shown() const = 0;
 };
+
+// True when the stop prompt `text` reports a value that cannot be read
+// exactly: the program ends after it whatever the answer, since going on
+// would take the row for one that is not there. A host offers no way on.
+inline bool EndsWhateverTheAnswer(std::string_view text, bool trace) {
+  return !trace && ErrorCode() == kInvalidStoredValue && text == Error();
+}
 
 }  // namespace quirv::host
 

@@ -29,10 +29,12 @@ bool WindowOperator::Stop(std::string_view text, bool trace) {
   bool proceed = trace;
   if (!batch_) {
     Question q;
-    q.kind = trace ? Question::Kind::kTrace : Question::Kind::kStop;
+    q.kind = trace                                 ? Question::Kind::kTrace
+             : EndsWhateverTheAnswer(text, trace) ? Question::Kind::kFinalStop
+                                                  : Question::Kind::kStop;
     q.text = Wide(text);
     SendMessageW(window_, kAskMessage, 0, reinterpret_cast<LPARAM>(&q));
-    proceed = q.proceed;
+    proceed = q.proceed && q.kind != Question::Kind::kFinalStop;
   }
   if (!proceed && on_end_) on_end_();
   return proceed;
