@@ -38,12 +38,26 @@ std::string Option(Connection& db, const ReferenceRun& r, const std::string& nam
 
 }  // namespace
 
-std::vector<std::string> ReferenceStatements(Connection& db, const ReferenceRun& r,
-                                             std::string* error) {
+std::vector<std::string> ReferenceSettings(Connection& db) {
+  if (db.DriverName() == "PostgreSQL") {
+    // Memory for the one sort of the numbering and the hashes of the
+    // small tables; no compilation of the plans, which costs more than it
+    // saves on statements that run once.
+    return {"SET work_mem = '32MB'", "SET jit = off"};
+  }
+  // The run reads each page of MLQ and NVN once or twice in order; a page
+  // cache of 48 MiB keeps the index pages of the writes and leaves room in
+  // the 64 MiB budget for the process itself.
+  return {"PRAGMA cache_size = -49152"};
+}
+
+std::vector<ReferenceStatement> ReferenceStatements(Connection& db, const ReferenceRun& r,
+                                                    std::string* error) {
   const bool pg = db.DriverName() == "PostgreSQL";
   const std::string agr = Cut(Option(db, r, "Cpt_Agr_Liq", true, true), 4);
   const std::string red = Cut(Option(db, r, "Redondeo", true, false), 4);
   const std::string neto = Cut(Option(db, r, "Neto", true, false), 1);
+  const bool dist = neto == "S";
   const std::string cpr = "FROM CPR WHERE TIPO_NOM = " + Lit(r.type) + " AND CLASE_NOM = " +
                           Lit(r.klass) + " AND ANO = " + Lit(r.year) + " AND MES = " +
                           Lit(r.month) + " AND PERIODO = " + Lit(r.period);
@@ -64,92 +78,151 @@ std::vector<std::string> ReferenceStatements(Connection& db, const ReferenceRun&
     if (pg) return "(round((" + x + ")::numeric / " + f + ") * " + f + ")::float8";
     return "(round(CAST(printf('%.15g', " + x + ") AS REAL) / " + f + ") * " + f + ")";
   };
+  // A key column as its index holds it: on PostgreSQL the key indexes are
+  // on rtrim(column), so conditions and orders name that expression.
+  auto key = [&](const std::string& col) { return pg ? "rtrim(" + col + ", ' ')" : col; };
   const std::string tipo = Lit(Cut(r.type, 4)), clase = Lit(Cut(r.klass, 4));
   const std::string ano = Lit(Cut(r.year, 4)), mes = Lit(Cut(r.month, 2));
   const std::string prd = Lit(Cut(r.period, 2)), envio = Lit(Cut(r.dispatch, 2));
   const std::string date_type = pg ? "::date" : "";
 
-  std::vector<std::string> s;
-  s.push_back(
-      "CREATE TEMP TABLE emp_v AS SELECT e.EMPLEADO, e.ATR_1, e.ATR_2, e.ATR_3, e.ATR_6, "
-      "e.ATR_7, e.ATR_8, e.ATR_9, e.ATR_10, "
-      "ROW_NUMBER() OVER (ORDER BY e.EMPLEADO, e.ID) AS eord, "
-      "CASE WHEN v.n > 0 AND v.unmarked = 0 THEN 1 ELSE 0 END AS est_vac "
-      "FROM EMP e LEFT JOIN (SELECT EMPLEADO, COUNT(*) AS n, "
-      "SUM(CASE WHEN W_VAC IN (2, 4) THEN 0 ELSE 1 END) AS unmarked FROM VAC "
-      "WHERE (F_SAL_R IS NULL OR F_SAL_R <= " + Lit(ffin) + date_type + ") AND "
-      "(F_REG_R IS NULL OR F_REG_R >= " + Lit(fini) + date_type + ") GROUP BY EMPLEADO) v "
-      "ON v.EMPLEADO = e.EMPLEADO WHERE e.TIPO_NOM = " + Lit(r.type) +
-      " AND e.CLASE_NOM = " + Lit(r.klass));
-  // A server plans the statements below well only when it knows the sizes
-  // of the working tables.
-  if (pg) s.push_back("ANALYZE emp_v");
+  // The payroll's employees and their lines of the period, as the key
+  // walks see them.
+  const std::string emp_where = key("e.TIPO_NOM") + " = " + Lit(r.type) + " AND " +
+                                key("e.CLASE_NOM") + " = " + Lit(r.klass);
+  const std::string payroll_emps =
+      "SELECT " + key("e.EMPLEADO") + " FROM EMP e WHERE " + emp_where;
+  auto lines_of = [&](const std::string& m) {
+    return key(m + ".TIPO_NOM") + " = " + Lit(r.type) + " AND " + key(m + ".CLASE_NOM") +
+           " = " + Lit(r.klass) + " AND " + key(m + ".ANO") + " = " + Lit(r.year) + " AND " +
+           key(m + ".MES") + " = " + Lit(r.month) + " AND " + key(m + ".PERIODO") + " = " +
+           Lit(r.period);
+  };
+  // The employees whose vacation indicator is set: every vacation period
+  // that touches the payroll period is marked (state 2 or 4).
+  const std::string on_vacation =
+      "SELECT " + key("EMPLEADO") + " AS EMPLEADO FROM VAC WHERE (F_SAL_R IS NULL OR F_SAL_R <= " +
+      Lit(ffin) + date_type + ") AND (F_REG_R IS NULL OR F_REG_R >= " + Lit(fini) + date_type +
+      ") GROUP BY " + key("EMPLEADO") +
+      " HAVING SUM(CASE WHEN W_VAC IN (2, 4) THEN 0 ELSE 1 END) = 0";
+  const std::string grouped =
+      "SELECT " + key("CONCEPTO") + " FROM CAD WHERE " + key("AGRUPACION") + " = " + Lit(agr);
+  const std::string known = "SELECT " + key("CONCEPTO") + " FROM CPT";
+  const std::string bypassing =
+      "SELECT " + key("CONCEPTO") + " FROM CPT WHERE IND_ASOCIADO = 'S'";
+
+  std::vector<ReferenceStatement> s;
   // The purge: the employees' novelties of the period.
-  s.push_back("DELETE FROM NVN WHERE TIPO_NOM = " + Lit(r.type) + " AND CLASE_NOM = " +
-              Lit(r.klass) + " AND ANO || MES || PERIODO = " +
-              Lit(r.year + r.month + r.period) +
-              " AND EMPLEADO IN (SELECT EMPLEADO FROM emp_v)");
-  // The fate of every line: 0 deleted, 1 its own novelty, 2 netted,
-  // 3 rescaled.
-  s.push_back(
-      "CREATE TEMP TABLE line_v AS SELECT m.ID AS lid, ev.eord, m.CONCEPTO, m.VALOR, "
-      "m.HORAS, m.CPT_ASOCIADO, m.ATR_1, m.ATR_2, m.ATR_3, m.ATR_4, m.ATR_5, m.ATR_6, "
-      "m.ATR_7, m.ATR_8, m.ATR_9, c.NATURALEZA, g.PORCENTAJE, "
-      "ROW_NUMBER() OVER (PARTITION BY ev.eord ORDER BY m.CONCEPTO, m.ID) AS lord, "
-      "CASE WHEN c.CONCEPTO IS NULL OR NOT (m.VALOR > 0) THEN 0 "
-      "WHEN ev.est_vac = 1 OR g.CONCEPTO IS NULL THEN 1 "
-      "WHEN c.IND_ASOCIADO = 'S' AND rtrim(m.CPT_ASOCIADO) <> '' THEN 1 " +
-      std::string(neto == "S" ? "ELSE 3 END" : "ELSE 2 END") +
-      " AS fate FROM MLQ m JOIN emp_v ev ON ev.EMPLEADO = m.EMPLEADO "
-      "LEFT JOIN CPT c ON c.CONCEPTO = m.CONCEPTO "
-      "LEFT JOIN CAD g ON g.AGRUPACION = " + Lit(agr) + " AND g.CONCEPTO = m.CONCEPTO "
-      "WHERE m.TIPO_NOM = " + Lit(r.type) + " AND m.CLASE_NOM = " + Lit(r.klass) +
-      " AND m.ANO = " + Lit(r.year) + " AND m.MES = " + Lit(r.month) +
-      " AND m.PERIODO = " + Lit(r.period));
-  if (pg) s.push_back("ANALYZE line_v");
-  s.push_back("CREATE TEMP TABLE net_v AS SELECT eord, SUM(CASE WHEN NATURALEZA = '1' THEN " +
-              rounded("VALOR") + " ELSE -" + rounded("VALOR") +
-              " END) AS net FROM line_v WHERE fate = 2 GROUP BY eord");
-  s.push_back(
+  s.push_back({"purge", "DELETE FROM NVN WHERE TIPO_NOM = " + Lit(r.type) +
+                            " AND CLASE_NOM = " + Lit(r.klass) + " AND ANO || MES || PERIODO = " +
+                            Lit(r.year + r.month + r.period) + " AND " + key("EMPLEADO") +
+                            " IN (" + payroll_emps + ")", ""});
+
+  // The fate of a line: deleted (unknown concept, value not positive), its
+  // own novelty (employee on vacation, concept outside the grouping, or
+  // associated-concept bypass), or grouped (netted or rescaled).
+  const std::string bypass = "c.IND_ASOCIADO = 'S' AND rtrim(m.CPT_ASOCIADO) <> ''";
+  const std::string own_novelty =
+      "c.CONCEPTO IS NOT NULL AND m.VALOR > 0 AND (v.EMPLEADO IS NOT NULL OR g.CONCEPTO IS NULL "
+      "OR (" + bypass + "))";
+  // Net mode: the net of every employee with netted lines, in one pass
+  // over the lines in key order (a streamed GROUP BY on SQLite).
+  const std::string nets =
+      "nets AS " + std::string(pg ? "" : "MATERIALIZED ") + "(SELECT " + key("m.EMPLEADO") +
+      " AS EMPLEADO, SUM(CASE WHEN c.NATURALEZA = '1' THEN " + rounded("m.VALOR") + " ELSE -" +
+      rounded("m.VALOR") + " END) AS net FROM MLQ m JOIN CPT c ON " + key("c.CONCEPTO") + " = " +
+      key("m.CONCEPTO") + " JOIN CAD g ON " + key("g.AGRUPACION") + " = " + Lit(agr) + " AND " +
+      key("g.CONCEPTO") + " = " + key("m.CONCEPTO") + " WHERE " + lines_of("m") +
+      " AND m.VALOR > 0 AND NOT (" + bypass + ") GROUP BY " + key("m.EMPLEADO") + ")";
+  // The novelties, in the order of the walks: per employee (EMPLLAVE2
+  // order) kind 0, its lines' own novelties in line key order, then kind
+  // 1, its net novelty when the net is positive and the employee is not
+  // on vacation.
+  const std::string ctes = "vq AS (" + on_vacation + ")" + (dist ? "" : ", " + nets) +
+                           ", k AS (SELECT 0 AS kind" + (dist ? "" : " UNION ALL SELECT 1") + ")";
+  const std::string from =
+      "FROM EMP e CROSS JOIN k LEFT JOIN vq v ON v.EMPLEADO = " + key("e.EMPLEADO") +
+      " LEFT JOIN MLQ m ON k.kind = 0 AND " + lines_of("m") + " AND " + key("m.EMPLEADO") +
+      " = " + key("e.EMPLEADO") + " LEFT JOIN CPT c ON " + key("c.CONCEPTO") + " = " +
+      key("m.CONCEPTO") + " LEFT JOIN CAD g ON " + key("g.AGRUPACION") + " = " + Lit(agr) +
+      " AND " + key("g.CONCEPTO") + " = " + key("m.CONCEPTO") +
+      (dist ? "" : " LEFT JOIN nets nt ON k.kind = 1 AND nt.EMPLEADO = " + key("e.EMPLEADO")) +
+      " WHERE " + emp_where + " AND ((k.kind = 0 AND " + own_novelty + ")" +
+      (dist ? "" : " OR (k.kind = 1 AND v.EMPLEADO IS NULL AND nt.net > 0)") + ")";
+  auto pick = [](const std::string& line, const std::string& net) {
+    return "CASE WHEN k.kind = 0 THEN " + line + " ELSE " + net + " END";
+  };
+  // Numbered in that order. On SQLite the rows come out of the loops in
+  // that order already (the plan has no sort: EMP by EMPLLAVE2, the kinds,
+  // MLQ by MLQLLAVE, each an inner loop of the one before), and
+  // ROW_NUMBER() numbers them as they come; PostgreSQL numbers by the
+  // order itself.
+  const std::string numbering =
+      pg ? "ROW_NUMBER() OVER (ORDER BY " + key("e.EMPLEADO") + ", e.ID, k.kind, " +
+               key("m.CONCEPTO") + ", m.ID)"
+         : "ROW_NUMBER() OVER ()";
+  const std::string nvn_insert =
       "INSERT INTO NVN (TIPO_NOM, CLASE_NOM, CONSECUTIVO, ENVIO, ANO, MES, PERIODO, "
       "EMPLEADO, CONCEPTO, HORAS, VALOR, FECHA, ATR_1, ATR_2, ATR_3, ATR_4, ATR_5, "
       "FCH_GRABA, CPT_ASOCIADO, ATR_6, ATR_7, ATR_8, ATR_9, ATR_10) "
-      "SELECT " + tipo + ", " + clase +
-      ", ROW_NUMBER() OVER (ORDER BY n.eord, n.kind, n.lord), " + envio + ", " + ano + ", " +
-      mes + ", " + prd + ", substr(ev.EMPLEADO, 1, 20), n.CONCEPTO, n.HORAS, n.VALOR, " +
-      Lit(ffin) + date_type +
-      ", substr(n.ATR_1, 1, 20), substr(n.ATR_2, 1, 20), substr(n.ATR_3, 1, 20), "
-      "n.ATR_4, n.ATR_5, " + Lit(today) + date_type +
-      ", n.CPT_ASOCIADO, substr(n.ATR_6, 1, 20), substr(n.ATR_7, 1, 20), "
-      "substr(n.ATR_8, 1, 20), substr(n.ATR_9, 1, 20), substr(ev.ATR_10, 1, 20) FROM ("
-      "SELECT eord, 0 AS kind, lord, substr(CONCEPTO, 1, 4) AS CONCEPTO, HORAS, VALOR, "
-      "ATR_1, ATR_2, ATR_3, substr(ATR_4, 1, 12) AS ATR_4, substr(ATR_5, 1, 3) AS ATR_5, "
-      "substr(CPT_ASOCIADO, 1, 4) AS CPT_ASOCIADO, ATR_6, ATR_7, ATR_8, ATR_9 "
-      "FROM line_v WHERE fate = 1 UNION ALL "
-      "SELECT nv.eord, 1, 0, " + Lit(Cut(r.concept_code, 4)) +
-      ", 0, nv.net, ev.ATR_1, ev.ATR_2, ev.ATR_3, '', '', '', ev.ATR_6, ev.ATR_7, "
-      "ev.ATR_8, ev.ATR_9 FROM net_v nv JOIN emp_v ev ON ev.eord = nv.eord "
-      "WHERE nv.net > 0 AND ev.est_vac = 0) n JOIN emp_v ev ON ev.eord = n.eord "
-      "ORDER BY 3");
-  s.push_back("DELETE FROM MLQ WHERE ID IN (SELECT lid FROM line_v WHERE fate IN (0, 2))");
-  if (neto == "S") {
-    s.push_back("UPDATE MLQ SET VALOR = " + rounded("(lv.PORCENTAJE / 100.0) * lv.VALOR") +
-                ", HORAS = (lv.PORCENTAJE / 100.0) * lv.HORAS FROM line_v lv "
-                "WHERE MLQ.ID = lv.lid AND lv.fate = 3");
-  }
-  s.push_back(
+      "SELECT " + tipo + ", " + clase + ", " + numbering + ", " + envio + ", " + ano + ", " +
+      mes + ", " + prd + ", substr(e.EMPLEADO, 1, 20), " +
+      pick("substr(m.CONCEPTO, 1, 4)", Lit(Cut(r.concept_code, 4))) + ", " +
+      pick("m.HORAS", "0") + ", " + pick("m.VALOR", dist ? "0" : "nt.net") + ", " + Lit(ffin) +
+      date_type + ", substr(" + pick("m.ATR_1", "e.ATR_1") + ", 1, 20), substr(" +
+      pick("m.ATR_2", "e.ATR_2") + ", 1, 20), substr(" + pick("m.ATR_3", "e.ATR_3") +
+      ", 1, 20), " + pick("substr(m.ATR_4, 1, 12)", "''") + ", " +
+      pick("substr(m.ATR_5, 1, 3)", "''") + ", " + Lit(today) + date_type + ", " +
+      pick("substr(m.CPT_ASOCIADO, 1, 4)", "''") + ", substr(" + pick("m.ATR_6", "e.ATR_6") +
+      ", 1, 20), substr(" + pick("m.ATR_7", "e.ATR_7") + ", 1, 20), substr(" +
+      pick("m.ATR_8", "e.ATR_8") + ", 1, 20), substr(" + pick("m.ATR_9", "e.ATR_9") +
+      ", 1, 20), substr(e.ATR_10, 1, 20) " + from;
+  const std::string tev_insert =
       "INSERT INTO TEV (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, HORAS, VALOR, "
       "ESTADO, USUARIO, FECHA, HORA, NOVEDADES) SELECT " + tipo + ", " + clase + ", " + ano +
       ", " + mes + ", " + prd + ", " + envio + ", SUM(HORAS), " +
       std::string(pg ? "round(SUM(VALOR)::numeric, 2)" : "round(SUM(VALOR), 2)") +
       ", '1', " + Lit(Cut(r.user, 30)) + ", " + Lit(today) + date_type + ", " + Lit(now) +
-      (pg ? "::time" : "") + ", COUNT(*) FROM NVN WHERE TIPO_NOM = " + tipo +
-      " AND CLASE_NOM = " + clase + " AND ANO = " + ano + " AND MES = " + mes +
-      " AND PERIODO = " + prd +
-      " AND EMPLEADO IN (SELECT substr(EMPLEADO, 1, 20) FROM emp_v) HAVING COUNT(*) > 0");
-  s.push_back("DROP TABLE emp_v");
-  s.push_back("DROP TABLE line_v");
-  s.push_back("DROP TABLE net_v");
+      (pg ? "::time" : "") + ", COUNT(*) FROM ";
+  if (pg) {
+    // The totals come from the rows the insert returns, in the same
+    // statement: nothing is read back.
+    s.push_back({"novelties and totals",
+                 "WITH " + ctes + ", ins AS (" + nvn_insert + " RETURNING HORAS, VALOR) " +
+                     tev_insert + "ins HAVING COUNT(*) > 0", ""});
+  } else {
+    // The run's novelties are the rows after the last row identity before
+    // the insert: the totals read them back by row identity, in the order
+    // they were written.
+    // the insert (taken after the purge, which may have freed the highest
+    // ones): the totals read them back by row identity, in the order they
+    // were written.
+    s.push_back({"novelties", "WITH " + ctes + " " + nvn_insert,
+                 "SELECT COALESCE(MAX(ID), 0) FROM NVN"});
+    s.push_back({"totals", tev_insert + "NVN WHERE ID > {mark} HAVING COUNT(*) > 0", ""});
+  }
+
+  // The lines that go: unknown concept or a value not positive, and in net
+  // mode the netted ones (grouped, employee not on vacation, no
+  // associated-concept bypass).
+  const std::string mlq_lines = lines_of("MLQ") + " AND " + key("MLQ.EMPLEADO") + " IN (" +
+                                payroll_emps + ")";
+  std::string gone = "NOT (MLQ.VALOR > 0) OR " + key("MLQ.CONCEPTO") + " NOT IN (" + known + ")";
+  const std::string grouped_line =
+      key("MLQ.EMPLEADO") + " NOT IN (" + on_vacation + ") AND " + key("MLQ.CONCEPTO") +
+      " IN (" + grouped + ") AND NOT (" + key("MLQ.CONCEPTO") + " IN (" + bypassing +
+      ") AND rtrim(MLQ.CPT_ASOCIADO) <> '')";
+  if (!dist) gone += " OR (" + grouped_line + ")";
+  s.push_back({"line deletes", "DELETE FROM MLQ WHERE " + mlq_lines + " AND (" + gone + ")", ""});
+  if (dist) {
+    // The rescaled lines: what is left of the grouped lines after the
+    // deletes.
+    s.push_back({"line rewrites",
+                 "UPDATE MLQ SET VALOR = " + rounded("(g.PORCENTAJE / 100.0) * MLQ.VALOR") +
+                     ", HORAS = (g.PORCENTAJE / 100.0) * MLQ.HORAS FROM CAD g WHERE " +
+                     key("g.AGRUPACION") + " = " + Lit(agr) + " AND " + key("g.CONCEPTO") +
+                     " = " + key("MLQ.CONCEPTO") + " AND " + mlq_lines + " AND " + grouped_line, ""});
+  }
   return s;
 }
 
