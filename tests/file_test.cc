@@ -151,6 +151,9 @@ TEST_F(FileTest, GetByKeyFindsTheRecordWithTrailingSpacesNotSignificant) {
 }
 
 TEST_F(FileTest, KeyOrderFollowsTheTextRule) {
+  // Codes that are equal under the text rule on several rows: the order of
+  // the runtime's keys, without the payroll's rule of one row per code.
+  db.Exec("DROP INDEX EMP_EMPLEADO_UNICO");
   // Inserted out of order; "a " equals "a" and follows it by row identity.
   const std::vector<std::string> codes = {"b",  "B",  "a",  "ab", "A",  "a b", "aé",
                                           "Z",  "10", "9",  "1",  "a ", "",   " a",

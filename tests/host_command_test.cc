@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "month 12, period 9"},
         RefusedCase{"TypeLongerThanItsGlobal",
                     [](const Flags& f) { return With(f, "--type", kElevenChars); },
-                    "--type: '01234567890' is longer than the 10 characters"},
+                    "--type: '01234567890' is longer than the 4 characters of CPR.TIPO_NOM"},
         RefusedCase{"DispatchLongerThanItsGlobal",
                     [](const Flags& f) { return With(f, "--dispatch", kElevenChars); },
                     "--dispatch"},

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1, "--employees"},
         HostileCase{"TypeOfElevenCharacters", nullptr,
                     [](const std::string& p) { return RunWith(p, "--type", "01234567890"); }, 1,
-                    "longer than the 10 characters"},
+                    "longer than the 4 characters"},
         HostileCase{"UserOfFiftyOneMultiByteLetters", nullptr,
                     [](const std::string& p) {
                       std::string u;
@@ -100,13 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "ATR_9"},
         // Quotes, SQL, backslashes, control characters and letters of
         // several bytes are data like any other: the novelty carries them,
-        // cut by characters to the field's width.
+        // cut by characters to the width of its field (MLQ.ATR_1 holds 30
+        // characters, NVN.ATR_1 20).
         HostileCase{"HostileTextsInCodesNamesAndAttributes",
                     [](PayrollDb& db) {
                       db.AddEmployee("a';DROP TABLE NVN;--", "01", "1", kHostile, kHostile, "S");
                       db.AddLine("a';DROP TABLE NVN;--", "0300", 7, 1);
                       db.Exec("UPDATE MLQ SET ATR_1 = " + std::string("'") + "O''Br;en -- /* x */ \\ " +
-                              "ÑÚÜ€😀ÑÚÜ€😀ÑÚÜ€😀ÑÚÜ€😀ÑÚÜ€😀ÑÚÜ€😀'");
+                              "ÑÚÜ€😀ÑÚÜ€'");
                     },
                     [](const std::string& p) {
                       return RunWith(p, "--user", "x'; DROP TABLE TEV; --");

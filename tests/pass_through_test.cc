@@ -1,6 +1,9 @@
 // Pass-through statements that differ only in their literal values share
 // one prepared statement: they must read exactly what the statement as
-// written reads, whatever the values hold.
+// written reads on SQLite, whatever the values hold, on both databases: a
+// text column compared with a text finds the rows equal under the text
+// rule (trailing spaces not significant), a concatenation compares as it
+// is.
 #include <gtest/gtest.h>
 
 #include "data/dictionary.h"
@@ -48,9 +51,21 @@ TEST(PassThroughValuesTest, ReadsWhatTheStatementAsWrittenReads) {
       SCOPED_TRACE(shape + " with " + c);
       std::string sql = shape;
       sql.replace(sql.find('%'), 1, FNSQLFMT(c));
-      // What the database itself finds for the statement as written.
+      // What the database finds for the statement with the column compared
+      // under the text rule, written out by hand: a concatenation compares
+      // as it stands.
+      std::string rule = shape;
+      if (shape.find("||") == std::string::npos) {
+        rule.replace(rule.find("NVN.EMPLEADO = %"), 16, "rtrim(NVN.EMPLEADO) = rtrim(%)");
+      }
+      rule.replace(rule.find('%'), 1, FNSQLFMT(c));
       const std::string expected =
-          db.Value("SELECT COUNT(*) FROM (" + sql.substr(0, sql.find(" --")) + ") AS q");
+          db.Value("SELECT COUNT(*) FROM (" + rule.substr(0, rule.find(" --")) + ") AS q");
+      if (!OnPostgres()) {
+        // SQLite finds exactly these for the statement as written.
+        EXPECT_EQ(db.Value("SELECT COUNT(*) FROM (" + sql.substr(0, sql.find(" --")) + ") AS q"),
+                  expected);
+      }
       NVN.Send(sql);
       ASSERT_EQ(ErrorCode(), 0) << FileError();
       int rows = 0;

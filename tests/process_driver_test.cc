@@ -118,7 +118,7 @@ TEST_F(ProcessDriverTest, DispatchTotalsRecordCarriesTheRunAndTheEarlierTotals) 
 
 TEST_F(ProcessDriverTest, GlobalsLongerThanTheirFieldsArriveCut) {
   db.Exec("DELETE FROM EMP; DELETE FROM CPR");
-  db.AddEmployee("E1", "ABCDE", "1", "PEREZ", "ANA", "S");
+  db.AddEmployee("E1", "ABCD", "1", "PEREZ", "ANA", "S");
   db.AddPeriodControl("ABCD", "1");
   payroll.type = "ABCDE";
   payroll.dispatch = "123";
@@ -131,8 +131,8 @@ TEST_F(ProcessDriverTest, GlobalsLongerThanTheirFieldsArriveCut) {
   ASSERT_TRUE(db.session().Begin());
   QUIRV();
   ASSERT_TRUE(db.session().Commit());
-  // The employee's type ABCD is stored cut, and the stop test compares the
-  // whole global, so no employee belongs to the payroll ABCDE.
+  // The key of the walk takes the global cut to ABCD, and the stop test
+  // compares the whole global, so no employee belongs to the payroll ABCDE.
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), "0");
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM TEV"), "0");
 }

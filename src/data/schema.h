@@ -10,9 +10,12 @@
 
 namespace zorda {
 
-// Creates every missing table, column and index of the dictionary. Data
-// that is already there is never touched; running it again changes
-// nothing. False with the reason in *error when the database refuses.
+// Creates every missing table, column and index of the dictionary, and
+// makes EMP.EMPLEADO unique under the key's text rules. Data that is
+// already there is never touched; running it again changes nothing. False
+// with the reason in *error when the database refuses, or when EMP already
+// holds a code on more than one row (the codes are named); the caller then
+// rolls its transaction back, so that nothing changes.
 bool CreateSchema(quirv::Connection& db, std::string* error);
 
 // The CREATE TABLE statement of one file, as CreateSchema runs it.

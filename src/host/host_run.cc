@@ -1,12 +1,17 @@
 #include "host/host_run.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "data/dictionary.h"
 #include "data/globals.h"
+#include "data/records.h"
 #include "data/schema.h"
 #include "host/console_operator.h"
 #include "platform/decimal.h"
@@ -17,6 +22,7 @@
 #include "platform/session.h"
 #include "platform/text.h"
 #include "process/quirv.h"
+#include "process/run_counts.h"
 
 namespace quirv::host {
 namespace {
@@ -27,6 +33,34 @@ struct RunReport {
   ConsoleOperator* op = nullptr;
 };
 RunReport g_report;
+
+// What became of the lines and the employees of the run.
+nlohmann::json LinesJson() {
+  const process::RunCounts::Lines& l = process::LastRunCounts().lines;
+  return {{"novelties", l.novelties},
+          {"rescaled", l.rescaled},
+          {"netted", l.netted},
+          {"deleted_unknown_concept", l.deleted_unknown_concept},
+          {"deleted_not_positive", l.deleted_not_positive}};
+}
+nlohmann::json EmployeesJson() {
+  const process::RunCounts::Employees& e = process::LastRunCounts().employees;
+  return {{"visited", e.visited},
+          {"net_novelties", e.net_novelties},
+          {"net_not_positive", e.net_not_positive},
+          {"on_vacation", e.on_vacation}};
+}
+
+// The counts in the short form of the one-line summary.
+std::string CountsSummary() {
+  const process::RunCounts& c = process::LastRunCounts();
+  return "; lines: " + std::to_string(c.lines.novelties) + " novelties, " +
+         std::to_string(c.lines.rescaled) + " rescaled, " + std::to_string(c.lines.netted) +
+         " netted, " +
+         std::to_string(c.lines.deleted_unknown_concept + c.lines.deleted_not_positive) +
+         " deleted; employees: " + std::to_string(c.employees.visited) + " visited, " +
+         std::to_string(c.employees.on_vacation) + " on vacation";
+}
 
 nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
                           const ConsoleOperator& op) {
@@ -44,6 +78,8 @@ nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
       {"hours", GLO::HORAS},
       {"progress", {{"percent", GLO::TREG}, {"text", GLO::NMBEMP.str()}}},
       {"messages", messages},
+      {"lines", LinesJson()},
+      {"employees", EmployeesJson()},
   };
 }
 
@@ -82,12 +118,58 @@ bool SetGlobal(CText<N>& global, const std::string& value, const char* flag,
   return true;
 }
 
+// The fields of the period control record, the novelties and the dispatch
+// totals that a flag's value is stored in: a value is refused rather than
+// cut where it is stored (a cut one would store another payroll, period or
+// dispatch than the one named, or never match its period control record).
+struct StoredFlag {
+  const char* flag;
+  const std::string* value;
+  std::vector<std::pair<const quirv::RecordDesc*, const char*>> fields;
+};
+
+bool CheckStoredWidths(const RunRequest& r, std::string* error) {
+  const quirv::RecordDesc* cpr = &zorda::CprRecord::Desc();
+  const quirv::RecordDesc* nvn = &zorda::NvnRecord::Desc();
+  const quirv::RecordDesc* tev = &zorda::TevRecord::Desc();
+  const std::vector<StoredFlag> flags = {
+      {"--type", &r.type, {{cpr, "TIPO_NOM"}, {nvn, "TIPO_NOM"}, {tev, "TIPO_NOM"}}},
+      {"--class", &r.klass, {{cpr, "CLASE_NOM"}, {nvn, "CLASE_NOM"}, {tev, "CLASE_NOM"}}},
+      {"--year", &r.year, {{cpr, "ANO"}, {nvn, "ANO"}, {tev, "ANO"}}},
+      {"--month", &r.month, {{cpr, "MES"}, {nvn, "MES"}, {tev, "MES"}}},
+      {"--period", &r.period, {{cpr, "PERIODO"}, {nvn, "PERIODO"}, {tev, "PERIODO"}}},
+      {"--dispatch", &r.dispatch, {{nvn, "ENVIO"}, {tev, "ENVIO"}}},
+      {"--user", &r.user, {{tev, "USUARIO"}}},
+  };
+  for (const StoredFlag& f : flags) {
+    size_t capacity = SIZE_MAX;
+    std::string names;
+    for (size_t i = 0; i < f.fields.size(); ++i) {
+      const auto& [desc, name] = f.fields[i];
+      const quirv::FieldInfo& info = desc->fields()[static_cast<size_t>(desc->Find(name))];
+      const size_t holds = static_cast<size_t>(
+          info.type == quirv::FieldType::kCText ? info.width - 1 : info.width);
+      capacity = std::min(capacity, holds);
+      if (i > 0) names += i + 1 == f.fields.size() ? " and " : ", ";
+      names += desc->name() + "." + name;
+    }
+    if (CharCount(*f.value) > capacity) {
+      *error = std::string(f.flag) + ": '" + *f.value + "' is longer than the " +
+               std::to_string(capacity) + " characters of " + names +
+               "; it would be stored cut";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool SetPayrollGlobals(const RunRequest& r, std::string* error) {
   if (CharCount(r.concept_code) > 4) {
     *error = "--concept: '" + r.concept_code + "' is longer than the 4 characters of a concept code";
     return false;
   }
-  return SetGlobal(GLO::TIPO_NOM, r.type, "--type", "GLO:TIPO_NOM", error) &&
+  return CheckStoredWidths(r, error) &&
+         SetGlobal(GLO::TIPO_NOM, r.type, "--type", "GLO:TIPO_NOM", error) &&
          SetGlobal(GLO::CLASE_NOM, r.klass, "--class", "GLO:CLASE_NOM", error) &&
          SetGlobal(GLO::ANO, r.year, "--year", "GLO:ANO", error) &&
          SetGlobal(GLO::MES, r.month, "--month", "GLO:MES", error) &&
@@ -158,6 +240,7 @@ int InitCommand(const std::string& db) {
   if (!session->Begin() || !zorda::CreateSchema(session->connection(), &error) ||
       !session->Commit()) {
     if (error.empty()) error = session->connection().LastError();
+    session->Rollback();
     std::fprintf(stderr, "quirv: cannot create the payroll schema: %s\n", error.c_str());
     return kExitUsage;
   }
@@ -190,17 +273,22 @@ int RunCommand(const RunRequest& request) {
                  session->connection().LastError().c_str());
     return kExitUsage;
   }
-  if (!CheckSchema(&error) || !LoadPeriodControl(request, &error)) {
-    std::fprintf(stderr, "quirv: %s\n", error.c_str());
-    session->Rollback();
-    return kExitUsage;
-  }
-
+  // The operator is there before anything is read: a period control
+  // record that its fields cannot hold exactly ends the run at a stop
+  // prompt, as any such row that QUIRV reads.
   const bool interactive = !request.batch && os::StdinIsTerminal();
   ConsoleOperator op(interactive, stdin, stderr);
   g_report = {&request, &op};
   SetOperator(&op);
   SetHaltHook(&OnHalt);
+  if (!CheckSchema(&error) || !LoadPeriodControl(request, &error)) {
+    SetOperator(nullptr);
+    SetHaltHook(nullptr);
+    g_report = {};
+    std::fprintf(stderr, "quirv: %s\n", error.c_str());
+    session->Rollback();
+    return kExitUsage;
+  }
 
   QUIRV();
 
@@ -223,11 +311,11 @@ int RunCommand(const RunRequest& request) {
     std::cout << Dump(ReportJson("completed", request, op)) << std::endl;
   } else {
     const auto total = Decimal14_2::FromReal(GLO::VALORES);
-    std::printf("%s dispatch %s: %d novelties, values %s, hours %s%s\n",
+    std::printf("%s dispatch %s: %d novelties, values %s, hours %s%s%s\n",
                 request.dry_run ? "Dry run of" : "Completed",
                 request.dispatch.c_str(), GLO::NUMERO,
                 total ? total->text().c_str() : DefaultText(GLO::VALORES).c_str(),
-                DefaultText(GLO::HORAS).c_str(),
+                DefaultText(GLO::HORAS).c_str(), CountsSummary().c_str(),
                 request.dry_run ? " (rolled back, nothing written)" : "");
   }
   return kExitOk;

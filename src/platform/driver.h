@@ -25,8 +25,9 @@ enum class StepResult { kRow, kDone, kError };
 // transaction goes on as if it had not been sent.
 enum class StatementKind { kBounded, kScan, kPassThrough };
 
-// The kind of value in a result column.
-enum class ColumnKind { kNull, kInteger, kReal, kText };
+// The kind of value in a result column. A blob's bytes are read with
+// ColumnText.
+enum class ColumnKind { kNull, kInteger, kReal, kText, kBlob };
 
 // A prepared statement. Parameters are numbered from 1, result columns from
 // 0. A statement belongs to the connection that prepared it and must not
@@ -163,6 +164,10 @@ class Connection {
   virtual std::optional<bool> TableExists(std::string_view table) = 0;
   // The names of the columns of `table`, upper-cased.
   virtual std::vector<std::string> TableColumns(std::string_view table) = 0;
+  // The database's own text of the definition of index `index` (of the
+  // current schema): empty when there is no such index, no value when the
+  // database could not be asked (LastError() tells why).
+  virtual std::optional<std::string> IndexDefinition(std::string_view index) = 0;
 };
 
 // Opens the database named by `target`: a PostgreSQL URI

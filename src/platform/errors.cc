@@ -32,6 +32,7 @@ std::string_view ErrorText(int code) {
     case kRecordNotFound: return "Record Not Found";
     case kFileNotOpen: return "File Not Open";
     case kInvalidValue: return "Invalid Field Value";
+    case kInvalidStoredValue: return "Invalid Stored Value";
     case kDriverError: return "File System Error";
     default: return "Unknown Error";
   }

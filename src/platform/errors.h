@@ -18,6 +18,7 @@ enum ErrorCodes : int {
   kRecordNotFound = 35,     // a get found no record with that key
   kFileNotOpen = 37,
   kInvalidValue = 75,       // a value that the field cannot store
+  kInvalidStoredValue = 76, // a stored value that the record cannot hold exactly
   kDriverError = 90,        // the database driver reported an error
 };
 

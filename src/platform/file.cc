@@ -8,7 +8,10 @@
 #include <optional>
 
 #include "platform/errors.h"
+#include "platform/operator.h"
 #include "platform/session.h"
+#include "platform/stored_value.h"
+#include "platform/text_comparisons.h"
 
 namespace quirv {
 namespace {
@@ -39,7 +42,8 @@ void BindHeld(Statement& st, int index, const HeldValue& v) {
     case HeldValue::kNull: st.BindNull(index); break;
     case HeldValue::kInt: st.BindInt(index, v.i); break;
     case HeldValue::kReal: st.BindReal(index, v.d); break;
-    case HeldValue::kText: st.BindText(index, v.s); break;
+    case HeldValue::kText:
+    case HeldValue::kBlob: st.BindText(index, v.s); break;
   }
 }
 
@@ -62,6 +66,7 @@ class StoredRow final : public Statement {
       case HeldValue::kNull: return ColumnKind::kNull;
       case HeldValue::kInt: return ColumnKind::kInteger;
       case HeldValue::kReal: return ColumnKind::kReal;
+      case HeldValue::kBlob: return ColumnKind::kBlob;
       default: return ColumnKind::kText;
     }
   }
@@ -91,6 +96,7 @@ void HoldRow(const Statement& st, std::vector<HeldValue>* row) {
       case ColumnKind::kInteger: v.kind = HeldValue::kInt; v.i = st.ColumnInt(c); break;
       case ColumnKind::kReal: v.kind = HeldValue::kReal; v.d = st.ColumnReal(c); break;
       case ColumnKind::kText: v.kind = HeldValue::kText; v.s.assign(st.ColumnText(c)); break;
+      case ColumnKind::kBlob: v.kind = HeldValue::kBlob; v.s.assign(st.ColumnText(c)); break;
     }
   }
 }
@@ -446,37 +452,20 @@ void File::BindKeyFields(Statement& st, const Key& key, int first, bool in_place
 }
 
 void File::ReadField(Statement& st, int column, size_t field) {
-  FieldRef f = desc_.At(record_, field);
-  const bool null = st.IsNull(column);
-  switch (f.type()) {
-    case FieldType::kCText:
-    case FieldType::kText:
-      f.info().set_text(f.address(), null ? std::string_view() : st.ColumnText(column));
-      return;
-    case FieldType::kReal:
-      f.as<double>() = null ? 0.0 : st.ColumnReal(column);
-      return;
-    case FieldType::kLong:
-      f.as<int32_t>() = null ? 0 : static_cast<int32_t>(st.ColumnInt(column));
-      return;
-    case FieldType::kShort:
-      f.as<int16_t>() = null ? 0 : static_cast<int16_t>(st.ColumnInt(column));
-      return;
-    case FieldType::kByte:
-      f.as<uint8_t>() = null ? 0 : static_cast<uint8_t>(st.ColumnInt(column));
-      return;
-    case FieldType::kDate:
-      f.as<Date>() = null ? Date() : Date::FromIso(st.ColumnText(column)).value_or(Date());
-      return;
-    case FieldType::kTime:
-      f.as<Time>() = null ? Time() : Time::FromText(st.ColumnText(column)).value_or(Time());
-      return;
-    case FieldType::kDecimal:
-      f.as<Decimal14_2>() =
-          null ? Decimal14_2()
-               : Decimal14_2::FromReal(st.ColumnReal(column)).value_or(Decimal14_2());
-      return;
-  }
+  const FieldInfo& info = desc_.fields()[field];
+  StoredValueProblem problem;
+  if (StoreValue(info, info.locate(record_), ColumnValue(st, column), &problem)) return;
+  RefuseRow(info, problem);
+}
+
+// A row whose value the record cannot hold exactly ends the program: the
+// steps of the process take any error of a read for "not found" or for the
+// end of a walk, and going on would change data on a wrong reading.
+void File::RefuseRow(const FieldInfo& field, const StoredValueProblem& problem) {
+  const std::string text = InvalidStoredValueText(table_, field.name, current_id_, problem);
+  SetError(kInvalidStoredValue, text);
+  StopPrompt(text);
+  Halt(kHaltedAtPrompt);
 }
 
 void File::ReadRow(Statement& st, int first_column) {
@@ -1023,7 +1012,10 @@ void File::Send(std::string_view sql) {
     sequence_ = Sequence::kEnded;
     return;
   }
-  pass_through_ = session_->connection().Prepare(sql, StatementKind::kPassThrough);
+  // Texts compare with trailing spaces not significant on every database.
+  pass_through_ = session_->connection().Prepare(
+      CompareTextsByKeyRule(sql, desc_, table_, session_->connection()),
+      StatementKind::kPassThrough);
   if (!pass_through_) {
     DriverFailed();
     sequence_ = Sequence::kEnded;

@@ -9,6 +9,15 @@
 // Key order: text fields compare with trailing spaces not significant and
 // case-sensitively, byte by byte.
 //
+// Reading a row (get, next, a pass-through result) stores each column into
+// its field only when the field holds the value exactly (stored_value.h).
+// A value it cannot hold is never cut or read as zero: the read sets the
+// last error kInvalidStoredValue, "Invalid Stored Value (TABLE.COLUMN, ID
+// n: 'value')", shows that text in a stop prompt and then ends the program
+// (Halt(kHaltedAtPrompt)) whatever the operator answers, so that no step
+// can take the row for one that is not there. A checker that wants every
+// problem reads with stored_value.h itself.
+//
 // Reading on in key order stays correct while the record just read is
 // deleted or rewritten (without changing its key fields): a sequence moves
 // from the last record read, never from a remembered position in a result.
@@ -30,6 +39,7 @@ namespace quirv {
 
 class File;
 class Session;
+struct StoredValueProblem;
 
 // Access modes of Open: one of the access codes plus one of the sharing
 // codes. 0x22 is read-write with writing denied to others.
@@ -67,7 +77,7 @@ class Key {
 // A column value held in memory: rows read ahead, cached gets, streamed
 // adds.
 struct HeldValue {
-  enum Kind { kNull, kInt, kReal, kText } kind = kNull;
+  enum Kind { kNull, kInt, kReal, kText, kBlob } kind = kNull;
   int64_t i = 0;
   double d = 0;
   std::string s;
@@ -150,6 +160,7 @@ class File {
   void ReadMappedRow(Statement& st);
   bool BindField(Statement& st, int index, size_t field, bool in_place);
   void ReadField(Statement& st, int column, size_t field);
+  [[noreturn]] void RefuseRow(const FieldInfo& field, const StoredValueProblem& problem);
   void ResetSequence();
   void DriverFailed();
   std::string ColumnList() const;

@@ -452,6 +452,21 @@ class PgConnection final : public Connection {
     return exists;
   }
 
+  std::optional<std::string> IndexDefinition(std::string_view index) override {
+    const std::string i = Lower(index);
+    const char* values[] = {i.c_str()};
+    Wire w;
+    w.sql = "SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() "
+            "AND indexname = $1";
+    w.n = 1;
+    w.values = values;
+    PGresult* r = Run(w);
+    if (r == nullptr) return std::nullopt;
+    std::string def = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    return def;
+  }
+
   std::vector<std::string> TableColumns(std::string_view table) override {
     std::vector<std::string> out;
     const std::string t = Lower(table);
@@ -791,7 +806,7 @@ StepResult PgStatement::Step() {
 // prepare, the statement runs as it was written.
 StepResult PgStatement::RunGuarded() {
   if (conn_->Failed()) return StepResult::kError;
-  std::optional<SqlTemplate> tpl = TemplateOf(sql_, '$', "$\"?");
+  std::optional<SqlTemplate> tpl = TemplateOf(sql_, '$', "$\"?", /*keep_space=*/true);
   bool fresh = false;
   const char* name = tpl ? conn_->TemplateName(tpl->text, &fresh) : nullptr;
   std::vector<const char*> values;

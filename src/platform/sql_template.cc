@@ -5,7 +5,7 @@
 namespace quirv {
 
 std::optional<SqlTemplate> TemplateOf(std::string_view sql, char marker,
-                                      std::string_view refuse) {
+                                      std::string_view refuse, bool keep_space) {
   SqlTemplate out;
   size_t i = 0;
   while (i < sql.size()) {
@@ -32,6 +32,11 @@ std::optional<SqlTemplate> TemplateOf(std::string_view sql, char marker,
           break;
         }
         value.push_back(sql[j]);
+      }
+      if (keep_space && value == " ") {
+        out.text += "' '";
+        i = j + 1;
+        continue;
       }
       out.values.push_back(std::move(value));
       out.text += marker + std::to_string(out.values.size());

@@ -20,8 +20,11 @@ struct SqlTemplate {
 // number (from 1). Empty when the statement is not of that simple form: it
 // has no literal, a comment, an unterminated literal, a literal with a
 // prefix (x'..', E'..'), or any character of `refuse` outside literals.
+// With `keep_space`, a literal of one space stays in the text as it is: it
+// is the trim character of a key expression such as rtrim(C, ' '), which an
+// index on that expression matches only when the statement names it so.
 std::optional<SqlTemplate> TemplateOf(std::string_view sql, char marker,
-                                      std::string_view refuse);
+                                      std::string_view refuse, bool keep_space = false);
 
 }  // namespace quirv
 

@@ -64,6 +64,7 @@ class SqliteStatement final : public Statement {
       case SQLITE_NULL: return ColumnKind::kNull;
       case SQLITE_INTEGER: return ColumnKind::kInteger;
       case SQLITE_FLOAT: return ColumnKind::kReal;
+      case SQLITE_BLOB: return ColumnKind::kBlob;
       default: return ColumnKind::kText;
     }
   }
@@ -226,6 +227,15 @@ class SqliteConnection final : public Connection {
     const StepResult r = st->Step();
     if (r == StepResult::kError) return std::nullopt;
     return r == StepResult::kRow;
+  }
+  std::optional<std::string> IndexDefinition(std::string_view index) override {
+    auto st = Prepare("SELECT sql FROM sqlite_master WHERE type='index' AND name=?1 COLLATE NOCASE",
+                      StatementKind::kBounded);
+    if (!st) return std::nullopt;
+    st->BindText(1, index);
+    const StepResult r = st->Step();
+    if (r == StepResult::kError) return std::nullopt;
+    return r == StepResult::kRow ? std::string(st->ColumnText(0)) : std::string();
   }
   std::vector<std::string> TableColumns(std::string_view table) override {
     std::vector<std::string> out;

@@ -27,6 +27,7 @@ void Procedure::EmployeePass() {
     if (!TextEqual(Join(EMP.RECORD.TIPO_NOM, EMP.RECORD.CLASE_NOM), payroll)) {
       return;
     }
+    CNT.employees.visited += 1;
     Progress();
     VacationIndicator();
     if (TLC.DEBUG != 0) {
@@ -36,7 +37,10 @@ void Procedure::EmployeePass() {
     Purge();
     ACU.NETO = 0;
     LineWalk();
-    if (LOC.EST_VAC != 0) continue;
+    if (LOC.EST_VAC != 0) {
+      CNT.employees.on_vacation += 1;
+      continue;
+    }
     NetEvaluation();
   }
 }
@@ -93,6 +97,7 @@ void Procedure::NetEvaluation() {
     NetNovelty();
     return;
   }
+  CNT.employees.net_not_positive += 1;
   if (TLC.NETO == "S") return;
   if (!IsBlank(EMP.RECORD.MARCA_NETO)) return;
   Message(Join("Neto Negativo ", DefaultText(ACU.NETO), " ", EMP.RECORD.APELLIDO),

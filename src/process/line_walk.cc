@@ -35,10 +35,12 @@ void Procedure::LineWalk() {
     CPT.Get(CPT.CPTLLAVE);
     if (ErrorCode() != 0) {
       MLQ.Delete();
+      CNT.lines.deleted_unknown_concept += 1;
       continue;
     }
     if (!(MLQ.RECORD.VALOR > 0)) {
       MLQ.Delete();
+      CNT.lines.deleted_not_positive += 1;
       continue;
     }
     if (LOC.EST_VAC != 0) {
@@ -85,11 +87,13 @@ void Procedure::GroupedLine() {
                        EMP.RECORD.APELLIDO));
     }
     MLQ.Put();
+    CNT.lines.rescaled += 1;
     return;
   }
   // Net mode: the line folded into the employee's net.
   ACU.VALOR = MLQ.RECORD.VALOR;
   MLQ.Delete();
+  CNT.lines.netted += 1;
   ValueRounding();
   if (CPT.RECORD.NATURALEZA == "1") {
     ACU.NETO = ACU.NETO + ACU.VALOR;

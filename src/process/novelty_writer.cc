@@ -24,7 +24,9 @@ void Procedure::LineNovelty() {
   NOV.ATR_7 = MLQ.RECORD.ATR_7;
   NOV.ATR_8 = MLQ.RECORD.ATR_8;
   NOV.ATR_9 = MLQ.RECORD.ATR_9;
+  const int32_t written = GLO::NUMERO;
   NoveltyWrite();
+  if (GLO::NUMERO != written) CNT.lines.novelties += 1;
 }
 
 void Procedure::NetNovelty() {
@@ -41,7 +43,9 @@ void Procedure::NetNovelty() {
   NOV.ATR_4 = "";
   NOV.ATR_5 = "";
   NOV.CPT_ASOCIADO = "";
+  const int32_t written = GLO::NUMERO;
   NoveltyWrite();
+  if (GLO::NUMERO != written) CNT.employees.net_novelties += 1;
 }
 
 void Procedure::NoveltyWrite() {

@@ -4,6 +4,7 @@
 #ifndef QUIRV_PROCESS_PROCEDURE_H_
 #define QUIRV_PROCESS_PROCEDURE_H_
 
+#include "process/run_counts.h"
 #include "process/run_state.h"
 
 namespace quirv::process {
@@ -56,6 +57,8 @@ class Procedure {
   Locals LOC;
   Accumulators ACU;
   PendingNovelty NOV;
+  // Raised where a line or an employee meets its end; read by no step.
+  RunCounts& CNT = CurrentRunCounts();
 };
 
 }  // namespace quirv::process

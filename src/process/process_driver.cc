@@ -51,6 +51,7 @@ void Procedure::SetUp() {
   LOC.SQL = "";
   NOV = PendingNovelty();
   ACU = Accumulators();
+  CNT = RunCounts();
 }
 
 void Procedure::OpenRoutine() {

@@ -11,6 +11,7 @@
 #include "data/schema.h"
 #include "platform/errors.h"
 #include "platform/driver.h"
+#include "platform/text.h"
 #include "platform/number_text.h"
 #include "process/quirv.h"
 #include "routines/velni.h"
@@ -201,8 +202,9 @@ void PayrollDb::AddEmployee(const std::string& code, const std::string& type,
        "ATR_1, ATR_2, ATR_3, ATR_6, ATR_7, ATR_8, ATR_9, ATR_10) VALUES (" +
        Quote(code) + ", " + Quote(type) + ", " + Quote(klass) + ", " + Quote(surname) +
        ", " + Quote(name) + ", " + Quote(marca) +
-       ", " + Quote("E1-" + code) + ", 'E2', 'E3', 'E6', 'E7', 'E8', 'E9', " +
-       Quote("E10-" + code) + ")");
+       ", " + Quote(std::string(CutChars("E1-" + code, 20))) +
+       ", 'E2', 'E3', 'E6', 'E7', 'E8', 'E9', " +
+       Quote(std::string(CutChars("E10-" + code, 30))) + ")");
 }
 
 void PayrollDb::AddLine(const std::string& employee, const std::string& concept_code,
