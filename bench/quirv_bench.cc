@@ -5,7 +5,7 @@
 //   quirv_bench compare [--quirv PATH] [--sizes 20000,200000,2000000]
 //                       [--modes net,dist] [--history 0,10] [--pg URI]
 //                       [--pg-sizes SIZES] [--drivers sqlite,pg] [--workdir DIR]
-//   quirv_bench reference --db TARGET --concept 9000 [--explain 1]
+//   quirv_bench reference --db TARGET --concept 9000 [--explain 1] [--settings "SQL;SQL"]
 //   quirv_bench floor --db TARGET --writes FILE
 //   quirv_bench history --db TARGET --periods 10
 //   quirv_bench measure RESULT PROGRAM [ARG]...
@@ -210,7 +210,7 @@ bool ExecAll(const std::string& target, const std::vector<std::string>& sql) {
 // transaction, each timed; with `explain`, each statement's plan first (on
 // PostgreSQL EXPLAIN ANALYZE, which runs the statement as part of the run).
 int ReferenceCommand(const std::string& target, const std::string& concept_code,
-                     bool explain) {
+                     bool explain, const std::string& settings) {
   auto s = Open(target);
   if (!s) return 1;
   Connection& db = s->connection();
@@ -219,7 +219,16 @@ int ReferenceCommand(const std::string& target, const std::string& concept_code,
   r.concept_code = concept_code;
   std::string error;
   Session::SetCurrent(s.get());
-  for (const std::string& q : ReferenceSettings(db)) {
+  // --settings replaces the reference's own, to try others.
+  std::vector<std::string> chosen = ReferenceSettings(db);
+  if (!settings.empty()) {
+    chosen.clear();
+    std::stringstream in(settings);
+    for (std::string q; std::getline(in, q, ';');) {
+      if (!q.empty()) chosen.push_back(q);
+    }
+  }
+  for (const std::string& q : chosen) {
     if (!db.Execute(q)) {
       std::fprintf(stderr, "quirv_bench: %s\n  %s\n", db.LastError().c_str(), q.c_str());
       return 1;
@@ -536,7 +545,7 @@ int FloorCommand(const std::string& target, const std::string& list) {
 int HistoryCommand(const std::string& target, int periods) {
   std::vector<std::string> sql;
   for (int p = 1; p <= periods; ++p) {
-    char mes[8];
+    char mes[16];
     std::snprintf(mes, sizeof mes, "%02d", p);
     sql.push_back(
         "INSERT INTO NVN (TIPO_NOM, CLASE_NOM, CONSECUTIVO, ENVIO, ANO, MES, PERIODO, "
@@ -737,7 +746,8 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   if (cmd == "reference") {
     return quirv::bench::ReferenceCommand(opt["db"], opt.count("concept") ? opt["concept"] : "9000",
-                                          opt.count("explain") && opt["explain"] != "0");
+                                          opt.count("explain") && opt["explain"] != "0",
+                                          opt.count("settings") ? opt["settings"] : "");
   }
   if (cmd == "floor") return quirv::bench::FloorCommand(opt["db"], opt["writes"]);
   if (cmd == "history") {
