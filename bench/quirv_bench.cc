@@ -672,9 +672,17 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
         const std::string hbase = base + "_h" + history;
         if (!copy(base, hbase)) return 1;
         if (history != "0" && HistoryCommand(make(hbase), std::stoi(history)) != 0) return 1;
-        // A server keeps statistics of its tables: gathered once after
-        // loading, before either side runs (the copies carry them).
-        if (on_pg && !ExecAll(make(hbase), {"ANALYZE"})) return 1;
+        // A server keeps its tables vacuumed and their statistics current
+        // (autovacuum does both after a load): done once after loading,
+        // before either side runs (the copies carry them).
+        if (on_pg) {
+          auto s = Open(make(hbase));
+          if (!s || !s->connection().Execute("VACUUM ANALYZE")) {
+            std::fprintf(stderr, "quirv_bench: VACUUM ANALYZE: %s\n",
+                         s ? s->connection().LastError().c_str() : "");
+            return 1;
+          }
+        }
         const long before = Count(make(hbase), "NVN");
         for (const std::string& mode : modes) {
           const std::string concept_code = mode == "dist" ? "9100" : "9000";
