@@ -376,6 +376,13 @@ bool WriteList(const std::string& before, const std::string& after, const Refere
   auto b = Open(before);
   auto a = Open(after);
   if (!b || !a) return false;
+  // The statistics of the copy after the run still describe NVN before
+  // it: a planner that takes the run's novelties for a handful of rows
+  // joins them to EMP by scanning it once per row.
+  if (a->connection().DriverName() == "PostgreSQL" && !a->connection().Execute("ANALYZE NVN")) {
+    std::fprintf(stderr, "quirv_bench: %s\n", a->connection().LastError().c_str());
+    return false;
+  }
   std::ofstream out(list, std::ios::binary | std::ios::trunc);
   const std::string payroll = "TIPO_NOM = " + FNSQLFMT(r.type) + " AND CLASE_NOM = " +
                               FNSQLFMT(r.klass) + " AND ANO || MES || PERIODO = " +

@@ -20,6 +20,7 @@ stop_pg() {
   rm -rf "$pg_dir"
 }
 trap stop_pg EXIT
+trap 'exit 1' INT TERM
 "${as_owner[@]}" "$pg_bin/initdb" -D "$pg_dir/data" -U quirv -A trust -E UTF8 \
     --locale=C.UTF-8 >"$pg_dir/initdb.log" 2>&1 ||
   { cat "$pg_dir/initdb.log" >&2; exit 1; }
