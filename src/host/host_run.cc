@@ -14,6 +14,7 @@
 #include "data/records.h"
 #include "data/schema.h"
 #include "host/console_operator.h"
+#include "host/console_text.h"
 #include "platform/decimal.h"
 #include "platform/errors.h"
 #include "platform/number_text.h"
@@ -62,28 +63,14 @@ std::string CountsSummary() {
          std::to_string(c.employees.on_vacation) + " on vacation";
 }
 
-// The console operator as the operator of a run.
-class ConsoleHostOperator final : public HostOperator {
- public:
-  explicit ConsoleHostOperator(ConsoleOperator& console) : console_(console) {}
-  void Message(std::string_view text, std::string_view caption, Icon icon) override {
-    console_.Message(text, caption, icon);
-  }
-  bool Stop(std::string_view text, bool trace) override { return console_.Stop(text, trace); }
-  void Refresh() override { console_.Refresh(); }
-  void FinishProgress() override { console_.FinishProgress(); }
-  const std::vector<ShownMessage>& shown() const override { return console_.shown(); }
-
- private:
-  ConsoleOperator& console_;
-};
-
 nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
                           const HostOperator& op) {
   nlohmann::json messages = nlohmann::json::array();
   for (const ShownMessage& m : op.shown()) {
     nlohmann::json j = {{"kind", m.kind}, {"text", m.text}};
     if (m.kind == "message") j["icon"] = m.icon;
+    if (!m.employee.empty()) j["employee"] = m.employee;
+    if (!m.detail.empty()) j["detail"] = m.detail;
     messages.push_back(std::move(j));
   }
   return {
@@ -108,17 +95,46 @@ std::string Dump(const nlohmann::json& j) {
 
 void OnHalt(int) {
   if (g_report.op == nullptr) return;
-  g_report.op->FinishProgress();
-  std::fprintf(stderr, "quirv: the program was ended at a stop prompt; nothing was written\n");
-  // The prompt shows the runtime's error text; the database's own reason
-  // (a full disk, an I/O error) is told here.
-  if (ErrorCode() == kDriverError && !FileError().empty()) {
-    std::fprintf(stderr, "quirv: the database reported: %s\n", FileError().c_str());
+  g_report.op->Tell("quirv: the program was ended at a stop prompt; nothing was written");
+  // The prompt shows the runtime's error text and, under it, the
+  // database's own reason; one that the prompt did not show is told here.
+  if (ErrorCode() == kDriverError && !FileError().empty() && !g_report.op->detail_shown()) {
+    g_report.op->Tell("quirv: the database reported: " + ConsoleText(FileError()));
   }
   if (g_report.request->json) {
     std::cout << Dump(ReportJson("ended", *g_report.request, *g_report.op)) << std::endl;
   }
 }
+
+// Where the console operator meets the operator: the terminal, if any, and
+// the plain log.
+struct Terminal {
+  FILE* in = nullptr;
+  FILE* out = nullptr;
+  FILE* log = stderr;
+  bool owned = false;
+
+  Terminal() = default;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() {
+    if (!owned) return;
+    std::fclose(in);
+    std::fclose(out);
+  }
+  void Open() {
+    if (os::OpenTerminal(&in, &out)) {
+      owned = true;
+    } else if (os::StderrIsTerminal()) {
+      in = stdin;
+      out = stderr;
+    } else {
+      return;  // no terminal to talk to: as without one
+    }
+    // Standard error on the same terminal would show every line twice.
+    if (os::StderrIsTerminal()) log = nullptr;
+  }
+};
 
 // Copies `value` into a global, refusing a value that it cannot hold.
 template <int N>
@@ -283,23 +299,37 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
   // The whole run is one transaction that holds the write lock: a second
   // run waits for this one, and nothing of an unfinished run is kept.
   if (!session->Begin()) {
-    std::fprintf(stderr,
-                 "quirv: cannot take the payroll tables for writing (another run "
-                 "may hold them): %s\n",
+    std::fprintf(stderr, "quirv: cannot take the payroll tables for writing: %s\n",
                  session->connection().LastError().c_str());
     return kExitUsage;
   }
+  if (!CheckSchema(&error)) {
+    std::fprintf(stderr, "quirv: %s\n", error.c_str());
+    session->Rollback();
+    return kExitUsage;
+  }
+  // NVN is held with writing denied to others for the whole run: taken
+  // here, a lock that another session holds on it stops the run before
+  // anything is read or written.
+  if (!session->connection().LockTable("NVN")) {
+    std::fprintf(stderr, "quirv: %s\n", session->connection().LastError().c_str());
+    session->Rollback();
+    return kExitUsage;
+  }
+
   // The operator is there before anything is read: a period control
   // record that its fields cannot hold exactly ends the run at a stop
-  // prompt, as any such row that QUIRV reads.
-  const bool interactive = !request.batch && os::StdinIsTerminal();
-  ConsoleOperator console(interactive, stdin, stderr);
-  ConsoleHostOperator console_op(console);
-  HostOperator& op = host_op != nullptr ? *host_op : console_op;
+  // prompt, as any such row that QUIRV reads. At a terminal the operator
+  // answers on the controlling terminal, also when standard error goes to
+  // a file; that file then gets every message as a plain line.
+  Terminal terminal;
+  if (host_op == nullptr && !request.batch && os::StdinIsTerminal()) terminal.Open();
+  ConsoleOperator console(terminal.in, terminal.out, terminal.log);
+  HostOperator& op = host_op != nullptr ? *host_op : console;
   g_report = {&request, &op};
   SetOperator(&op);
   SetHaltHook(&OnHalt);
-  if (!CheckSchema(&error) || !LoadPeriodControl(request, &error)) {
+  if (!LoadPeriodControl(request, &error)) {
     SetOperator(nullptr);
     SetHaltHook(nullptr);
     g_report = {};
@@ -310,7 +340,7 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
 
   QUIRV();
 
-  op.FinishProgress();
+  op.Done(GLO::NUMERO);
   NVN.Close();
   SetOperator(nullptr);
   SetHaltHook(nullptr);
@@ -319,8 +349,8 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
   if (request.dry_run) {
     session->Rollback();
   } else if (!session->Commit()) {
-    std::fprintf(stderr, "quirv: the run could not be committed, nothing was written: %s\n",
-                 session->connection().LastError().c_str());
+    op.Tell("quirv: the run could not be committed, nothing was written: " +
+            ConsoleText(session->connection().LastError()));
     session->Rollback();
     if (request.json) std::cout << Dump(ReportJson("failed", request, op)) << std::endl;
     return kExitFailed;

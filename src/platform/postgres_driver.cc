@@ -47,6 +47,27 @@ bool IsPlainSelect(const std::string& sql) {
          upper.find(" FOR SHARE") == std::string::npos && upper.find(" INTO ") == std::string::npos;
 }
 
+// The error of `r` as the server gave it: its message, its detail and its
+// SQLSTATE; libpq's own text when the error arose on the client side.
+std::string ServerMessage(const PGresult* r, const PGconn* conn) {
+  const char* primary = r != nullptr ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  std::string msg;
+  if (primary != nullptr) {
+    msg = primary;
+    if (const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL)) {
+      msg += std::string("; ") + detail;
+    }
+    if (const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE)) {
+      msg += std::string(" (SQLSTATE ") + state + ")";
+    }
+    return msg;
+  }
+  msg = r != nullptr ? PQresultErrorMessage(r) : "";
+  if (msg.empty()) msg = PQerrorMessage(conn);
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+  return msg;
+}
+
 // A real as the server reads it back exactly: the shortest round-trip form.
 std::string RealText(double value) {
   char buf[64];
@@ -321,6 +342,7 @@ class PgConnection final : public Connection {
 
   bool Begin() override {
     ForgetFailure();
+    first_failure_.clear();
     if (!Execute("BEGIN")) return false;
     // One run at a time: a second one waits, for a bounded time.
     const auto deadline = std::chrono::steady_clock::now() +
@@ -365,9 +387,11 @@ class PgConnection final : public Connection {
                     std::string_view(PQcmdStatus(r)) == "COMMIT";
     if (!ok) {
       if (PQresultStatus(r) == PGRES_COMMAND_OK) {
-        // The server ends a failed transaction with a rollback.
+        // The server ends a failed transaction with a rollback; the
+        // statement that failed it tells why.
         error_code_ = 40;
         error_ = "the transaction had failed and was rolled back";
+        if (!first_failure_.empty()) error_ += ": " + first_failure_;
       } else {
         Capture(r);
       }
@@ -380,6 +404,7 @@ class PgConnection final : public Connection {
     // What waits in the pipeline goes with the transaction.
     Drain();
     ForgetFailure();
+    first_failure_.clear();
     if (!InTransaction()) return true;
     PGresult* r = PQexec(conn_, "ROLLBACK");
     const bool ok = Good(r);
@@ -393,7 +418,13 @@ class PgConnection final : public Connection {
   }
 
   bool LockTable(std::string_view table) override {
-    return Execute("LOCK TABLE " + std::string(table) + " IN SHARE ROW EXCLUSIVE MODE");
+    if (Execute("LOCK TABLE " + std::string(table) + " IN SHARE ROW EXCLUSIVE MODE")) return true;
+    if (sqlstate_ == "55P03") {
+      // lock_timeout ran out: another session holds a lock on the table.
+      error_ = std::string(table) + " is locked by another session (waited " +
+               std::to_string(kPostgresLockWaitMs / 1000) + " s): " + error_;
+    }
+    return false;
   }
 
   int LastErrorCode() const override { return error_code_; }
@@ -484,16 +515,23 @@ class PgConnection final : public Connection {
     return out;
   }
 
-  // Keeps the driver's error text, without the password should the server
-  // ever repeat it.
+  // Keeps the server's message, its detail and its SQLSTATE (or libpq's
+  // own text for an error of the client side), without the password should
+  // the server ever repeat it.
   void Capture(PGresult* r) {
     const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     error_code_ = state != nullptr ? static_cast<int>(std::strtol(state, nullptr, 36)) : -1;
-    std::string msg = r != nullptr ? PQresultErrorMessage(r) : "";
-    if (msg.empty()) msg = PQerrorMessage(conn_);
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-    if (PQstatus(conn_) != CONNECTION_OK) msg += " (connection to " + description_ + " lost)";
-    error_ = Scrub(msg);
+    sqlstate_ = state != nullptr ? state : "";
+    error_ = Scrub(ServerMessage(r, conn_));
+    if (PQstatus(conn_) != CONNECTION_OK) error_ += " (connection to " + description_ + " lost)";
+    // The first failure of a transaction is the reason of every later one.
+    if (first_failure_.empty()) first_failure_ = error_;
+  }
+  // Forgets the failure that a rollback to a savepoint has undone.
+  void Recovered() { first_failure_.clear(); }
+  void SetError(int code, const std::string& text) {
+    error_code_ = code;
+    error_ = text;
   }
   std::string Scrub(std::string msg) const { return WithoutPassword(std::move(msg), password_); }
 
@@ -684,6 +722,8 @@ class PgConnection final : public Connection {
   int next_id_ = 0;
   int error_code_ = 0;
   std::string error_;
+  std::string sqlstate_;       // of the last error from the server
+  std::string first_failure_;  // the first error of the transaction
 
   bool pipelined_ = false;
   int queued_ = 0;
@@ -849,8 +889,10 @@ StepResult PgStatement::RunGuarded() {
     // The template did not prepare: the text runs as it was written.
     clear_all();
     conn_->TemplatePrepared(tpl->text, false);
-    conn_->Execute("ROLLBACK TO SAVEPOINT quirv_pass");
-    conn_->Execute("RELEASE SAVEPOINT quirv_pass");
+    if (conn_->Execute("ROLLBACK TO SAVEPOINT quirv_pass") &&
+        conn_->Execute("RELEASE SAVEPOINT quirv_pass")) {
+      conn_->Recovered();
+    }
     return RunGuarded();
   }
   if (fresh) conn_->TemplatePrepared(tpl->text, true);
@@ -872,8 +914,13 @@ StepResult PgStatement::RunGuarded() {
   clear_all();
   if (failed) {
     PQclear(result);
-    conn_->Execute("ROLLBACK TO SAVEPOINT quirv_pass");
-    conn_->Execute("RELEASE SAVEPOINT quirv_pass");
+    const std::string error = conn_->LastError();
+    const int code = conn_->LastErrorCode();
+    if (conn_->Execute("ROLLBACK TO SAVEPOINT quirv_pass") &&
+        conn_->Execute("RELEASE SAVEPOINT quirv_pass")) {
+      conn_->Recovered();
+    }
+    conn_->SetError(code, error);
     return StepResult::kError;
   }
   result_ = result;
@@ -909,13 +956,18 @@ std::string Field(PQconninfoOption* opts, const char* key) {
 
 }  // namespace
 
+std::string LibpqVersion() {
+  const int v = PQlibVersion();  // 150010 for 15.10
+  return std::to_string(v / 10000) + "." + std::to_string(v % 10000);
+}
+
 std::unique_ptr<Connection> OpenPostgres(const std::string& uri, std::string* error) {
   char* parse_error = nullptr;
   PQconninfoOption* opts = PQconninfoParse(uri.c_str(), &parse_error);
   if (opts == nullptr) {
     if (error != nullptr) {
       // The parser's message may quote the URI; say only what is wrong.
-      *error = "not a valid PostgreSQL connection URI";
+      *error = "not a valid PostgreSQL connection URI or keyword string";
     }
     PQfreemem(parse_error);
     return nullptr;
@@ -947,9 +999,34 @@ std::unique_ptr<Connection> OpenPostgres(const std::string& uri, std::string* er
                        "SET client_encoding = 'UTF8'; SET extra_float_digits = 1; "
                        "SET lock_timeout = '10s'");
   const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  if (!ok && error != nullptr) {
+    *error = "cannot set up the session on " + description + ": " +
+             WithoutPassword(ServerMessage(r, conn), password);
+  }
   PQclear(r);
   if (!ok) {
-    if (error != nullptr) *error = "cannot set up the session on " + description;
+    PQfinish(conn);
+    return nullptr;
+  }
+  // The payroll tables live in the first schema of search_path that
+  // exists; with none, nothing could be found or created.
+  r = PQexec(conn, "SELECT current_schema() IS NULL, current_setting('search_path')");
+  if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) {
+    if (error != nullptr) {
+      *error = "cannot read the search_path of " + description + ": " +
+               WithoutPassword(ServerMessage(r, conn), password);
+    }
+    PQclear(r);
+    PQfinish(conn);
+    return nullptr;
+  }
+  const bool no_schema = PQgetvalue(r, 0, 0)[0] == 't';
+  const std::string search_path = PQgetvalue(r, 0, 1);
+  PQclear(r);
+  if (no_schema) {
+    if (error != nullptr) {
+      *error = "no schema of search_path (" + search_path + ") exists in " + description;
+    }
     PQfinish(conn);
     return nullptr;
   }

@@ -139,6 +139,13 @@ class SqliteConnection final : public Connection {
 
   bool Begin() override {
     broken_ = false;
+    // SQLite opens a file that it may not write for reading only; every
+    // write would then fail in the middle of the run.
+    if (sqlite3_db_readonly(db_, "main") == 1) {
+      error_code_ = SQLITE_READONLY;
+      error_ = "the database is read-only (" + Description() + ")";
+      return false;
+    }
     if (!Execute("BEGIN IMMEDIATE")) return false;
     ours_ = true;
     return true;
@@ -323,6 +330,8 @@ StepResult SqliteStatement::Step() {
 }
 
 }  // namespace
+
+std::string SqliteLibraryVersion() { return sqlite3_libversion(); }
 
 std::unique_ptr<Connection> OpenSqlite(const std::string& path,
                                        const SqliteOptions& options,

@@ -19,6 +19,9 @@ std::unique_ptr<Connection> OpenSqlite(const std::string& path,
                                        const SqliteOptions& options,
                                        std::string* error);
 
+// The version of the SQLite library linked, such as "3.40.1".
+std::string SqliteLibraryVersion();
+
 }  // namespace quirv
 
 #endif  // QUIRV_PLATFORM_SQLITE_DRIVER_H_
