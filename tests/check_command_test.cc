@@ -16,6 +16,7 @@
 namespace quirv::testing {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -263,9 +264,12 @@ TEST_P(CheckAgreesWithARunTest, ReportsAnErrorExactlyWhereARunStops) {
   if (!c.stops) return;
   ASSERT_GE(report["errors"].get<int>(), 1) << check.out;
   const std::string action = report["problems"][0]["action"];
-  // The stop prompt's text is the one the check names.
+  // The stop prompt's text is the one the check names (the console puts
+  // the employee being visited before it).
   const std::string text = action.substr(10, action.find("): ") + 1 - 10);
-  EXPECT_THAT(run.err, HasSubstr("[stop] " + text));
+  const size_t stop = run.err.find("[stop] ");
+  ASSERT_NE(stop, std::string::npos) << run.err;
+  EXPECT_THAT(run.err.substr(stop, run.err.find('\n', stop) - stop), EndsWith(text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
