@@ -80,7 +80,7 @@ TEST(RecordClearTest, ClearToLowestSetsTheLowestValueOfEachType) {
 class FileTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (db.session().InTransaction()) db.session().Rollback();
+    if (db.session().InTransaction()) (void)db.session().Rollback();
   }
 
   void AddEmp(const std::string& code, const std::string& type = "01",
@@ -680,7 +680,7 @@ TEST_F(PassThroughTest, AFailingStatementReportsTheDriverTextAndLeavesNoRows) {
     EXPECT_EQ(ErrorCode(), kDriverError) << c.sql;
     EXPECT_EQ(Error(), "File System Error");
     EXPECT_NE(FileError().find(c.driver_text), std::string::npos) << FileError();
-    EXPECT_NE(FileErrorCode(), 0);
+    EXPECT_FALSE(FileErrorCode().empty());
     EXPECT_NE(Access::NVN.Next(), 0) << c.sql;
   }
   EXPECT_EQ(Remaining(), "10 20 30 40 50 60 ");
@@ -785,13 +785,13 @@ TEST_F(FileTest, DenyWriteTakesTheWriteLockFromOtherConnections) {
   NVN.Open(kReadWrite | kDenyWrite);
   ASSERT_EQ(ErrorCode(), 0);
   EXPECT_TRUE(db.session().InTransaction());
-  std::string error;
-  auto other = OpenSqlite(db.path(), SqliteOptions{false, 50}, &error);
-  ASSERT_TRUE(other) << error;
+  std::unique_ptr<Connection> other;
+  const Status opened = OpenSqlite(db.path(), SqliteOptions{false, 50}, &other);
+  ASSERT_TRUE(other) << opened.message();
   EXPECT_FALSE(other->Execute("INSERT INTO NVN (EMPLEADO) VALUES ('X')"));
   EXPECT_NE(other->LastError().find("locked"), std::string::npos) << other->LastError();
   NVN.Close();
-  db.session().Rollback();
+  (void)db.session().Rollback();
   EXPECT_TRUE(other->Execute("INSERT INTO NVN (EMPLEADO) VALUES ('X')")) << other->LastError();
 }
 

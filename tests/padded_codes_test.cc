@@ -108,7 +108,7 @@ TEST(PaddedCodesTest, PurgeStatementComparesByTheTextRuleAndUsesItsIndex) {
   const std::string purge =
       "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '1' AND NVN.ANO || "
       "NVN.MES || NVN.PERIODO = '2026121' AND NVN.EMPLEADO = 'O''B ''x'";
-  const std::string sent = CompareTextsByKeyRule(purge, NVN.desc(), "NVN", c);
+  const std::string sent = CompareTextsByKeyRule(purge, NVN.desc(), "NVN", c.dialect());
   if (!OnPostgres()) {
     EXPECT_EQ(sent, purge);
     return;
@@ -125,14 +125,14 @@ TEST(PaddedCodesTest, PurgeStatementComparesByTheTextRuleAndUsesItsIndex) {
         std::string("SELECT * FROM NVN WHERE EMPLEADO <= 'x' AND EMPLEADO >= 'x'"),
         std::string("SELECT * FROM NVN WHERE EMPLEADO = E'x'"),
         std::string("SELECT * FROM NVN WHERE ANO = '1' /* unterminated")}) {
-    EXPECT_EQ(CompareTextsByKeyRule(same, NVN.desc(), "NVN", c), same);
+    EXPECT_EQ(CompareTextsByKeyRule(same, NVN.desc(), "NVN", c.dialect()), same);
   }
   EXPECT_EQ(CompareTextsByKeyRule("DELETE FROM NVN WHERE (empleado = 'E1 ') OR ATR_1 = ''",
-                                  NVN.desc(), "NVN", c),
+                                  NVN.desc(), "NVN", c.dialect()),
             "DELETE FROM NVN WHERE (rtrim(empleado, ' ') = rtrim('E1 ', ' ')) OR "
             "rtrim(ATR_1, ' ') = rtrim('', ' ')");
   EXPECT_EQ(CompareTextsByKeyRule("SELECT * FROM NVN WHERE /* ANO = 'x' */ ANO = 'y' -- ANO = 'z'",
-                                  NVN.desc(), "NVN", c),
+                                  NVN.desc(), "NVN", c.dialect()),
             "SELECT * FROM NVN WHERE /* ANO = 'x' */ rtrim(ANO, ' ') = rtrim('y', ' ') -- ANO = 'z'");
 
   // Enough novelties of twelve periods that an index pays, then the plan

@@ -107,7 +107,7 @@ TEST_F(PostgresCommandTest, ASecondRunIsKeptOutWhileOneHoldsThePayroll) {
   Output o = Quirv(dir, RunArgs(pg.path()));
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("another run"), std::string::npos) << o.err;
-  pg.session().Rollback();
+  (void)pg.session().Rollback();
   EXPECT_EQ(pg.Digest(), before);
 }
 

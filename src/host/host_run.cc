@@ -231,17 +231,17 @@ bool CheckSchema(std::string* error) {
 }  // namespace
 
 int InitCommand(const std::string& db) {
-  std::string error;
-  auto session = Session::Open(db, &error);
-  if (!session) {
-    std::fprintf(stderr, "quirv: %s\n", error.c_str());
+  std::unique_ptr<Session> session;
+  if (const Status s = Session::Open(db, &session); !s) {
+    std::fprintf(stderr, "quirv: %s\n", s.message().c_str());
     return kExitUsage;
   }
-  if (!session->Begin() || !zorda::CreateSchema(session->connection(), &error) ||
-      !session->Commit()) {
-    if (error.empty()) error = session->connection().LastError();
-    session->Rollback();
-    std::fprintf(stderr, "quirv: cannot create the payroll schema: %s\n", error.c_str());
+  Status s = session->Begin();
+  if (s) s = zorda::CreateSchema(session->connection());
+  if (s) s = session->Commit();
+  if (!s) {
+    (void)session->Rollback();
+    std::fprintf(stderr, "quirv: cannot create the payroll schema: %s\n", s.message().c_str());
     return kExitUsage;
   }
   std::printf("Payroll schema ready in %s\n", ShownTarget(db).c_str());
@@ -256,21 +256,21 @@ int RunCommand(const RunRequest& request) {
   }
   // A run works on a payroll that is there: unlike init and demo, it does
   // not create a missing database file.
-  auto session = Session::Open(request.db, &error, /*create=*/false);
-  if (!session) {
-    std::fprintf(stderr, "quirv: %s\n", error.c_str());
+  std::unique_ptr<Session> session;
+  if (const Status s = Session::Open(request.db, &session, /*create=*/false); !s) {
+    std::fprintf(stderr, "quirv: %s\n", s.message().c_str());
     return kExitUsage;
   }
   Session::SetCurrent(session.get());
-  GLO::DRIVERPEGAR = session->connection().ConcatOperator();
+  GLO::DRIVERPEGAR = session->connection().dialect().ConcatOperator();
 
   // The whole run is one transaction that holds the write lock: a second
   // run waits for this one, and nothing of an unfinished run is kept.
-  if (!session->Begin()) {
+  if (const Status s = session->Begin(); !s) {
     std::fprintf(stderr,
                  "quirv: cannot take the payroll tables for writing (another run "
                  "may hold them): %s\n",
-                 session->connection().LastError().c_str());
+                 s.message().c_str());
     return kExitUsage;
   }
   // The operator is there before anything is read: a period control
@@ -286,7 +286,7 @@ int RunCommand(const RunRequest& request) {
     SetHaltHook(nullptr);
     g_report = {};
     std::fprintf(stderr, "quirv: %s\n", error.c_str());
-    session->Rollback();
+    (void)session->Rollback();
     return kExitUsage;
   }
 
@@ -299,11 +299,11 @@ int RunCommand(const RunRequest& request) {
   g_report = {};
 
   if (request.dry_run) {
-    session->Rollback();
-  } else if (!session->Commit()) {
+    (void)session->Rollback();
+  } else if (const Status s = session->Commit(); !s) {
     std::fprintf(stderr, "quirv: the run could not be committed, nothing was written: %s\n",
-                 session->connection().LastError().c_str());
-    session->Rollback();
+                 s.message().c_str());
+    (void)session->Rollback();
     if (request.json) std::cout << Dump(ReportJson("failed", request, op)) << std::endl;
     return kExitFailed;
   }

@@ -1,4 +1,5 @@
 #include "platform/driver.h"
+#include "platform/errors.h"
 #include "platform/sqlite_driver.h"
 
 #if defined(QUIRV_WITH_POSTGRES)
@@ -31,19 +32,19 @@ std::string ShownTarget(const std::string& target) {
   return out;
 }
 
-std::unique_ptr<Connection> OpenDatabase(const std::string& target,
-                                         std::string* error, bool create) {
+Status OpenDatabase(const std::string& target, std::unique_ptr<Connection>* connection,
+                    bool create) {
+  connection->reset();
   if (IsPostgresTarget(target)) {
 #if defined(QUIRV_WITH_POSTGRES)
-    return OpenPostgres(target, error);
+    return OpenPostgres(target, connection);
 #else
-    if (error != nullptr) *error = "this build of Quirv has no PostgreSQL driver";
-    return nullptr;
+    return Status::Error(kDriverError, "this build of Quirv has no PostgreSQL driver");
 #endif
   }
   SqliteOptions options;
   options.create = create;
-  return OpenSqlite(target, options, error);
+  return OpenSqlite(target, options, connection);
 }
 
 }  // namespace quirv

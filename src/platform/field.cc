@@ -5,21 +5,11 @@
 #include <limits>
 
 #include "platform/errors.h"
+#include "platform/names.h"
 #include "platform/number_text.h"
 
 namespace quirv {
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 enum class Fill { kZero, kLowest, kHighest };
 

@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/session.h"
-
 namespace quirv {
 namespace {
 
 std::atomic<Operator*> g_operator{nullptr};
 std::atomic<void (*)(int)> g_halt_hook{nullptr};
+std::atomic<void (*)()> g_rollback_hook{nullptr};
 
 bool Ask(std::string_view text, bool trace) {
   Operator* op = g_operator.load();
@@ -49,12 +48,13 @@ void Display() {
 
 void Halt(int status) {
   if (auto hook = g_halt_hook.load()) hook(status);
-  if (Session* s = Session::Current()) s->Rollback();
+  if (auto rollback = g_rollback_hook.load()) rollback();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);
 }
 
 void SetHaltHook(void (*hook)(int status)) { g_halt_hook.store(hook); }
+void SetRollbackHook(void (*hook)()) { g_rollback_hook.store(hook); }
 
 }  // namespace quirv

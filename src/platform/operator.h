@@ -53,11 +53,14 @@ void Display();
 // Exit status of a program ended at a stop prompt.
 constexpr int kHaltedAtPrompt = 2;
 
-// Ends the whole program: runs the halt hook, rolls back the calling
-// thread's database work, and exits with `status`.
+// Ends the whole program: runs the halt hook, then the rollback hook, and
+// exits with `status`.
 [[noreturn]] void Halt(int status);
 // The host's last words before the program ends (nullptr: none).
 void SetHaltHook(void (*hook)(int status));
+// What undoes the calling thread's unfinished database work when the
+// program ends (nullptr: nothing). The session registers it (session.h).
+void SetRollbackHook(void (*hook)());
 
 }  // namespace quirv
 

@@ -2,7 +2,6 @@
 
 #include <libpq-fe.h>
 
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -11,7 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/names.h"
 #include "platform/sql_template.h"
+#include "platform/status.h"
 
 namespace quirv {
 namespace {
@@ -27,25 +28,34 @@ std::string WithoutPassword(std::string msg, const std::string& password) {
   return msg;
 }
 
-bool IsQuery(std::string_view sql) {
-  size_t i = 0;
-  while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '(')) ++i;
-  std::string word;
-  while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) {
-    word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++]))));
+// What a statement's text says of it: the first word (after spaces and
+// opening parentheses), upper-cased, and whether it locks or writes.
+struct Sniffed {
+  std::string first_word;
+  bool locks_or_writes = false;
+};
+
+Sniffed Sniff(std::string_view sql) {
+  const std::string upper = UpperName(sql);
+  Sniffed s;
+  size_t i = upper.find_first_not_of(" \t\n\r\f\v(");
+  while (i != std::string::npos && i < upper.size() && upper[i] >= 'A' && upper[i] <= 'Z') {
+    s.first_word.push_back(upper[i++]);
   }
-  return word == "SELECT" || word == "WITH" || word == "VALUES" || word == "TABLE";
+  s.locks_or_writes = upper.find(" FOR UPDATE") != std::string::npos ||
+                      upper.find(" FOR SHARE") != std::string::npos ||
+                      upper.find(" INTO ") != std::string::npos;
+  return s;
+}
+
+// A statement that yields rows: it may run under a cursor.
+bool IsQuery(const Sniffed& s) {
+  return s.first_word == "SELECT" || s.first_word == "WITH" || s.first_word == "VALUES" ||
+         s.first_word == "TABLE";
 }
 
 // A SELECT that neither locks nor writes.
-bool IsPlainSelect(const std::string& sql) {
-  std::string upper;
-  for (char c : sql) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-  size_t i = upper.find_first_not_of(" \t\n\r(");
-  return i != std::string::npos && upper.compare(i, 6, "SELECT") == 0 &&
-         upper.find(" FOR UPDATE") == std::string::npos &&
-         upper.find(" FOR SHARE") == std::string::npos && upper.find(" INTO ") == std::string::npos;
-}
+bool IsPlainSelect(const Sniffed& s) { return s.first_word == "SELECT" && !s.locks_or_writes; }
 
 // A real as the server reads it back exactly: the shortest round-trip form.
 std::string RealText(double value) {
@@ -68,7 +78,11 @@ class PgStatement final : public Statement {
   PgStatement(PgConnection* conn, std::string sql, StatementKind kind, int id,
               bool prepared)
       : conn_(conn), sql_(std::move(sql)), kind_(kind), id_(id), prepared_(prepared),
-        name_("qs" + std::to_string(id)), is_query_(IsQuery(sql_)) {}
+        name_("qs" + std::to_string(id)) {
+    const Sniffed sniffed = Sniff(sql_);
+    is_query_ = IsQuery(sniffed);
+    read_only_ = IsPlainSelect(sniffed);
+  }
   ~PgStatement() override;
 
   void BindNull(int index) override { Slot(index).reset(); }
@@ -79,7 +93,7 @@ class PgStatement final : public Statement {
   StepResult Step() override;
   void Reset() override;
   StepResult RunGuarded();
-  bool ReadOnly() const override { return is_query_ && IsPlainSelect(sql_); }
+  bool ReadOnly() const override { return read_only_; }
 
   int ColumnCount() const override { return result_ ? PQnfields(result_) : 0; }
   std::string_view ColumnName(int column) const override {
@@ -133,7 +147,8 @@ class PgStatement final : public Statement {
   int id_;
   bool prepared_;
   std::string name_;
-  bool is_query_;
+  bool is_query_ = false;
+  bool read_only_ = false;
   std::vector<std::optional<std::string>> params_;
   std::vector<const char*> values_;
   PGresult* result_ = nullptr;
@@ -230,13 +245,354 @@ const char* ElementType(FieldType type) {
   return "text";
 }
 
+// PostgreSQL's SQL.
+class PgDialect final : public Dialect {
+ public:
+  std::string_view Name() const override { return "PostgreSQL"; }
+  std::string_view ConcatOperator() const override { return "||"; }
+  std::string Placeholder(int index) const override { return "$" + std::to_string(index); }
+  std::string KeyExpr(const FieldInfo& field, std::string_view expr) const override {
+    if (field.type == FieldType::kCText || field.type == FieldType::kText) {
+      return "rtrim(" + std::string(expr) + ", ' ')";
+    }
+    return std::string(expr);
+  }
+  std::string ColumnType(const FieldInfo& field) const override {
+    switch (field.type) {
+      case FieldType::kCText:
+      case FieldType::kText:
+        return "TEXT COLLATE \"C\" NOT NULL DEFAULT ''";
+      case FieldType::kReal:
+        return "DOUBLE PRECISION NOT NULL DEFAULT 0";
+      case FieldType::kLong:
+        return "INTEGER NOT NULL DEFAULT 0";
+      case FieldType::kShort:
+      case FieldType::kByte:
+        return "SMALLINT NOT NULL DEFAULT 0";
+      case FieldType::kDate:
+        return "DATE DEFAULT NULL";
+      case FieldType::kTime:
+        return "TIME DEFAULT NULL";
+      case FieldType::kDecimal:
+        return "NUMERIC(14,2) NOT NULL DEFAULT 0";
+    }
+    return "TEXT";
+  }
+  std::string IdColumnDefinition(std::string_view name) const override {
+    return std::string(name) + " BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+  }
+  bool IndexesEndWithRowIdentity() const override { return false; }
+  // A batch of 500 rows is one statement of a few tens of kilobytes: the
+  // round trips stop mattering long before the server's limits do.
+  int StreamBatchRows() const override { return 500; }
+  int DeleteBatchRows() const override { return 500; }
+  // Unquoted names are folded to lower case by the server.
+  std::string CatalogName(std::string_view name) const override { return LowerName(name); }
+  std::string TableExistsQuery() const override {
+    return "SELECT 1 FROM information_schema.tables WHERE "
+           "table_schema = current_schema() AND table_name = $1";
+  }
+  std::string TableColumnsQuery() const override {
+    return "SELECT upper(column_name) FROM information_schema.columns "
+           "WHERE table_schema = current_schema() AND table_name = $1";
+  }
+  std::string IndexDefinitionQuery() const override {
+    return "SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() "
+           "AND indexname = $1";
+  }
+};
+
+// The failures of one connection, kept as the Status the connection
+// reports, without the password should the server ever repeat it.
+class PgErrors {
+ public:
+  PgErrors(PGconn* conn, std::string description, std::string password)
+      : conn_(conn), description_(std::move(description)), password_(std::move(password)) {}
+
+  // The server's error in `r` (nullptr: the connection's own).
+  void Capture(PGresult* r) {
+    const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    std::string msg = r != nullptr ? PQresultErrorMessage(r) : "";
+    if (msg.empty()) msg = PQerrorMessage(conn_);
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    if (PQstatus(conn_) != CONNECTION_OK) msg += " (connection to " + description_ + " lost)";
+    Set(state != nullptr ? state : "", std::move(msg));
+  }
+  // A failure of the runtime's own making, under SQLSTATE `state`.
+  void Set(std::string state, std::string message) {
+    status_ = Status::Database(WithoutPassword(std::move(message), password_), std::move(state));
+  }
+  void Set(Status status) { status_ = std::move(status); }
+  const Status& status() const { return status_; }
+  const std::string& description() const { return description_; }
+
+ private:
+  PGconn* conn_;
+  std::string description_;
+  std::string password_;
+  Status status_;
+};
+
+bool Good(PGresult* r) {
+  const ExecStatusType s = PQresultStatus(r);
+  return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY;
+}
+
+// libpq's pipeline mode on one connection.
+//
+// Writes whose outcome nobody waits for are sent at once in pipeline mode,
+// and their results are read with those of the next statement that must
+// wait for its own: one round trip for both. Should one of them fail, the
+// server has failed the transaction; the failure is reported by that next
+// statement and by every later one until the transaction ends.
+class Pipeline {
+ public:
+  Pipeline(PGconn* conn, PgErrors* errors) : conn_(conn), errors_(errors) {}
+
+  // True, with the error set, when a queued write has failed the
+  // transaction.
+  bool Failed() {
+    if (failed_.ok()) return false;
+    errors_->Set(failed_);
+    return true;
+  }
+  // The transaction ended: a failure of before no longer counts.
+  void ForgetFailure() { failed_ = Status::Ok(); }
+
+  // Sends `w` into the pipeline, entering it when needed. False, with the
+  // error set, when it cannot be sent.
+  bool Send(const Wire& w);
+  bool SendPrepare(const char* name, const char* sql);
+  // Queues a write (see BulkStatement::StepLater).
+  bool Later(const Wire& w);
+  // Ends the pipeline: reads the queued writes' results, then the results
+  // of the `own` statements sent after them (kept in *results, one each,
+  // nullptr for a statement that gave none). False when a queued write
+  // failed; the own statements were then not run.
+  bool Exchange(int own, std::vector<PGresult*>* results);
+  // Reads what waits in the pipeline. False when a queued write failed.
+  bool Drain() {
+    if (!pipelined_) return !Failed();
+    return Exchange(0, nullptr);
+  }
+  // Runs one statement and waits for it, in the same round trip as the
+  // queued writes. Its result on success, otherwise nullptr with the error
+  // set.
+  PGresult* Run(const Wire& w);
+
+  // Runs `statement` under a savepoint, in one round trip with the queued
+  // writes: the savepoint, the statement (prepared first as
+  // `statement.name` from `prepare`, unless that is nullptr) and the
+  // savepoint's release go out together. When the statement fails, or its
+  // preparing does, the transaction goes back to the savepoint and goes
+  // on. On kRan, *result is the statement's result.
+  enum class Guard { kRan, kFailed, kStatementFailed, kPrepareRefused };
+  Guard Guarded(const Wire& statement, const char* prepare, PGresult** result);
+
+ private:
+  // Runs `sql` after what waits, keeping its error.
+  void Exec(const char* sql);
+  void BackToSavepoint() {
+    Exec("ROLLBACK TO SAVEPOINT quirv_pass");
+    Exec("RELEASE SAVEPOINT quirv_pass");
+  }
+
+  // Results that may wait unread: past this many queued writes the
+  // pipeline is read, so that the server never blocks on writing results
+  // while this side writes more.
+  static constexpr int kMaxQueued = 64;
+
+  PGconn* conn_;
+  PgErrors* errors_;
+  bool pipelined_ = false;
+  int queued_ = 0;
+  Status failed_;  // the failure of a queued write, until the transaction ends
+};
+
+bool Pipeline::Send(const Wire& w) {
+  if (!pipelined_) {
+    if (PQenterPipelineMode(conn_) != 1) {
+      errors_->Capture(nullptr);
+      return false;
+    }
+    pipelined_ = true;
+  }
+  const int sent = w.name != nullptr
+                       ? PQsendQueryPrepared(conn_, w.name, w.n, w.values, nullptr, nullptr, 0)
+                       : PQsendQueryParams(conn_, w.sql, w.n, nullptr, w.values, nullptr,
+                                           nullptr, 0);
+  if (sent != 1) {
+    errors_->Capture(nullptr);
+    return false;
+  }
+  return true;
+}
+
+bool Pipeline::SendPrepare(const char* name, const char* sql) {
+  if (PQsendPrepare(conn_, name, sql, 0, nullptr) != 1) {
+    errors_->Capture(nullptr);
+    return false;
+  }
+  return true;
+}
+
+bool Pipeline::Later(const Wire& w) {
+  if (Failed()) return false;
+  if (!Send(w)) return false;
+  // libpq keeps it in its buffer until the next statement that waits, or
+  // until the buffer fills: one send for them all.
+  ++queued_;
+  if (queued_ >= kMaxQueued) return Drain();
+  return true;
+}
+
+bool Pipeline::Exchange(int own, std::vector<PGresult*>* results) {
+  if (results != nullptr) results->assign(static_cast<size_t>(own), nullptr);
+  if (!pipelined_) return !Failed();
+  bool ok = PQpipelineSync(conn_) == 1;
+  if (!ok) errors_->Capture(nullptr);
+  for (int q = 0; q < queued_; ++q) {
+    while (PGresult* r = PQgetResult(conn_)) {
+      if (ok && PQresultStatus(r) == PGRES_FATAL_ERROR) {
+        ok = false;
+        errors_->Capture(r);
+      }
+      PQclear(r);
+    }
+  }
+  for (int q = 0; q < own; ++q) {
+    while (PGresult* r = PQgetResult(conn_)) {
+      if (results != nullptr && (*results)[static_cast<size_t>(q)] == nullptr) {
+        (*results)[static_cast<size_t>(q)] = r;
+      } else {
+        PQclear(r);
+      }
+    }
+  }
+  // The sync point: a few empty reads at most come before it.
+  for (int spins = 0; spins < 4; ++spins) {
+    PGresult* r = PQgetResult(conn_);
+    if (r == nullptr) {
+      if (PQstatus(conn_) != CONNECTION_OK) break;
+      continue;
+    }
+    const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+    PQclear(r);
+    if (sync) break;
+  }
+  PQexitPipelineMode(conn_);
+  pipelined_ = false;
+  const bool failed_queued = !ok && queued_ > 0;
+  queued_ = 0;
+  if (!ok && PQstatus(conn_) != CONNECTION_OK) errors_->Capture(nullptr);
+  if (failed_queued) {
+    errors_->Set(errors_->status().detail(),
+                 errors_->status().message() + " (in a batched write; the transaction has failed)");
+    failed_ = errors_->status();
+  }
+  return ok;
+}
+
+PGresult* Pipeline::Run(const Wire& w) {
+  if (Failed()) return nullptr;
+  PGresult* r = nullptr;
+  if (!pipelined_) {
+    r = w.name != nullptr
+            ? PQexecPrepared(conn_, w.name, w.n, w.values, nullptr, nullptr, 0)
+            : PQexecParams(conn_, w.sql, w.n, nullptr, w.values, nullptr, nullptr, 0);
+  } else {
+    if (!Send(w)) return nullptr;
+    std::vector<PGresult*> results;
+    if (!Exchange(1, &results)) {
+      PQclear(results[0]);
+      return nullptr;
+    }
+    r = results[0];
+  }
+  if (!Good(r)) {
+    errors_->Capture(r);
+    PQclear(r);
+    return nullptr;
+  }
+  return r;
+}
+
+void Pipeline::Exec(const char* sql) {
+  if (!Drain()) return;
+  PGresult* r = PQexec(conn_, sql);
+  if (!Good(r)) errors_->Capture(r);
+  PQclear(r);
+}
+
+Pipeline::Guard Pipeline::Guarded(const Wire& statement, const char* prepare, PGresult** result) {
+  Wire savepoint;
+  savepoint.sql = "SAVEPOINT quirv_pass";
+  Wire release;
+  release.sql = "RELEASE SAVEPOINT quirv_pass";
+  bool sent = Send(savepoint);
+  if (sent && prepare != nullptr) sent = SendPrepare(statement.name, prepare);
+  sent = sent && Send(statement) && Send(release);
+  if (!sent) {
+    Exchange(0, nullptr);
+    return Guard::kFailed;
+  }
+  // The results of the savepoint, the preparing if any, the statement and
+  // the release, in that order.
+  const int own = prepare != nullptr ? 4 : 3;
+  const size_t at = prepare != nullptr ? 2 : 1;
+  std::vector<PGresult*> results;
+  const bool queued_ok = Exchange(own, &results);
+  auto clear_all = [&] {
+    for (PGresult*& r : results) {
+      PQclear(r);
+      r = nullptr;
+    }
+  };
+  if (!queued_ok) {
+    clear_all();
+    return Guard::kFailed;
+  }
+  if (prepare != nullptr && !Good(results[1])) {
+    clear_all();
+    BackToSavepoint();
+    return Guard::kPrepareRefused;
+  }
+  PGresult* own_result = results[at];
+  results[at] = nullptr;
+  bool failed = false;
+  if (!Good(own_result)) {
+    failed = true;
+    errors_->Capture(own_result);
+  } else {
+    for (PGresult* r : results) {
+      if (r != nullptr && PQresultStatus(r) == PGRES_FATAL_ERROR) {
+        failed = true;
+        errors_->Capture(r);
+        break;
+      }
+    }
+  }
+  clear_all();
+  if (failed) {
+    PQclear(own_result);
+    BackToSavepoint();
+    return Guard::kStatementFailed;
+  }
+  *result = own_result;
+  return Guard::kRan;
+}
+
 class PgConnection final : public Connection {
  public:
   PgConnection(PGconn* conn, std::string description, std::string password)
-      : conn_(conn), description_(std::move(description)), password_(std::move(password)) {}
+      : conn_(conn), errors_(conn, std::move(description), std::move(password)),
+        pipeline_(conn, &errors_) {}
   ~PgConnection() override { PQfinish(conn_); }
 
   PGconn* raw() { return conn_; }
+  Pipeline& pipeline() { return pipeline_; }
+  PgErrors& errors() { return errors_; }
+  const Dialect& dialect() const override { return dialect_; }
 
   std::unique_ptr<Statement> Prepare(std::string_view sql, StatementKind kind) override {
     const int id = ++next_id_;
@@ -244,13 +600,7 @@ class PgConnection final : public Connection {
     // Only a bounded statement is prepared on the server now; the others
     // go out when they run, with what waits in the pipeline.
     if (kind == StatementKind::kBounded) {
-      if (!Drain()) return nullptr;
-      const std::string name = "qs" + std::to_string(id);
-      PGresult* r = PQprepare(conn_, name.c_str(), std::string(sql).c_str(), 0, nullptr);
-      const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-      if (!ok) Capture(r);
-      PQclear(r);
-      if (!ok) return nullptr;
+      if (!PrepareNamed("qs" + std::to_string(id), std::string(sql))) return nullptr;
       prepared = true;
     }
     return std::make_unique<PgStatement>(this, std::string(sql), kind, id, prepared);
@@ -292,73 +642,69 @@ class PgConnection final : public Connection {
         columns = fields.size();
       }
     }
-    if (!Drain()) return nullptr;
     const std::string name = "qs" + std::to_string(++next_id_);
-    PGresult* r = PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr);
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    if (!ok) Capture(r);
-    PQclear(r);
-    if (!ok) return nullptr;
+    if (!PrepareNamed(name, sql)) return nullptr;
     return std::make_unique<PgBulkStatement>(this, name, columns);
   }
 
   // Lets go of a prepared statement, when the transaction still can.
   void Deallocate(const std::string& name) {
-    if (PQstatus(conn_) == CONNECTION_OK && Drain() &&
+    if (PQstatus(conn_) == CONNECTION_OK && pipeline_.Drain() &&
         PQtransactionStatus(conn_) != PQTRANS_INERROR) {
       PQclear(PQexec(conn_, ("DEALLOCATE " + name).c_str()));
     }
   }
 
-  bool Execute(std::string_view sql) override {
-    if (!Drain()) return false;
+  Status Execute(std::string_view sql) override {
+    if (!pipeline_.Drain()) return errors_.status();
     PGresult* r = PQexec(conn_, std::string(sql).c_str());
     const bool ok = Good(r);
-    if (!ok) Capture(r);
+    if (!ok) errors_.Capture(r);
     PQclear(r);
-    return ok;
+    return ok ? Status::Ok() : errors_.status();
   }
 
-  bool Begin() override {
-    ForgetFailure();
-    if (!Execute("BEGIN")) return false;
+  Status Begin() override {
+    pipeline_.ForgetFailure();
+    if (Status s = Execute("BEGIN"); !s) return s;
     // One run at a time: a second one waits, for a bounded time.
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(kPostgresLockWaitMs);
     for (;;) {
       // The lock belongs to the payroll tables: those of this database and
-      // schema.
+      // schema. kRunLockClass keeps it apart from advisory locks that other
+      // applications of the database take on the same hash.
       Wire w;
-      w.sql = "SELECT pg_try_advisory_xact_lock(74180915, "
-              "hashtext(current_database() || '.' || current_schema()))";
-      PGresult* r = Run(w);
+      const std::string sql = "SELECT pg_try_advisory_xact_lock(" +
+                              std::to_string(kRunLockClass) +
+                              ", hashtext(current_database() || '.' || current_schema()))";
+      w.sql = sql.c_str();
+      PGresult* r = pipeline_.Run(w);
       if (r == nullptr) {
-        Rollback();
-        return false;
+        const Status failed = errors_.status();
+        (void)Rollback();
+        return failed;
       }
       const bool got = PQntuples(r) == 1 && PQgetvalue(r, 0, 0)[0] == 't';
       PQclear(r);
-      if (got) return true;
+      if (got) return Status::Ok();
       if (std::chrono::steady_clock::now() >= deadline) {
-        Execute("ROLLBACK");
-        error_code_ = 55;
-        error_ = "another run holds the payroll tables of " + description_ +
-                 " (waited " + std::to_string(kPostgresLockWaitMs / 1000) + " s)";
-        return false;
+        (void)Execute("ROLLBACK");
+        errors_.Set("55P03", "another run holds the payroll tables of " + errors_.description() +
+                                 " (waited " + std::to_string(kPostgresLockWaitMs / 1000) + " s)");
+        return errors_.status();
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
     }
   }
 
-  bool Commit() override {
-    if (!Drain()) {
+  Status Commit() override {
+    if (!pipeline_.Drain()) {
       // A queued write failed: the server holds a failed transaction.
-      const int code = error_code_;
-      const std::string error = error_;
-      Rollback();
-      error_code_ = code;
-      error_ = error;
-      return false;
+      const Status failed = errors_.status();
+      (void)Rollback();
+      errors_.Set(failed);
+      return failed;
     }
     PGresult* r = PQexec(conn_, "COMMIT");
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK &&
@@ -366,25 +712,25 @@ class PgConnection final : public Connection {
     if (!ok) {
       if (PQresultStatus(r) == PGRES_COMMAND_OK) {
         // The server ends a failed transaction with a rollback.
-        error_code_ = 40;
-        error_ = "the transaction had failed and was rolled back";
+        errors_.Set("25P02", "the transaction had failed and was rolled back");
       } else {
-        Capture(r);
+        errors_.Capture(r);
       }
     }
     PQclear(r);
-    return ok;
+    return ok ? Status::Ok() : errors_.status();
   }
 
-  bool Rollback() override {
+  Status Rollback() override {
     // What waits in the pipeline goes with the transaction.
-    Drain();
-    ForgetFailure();
-    if (!InTransaction()) return true;
+    (void)pipeline_.Drain();
+    pipeline_.ForgetFailure();
+    if (!InTransaction()) return Status::Ok();
     PGresult* r = PQexec(conn_, "ROLLBACK");
     const bool ok = Good(r);
+    if (!ok) errors_.Capture(r);
     PQclear(r);
-    return ok;
+    return ok ? Status::Ok() : errors_.status();
   }
 
   bool InTransaction() const override {
@@ -392,260 +738,11 @@ class PgConnection final : public Connection {
     return t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
   }
 
-  bool LockTable(std::string_view table) override {
+  Status LockTable(std::string_view table) override {
     return Execute("LOCK TABLE " + std::string(table) + " IN SHARE ROW EXCLUSIVE MODE");
   }
 
-  int LastErrorCode() const override { return error_code_; }
-  const std::string& LastError() const override { return error_; }
-
-  std::string_view DriverName() const override { return "PostgreSQL"; }
-  std::string_view ConcatOperator() const override { return "||"; }
-  std::string Placeholder(int index) const override { return "$" + std::to_string(index); }
-  std::string KeyExpr(const FieldInfo& field, std::string_view expr) const override {
-    if (field.type == FieldType::kCText || field.type == FieldType::kText) {
-      return "rtrim(" + std::string(expr) + ", ' ')";
-    }
-    return std::string(expr);
-  }
-  int StreamBatchRows() const override { return 500; }
-  int DeleteBatchRows() const override { return 500; }
-  std::string Description() const override { return description_; }
-
-  std::string ColumnType(const FieldInfo& field) const override {
-    switch (field.type) {
-      case FieldType::kCText:
-      case FieldType::kText:
-        return "TEXT COLLATE \"C\" NOT NULL DEFAULT ''";
-      case FieldType::kReal:
-        return "DOUBLE PRECISION NOT NULL DEFAULT 0";
-      case FieldType::kLong:
-        return "INTEGER NOT NULL DEFAULT 0";
-      case FieldType::kShort:
-      case FieldType::kByte:
-        return "SMALLINT NOT NULL DEFAULT 0";
-      case FieldType::kDate:
-        return "DATE DEFAULT NULL";
-      case FieldType::kTime:
-        return "TIME DEFAULT NULL";
-      case FieldType::kDecimal:
-        return "NUMERIC(14,2) NOT NULL DEFAULT 0";
-    }
-    return "TEXT";
-  }
-  std::string IdColumnDefinition(std::string_view name) const override {
-    return std::string(name) + " BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
-  }
-
-  std::optional<bool> TableExists(std::string_view table) override {
-    const std::string t = Lower(table);
-    const char* values[] = {t.c_str()};
-    Wire w;
-    w.sql = "SELECT 1 FROM information_schema.tables WHERE "
-            "table_schema = current_schema() AND table_name = $1";
-    w.n = 1;
-    w.values = values;
-    PGresult* r = Run(w);
-    if (r == nullptr) return std::nullopt;
-    const bool exists = PQntuples(r) > 0;
-    PQclear(r);
-    return exists;
-  }
-
-  std::optional<std::string> IndexDefinition(std::string_view index) override {
-    const std::string i = Lower(index);
-    const char* values[] = {i.c_str()};
-    Wire w;
-    w.sql = "SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() "
-            "AND indexname = $1";
-    w.n = 1;
-    w.values = values;
-    PGresult* r = Run(w);
-    if (r == nullptr) return std::nullopt;
-    std::string def = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
-    PQclear(r);
-    return def;
-  }
-
-  std::vector<std::string> TableColumns(std::string_view table) override {
-    std::vector<std::string> out;
-    const std::string t = Lower(table);
-    const char* values[] = {t.c_str()};
-    Wire w;
-    w.sql = "SELECT upper(column_name) FROM information_schema.columns "
-            "WHERE table_schema = current_schema() AND table_name = $1";
-    w.n = 1;
-    w.values = values;
-    PGresult* r = Run(w);
-    if (r != nullptr) {
-      for (int i = 0; i < PQntuples(r); ++i) out.emplace_back(PQgetvalue(r, i, 0));
-    }
-    PQclear(r);
-    return out;
-  }
-
-  // Keeps the driver's error text, without the password should the server
-  // ever repeat it.
-  void Capture(PGresult* r) {
-    const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-    error_code_ = state != nullptr ? static_cast<int>(std::strtol(state, nullptr, 36)) : -1;
-    std::string msg = r != nullptr ? PQresultErrorMessage(r) : "";
-    if (msg.empty()) msg = PQerrorMessage(conn_);
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-    if (PQstatus(conn_) != CONNECTION_OK) msg += " (connection to " + description_ + " lost)";
-    error_ = Scrub(msg);
-  }
-  std::string Scrub(std::string msg) const { return WithoutPassword(std::move(msg), password_); }
-
-  static bool Good(PGresult* r) {
-    const ExecStatusType s = PQresultStatus(r);
-    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY;
-  }
-
-  // --- The pipeline.
-  //
-  // Writes whose outcome nobody waits for are sent at once in pipeline
-  // mode, and their results are read with those of the next statement that
-  // must wait for its own: one round trip for both. Should one of them
-  // fail, the server has failed the transaction; the failure is reported
-  // by that next statement and by every later one until the transaction
-  // ends.
-
-  // True, with the error set, when a queued write has failed the
-  // transaction.
-  bool Failed() {
-    if (!failed_) return false;
-    error_code_ = failed_code_;
-    error_ = failed_error_;
-    return true;
-  }
-  void ForgetFailure() { failed_ = false; }
-
-  // Sends `w` into the pipeline, entering it when needed. False, with the
-  // error set, when it cannot be sent.
-  bool Send(const Wire& w) {
-    if (!pipelined_) {
-      if (PQenterPipelineMode(conn_) != 1) {
-        Capture(nullptr);
-        return false;
-      }
-      pipelined_ = true;
-    }
-    const int sent = w.name != nullptr
-                         ? PQsendQueryPrepared(conn_, w.name, w.n, w.values, nullptr, nullptr, 0)
-                         : PQsendQueryParams(conn_, w.sql, w.n, nullptr, w.values, nullptr,
-                                             nullptr, 0);
-    if (sent != 1) {
-      Capture(nullptr);
-      return false;
-    }
-    return true;
-  }
-  bool SendPrepare(const char* name, const char* sql) {
-    if (PQsendPrepare(conn_, name, sql, 0, nullptr) != 1) {
-      Capture(nullptr);
-      return false;
-    }
-    return true;
-  }
-
-  // Queues a write (see BulkStatement::StepLater).
-  bool Later(const Wire& w) {
-    if (Failed()) return false;
-    if (!Send(w)) return false;
-    // libpq keeps it in its buffer until the next statement that waits, or
-    // until the buffer fills: one send for them all.
-    ++queued_;
-    // A bounded number of results wait, so that the server never blocks on
-    // writing them while this side writes more.
-    if (queued_ >= kMaxQueued) return Drain();
-    return true;
-  }
-
-  // Ends the pipeline: reads the queued writes' results, then the results
-  // of the `own` statements sent after them (kept in *results, one each,
-  // nullptr for a statement that gave none). False when a queued write
-  // failed; the own statements were then not run.
-  bool Exchange(int own, std::vector<PGresult*>* results) {
-    if (results != nullptr) results->assign(static_cast<size_t>(own), nullptr);
-    if (!pipelined_) return !Failed();
-    bool ok = PQpipelineSync(conn_) == 1;
-    if (!ok) Capture(nullptr);
-    for (int q = 0; q < queued_; ++q) {
-      while (PGresult* r = PQgetResult(conn_)) {
-        if (ok && PQresultStatus(r) == PGRES_FATAL_ERROR) {
-          ok = false;
-          Capture(r);
-        }
-        PQclear(r);
-      }
-    }
-    for (int q = 0; q < own; ++q) {
-      while (PGresult* r = PQgetResult(conn_)) {
-        if (results != nullptr && (*results)[static_cast<size_t>(q)] == nullptr) {
-          (*results)[static_cast<size_t>(q)] = r;
-        } else {
-          PQclear(r);
-        }
-      }
-    }
-    // The sync point.
-    for (int spins = 0; spins < 4; ++spins) {
-      PGresult* r = PQgetResult(conn_);
-      if (r == nullptr) {
-        if (PQstatus(conn_) != CONNECTION_OK) break;
-        continue;
-      }
-      const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
-      PQclear(r);
-      if (sync) break;
-    }
-    PQexitPipelineMode(conn_);
-    pipelined_ = false;
-    const bool failed_queued = !ok && queued_ > 0;
-    queued_ = 0;
-    if (!ok && PQstatus(conn_) != CONNECTION_OK) Capture(nullptr);
-    if (failed_queued) {
-      failed_ = true;
-      failed_code_ = error_code_;
-      failed_error_ = error_ + " (in a batched write; the transaction has failed)";
-      error_ = failed_error_;
-    }
-    return ok;
-  }
-
-  // Reads what waits in the pipeline. False when a queued write failed.
-  bool Drain() {
-    if (!pipelined_) return !Failed();
-    return Exchange(0, nullptr);
-  }
-
-  // Runs one statement and waits for it, in the same round trip as the
-  // queued writes. Its result on success, otherwise nullptr with the error
-  // set.
-  PGresult* Run(const Wire& w) {
-    if (Failed()) return nullptr;
-    PGresult* r = nullptr;
-    if (!pipelined_) {
-      r = w.name != nullptr
-              ? PQexecPrepared(conn_, w.name, w.n, w.values, nullptr, nullptr, 0)
-              : PQexecParams(conn_, w.sql, w.n, nullptr, w.values, nullptr, nullptr, 0);
-    } else {
-      if (!Send(w)) return nullptr;
-      std::vector<PGresult*> results;
-      if (!Exchange(1, &results)) {
-        PQclear(results[0]);
-        return nullptr;
-      }
-      r = results[0];
-    }
-    if (!Good(r)) {
-      Capture(r);
-      PQclear(r);
-      return nullptr;
-    }
-    return r;
-  }
+  const Status& LastStatus() const override { return errors_.status(); }
 
   // The prepared form of a pass-through statement's template: its name, or
   // nullptr when the template is not to be used (too many, or it did not
@@ -669,27 +766,31 @@ class PgConnection final : public Connection {
   }
 
  private:
-  static constexpr int kMaxQueued = 64;
+  // The class of the run lock among the database's advisory locks: a
+  // number of Quirv's own, which no other lock of the runtime uses.
+  static constexpr int kRunLockClass = 74180915;
+  // How often a run waiting for another one tries the lock again.
+  static constexpr int kLockPollMs = 50;
+  // Templates of pass-through statements kept prepared: a run sends a few
+  // shapes of statement, and a connection that sees many keeps the first.
   static constexpr size_t kMaxTemplates = 64;
 
-  static std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+  // Prepares `sql` on the server as `name`, after what waits in the
+  // pipeline.
+  bool PrepareNamed(const std::string& name, const std::string& sql) {
+    if (!pipeline_.Drain()) return false;
+    PGresult* r = PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr);
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok) errors_.Capture(r);
+    PQclear(r);
+    return ok;
   }
 
   PGconn* conn_;
-  std::string description_;
-  std::string password_;
+  PgDialect dialect_;
+  PgErrors errors_;
+  Pipeline pipeline_;
   int next_id_ = 0;
-  int error_code_ = 0;
-  std::string error_;
-
-  bool pipelined_ = false;
-  int queued_ = 0;
-  bool failed_ = false;
-  int failed_code_ = 0;
-  std::string failed_error_;
 
   struct Template {
     std::string name;
@@ -709,7 +810,7 @@ PgBulkStatement::~PgBulkStatement() { conn_->Deallocate(name_); }
 StepResult PgBulkStatement::Step() {
   if (rows_ == 0) return StepResult::kDone;
   const Wire w = Finish();
-  PGresult* r = conn_->Run(w);
+  PGresult* r = conn_->pipeline().Run(w);
   Start();
   if (r == nullptr) return StepResult::kError;
   PQclear(r);
@@ -719,7 +820,7 @@ StepResult PgBulkStatement::Step() {
 bool PgBulkStatement::StepLater() {
   if (rows_ == 0) return true;
   const Wire w = Finish();
-  const bool ok = conn_->Later(w);
+  const bool ok = conn_->pipeline().Later(w);
   Start();
   return ok;
 }
@@ -742,7 +843,7 @@ PGresult* PgStatement::Execute(const std::string& sql) {
   } else {
     w.sql = sql.c_str();
   }
-  return conn_->Run(w);
+  return conn_->pipeline().Run(w);
 }
 
 bool PgStatement::Fetch() {
@@ -752,7 +853,7 @@ bool PgStatement::Fetch() {
   if (fetch_size_ < 2048) fetch_size_ *= 2;
   Wire w;
   w.sql = fetch.c_str();
-  result_ = conn_->Run(w);
+  result_ = conn_->pipeline().Run(w);
   if (result_ == nullptr) return false;
   rows_ = PQntuples(result_);
   if (rows_ == 0) exhausted_ = true;
@@ -796,101 +897,53 @@ StepResult PgStatement::Step() {
   return StepResult::kDone;
 }
 
-// The operator's statement under a savepoint, in one round trip with the
-// writes that wait in the pipeline: the savepoint, the statement and its
-// release go out together. When the statement fails, the transaction goes
-// back to the savepoint and goes on. Its rows are read whole.
-//
-// A statement written with its values as literals runs as a template
-// prepared once, with the values as parameters; should the template not
-// prepare, the statement runs as it was written.
+// The operator's statement under a savepoint (Pipeline::Guarded), its
+// rows read whole. A statement written with its values as literals runs as
+// a template prepared once, with the values as parameters; should the
+// template not prepare, the statement runs as it was written.
 StepResult PgStatement::RunGuarded() {
-  if (conn_->Failed()) return StepResult::kError;
-  std::optional<SqlTemplate> tpl = TemplateOf(sql_, '$', "$\"?", /*keep_space=*/true);
-  bool fresh = false;
-  const char* name = tpl ? conn_->TemplateName(tpl->text, &fresh) : nullptr;
-  std::vector<const char*> values;
-  if (name != nullptr) {
-    for (const std::string& v : tpl->values) values.push_back(v.c_str());
-  } else {
-    values = Values();
-  }
-  Wire savepoint;
-  savepoint.sql = "SAVEPOINT quirv_pass";
-  Wire release;
-  release.sql = "RELEASE SAVEPOINT quirv_pass";
-  Wire statement;
-  statement.name = name;
-  statement.sql = name != nullptr ? nullptr : sql_.c_str();
-  statement.n = static_cast<int>(values.size());
-  statement.values = values.data();
-  bool sent = conn_->Send(savepoint);
-  if (sent && fresh) sent = conn_->SendPrepare(name, tpl->text.c_str());
-  sent = sent && conn_->Send(statement) && conn_->Send(release);
-  if (!sent) {
-    conn_->Exchange(0, nullptr);
-    return StepResult::kError;
-  }
-  const int own = fresh ? 4 : 3;
-  const int at = fresh ? 2 : 1;  // the statement's result among them
-  std::vector<PGresult*> results;
-  const bool queued_ok = conn_->Exchange(own, &results);
-  auto clear_all = [&] {
-    for (PGresult*& r : results) {
-      PQclear(r);
-      r = nullptr;
+  Pipeline& pipeline = conn_->pipeline();
+  if (pipeline.Failed()) return StepResult::kError;
+  const std::optional<SqlTemplate> tpl = TemplateOf(sql_, '$', "$\"?", /*keep_space=*/true);
+  for (;;) {
+    bool fresh = false;
+    const char* name = tpl ? conn_->TemplateName(tpl->text, &fresh) : nullptr;
+    std::vector<const char*> values;
+    if (name != nullptr) {
+      for (const std::string& v : tpl->values) values.push_back(v.c_str());
+    } else {
+      values = Values();
     }
-  };
-  if (!queued_ok) {
-    clear_all();
-    return StepResult::kError;
-  }
-  if (fresh && !PgConnection::Good(results[1])) {
-    // The template did not prepare: the text runs as it was written.
-    clear_all();
-    conn_->TemplatePrepared(tpl->text, false);
-    conn_->Execute("ROLLBACK TO SAVEPOINT quirv_pass");
-    conn_->Execute("RELEASE SAVEPOINT quirv_pass");
-    return RunGuarded();
-  }
-  if (fresh) conn_->TemplatePrepared(tpl->text, true);
-  PGresult* result = results[static_cast<size_t>(at)];
-  results[static_cast<size_t>(at)] = nullptr;
-  bool failed = false;
-  if (!PgConnection::Good(result)) {
-    failed = true;
-    conn_->Capture(result);
-  } else {
-    for (PGresult* r : results) {
-      if (r != nullptr && PQresultStatus(r) == PGRES_FATAL_ERROR) {
-        failed = true;
-        conn_->Capture(r);
-        break;
-      }
+    Wire statement;
+    statement.name = name;
+    statement.sql = name != nullptr ? nullptr : sql_.c_str();
+    statement.n = static_cast<int>(values.size());
+    statement.values = values.data();
+    PGresult* result = nullptr;
+    const Pipeline::Guard g =
+        pipeline.Guarded(statement, fresh ? tpl->text.c_str() : nullptr, &result);
+    if (g == Pipeline::Guard::kPrepareRefused) {
+      conn_->TemplatePrepared(tpl->text, false);
+      continue;  // the text as it was written
     }
+    if (fresh && g != Pipeline::Guard::kFailed) conn_->TemplatePrepared(tpl->text, true);
+    if (g != Pipeline::Guard::kRan) return StepResult::kError;
+    result_ = result;
+    rows_ = PQresultStatus(result_) == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
+    exhausted_ = true;
+    if (row_ + 1 < rows_) {
+      ++row_;
+      return StepResult::kRow;
+    }
+    return StepResult::kDone;
   }
-  clear_all();
-  if (failed) {
-    PQclear(result);
-    conn_->Execute("ROLLBACK TO SAVEPOINT quirv_pass");
-    conn_->Execute("RELEASE SAVEPOINT quirv_pass");
-    return StepResult::kError;
-  }
-  result_ = result;
-  rows_ = PQresultStatus(result_) == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
-  exhausted_ = true;
-  if (row_ + 1 < rows_) {
-    ++row_;
-    return StepResult::kRow;
-  }
-  return StepResult::kDone;
 }
 
 void PgStatement::Reset() {
   Clear();
   if (cursor_open_) {
     cursor_open_ = false;
-    if (conn_->Drain() && PQtransactionStatus(conn_->raw()) == PQTRANS_INTRANS) {
+    if (conn_->pipeline().Drain() && PQtransactionStatus(conn_->raw()) == PQTRANS_INTRANS) {
       PQclear(PQexec(conn_->raw(), ("CLOSE qc" + std::to_string(id_)).c_str()));
     }
   }
@@ -909,16 +962,14 @@ std::string Field(PQconninfoOption* opts, const char* key) {
 
 }  // namespace
 
-std::unique_ptr<Connection> OpenPostgres(const std::string& uri, std::string* error) {
+Status OpenPostgres(const std::string& uri, std::unique_ptr<Connection>* connection) {
+  connection->reset();
   char* parse_error = nullptr;
   PQconninfoOption* opts = PQconninfoParse(uri.c_str(), &parse_error);
   if (opts == nullptr) {
-    if (error != nullptr) {
-      // The parser's message may quote the URI; say only what is wrong.
-      *error = "not a valid PostgreSQL connection URI";
-    }
     PQfreemem(parse_error);
-    return nullptr;
+    // The parser's message may quote the URI; say only what is wrong.
+    return Status::Database("not a valid PostgreSQL connection URI", "08000");
   }
   std::string host = Field(opts, "host");
   if (host.empty()) host = Field(opts, "hostaddr");
@@ -935,11 +986,9 @@ std::unique_ptr<Connection> OpenPostgres(const std::string& uri, std::string* er
   if (PQstatus(conn) != CONNECTION_OK) {
     std::string msg = PQerrorMessage(conn);
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-    if (error != nullptr) {
-      *error = "cannot connect to " + description + ": " + WithoutPassword(msg, password);
-    }
     PQfinish(conn);
-    return nullptr;
+    return Status::Database("cannot connect to " + description + ": " + WithoutPassword(msg, password),
+                            "08001");
   }
   PQsetNoticeProcessor(conn, &IgnoreNotice, nullptr);
   PGresult* r = PQexec(conn,
@@ -949,11 +998,11 @@ std::unique_ptr<Connection> OpenPostgres(const std::string& uri, std::string* er
   const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
   PQclear(r);
   if (!ok) {
-    if (error != nullptr) *error = "cannot set up the session on " + description;
     PQfinish(conn);
-    return nullptr;
+    return Status::Database("cannot set up the session on " + description, "08000");
   }
-  return std::make_unique<PgConnection>(conn, description, password);
+  *connection = std::make_unique<PgConnection>(conn, description, password);
+  return Status::Ok();
 }
 
 }  // namespace quirv

@@ -14,8 +14,9 @@ constexpr int kPostgresLockWaitMs = 10000;
 
 // Connects to the PostgreSQL database named by the URI `uri`
 // ("postgresql://user:password@host:port/database"). Texts of errors name
-// the host and the database, never the password.
-std::unique_ptr<Connection> OpenPostgres(const std::string& uri, std::string* error);
+// the host and the database, never the password. The connection goes
+// into *connection.
+Status OpenPostgres(const std::string& uri, std::unique_ptr<Connection>* connection);
 
 }  // namespace quirv
 

@@ -2,75 +2,100 @@
 
 #include <algorithm>
 
-#include "platform/file.h"
+#include "platform/operator.h"
 
 namespace quirv {
 namespace {
+
 thread_local Session* g_current = nullptr;
+
+// The rollback that Halt runs: nothing of an interrupted run is kept.
+void RollBackCurrent() {
+  if (g_current != nullptr) (void)g_current->Rollback();
+}
+
 }  // namespace
 
 Session::Session(std::unique_ptr<Connection> connection)
     : connection_(std::move(connection)) {}
 
 Session::~Session() {
-  // Files forget their statements first: they belong to the connection.
-  std::vector<File*> files;
-  files.swap(files_);
-  for (File* f : files) f->ReleaseSession();
-  if (connection_ && connection_->InTransaction()) connection_->Rollback();
+  // Members forget their statements first: they belong to the connection.
+  std::vector<SessionMember*> members;
+  members.swap(members_);
+  for (SessionMember* m : members) m->ReleaseSession();
+  if (connection_ && connection_->InTransaction()) (void)connection_->Rollback();
   if (g_current == this) g_current = nullptr;
 }
 
-std::unique_ptr<Session> Session::Open(const std::string& target,
-                                       std::string* error, bool create) {
-  auto conn = OpenDatabase(target, error, create);
-  if (!conn) return nullptr;
-  return std::make_unique<Session>(std::move(conn));
+Status Session::Open(const std::string& target, std::unique_ptr<Session>* session,
+                     bool create) {
+  session->reset();
+  std::unique_ptr<Connection> conn;
+  Status s = OpenDatabase(target, &conn, create);
+  if (s) *session = std::make_unique<Session>(std::move(conn));
+  return s;
 }
 
-bool Session::Begin() {
+std::unique_ptr<Session> Session::Open(const std::string& target, std::string* error,
+                                       bool create) {
+  std::unique_ptr<Session> session;
+  const Status s = Open(target, &session, create);
+  if (!s && error != nullptr) *error = s.message();
+  return session;
+}
+
+Status Session::Begin() {
   Touch();
   return connection_->Begin();
 }
-bool Session::Commit() {
+
+Status Session::Commit() {
   Touch();
-  if (!FlushFiles()) {
+  if (!FlushMembers()) {
     // Nothing of a transaction that lost a write may be kept.
-    connection_->Rollback();
-    return false;
+    Status lost = connection_->LastStatus();
+    (void)connection_->Rollback();
+    return lost;
   }
   return connection_->Commit();
 }
-bool Session::Rollback() {
+
+Status Session::Rollback() {
   Touch();
-  for (File* f : files_) f->DiscardPending();
+  for (SessionMember* m : members_) m->DiscardPending();
   return connection_->Rollback();
 }
 
-bool Session::FlushFiles() {
+bool Session::FlushMembers() {
   bool ok = true;
-  for (File* f : files_) ok = f->FlushPending() && ok;
+  for (SessionMember* m : members_) ok = m->FlushPending() && ok;
   return ok;
 }
+
 bool Session::InTransaction() const { return connection_->InTransaction(); }
 
-bool Session::LockForWriting() {
-  if (connection_->InTransaction()) return true;
+Status Session::LockForWriting() {
+  if (connection_->InTransaction()) return Status::Ok();
   Touch();
   return connection_->Begin();
 }
 
 Session* Session::Current() { return g_current; }
-void Session::SetCurrent(Session* session) { g_current = session; }
 
-void Session::Attach(File* file) {
-  if (std::find(files_.begin(), files_.end(), file) == files_.end()) {
-    files_.push_back(file);
+void Session::SetCurrent(Session* session) {
+  g_current = session;
+  if (session != nullptr) SetRollbackHook(&RollBackCurrent);
+}
+
+void Session::Attach(SessionMember* member) {
+  if (std::find(members_.begin(), members_.end(), member) == members_.end()) {
+    members_.push_back(member);
   }
 }
 
-void Session::Detach(File* file) {
-  files_.erase(std::remove(files_.begin(), files_.end(), file), files_.end());
+void Session::Detach(SessionMember* member) {
+  members_.erase(std::remove(members_.begin(), members_.end(), member), members_.end());
 }
 
 }  // namespace quirv

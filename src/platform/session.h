@@ -12,46 +12,70 @@
 
 namespace quirv {
 
-class File;
+// What a session asks of the files that work through it (File implements
+// it): the session flushes, discards and releases them at the ends of its
+// transaction and of its life.
+class SessionMember {
+ public:
+  SessionMember() = default;
+  SessionMember(const SessionMember&) = delete;
+  SessionMember& operator=(const SessionMember&) = delete;
+  virtual ~SessionMember() = default;
+
+  // Sends the writes that wait in the member. False, with the thread's
+  // last error set, when the driver failed.
+  virtual bool FlushPending() = 0;
+  // Forgets the writes that wait: the transaction is rolled back.
+  virtual void DiscardPending() = 0;
+  // The session closes: the member lets go of every statement of its
+  // connection and is closed.
+  virtual void ReleaseSession() = 0;
+};
 
 class Session {
  public:
   explicit Session(std::unique_ptr<Connection> connection);
-  // Rolls back work that was not committed and lets go of the files'
-  // statements.
+  // Rolls back work that was not committed and releases every member.
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   // Opens the database named by `target` (an SQLite path, or a PostgreSQL
-  // URI where the driver is built). nullptr on failure, with the reason in
-  // *error.
-  static std::unique_ptr<Session> Open(const std::string& target,
-                                       std::string* error, bool create = true);
+  // URI where the driver is built) into *session.
+  static Status Open(const std::string& target, std::unique_ptr<Session>* session,
+                     bool create = true);
+  // The same for callers that keep only the text of a failure: nullptr,
+  // with the text in *error.
+  static std::unique_ptr<Session> Open(const std::string& target, std::string* error,
+                                       bool create = true);
 
   Connection& connection() { return *connection_; }
 
   // One transaction holds the whole run. Begin takes the database's write
   // lock, waiting a bounded time for another writer.
-  bool Begin();
-  bool Commit();
-  bool Rollback();
+  Status Begin();
+  // Sends what waits in the members, then commits. When a write fails,
+  // the transaction is rolled back and its failure returned.
+  Status Commit();
+  // Discards what waits in the members and rolls the transaction back.
+  Status Rollback();
   bool InTransaction() const;
   // Takes the write lock when no transaction holds it yet.
-  bool LockForWriting();
+  Status LockForWriting();
 
   // The calling thread's session, or nullptr.
   static Session* Current();
-  // Makes `session` the calling thread's session (nullptr: none).
+  // Makes `session` the calling thread's session (nullptr: none). While a
+  // thread has one, the program's Halt rolls its work back.
   static void SetCurrent(Session* session);
 
-  // Files that prepared statements on this session register here, so that
-  // the session can take the statements back before it closes.
-  void Attach(File* file);
-  void Detach(File* file);
-  // Sends the writes that wait in the files of this session; false, with
-  // the file's error set, when one fails.
-  bool FlushFiles();
+  // Members that work on this session register here; registering twice
+  // is registering once. REQUIRES: a member detaches before it goes away.
+  void Attach(SessionMember* member);
+  void Detach(SessionMember* member);
+  // Sends the writes that wait in the members; false, with the member's
+  // error set, when one fails.
+  bool FlushMembers();
 
   // Changes whenever what a file has read may no longer hold: a
   // transaction begins or ends, or a pass-through statement runs.
@@ -61,7 +85,7 @@ class Session {
  private:
   uint64_t epoch_ = 1;
   std::unique_ptr<Connection> connection_;
-  std::vector<File*> files_;
+  std::vector<SessionMember*> members_;
 };
 
 }  // namespace quirv

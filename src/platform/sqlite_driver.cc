@@ -2,18 +2,63 @@
 
 #include <sqlite3.h>
 
-#include <cctype>
 #include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/sql_template.h"
+#include "platform/status.h"
 
 namespace quirv {
 namespace {
 
 class SqliteConnection;
+
+// SQLite's SQL.
+class SqliteDialect final : public Dialect {
+ public:
+  std::string_view Name() const override { return "SQLite"; }
+  std::string_view ConcatOperator() const override { return "||"; }
+  std::string Placeholder(int index) const override { return "?" + std::to_string(index); }
+  std::string KeyExpr(const FieldInfo&, std::string_view expr) const override {
+    // Text columns carry the RTRIM collation, which orders them by the
+    // runtime's rule.
+    return std::string(expr);
+  }
+  std::string ColumnType(const FieldInfo& field) const override {
+    switch (field.type) {
+      case FieldType::kCText:
+      case FieldType::kText:
+        return "TEXT COLLATE RTRIM NOT NULL DEFAULT ''";
+      case FieldType::kReal:
+        return "REAL NOT NULL DEFAULT 0";
+      case FieldType::kLong:
+      case FieldType::kShort:
+      case FieldType::kByte:
+        return "INTEGER NOT NULL DEFAULT 0";
+      case FieldType::kDate:
+      case FieldType::kTime:
+        return "TEXT DEFAULT NULL";
+      case FieldType::kDecimal:
+        return "NUMERIC(14,2) NOT NULL DEFAULT 0";
+    }
+    return "TEXT";
+  }
+  std::string IdColumnDefinition(std::string_view name) const override {
+    return std::string(name) + " INTEGER PRIMARY KEY";
+  }
+  bool IndexesEndWithRowIdentity() const override { return true; }  // the rowid
+  std::string TableExistsQuery() const override {
+    return "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE";
+  }
+  std::string TableColumnsQuery() const override {
+    return "SELECT upper(name) FROM pragma_table_info(?1)";
+  }
+  std::string IndexDefinitionQuery() const override {
+    return "SELECT sql FROM sqlite_master WHERE type='index' AND name=?1 COLLATE NOCASE";
+  }
+};
 
 class SqliteStatement final : public Statement {
  public:
@@ -89,7 +134,7 @@ class SqliteStatement final : public Statement {
 
 class SqliteConnection final : public Connection {
  public:
-  SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  explicit SqliteConnection(sqlite3* db) : db_(db) {}
   ~SqliteConnection() override {
     for (auto& entry : templates_) {
       if (entry.second.free) sqlite3_finalize(entry.second.stmt);
@@ -97,6 +142,8 @@ class SqliteConnection final : public Connection {
     if (InTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
   }
+
+  const Dialect& dialect() const override { return dialect_; }
 
   std::unique_ptr<Statement> Prepare(std::string_view sql, StatementKind kind) override {
     if (Broken()) return nullptr;
@@ -115,140 +162,71 @@ class SqliteConnection final : public Connection {
       return nullptr;
     }
     if (stmt == nullptr) {  // only a comment or spaces
-      error_code_ = SQLITE_MISUSE;
-      error_ = "empty statement";
+      Fail(SQLITE_MISUSE, "empty statement");
       return nullptr;
     }
     return std::make_unique<SqliteStatement>(this, stmt);
   }
 
-  bool Execute(std::string_view sql) override {
-    if (Broken()) return false;
+  Status Execute(std::string_view sql) override {
+    if (Broken()) return status_;
     const std::string text(sql);
     char* msg = nullptr;
     const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &msg);
     if (rc != SQLITE_OK) {
-      error_code_ = sqlite3_extended_errcode(db_);
-      error_ = msg != nullptr ? msg : sqlite3_errstr(rc);
+      Fail(sqlite3_extended_errcode(db_), msg != nullptr ? msg : sqlite3_errstr(rc));
       sqlite3_free(msg);
       Broken();
-      return false;
+      return status_;
     }
-    return true;
+    return Status::Ok();
   }
 
-  bool Begin() override {
+  Status Begin() override {
     broken_ = false;
-    if (!Execute("BEGIN IMMEDIATE")) return false;
-    ours_ = true;
-    return true;
+    Status s = Execute("BEGIN IMMEDIATE");
+    if (s) ours_ = true;
+    return s;
   }
-  bool Commit() override {
-    const bool ok = Execute("COMMIT");
-    if (ok) ours_ = false;
-    return ok;
+  Status Commit() override {
+    Status s = Execute("COMMIT");
+    if (s) ours_ = false;
+    return s;
   }
-  bool Rollback() override {
+  Status Rollback() override {
     ours_ = false;
     broken_ = false;
-    if (!InTransaction()) return true;
+    if (!InTransaction()) return Status::Ok();
     char* msg = nullptr;
     const int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) Fail(sqlite3_extended_errcode(db_), msg != nullptr ? msg : sqlite3_errstr(rc));
     sqlite3_free(msg);
-    return rc == SQLITE_OK;
+    return rc == SQLITE_OK ? Status::Ok() : status_;
   }
-  bool LockTable(std::string_view) override {
+  Status LockTable(std::string_view) override {
     // The transaction's write lock covers the whole database.
-    return InTransaction();
+    if (InTransaction()) return Status::Ok();
+    Fail(SQLITE_MISUSE, "no transaction holds the write lock");
+    return status_;
   }
-  std::string KeyExpr(const FieldInfo&, std::string_view expr) const override {
-    // Text columns carry the RTRIM collation, which orders them by the
-    // runtime's rule.
-    return std::string(expr);
-  }
-  int StreamBatchRows() const override { return 0; }
-  bool IndexesEndWithRowIdentity() const override { return true; }  // the rowid
-  std::string Description() const override { return "SQLite database " + path_; }
 
   // True when the transaction that a run began is gone: the database rolled
   // it back on its own after an error (a full disk, an I/O error). Nothing
   // more may run then, or it would run outside the transaction.
   bool Broken() {
-    if (!broken_ && ours_ && sqlite3_get_autocommit(db_) != 0) {
-      broken_ = true;
-      broken_reason_ = error_;
-    }
+    NoticeLostTransaction();
     if (broken_) {
-      error_code_ = SQLITE_ABORT;
       // The error that made the database roll back stays in the text.
-      error_ = "the database rolled the transaction back after an error";
-      if (!broken_reason_.empty()) error_ += " (" + broken_reason_ + ")";
-      error_ += "; the run stops";
+      std::string text = "the database rolled the transaction back after an error";
+      if (!broken_reason_.empty()) text += " (" + broken_reason_ + ")";
+      text += "; the run stops";
+      Fail(SQLITE_ABORT, std::move(text));
     }
     return broken_;
   }
   bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
 
-  int LastErrorCode() const override { return error_code_; }
-  const std::string& LastError() const override { return error_; }
-
-  std::string_view DriverName() const override { return "SQLite"; }
-  std::string_view ConcatOperator() const override { return "||"; }
-  std::string Placeholder(int index) const override {
-    return "?" + std::to_string(index);
-  }
-  std::string ColumnType(const FieldInfo& field) const override {
-    switch (field.type) {
-      case FieldType::kCText:
-      case FieldType::kText:
-        return "TEXT COLLATE RTRIM NOT NULL DEFAULT ''";
-      case FieldType::kReal:
-        return "REAL NOT NULL DEFAULT 0";
-      case FieldType::kLong:
-      case FieldType::kShort:
-      case FieldType::kByte:
-        return "INTEGER NOT NULL DEFAULT 0";
-      case FieldType::kDate:
-      case FieldType::kTime:
-        return "TEXT DEFAULT NULL";
-      case FieldType::kDecimal:
-        return "NUMERIC(14,2) NOT NULL DEFAULT 0";
-    }
-    return "TEXT";
-  }
-  std::string IdColumnDefinition(std::string_view name) const override {
-    return std::string(name) + " INTEGER PRIMARY KEY";
-  }
-  std::optional<bool> TableExists(std::string_view table) override {
-    auto st = Prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE",
-                      StatementKind::kBounded);
-    if (!st) return std::nullopt;
-    st->BindText(1, table);
-    const StepResult r = st->Step();
-    if (r == StepResult::kError) return std::nullopt;
-    return r == StepResult::kRow;
-  }
-  std::optional<std::string> IndexDefinition(std::string_view index) override {
-    auto st = Prepare("SELECT sql FROM sqlite_master WHERE type='index' AND name=?1 COLLATE NOCASE",
-                      StatementKind::kBounded);
-    if (!st) return std::nullopt;
-    st->BindText(1, index);
-    const StepResult r = st->Step();
-    if (r == StepResult::kError) return std::nullopt;
-    return r == StepResult::kRow ? std::string(st->ColumnText(0)) : std::string();
-  }
-  std::vector<std::string> TableColumns(std::string_view table) override {
-    std::vector<std::string> out;
-    auto st = Prepare("SELECT name FROM pragma_table_info(?1)", StatementKind::kBounded);
-    if (!st) return out;
-    st->BindText(1, table);
-    while (st->Step() == StepResult::kRow) {
-      std::string n(st->ColumnText(0));
-      for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      out.push_back(std::move(n));
-    }
-    return out;
-  }
+  const Status& LastStatus() const override { return status_; }
 
   // A prepared statement of the template cache, its values bound; nullptr
   // when the template does not prepare (the caller then prepares the text
@@ -287,20 +265,32 @@ class SqliteConnection final : public Connection {
     return st;
   }
 
+  // Keeps the database's error after `rc`.
   void Capture(int rc) {
-    error_code_ = sqlite3_extended_errcode(db_);
-    if (error_code_ == SQLITE_OK) error_code_ = rc;
-    error_ = sqlite3_errmsg(db_);
-    if (!broken_ && ours_ && sqlite3_get_autocommit(db_) != 0) {
-      broken_ = true;
-      broken_reason_ = error_;
-      error_ += " (the database rolled the transaction back; the run stops)";
+    int code = sqlite3_extended_errcode(db_);
+    if (code == SQLITE_OK) code = rc;
+    Fail(code, sqlite3_errmsg(db_));
+    if (NoticeLostTransaction()) {
+      Fail(code, status_.message() + " (the database rolled the transaction back; the run stops)");
     }
   }
 
  private:
+  void Fail(int code, std::string text) {
+    status_ = Status::Database(std::move(text), std::to_string(code));
+  }
+  // True the first time that the transaction begun by Begin is seen gone
+  // (the database is back in autocommit mode): the error then kept is the
+  // reason.
+  bool NoticeLostTransaction() {
+    if (broken_ || !ours_ || sqlite3_get_autocommit(db_) == 0) return false;
+    broken_ = true;
+    broken_reason_ = status_.message();
+    return true;
+  }
+
+  SqliteDialect dialect_;
   sqlite3* db_;
-  std::string path_;
   struct Template {
     sqlite3_stmt* stmt;
     bool free;
@@ -309,8 +299,7 @@ class SqliteConnection final : public Connection {
   bool ours_ = false;    // a transaction begun by Begin is open
   bool broken_ = false;  // ... and the database has rolled it back
   std::string broken_reason_;  // the error after which it did
-  int error_code_ = 0;
-  std::string error_;
+  Status status_;
 };
 
 StepResult SqliteStatement::Step() {
@@ -324,20 +313,19 @@ StepResult SqliteStatement::Step() {
 
 }  // namespace
 
-std::unique_ptr<Connection> OpenSqlite(const std::string& path,
-                                       const SqliteOptions& options,
-                                       std::string* error) {
+Status OpenSqlite(const std::string& path, const SqliteOptions& options,
+                  std::unique_ptr<Connection>* connection) {
+  connection->reset();
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (options.create) flags |= SQLITE_OPEN_CREATE;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    if (error != nullptr) {
-      *error = "cannot open SQLite database " + path + ": " +
-               (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    }
+    Status s = Status::Database("cannot open SQLite database " + path + ": " +
+                                    (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)),
+                                std::to_string(rc));
     sqlite3_close_v2(db);
-    return nullptr;
+    return s;
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, options.busy_timeout_ms);
@@ -347,17 +335,18 @@ std::unique_ptr<Connection> OpenSqlite(const std::string& path,
                nullptr, nullptr);
   // Reading the schema tells a database from any other file.
   char* msg = nullptr;
-  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
-                   &msg) != SQLITE_OK) {
-    if (error != nullptr) {
-      *error = "cannot open SQLite database " + path + ": " +
-               (msg != nullptr ? msg : sqlite3_errmsg(db));
-    }
+  if (const int schema = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                                      &msg);
+      schema != SQLITE_OK) {
+    Status s = Status::Database(
+        "cannot open SQLite database " + path + ": " + (msg != nullptr ? msg : sqlite3_errmsg(db)),
+        std::to_string(sqlite3_extended_errcode(db)));
     sqlite3_free(msg);
     sqlite3_close_v2(db);
-    return nullptr;
+    return s;
   }
-  return std::make_unique<SqliteConnection>(db, path);
+  *connection = std::make_unique<SqliteConnection>(db);
+  return Status::Ok();
 }
 
 }  // namespace quirv

@@ -14,10 +14,10 @@ struct SqliteOptions {
   int busy_timeout_ms = 10000;     // how long to wait for another writer
 };
 
-// Opens the SQLite database at `path` (":memory:" for a private one).
-std::unique_ptr<Connection> OpenSqlite(const std::string& path,
-                                       const SqliteOptions& options,
-                                       std::string* error);
+// Opens the SQLite database at `path` (":memory:" for a private one) into
+// *connection.
+Status OpenSqlite(const std::string& path, const SqliteOptions& options,
+                  std::unique_ptr<Connection>* connection);
 
 }  // namespace quirv
 

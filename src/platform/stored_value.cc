@@ -224,7 +224,7 @@ bool Decide(const FieldInfo& field, const StoredValue& value, StoredValueProblem
 
 }  // namespace
 
-StoredValue ColumnValue(const Statement& st, int column) {
+StoredValue ColumnValue(const ResultRow& st, int column) {
   switch (st.KindOf(column)) {
     case ColumnKind::kNull: return StoredValue::Null();
     case ColumnKind::kInteger: return StoredValue::Integer(st.ColumnInt(column));

@@ -36,7 +36,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/driver.h"
+#include "platform/statement.h"
 #include "platform/field.h"
 
 namespace quirv {
@@ -59,7 +59,7 @@ struct StoredValue {
 
 // The value of result column `column` of the current row of `st`, asked of
 // the driver once, in the form the driver keeps it.
-StoredValue ColumnValue(const Statement& st, int column);
+StoredValue ColumnValue(const ResultRow& row, int column);
 
 // Why a field cannot hold a value.
 struct StoredValueProblem {

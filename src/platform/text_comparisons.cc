@@ -3,22 +3,13 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/names.h"
+
 namespace quirv {
 namespace {
 
 bool IsNameChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Whether what ends at `end` (exclusive, spaces already skipped) lets a
@@ -49,12 +40,12 @@ struct Literal {
 }  // namespace
 
 std::string CompareTextsByKeyRule(std::string_view sql, const RecordDesc& desc,
-                                  std::string_view table, const Connection& connection) {
+                                  std::string_view table, const Dialect& dialect) {
   // Drivers whose columns follow the rule themselves need nothing.
   bool rewrites = false;
   for (const FieldInfo& f : desc.fields()) {
     if ((f.type == FieldType::kCText || f.type == FieldType::kText) &&
-        connection.KeyExpr(f, f.name) != f.name) {
+        dialect.KeyExpr(f, f.name) != f.name) {
       rewrites = true;
       break;
     }
@@ -126,9 +117,9 @@ std::string CompareTextsByKeyRule(std::string_view sql, const RecordDesc& desc,
     while (before > 0 && sql[before - 1] == ' ') --before;
     if (!StartsACondition(sql, before)) continue;
     out.append(sql.substr(copied, name_begin - copied));
-    out += connection.KeyExpr(f, name);
+    out += dialect.KeyExpr(f, name);
     out += " = ";
-    out += connection.KeyExpr(f, sql.substr(lit.begin, lit.end - lit.begin));
+    out += dialect.KeyExpr(f, sql.substr(lit.begin, lit.end - lit.begin));
     copied = lit.end;
   }
   out.append(sql.substr(copied));

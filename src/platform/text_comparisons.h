@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/driver.h"
+#include "platform/dialect.h"
 #include "platform/field.h"
 
 namespace quirv {
@@ -24,7 +24,7 @@ namespace quirv {
 // as it is when the driver's key expression of a text is the column
 // itself, or when the statement holds an unterminated literal or comment.
 std::string CompareTextsByKeyRule(std::string_view sql, const RecordDesc& desc,
-                                  std::string_view table, const Connection& connection);
+                                  std::string_view table, const Dialect& dialect);
 
 }  // namespace quirv
 

@@ -54,13 +54,11 @@ std::string ServerUri() {
 
 // Runs on the server outside any test database.
 bool AdminExec(const std::string& sql, std::string* error) {
-  auto conn = OpenDatabase(ServerUri(), error);
-  if (!conn) return false;
-  if (!conn->Execute(sql)) {
-    *error = conn->LastError();
-    return false;
-  }
-  return true;
+  std::unique_ptr<Connection> conn;
+  Status s = OpenDatabase(ServerUri(), &conn);
+  if (s) s = conn->Execute(sql);
+  if (!s) *error = s.message();
+  return s.ok();
 }
 
 // Without a server to test against, the PostgreSQL run of a test program
@@ -98,7 +96,7 @@ PayrollDb::PayrollDb() : path_(dir_.File("payroll.db")) {
     return;
   }
   Session::SetCurrent(session_.get());
-  if (!zorda::CreateSchema(session_->connection(), &error)) ADD_FAILURE() << error;
+  if (const Status s = zorda::CreateSchema(session_->connection()); !s) ADD_FAILURE() << s.message();
 }
 
 PayrollDb::~PayrollDb() {
@@ -124,7 +122,7 @@ void PayrollDb::RefuseInserts(const std::string& table, const std::string& when)
 }
 
 void PayrollDb::Exec(const std::string& sql) {
-  session_->FlushFiles();
+  session_->FlushMembers();
   if (!session_->connection().Execute(sql)) {
     ADD_FAILURE() << sql << ": " << session_->connection().LastError();
   }
@@ -133,7 +131,7 @@ void PayrollDb::Exec(const std::string& sql) {
 Rows PayrollDb::Query(const std::string& sql) {
   // Writes that the files keep for a batch reach the tables first, as they
   // do before any other statement of the run.
-  session_->FlushFiles();
+  session_->FlushMembers();
   Rows rows;
   auto st = session_->connection().Prepare(sql);
   if (!st) {
@@ -294,7 +292,7 @@ bool TryRunQuirv(PayrollDb& db, const Payroll& p) {
   QUIRV();
   NVN.Close();
   if (db.session().Commit()) return true;
-  db.session().Rollback();
+  (void)db.session().Rollback();
   return false;
 }
 
