@@ -737,7 +737,8 @@ TEST_F(FileTest, AFileLetsGoOfASessionThatCloses) {
   db.AddConcept("0100");
   std::string error;
   {
-    auto other = Session::Open(db.path(), &error);
+    std::unique_ptr<Session> other;
+    error = Session::Open(db.path(), &other).message();
     ASSERT_TRUE(other) << error;
     Session::SetCurrent(other.get());
     CPT.Open();  // nothing read yet
@@ -754,7 +755,8 @@ TEST_F(FileTest, AFileLetsGoOfASessionThatCloses) {
 TEST_F(FileTest, AFileReopenedOnAnotherSessionStaysWithIt) {
   db.AddConcept("0100");
   std::string error;
-  auto first = Session::Open(db.path(), &error);
+  std::unique_ptr<Session> first;
+  error = Session::Open(db.path(), &first).message();
   ASSERT_TRUE(first) << error;
   Session::SetCurrent(first.get());
   CPT.Open();
@@ -811,7 +813,8 @@ TEST_F(FileTest, EachThreadHasItsOwnRecordBuffersFilesAndLastError) {
     thread_before = EMP.RECORD.EMPLEADO.str();
     thread_open_before = EMP.is_open();
     std::string error;
-    auto session = Session::Open(db.path(), &error);
+    std::unique_ptr<Session> session;
+    error = Session::Open(db.path(), &session).message();
     ASSERT_TRUE(session) << error;
     Session::SetCurrent(session.get());
     Relate::EMP.Open();

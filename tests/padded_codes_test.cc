@@ -82,9 +82,11 @@ TEST(PaddedCodesTest, SameRowsWithAndWithoutPaddingOnBothDrivers) {
     std::string error;
     const std::string padded_file = dir.File("padded.db");
     const std::string plain_file = dir.File("plain.db");
-    std::unique_ptr<Session> padded = Session::Open(padded_file, &error);
+    std::unique_ptr<Session> padded;
+    error = Session::Open(padded_file, &padded).message();
     ASSERT_NE(padded, nullptr) << error;
-    std::unique_ptr<Session> plain = Session::Open(plain_file, &error);
+    std::unique_ptr<Session> plain;
+    error = Session::Open(plain_file, &plain).message();
     ASSERT_NE(plain, nullptr) << error;
     TwoRuns(dir, padded_file, padded->connection(), seed, true, every);
     TwoRuns(dir, plain_file, plain->connection(), seed, false, every);

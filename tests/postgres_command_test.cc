@@ -60,7 +60,8 @@ TEST_F(PostgresCommandTest, DemoRunGivesTheSameNoveltiesAsOnSqlite) {
       "ORDER BY CONSECUTIVO";
   const Rows pg_rows = pg.Query(rows);
   std::string error;
-  auto s = Session::Open(sqlite, &error);
+  std::unique_ptr<Session> s;
+  error = Session::Open(sqlite, &s).message();
   ASSERT_TRUE(s) << error;
   Rows sqlite_rows;
   auto st = s->connection().Prepare(rows);

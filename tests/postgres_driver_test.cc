@@ -147,7 +147,8 @@ TEST_F(PostgresDriverTest, ConnectionLostMidRunLeavesNothingHalfWritten) {
 
   // Another connection finds every table as it was.
   std::string error;
-  auto fresh = Session::Open(db.path(), &error);
+  std::unique_ptr<Session> fresh;
+  error = Session::Open(db.path(), &fresh).message();
   ASSERT_TRUE(fresh) << error;
   for (File* f : zorda::AllFiles()) f->ReleaseSession();
   Session::SetCurrent(fresh.get());

@@ -68,8 +68,6 @@ class Connection {
   virtual const Status& LastStatus() const = 0;
   // Its text.
   const std::string& LastError() const { return LastStatus().message(); }
-  // The dialect's name.
-  std::string_view DriverName() const { return dialect().Name(); }
 };
 
 // Opens the database named by `target`: a PostgreSQL URI

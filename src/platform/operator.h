@@ -8,7 +8,9 @@
 
 namespace quirv {
 
-// System icons of a message box.
+// System icons of a message box. The values are the resource numbers of
+// the Windows system icons (IDI_QUESTION and IDI_ASTERISK, the information
+// icon), which a host's message box takes as they are.
 enum class Icon : int {
   kNone = 0,
   kQuestion = 32514,

@@ -105,6 +105,7 @@ class PgStatement final : public Statement {
   }
   ColumnKind KindOf(int column) const override {
     if (IsNull(column)) return ColumnKind::kNull;
+    // The type's OID in the server's catalog pg_type.
     switch (PQftype(result_, column)) {
       case 20: case 21: case 23: return ColumnKind::kInteger;    // int8, int2, int4
       case 700: case 701: case 1700: return ColumnKind::kReal;   // float4, float8, numeric
@@ -157,7 +158,12 @@ class PgStatement final : public Statement {
   bool started_ = false;
   bool cursor_open_ = false;
   bool exhausted_ = false;
-  int fetch_size_ = 32;
+  // A scan under a cursor fetches kFirstFetch rows, then twice as many each
+  // time up to kLastFetch: a short scan costs little, a long one few round
+  // trips, and the rows held at a time stay bounded.
+  static constexpr int kFirstFetch = 32;
+  static constexpr int kLastFetch = 2048;
+  int fetch_size_ = kFirstFetch;
 };
 
 // Rows written in one statement: each parameter is a column, sent as an
@@ -750,7 +756,7 @@ class PgConnection final : public Connection {
   const char* TemplateName(const std::string& text, bool* fresh) {
     auto it = templates_.find(text);
     if (it == templates_.end()) {
-      if (templates_.size() >= kMaxTemplates) return nullptr;
+      if (templates_.size() >= kMaxPreparedTemplates) return nullptr;
       it = templates_.emplace(text, Template{"qt" + std::to_string(templates_.size() + 1),
                                              false, false}).first;
     }
@@ -771,9 +777,6 @@ class PgConnection final : public Connection {
   static constexpr int kRunLockClass = 74180915;
   // How often a run waiting for another one tries the lock again.
   static constexpr int kLockPollMs = 50;
-  // Templates of pass-through statements kept prepared: a run sends a few
-  // shapes of statement, and a connection that sees many keeps the first.
-  static constexpr size_t kMaxTemplates = 64;
 
   // Prepares `sql` on the server as `name`, after what waits in the
   // pipeline.
@@ -850,7 +853,7 @@ bool PgStatement::Fetch() {
   Clear();
   const std::string fetch =
       "FETCH " + std::to_string(fetch_size_) + " FROM qc" + std::to_string(id_);
-  if (fetch_size_ < 2048) fetch_size_ *= 2;
+  if (fetch_size_ < kLastFetch) fetch_size_ *= 2;
   Wire w;
   w.sql = fetch.c_str();
   result_ = conn_->pipeline().Run(w);
@@ -874,7 +877,7 @@ StepResult PgStatement::Step() {
       PQclear(r);
       cursor_open_ = true;
       exhausted_ = false;
-      fetch_size_ = 32;
+      fetch_size_ = kFirstFetch;
       if (!Fetch()) return StepResult::kError;
     } else {
       result_ = Execute(prepared_ ? std::string() : sql_);

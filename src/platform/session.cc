@@ -37,14 +37,6 @@ Status Session::Open(const std::string& target, std::unique_ptr<Session>* sessio
   return s;
 }
 
-std::unique_ptr<Session> Session::Open(const std::string& target, std::string* error,
-                                       bool create) {
-  std::unique_ptr<Session> session;
-  const Status s = Open(target, &session, create);
-  if (!s && error != nullptr) *error = s.message();
-  return session;
-}
-
 Status Session::Begin() {
   Touch();
   return connection_->Begin();

@@ -44,10 +44,6 @@ class Session {
   // URI where the driver is built) into *session.
   static Status Open(const std::string& target, std::unique_ptr<Session>* session,
                      bool create = true);
-  // The same for callers that keep only the text of a failure: nullptr,
-  // with the text in *error.
-  static std::unique_ptr<Session> Open(const std::string& target, std::string* error,
-                                       bool create = true);
 
   Connection& connection() { return *connection_; }
 

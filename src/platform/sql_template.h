@@ -11,6 +11,12 @@
 
 namespace quirv {
 
+// Templates that a connection keeps prepared. A run sends a few shapes of
+// pass-through statement (the purge, one per employee); a connection that
+// meets more keeps the first ones and runs the rest as written, so that
+// statements prepared on the database stay bounded.
+inline constexpr size_t kMaxPreparedTemplates = 64;
+
 struct SqlTemplate {
   std::string text;                 // the statement with placeholders
   std::vector<std::string> values;  // the literals' values, in order

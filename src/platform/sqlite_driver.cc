@@ -238,7 +238,7 @@ class SqliteConnection final : public Connection {
       stmt = it->second.stmt;
       it->second.free = false;
     } else if (it == templates_.end()) {
-      if (templates_.size() >= 64) return nullptr;
+      if (templates_.size() >= kMaxPreparedTemplates) return nullptr;
       if (sqlite3_prepare_v3(db_, p.text.c_str(), static_cast<int>(p.text.size()),
                              SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK ||
           stmt == nullptr ||

@@ -45,7 +45,7 @@ void Procedure::EmployeePass() {
   }
 }
 
-// Step 4: the progress globals and the host's window.
+// Progress: the progress globals and the host's window.
 void Procedure::Progress() {
   LOC.CONT_EMP += 1;
   // The percentage in decimal arithmetic, its fraction dropped. An employee
@@ -91,7 +91,8 @@ void Procedure::PeriodClassification() {
   if (GLO::W_VAC == 2 || GLO::W_VAC == 4) ACU.MARCA_VAC = 1;
 }
 
-// Step 11.
+// Net evaluation: a positive net becomes the net novelty; any other is
+// warned about unless the options or the employee's mark say not to.
 void Procedure::NetEvaluation() {
   if (ACU.NETO > 0) {
     NetNovelty();

@@ -90,7 +90,7 @@ PayrollDb::PayrollDb() : path_(dir_.File("payroll.db")) {
     path_ = base + (base.find('?') == std::string::npos ? "?" : "&") +
             "options=-csearch_path%3D" + schema_;
   }
-  session_ = Session::Open(path_, &error);
+  error = Session::Open(path_, &session_).message();
   if (!session_) {
     ADD_FAILURE() << error;
     return;
