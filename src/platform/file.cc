@@ -63,7 +63,11 @@ class File::Rep {
   bool Ready();  // open, with a session; sets an error otherwise
   Connection& db() const { return session_->connection(); }
   void DriverFailed() { SetError(db().LastStatus()); }
-  Statement* Prepared(std::unique_ptr<Statement>& slot, const std::string& sql);
+  // The statement in `slot`, prepared first from the text that `sql()`
+  // builds when the slot is empty; nullptr, with the error set, when it
+  // does not prepare.
+  template <class BuildSql>
+  Statement* Prepared(std::unique_ptr<Statement>& slot, BuildSql sql);
   bool FlushQueue();
   bool RunWrite(Statement& st);
   void EndSequence();
@@ -85,6 +89,9 @@ class File::Rep {
   int mode_ = 0;
   // The record last read: its row identity, 0 when there is none.
   int64_t current_id_ = 0;
+  // Rows of key fields made from the buffer, kept for their storage.
+  HeldRow position_;
+  HeldRow bound_;
 
   // The sequence that Next reads.
   enum class Sequence { kNone, kKey, kFileOrder, kPassThrough, kEnded };
@@ -180,9 +187,10 @@ bool File::Rep::Ready() {
   return true;
 }
 
-Statement* File::Rep::Prepared(std::unique_ptr<Statement>& slot, const std::string& sql) {
+template <class BuildSql>
+Statement* File::Rep::Prepared(std::unique_ptr<Statement>& slot, BuildSql sql) {
   if (!slot) {
-    slot = db().Prepare(sql, StatementKind::kBounded);
+    slot = db().Prepare(sql(), StatementKind::kBounded);
     if (!slot) {
       DriverFailed();
       return nullptr;
@@ -356,15 +364,16 @@ void File::Rep::BindKeyFields(Parameters& p, const Key& key, int first, bool in_
 // The buffer's key fields as a walk's position: a row of the record's
 // shape, the identity below every other.
 void File::Rep::KeyPosition(const std::vector<int>& fields, HeldRow* row) {
-  row->assign(desc_.size() + 1, HeldValue());
+  row->resize(desc_.size() + 1);
+  for (HeldValue& v : *row) v.kind = HeldValue::kNull;
   (*row)[0].kind = HeldValue::kInt;
   (*row)[0].i = std::numeric_limits<int64_t>::min();
-  HeldRow bound;
-  HeldParameters capture(&bound);
+  bound_.clear();
+  HeldParameters capture(&bound_);
   int n = 1;
   for (int i : fields) BindField(capture, n++, static_cast<size_t>(i), false);
-  for (size_t k = 0; k < bound.size(); ++k) {
-    (*row)[static_cast<size_t>(fields[k]) + 1] = std::move(bound[k]);
+  for (size_t k = 0; k < bound_.size(); ++k) {
+    std::swap((*row)[static_cast<size_t>(fields[k]) + 1], bound_[k]);
   }
 }
 
@@ -427,7 +436,7 @@ void File::Rep::Get(const Key& key) {
     }
   }
   Statement* st = Prepared(get_by_key_[static_cast<size_t>(key.index())],
-                           sql_.GetByKey(db().dialect(), key.fields()));
+                           [&] { return sql_.GetByKey(db().dialect(), key.fields()); });
   if (st == nullptr) return;
   st->Reset();
   BindKeyFields(*st, key, 1, true);
@@ -454,16 +463,15 @@ void File::Rep::Get(const Key& key) {
 
 void File::Rep::Set(const Key& key) {
   if (!Ready()) return;
-  HeldRow start;
-  KeyPosition(key.fields(), &start);
-  if (walk_.Resume(key.index(), start, session_->epoch(), db().InTransaction())) {
+  KeyPosition(key.fields(), &position_);
+  if (walk_.Resume(key.index(), position_, session_->epoch(), db().InTransaction())) {
     current_id_ = 0;
     ClearError();
     return;
   }
   if (!FlushQueue()) return;
   EndSequence();
-  if (!walk_.StartKey(db(), sql_, key.index(), key.fields(), std::move(start))) {
+  if (!walk_.StartKey(db(), sql_, key.index(), key.fields(), position_)) {
     DriverFailed();
     return;
   }
@@ -564,7 +572,7 @@ void File::Rep::Add() {
     ClearError();
     return;
   }
-  Statement* st = Prepared(insert_, sql_.Insert(db().dialect()));
+  Statement* st = Prepared(insert_, [&] { return sql_.Insert(db().dialect()); });
   if (st == nullptr) return;
   st->Reset();
   if (!BindFields(*st, 1)) return;
@@ -581,9 +589,8 @@ void File::Rep::WritingCurrent(bool rewrite) {
     return;
   }
   if (rewrite) {
-    HeldRow now;
-    KeyPosition(walk_.key_fields(), &now);
-    if (!walk_.SameKeyAsLast(std::move(now))) {
+    KeyPosition(walk_.key_fields(), &position_);
+    if (!walk_.SameKeyAsLast(position_)) {
       walk_.Changed();
       return;
     }
@@ -610,7 +617,7 @@ void File::Rep::Put() {
     }
     return;
   }
-  Statement* st = Prepared(update_, sql_.Update(db().dialect()));
+  Statement* st = Prepared(update_, [&] { return sql_.Update(db().dialect()); });
   if (st == nullptr) return;
   st->Reset();
   if (!BindFields(*st, 1)) return;
@@ -639,7 +646,7 @@ void File::Rep::Delete() {
     }
     return;
   }
-  Statement* st = Prepared(delete_, sql_.Delete(db().dialect()));
+  Statement* st = Prepared(delete_, [&] { return sql_.Delete(db().dialect()); });
   if (st == nullptr) return;
   st->Reset();
   st->BindInt(1, current_id_);
@@ -649,7 +656,7 @@ void File::Rep::Delete() {
 int32_t File::Rep::Records() {
   if (!Ready()) return -1;
   if (!FlushQueue()) return -1;
-  Statement* st = Prepared(count_, sql_.Count());
+  Statement* st = Prepared(count_, [&] { return sql_.Count(); });
   if (st == nullptr) return -1;
   st->Reset();
   if (st->Step() != StepResult::kRow) {

@@ -28,14 +28,14 @@ void KeyWalk::End() {
 }
 
 bool KeyWalk::StartKey(Connection& db, const TableStatements& sql, int key,
-                       const std::vector<int>& fields, HeldRow start) {
+                       const std::vector<int>& fields, const HeldRow& start) {
   if (by_key_.size() <= static_cast<size_t>(key)) by_key_.resize(static_cast<size_t>(key) + 1);
   auto& slot = by_key_[static_cast<size_t>(key)];
   if (!slot) {
     slot = db.Prepare(sql.WalkByKey(db.dialect(), fields), StatementKind::kBounded);
     if (!slot) return false;
   }
-  start_ = std::move(start);
+  start_ = start;
   redeliver_from_ = 0;
   // Walks that went on from the rows read ahead by the walk before them
   // read larger batches: keep to that size.
@@ -67,26 +67,37 @@ bool KeyWalk::StartFileOrder(Connection& db, const TableStatements& sql, size_t 
   return true;
 }
 
-std::optional<int> KeyWalk::Compare(const HeldRow& a, const HeldRow& b) const {
-  auto compare = [](const HeldValue& x, const HeldValue& y) -> std::optional<int> {
-    if (x.kind != y.kind) return std::nullopt;
-    switch (x.kind) {
-      case HeldValue::kText: {
-        const int c = Clip(x.s).compare(Clip(y.s));
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-      }
-      case HeldValue::kInt:
-        return x.i < y.i ? -1 : (x.i > y.i ? 1 : 0);
-      default:
-        return std::nullopt;
+namespace {
+
+std::optional<int> CompareValues(const HeldValue& x, const HeldValue& y) {
+  if (x.kind != y.kind) return std::nullopt;
+  switch (x.kind) {
+    case HeldValue::kText: {
+      const int c = Clip(x.s).compare(Clip(y.s));
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-  };
+    case HeldValue::kInt:
+      return x.i < y.i ? -1 : (x.i > y.i ? 1 : 0);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<int> KeyWalk::CompareKeys(const HeldRow& a, const HeldRow& b) const {
   for (int f : *fields_) {
     const size_t i = static_cast<size_t>(f) + 1;
-    const std::optional<int> c = compare(a[i], b[i]);
+    const std::optional<int> c = CompareValues(a[i], b[i]);
     if (!c || *c != 0) return c;
   }
-  return compare(a[0], b[0]);
+  return 0;
+}
+
+std::optional<int> KeyWalk::Compare(const HeldRow& a, const HeldRow& b) const {
+  const std::optional<int> c = CompareKeys(a, b);
+  if (!c || *c != 0) return c;
+  return CompareValues(a[0], b[0]);
 }
 
 // The new walk begins at the first row not below `start`; the rows before
@@ -188,10 +199,8 @@ bool KeyWalk::IsLastTaken(int64_t id) const {
   return last.kind == HeldValue::kInt && last.i == id;
 }
 
-bool KeyWalk::SameKeyAsLast(HeldRow now) const {
-  const HeldRow& last = batch_[pos_ - 1];
-  now[0] = last[0];
-  const std::optional<int> c = Compare(now, last);
+bool KeyWalk::SameKeyAsLast(const HeldRow& now) const {
+  const std::optional<int> c = CompareKeys(now, batch_[pos_ - 1]);
   return c && *c == 0;
 }
 

@@ -35,7 +35,7 @@ class KeyWalk {
   // the record) at the first row not below `start`. False when the
   // statement does not prepare (the connection's LastStatus() tells why).
   bool StartKey(Connection& db, const TableStatements& sql, int key,
-                const std::vector<int>& fields, HeldRow start);
+                const std::vector<int>& fields, const HeldRow& start);
   // Starts a walk in file order over rows of `width` columns.
   bool StartFileOrder(Connection& db, const TableStatements& sql, size_t width);
   // Goes on from the rows that the walk under way has read ahead, when it
@@ -67,8 +67,8 @@ class KeyWalk {
   void Changed() { dirty_ = true; }
   // True when row `id` is the one taken last in a walk by key.
   bool IsLastTaken(int64_t id) const;
-  // True when `now` has the key of the row taken last.
-  bool SameKeyAsLast(HeldRow now) const;
+  // True when `now` has the key fields of the row taken last.
+  bool SameKeyAsLast(const HeldRow& now) const;
   // The row taken last is about to be rewritten (its key unchanged) or
   // deleted: the rows read ahead still hold, but it is not taken again.
   void LastTakenWritten() { redeliver_from_ = pos_; }
@@ -80,6 +80,7 @@ class KeyWalk {
   // numbers; then the row identity. Empty when two values cannot be
   // compared here (of other kinds), so that the caller asks the database.
   std::optional<int> Compare(const HeldRow& a, const HeldRow& b) const;
+  std::optional<int> CompareKeys(const HeldRow& a, const HeldRow& b) const;
   void Bind(Statement& st, const HeldRow& from);
 
   // Batch sizes. A walk by key reads one row more than the walk before it
