@@ -22,6 +22,7 @@
 #include "platform/session.h"
 #include "platform/text.h"
 #include "process/quirv.h"
+#include "process/run_process.h"
 #include "process/run_counts.h"
 
 namespace quirv::host {
@@ -104,130 +105,6 @@ void OnHalt(int) {
   }
 }
 
-// Copies `value` into a global, refusing a value that it cannot hold.
-template <int N>
-bool SetGlobal(CText<N>& global, const std::string& value, const char* flag,
-               const char* name, std::string* error) {
-  if (CharCount(value) > CText<N>::kCapacity) {
-    *error = std::string(flag) + ": '" + value + "' is longer than the " +
-             std::to_string(CText<N>::kCapacity) + " characters that " + name +
-             " holds";
-    return false;
-  }
-  global = value;
-  return true;
-}
-
-// The fields of the period control record, the novelties and the dispatch
-// totals that a flag's value is stored in: a value is refused rather than
-// cut where it is stored (a cut one would store another payroll, period or
-// dispatch than the one named, or never match its period control record).
-struct StoredFlag {
-  const char* flag;
-  const std::string* value;
-  std::vector<std::pair<const quirv::RecordDesc*, const char*>> fields;
-};
-
-bool CheckStoredWidths(const RunRequest& r, std::string* error) {
-  const quirv::RecordDesc* cpr = &zorda::CprRecord::Desc();
-  const quirv::RecordDesc* nvn = &zorda::NvnRecord::Desc();
-  const quirv::RecordDesc* tev = &zorda::TevRecord::Desc();
-  const std::vector<StoredFlag> flags = {
-      {"--type", &r.type, {{cpr, "TIPO_NOM"}, {nvn, "TIPO_NOM"}, {tev, "TIPO_NOM"}}},
-      {"--class", &r.klass, {{cpr, "CLASE_NOM"}, {nvn, "CLASE_NOM"}, {tev, "CLASE_NOM"}}},
-      {"--year", &r.year, {{cpr, "ANO"}, {nvn, "ANO"}, {tev, "ANO"}}},
-      {"--month", &r.month, {{cpr, "MES"}, {nvn, "MES"}, {tev, "MES"}}},
-      {"--period", &r.period, {{cpr, "PERIODO"}, {nvn, "PERIODO"}, {tev, "PERIODO"}}},
-      {"--dispatch", &r.dispatch, {{nvn, "ENVIO"}, {tev, "ENVIO"}}},
-      {"--user", &r.user, {{tev, "USUARIO"}}},
-  };
-  for (const StoredFlag& f : flags) {
-    size_t capacity = SIZE_MAX;
-    std::string names;
-    for (size_t i = 0; i < f.fields.size(); ++i) {
-      const auto& [desc, name] = f.fields[i];
-      const quirv::FieldInfo& info = desc->fields()[static_cast<size_t>(desc->Find(name))];
-      const size_t holds = static_cast<size_t>(
-          info.type == quirv::FieldType::kCText ? info.width - 1 : info.width);
-      capacity = std::min(capacity, holds);
-      if (i > 0) names += i + 1 == f.fields.size() ? " and " : ", ";
-      names += desc->name() + "." + name;
-    }
-    if (CharCount(*f.value) > capacity) {
-      *error = std::string(f.flag) + ": '" + *f.value + "' is longer than the " +
-               std::to_string(capacity) + " characters of " + names +
-               "; it would be stored cut";
-      return false;
-    }
-  }
-  return true;
-}
-
-bool SetPayrollGlobals(const RunRequest& r, std::string* error) {
-  if (CharCount(r.concept_code) > 4) {
-    *error = "--concept: '" + r.concept_code + "' is longer than the 4 characters of a concept code";
-    return false;
-  }
-  return CheckStoredWidths(r, error) &&
-         SetGlobal(GLO::TIPO_NOM, r.type, "--type", "GLO:TIPO_NOM", error) &&
-         SetGlobal(GLO::CLASE_NOM, r.klass, "--class", "GLO:CLASE_NOM", error) &&
-         SetGlobal(GLO::ANO, r.year, "--year", "GLO:ANO", error) &&
-         SetGlobal(GLO::MES, r.month, "--month", "GLO:MES", error) &&
-         SetGlobal(GLO::PRD, r.period, "--period", "GLO:PRD", error) &&
-         SetGlobal(GLO::ENVIO, r.dispatch, "--dispatch", "GLO:ENVIO", error) &&
-         SetGlobal(GLO::STRING, r.concept_code, "--concept", "GLO:STRING", error) &&
-         SetGlobal(GLO::USUARIO, r.user, "--user", "GLO:USUARIO", error);
-}
-
-// Loads the period control record of the payroll and period into
-// CPR:RECORD, as the host leaves it for QUIRV.
-bool LoadPeriodControl(const RunRequest& r, std::string* error) {
-  Relate::CPR.Open();
-  if (ErrorCode() != 0) {
-    *error = "cannot read the period control records: " + Error();
-    return false;
-  }
-  CPR.Clear();
-  CPR.RECORD.TIPO_NOM = r.type;
-  CPR.RECORD.CLASE_NOM = r.klass;
-  CPR.RECORD.ANO = r.year;
-  CPR.RECORD.MES = r.month;
-  CPR.RECORD.PERIODO = r.period;
-  CPR.Get(CPR.CPRLLAVE);
-  const bool found = ErrorCode() == 0 && TextEqual(CPR.RECORD.TIPO_NOM, r.type) &&
-                     TextEqual(CPR.RECORD.CLASE_NOM, r.klass) &&
-                     TextEqual(CPR.RECORD.ANO, r.year) &&
-                     TextEqual(CPR.RECORD.MES, r.month) &&
-                     TextEqual(CPR.RECORD.PERIODO, r.period);
-  if (ErrorCode() != 0 && ErrorCode() != kRecordNotFound) {
-    *error = "cannot read the period control records: " + Error() + " " + FileError();
-    Relate::CPR.Close();
-    return false;
-  }
-  Relate::CPR.Close();
-  if (!found) {
-    *error = "no period control record (CPR) for type " + r.type + ", class " +
-             r.klass + ", year " + r.year + ", month " + r.month + ", period " +
-             r.period;
-    return false;
-  }
-  return true;
-}
-
-// Every table that a run uses must be there with all its columns.
-bool CheckSchema(std::string* error) {
-  for (File* f : zorda::AllFiles()) {
-    f->Open();
-    if (ErrorCode() != 0) {
-      *error = "the database lacks the payroll schema: " + Error() +
-               " (run quirv init first)";
-      return false;
-    }
-    f->Close();
-  }
-  return true;
-}
-
 }  // namespace
 
 int InitCommand(const std::string& db) {
@@ -249,9 +126,8 @@ int InitCommand(const std::string& db) {
 }
 
 int RunCommand(const RunRequest& request) {
-  std::string error;
-  if (!SetPayrollGlobals(request, &error)) {
-    std::fprintf(stderr, "quirv: %s\n", error.c_str());
+  if (const Status s = process::CheckRunRequest(request); !s) {
+    std::fprintf(stderr, "quirv: %s\n", s.message().c_str());
     return kExitUsage;
   }
   // A run works on a payroll that is there: unlike init and demo, it does
@@ -261,49 +137,20 @@ int RunCommand(const RunRequest& request) {
     std::fprintf(stderr, "quirv: %s\n", s.message().c_str());
     return kExitUsage;
   }
-  Session::SetCurrent(session.get());
-  GLO::DRIVERPEGAR = session->connection().dialect().ConcatOperator();
-
-  // The whole run is one transaction that holds the write lock: a second
-  // run waits for this one, and nothing of an unfinished run is kept.
-  if (const Status s = session->Begin(); !s) {
-    std::fprintf(stderr,
-                 "quirv: cannot take the payroll tables for writing (another run "
-                 "may hold them): %s\n",
-                 s.message().c_str());
-    return kExitUsage;
-  }
   // The operator is there before anything is read: a period control
   // record that its fields cannot hold exactly ends the run at a stop
   // prompt, as any such row that QUIRV reads.
   const bool interactive = !request.batch && os::StdinIsTerminal();
   ConsoleOperator op(interactive, stdin, stderr);
   g_report = {&request, &op};
-  SetOperator(&op);
   SetHaltHook(&OnHalt);
-  if (!CheckSchema(&error) || !LoadPeriodControl(request, &error)) {
-    SetOperator(nullptr);
-    SetHaltHook(nullptr);
-    g_report = {};
-    std::fprintf(stderr, "quirv: %s\n", error.c_str());
-    (void)session->Rollback();
-    return kExitUsage;
-  }
-
-  QUIRV();
-
+  const process::RunOutcome outcome = process::RunProcess(*session, request, op);
   op.FinishProgress();
-  NVN.Close();
-  SetOperator(nullptr);
   SetHaltHook(nullptr);
   g_report = {};
-
-  if (request.dry_run) {
-    (void)session->Rollback();
-  } else if (const Status s = session->Commit(); !s) {
-    std::fprintf(stderr, "quirv: the run could not be committed, nothing was written: %s\n",
-                 s.message().c_str());
-    (void)session->Rollback();
+  if (!outcome.status) {
+    std::fprintf(stderr, "quirv: %s\n", outcome.status.message().c_str());
+    if (!outcome.called) return kExitUsage;
     if (request.json) std::cout << Dump(ReportJson("failed", request, op)) << std::endl;
     return kExitFailed;
   }

@@ -22,6 +22,7 @@ bool Ask(std::string_view text, bool trace) {
 }  // namespace
 
 void SetOperator(Operator* op) { g_operator.store(op); }
+Operator* InstalledOperator() { return g_operator.load(); }
 
 void Message(std::string_view text, std::string_view caption, Icon icon) {
   Operator* op = g_operator.load();

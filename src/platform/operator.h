@@ -39,6 +39,8 @@ class Operator {
 // Installs the process-wide operator (nullptr: messages go to standard
 // error and every stop prompt ends the program).
 void SetOperator(Operator* op);
+// The operator installed, or nullptr.
+Operator* InstalledOperator();
 
 // Shows a message box.
 void Message(std::string_view text, std::string_view caption, Icon icon);

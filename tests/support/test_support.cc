@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -250,6 +251,17 @@ std::vector<std::string> RecordingOperator::Texts() const {
   return out;
 }
 
+Payroll::Payroll() {
+  type = "01";
+  klass = "1";
+  year = "2026";
+  month = "12";
+  period = "1";
+  dispatch = "01";
+  concept_code = "9000";
+  user = "tester";
+}
+
 void SetGlobals(const Payroll& p) {
   GLO::TIPO_NOM = p.type;
   GLO::CLASE_NOM = p.klass;
@@ -259,7 +271,8 @@ void SetGlobals(const Payroll& p) {
   GLO::ENVIO = p.dispatch;
   GLO::STRING = p.concept_code;
   GLO::USUARIO = p.user;
-  GLO::DRIVERPEGAR = "||";
+  Session* s = Session::Current();
+  GLO::DRIVERPEGAR = s != nullptr ? s->connection().dialect().ConcatOperator() : "||";
 }
 
 bool LoadPeriodControl(const Payroll& p) {
@@ -276,25 +289,36 @@ bool LoadPeriodControl(const Payroll& p) {
   return found;
 }
 
-void RunQuirv(PayrollDb& db, const Payroll& p) {
-  SetGlobals(p);
-  LoadPeriodControl(p);
-  ASSERT_TRUE(db.session().Begin()) << db.session().connection().LastError();
-  QUIRV();
-  NVN.Close();
-  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+namespace {
+
+// What the runtime does when no operator is installed.
+class NoOperator final : public Operator {
+ public:
+  void Message(std::string_view text, std::string_view, Icon) override {
+    std::fprintf(stderr, "message: %.*s\n", static_cast<int>(text.size()), text.data());
+  }
+  bool Stop(std::string_view text, bool trace) override {
+    std::fprintf(stderr, "%s: %.*s\n", trace ? "trace" : "stop", static_cast<int>(text.size()),
+                 text.data());
+    return false;
+  }
+  void Refresh() override {}
+};
+
+}  // namespace
+
+process::RunOutcome RunProtocol(PayrollDb& db, const Payroll& p) {
+  NoOperator none;
+  Operator* op = InstalledOperator();
+  return process::RunProcess(db.session(), p, op != nullptr ? *op : none);
 }
 
-bool TryRunQuirv(PayrollDb& db, const Payroll& p) {
-  SetGlobals(p);
-  LoadPeriodControl(p);
-  if (!db.session().Begin()) return false;
-  QUIRV();
-  NVN.Close();
-  if (db.session().Commit()) return true;
-  (void)db.session().Rollback();
-  return false;
+void RunQuirv(PayrollDb& db, const Payroll& p) {
+  const process::RunOutcome o = RunProtocol(db, p);
+  ASSERT_TRUE(o.status) << o.status.message();
 }
+
+bool TryRunQuirv(PayrollDb& db, const Payroll& p) { return RunProtocol(db, p).status.ok(); }
 
 namespace {
 Date g_today;
