@@ -4,6 +4,8 @@
 //   quirv_bench compare [--quirv PATH] [--sizes 20000,200000,2000000]
 //                       [--modes net,dist] [--history 0,10] [--pg URI]
 //                       [--pg-sizes 20000,200000] [--workdir DIR]
+//   quirv_bench versus --quirv PATH --against PATH [--sizes 2000000]
+//                      [--modes net,dist] [--repeat 3] [--workdir DIR]
 //   quirv_bench reference --db TARGET --concept 9000
 //   quirv_bench history --db TARGET --periods 10
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -324,12 +327,80 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
   return 0;
 }
 
+// Two builds of quirv on the same SQLite payroll, side by side in one run:
+// for each size and mode, --repeat rounds, each running both builds on
+// fresh copies of the payroll, the order of the two swapped every round so
+// that drift of the machine falls on both alike. Both must leave the same
+// tables. Prints the median wall time of each and their ratio.
+int VersusCommand(std::map<std::string, std::string> opt) {
+  namespace fs = std::filesystem;
+  if (!opt.count("quirv") || !opt.count("against")) {
+    std::fprintf(stderr, "quirv_bench versus: --quirv PATH and --against PATH are required\n");
+    return 1;
+  }
+  const std::string builds[2] = {opt["against"], opt["quirv"]};
+  const fs::path work = opt.count("workdir") ? fs::path(opt["workdir"])
+                                             : fs::temp_directory_path() / "quirv-bench";
+  fs::create_directories(work);
+  const auto sizes = Split(opt.count("sizes") ? opt["sizes"] : "2000000");
+  const auto modes = Split(opt.count("modes") ? opt["modes"] : "net,dist");
+  const int repeat = opt.count("repeat") ? std::stoi(opt["repeat"]) : 3;
+  auto file = [&](const std::string& name) { return (work / (name + ".db")).string(); };
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  std::printf("\n| mode | lines | rounds | before s (median) | after s (median) | after / before | "
+              "identical |\n|---|---:|---:|---:|---:|---:|---|\n");
+  for (const std::string& size : sizes) {
+    const long lines = std::stol(size);
+    const std::string base = file("qv_base_" + size);
+    fs::remove(base);
+    Measured demo = Run({builds[1], "demo", "--db", base, "--employees",
+                         std::to_string(std::max(1L, lines / 20)), "--lines", size},
+                        (work / "demo.log").string());
+    if (demo.status != 0) return 1;
+    for (const std::string& mode : modes) {
+      const std::string concept_code = mode == "dist" ? "9100" : "9000";
+      std::vector<double> seconds[2];
+      bool identical = true;
+      for (int round = 0; round < repeat; ++round) {
+        std::string contents[2];
+        for (int k = 0; k < 2; ++k) {
+          const int b = round % 2 == 0 ? k : 1 - k;
+          const std::string copy = file("qv_run");
+          fs::remove(copy);
+          fs::copy_file(base, copy);
+          Measured m = Run({builds[b], "run", "--db", copy, "--type", "01", "--class", "1",
+                            "--year", "2026", "--month", "12", "--period", "1", "--dispatch",
+                            "01", "--concept", concept_code, "--user", "bench", "--batch"},
+                           (work / "versus.log").string());
+          if (m.status != 0) identical = false;
+          seconds[b].push_back(m.seconds);
+          contents[b] = Contents(copy);
+          fs::remove(copy);
+        }
+        if (contents[0] != contents[1]) identical = false;
+        std::fprintf(stderr, "%s %ld lines, round %d: before %.2f s, after %.2f s\n",
+                     mode.c_str(), lines, round + 1, seconds[0].back(), seconds[1].back());
+      }
+      const double before = median(seconds[0]), after = median(seconds[1]);
+      std::printf("| %s | %ld | %d | %.2f | %.2f | %.3f | %s |\n", mode.c_str(), lines, repeat,
+                  before, after, before > 0 ? after / before : 0, identical ? "yes" : "NO");
+      std::fflush(stdout);
+    }
+    fs::remove(base);
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace quirv::bench
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: quirv_bench compare|reference|history [--option value]...\n");
+    std::fprintf(stderr,
+                 "usage: quirv_bench compare|versus|reference|history [--option value]...\n");
     return 1;
   }
   std::map<std::string, std::string> opt;
@@ -346,6 +417,7 @@ int main(int argc, char** argv) {
     return quirv::bench::HistoryCommand(opt["db"], opt.count("periods") ? std::stoi(opt["periods"]) : 10);
   }
   if (cmd == "compare") return quirv::bench::CompareCommand(opt, argv[0]);
+  if (cmd == "versus") return quirv::bench::VersusCommand(opt);
   std::fprintf(stderr, "quirv_bench: unknown command %s\n", cmd.c_str());
   return 1;
 }

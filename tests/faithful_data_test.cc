@@ -135,6 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
                      Sql("INSERT INTO VAC (EMPLEADO, CNSVAC, F_SAL_R, W_VAC) "
                          "VALUES ('E1', 1, '2026-11-31', 2)"),
                      {}, 2, Refused("VAC", "F_SAL_R", "1 = 1", "'2026-11-31'")},
+        FaithfulCase{"VacationSequenceWithAFraction", true, false,
+                     Sql("INSERT INTO VAC (EMPLEADO, CNSVAC, F_SAL_R, W_VAC) "
+                         "VALUES ('E1', 1.5, '2026-11-01', 2)"),
+                     {}, 2, Refused("VAC", "CNSVAC", "1 = 1", "'1.5'")},
+        // An earlier novelty of the period, read by the purge's statement.
+        FaithfulCase{"EarlierNoveltyThatCannotBeRead", false, false,
+                     Sql("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, "
+                         "CONCEPTO, VALOR, ATR_5) VALUES ('01', '1', '2026', '12', '1', 'E1', "
+                         "'0300', 5, 'ABCDE')"),
+                     {}, 2, Refused("NVN", "ATR_5", "1 = 1", "'ABCDE'")},
         // A concept that cannot be read is not a concept missing from CPT:
         // the walk must not delete its line.
         FaithfulCase{"ConceptThatCannotBeRead", false, false,

@@ -2,7 +2,12 @@
 // netting and the value rounding.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "data/globals.h"
+#include "platform/operator.h"
+#include "process/run_counts.h"
 #include "support/test_support.h"
 
 namespace quirv::testing {
@@ -192,6 +197,38 @@ TEST_F(LineWalkTest, VacationSetWritesEveryLineUnrounded) {
   EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR, HORAS FROM NVN ORDER BY ID"),
             (Rows{{"0100", "123.45", "4"}, {"0200", "10.5", "0"}}));
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ"), "2");
+}
+
+// A concept row that cannot be read is not a concept missing from CPT: the
+// program ends at the stop prompt, even when the operator answers that it
+// should go on, before the walk could delete the line as one of an unknown
+// concept. The halt hook looks at the run's work before it is rolled back.
+TEST_F(LineWalkTest, UnreadableConceptEndsTheProgramBeforeItsLineIsDeleted) {
+  // The child of a death test would share the parent's server session; the
+  // command-line tests cover this on PostgreSQL.
+  if (OnPostgres()) GTEST_SKIP() << "covered through the quirv command";
+  db.Exec("UPDATE CPT SET NOMBRE = '" + std::string(41, 'N') + "' WHERE CONCEPTO = '0300'");
+  db.AddLine("E1", "0299", 10);  // unknown: walked first, and deleted
+  db.AddLine("E1", "0300", 7);
+  op.continue_stops = true;
+  static PayrollDb* at;
+  static RecordingOperator* shown;
+  at = &db;
+  shown = &op;
+  EXPECT_EXIT(
+      {
+        SetHaltHook([](int) {
+          std::fprintf(stderr, "%s; unknown concept lines deleted %lld; left: 0299 %s, 0300 %s\n",
+                       shown->shown.empty() ? "" : shown->shown.back().text.c_str(),
+                       static_cast<long long>(process::LastRunCounts().lines.deleted_unknown_concept),
+                       at->Value("SELECT COUNT(*) FROM MLQ WHERE CONCEPTO = '0299'").c_str(),
+                       at->Value("SELECT COUNT(*) FROM MLQ WHERE CONCEPTO = '0300'").c_str());
+        });
+        RunQuirv(db, payroll);
+      },
+      ::testing::ExitedWithCode(kHaltedAtPrompt),
+      "Invalid Stored Value \\(CPT\\.NOMBRE, ID .+: 'N+\\.\\.\\.'\\); unknown concept lines "
+      "deleted 1; left: 0299 0, 0300 1");
 }
 
 }  // namespace

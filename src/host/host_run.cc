@@ -31,7 +31,7 @@ namespace {
 // What the halt hook needs to report a run that the operator ended.
 struct RunReport {
   const RunRequest* request = nullptr;
-  ConsoleOperator* op = nullptr;
+  HostOperator* op = nullptr;
 };
 RunReport g_report;
 
@@ -63,8 +63,24 @@ std::string CountsSummary() {
          std::to_string(c.employees.on_vacation) + " on vacation";
 }
 
+// The console operator as the operator of a run.
+class ConsoleHostOperator final : public HostOperator {
+ public:
+  explicit ConsoleHostOperator(ConsoleOperator& console) : console_(console) {}
+  void Message(std::string_view text, std::string_view caption, Icon icon) override {
+    console_.Message(text, caption, icon);
+  }
+  bool Stop(std::string_view text, bool trace) override { return console_.Stop(text, trace); }
+  void Refresh() override { console_.Refresh(); }
+  void FinishProgress() override { console_.FinishProgress(); }
+  const std::vector<ShownMessage>& shown() const override { return console_.shown(); }
+
+ private:
+  ConsoleOperator& console_;
+};
+
 nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
-                          const ConsoleOperator& op) {
+                          const HostOperator& op) {
   nlohmann::json messages = nlohmann::json::array();
   for (const ShownMessage& m : op.shown()) {
     nlohmann::json j = {{"kind", m.kind}, {"text", m.text}};
@@ -125,7 +141,7 @@ int InitCommand(const std::string& db) {
   return kExitOk;
 }
 
-int RunCommand(const RunRequest& request) {
+int RunCommand(const RunRequest& request, HostOperator* host_op) {
   if (const Status s = process::CheckRunRequest(request); !s) {
     std::fprintf(stderr, "quirv: %s\n", s.message().c_str());
     return kExitUsage;
@@ -141,7 +157,9 @@ int RunCommand(const RunRequest& request) {
   // record that its fields cannot hold exactly ends the run at a stop
   // prompt, as any such row that QUIRV reads.
   const bool interactive = !request.batch && os::StdinIsTerminal();
-  ConsoleOperator op(interactive, stdin, stderr);
+  ConsoleOperator console(interactive, stdin, stderr);
+  ConsoleHostOperator console_op(console);
+  HostOperator& op = host_op != nullptr ? *host_op : console_op;
   g_report = {&request, &op};
   SetHaltHook(&OnHalt);
   const process::RunOutcome outcome = process::RunProcess(*session, request, op);

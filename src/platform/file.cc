@@ -78,8 +78,9 @@ class File::Rep {
   void BindKeyFields(Parameters& p, const Key& key, int first, bool in_place);
   void KeyPosition(const std::vector<int>& fields, HeldRow* row);
   void ReadRow(const ResultRow& row);
+  void ReadHeldRow(const HeldRow& row);
   void ReadMappedRow(const ResultRow& row);
-  void ReadField(const ResultRow& row, int column, size_t field);
+  void ReadField(size_t field, const StoredValue& value);
   [[noreturn]] void RefuseRow(const FieldInfo& field, const StoredValueProblem& problem);
   void WritingCurrent(bool rewrite);
 
@@ -377,10 +378,27 @@ void File::Rep::KeyPosition(const std::vector<int>& fields, HeldRow* row) {
   }
 }
 
-void File::Rep::ReadField(const ResultRow& row, int column, size_t field) {
+namespace {
+
+// A held value in the form a read stores it.
+StoredValue Held(const HeldValue& v) {
+  switch (v.kind) {
+    case HeldValue::kNull: return StoredValue::Null();
+    case HeldValue::kInt: return StoredValue::Integer(v.i);
+    case HeldValue::kReal: return StoredValue::Real(v.d);
+    case HeldValue::kText: return StoredValue::Text(v.s);
+    case HeldValue::kBlob: return StoredValue::Blob(v.s);
+  }
+  return StoredValue::Null();
+}
+
+}  // namespace
+
+void File::Rep::ReadField(size_t field, const StoredValue& value) {
   const FieldInfo& info = desc_.fields()[field];
+  if (StoreValue(info, info.locate(record_), value)) return;
   StoredValueProblem problem;
-  if (StoreValue(info, info.locate(record_), ColumnValue(row, column), &problem)) return;
+  HoldsExactly(info, value, &problem);
   RefuseRow(info, problem);
 }
 
@@ -397,7 +415,13 @@ void File::Rep::RefuseRow(const FieldInfo& field, const StoredValueProblem& prob
 // A row of the file's own statements: ID, then every field.
 void File::Rep::ReadRow(const ResultRow& row) {
   current_id_ = row.ColumnInt(0);
-  for (size_t i = 0; i < desc_.size(); ++i) ReadField(row, 1 + static_cast<int>(i), i);
+  for (size_t i = 0; i < desc_.size(); ++i) ReadField(i, ColumnValue(row, 1 + static_cast<int>(i)));
+}
+
+// A row held by the walk or the get cache, of the same shape.
+void File::Rep::ReadHeldRow(const HeldRow& row) {
+  current_id_ = row[0].kind == HeldValue::kReal ? static_cast<int64_t>(row[0].d) : row[0].i;
+  for (size_t i = 0; i < desc_.size(); ++i) ReadField(i, Held(row[i + 1]));
 }
 
 // A row of a pass-through statement, columns matched to fields by name.
@@ -406,7 +430,7 @@ void File::Rep::ReadMappedRow(const ResultRow& row) {
   current_id_ = pass_id_column_ >= 0 ? row.ColumnInt(pass_id_column_) : 0;
   for (size_t c = 0; c < pass_columns_.size(); ++c) {
     if (pass_columns_[c] >= 0) {
-      ReadField(row, static_cast<int>(c), static_cast<size_t>(pass_columns_[c]));
+      ReadField(static_cast<size_t>(pass_columns_[c]), ColumnValue(row, static_cast<int>(c)));
     }
   }
 }
@@ -430,7 +454,7 @@ void File::Rep::Get(const Key& key) {
         SetError(kRecordNotFound);
         return;
       }
-      ReadRow(HeldRowView(&hit->row));
+      ReadHeldRow(hit->row);
       ClearError();
       return;
     }
@@ -517,7 +541,7 @@ void File::Rep::Next() {
       EndSequence();
       return;
     }
-    ReadRow(HeldRowView(row));
+    ReadHeldRow(*row);
     ClearError();
     return;
   }

@@ -1,7 +1,7 @@
 // Rows held in memory: rows read ahead by a walk, cached gets, streamed
 // adds and rewrites waiting to be sent. A held row keeps each column as the
-// driver gave it, so that reading it back fills a record buffer exactly as
-// reading it from the database does.
+// driver gave it, so that reading it back (file.cc) fills a record buffer
+// exactly as reading it from the database does.
 #ifndef QUIRV_PLATFORM_HELD_ROW_H_
 #define QUIRV_PLATFORM_HELD_ROW_H_
 
@@ -14,7 +14,7 @@
 
 namespace quirv {
 
-// One column value.
+// One column value. Its kinds are numbered as the driver's ColumnKind.
 struct HeldValue {
   enum Kind { kNull, kInt, kReal, kText, kBlob } kind = kNull;
   int64_t i = 0;
@@ -23,6 +23,12 @@ struct HeldValue {
 };
 
 using HeldRow = std::vector<HeldValue>;
+
+static_assert(HeldValue::kNull == static_cast<int>(ColumnKind::kNull) &&
+              HeldValue::kInt == static_cast<int>(ColumnKind::kInteger) &&
+              HeldValue::kReal == static_cast<int>(ColumnKind::kReal) &&
+              HeldValue::kText == static_cast<int>(ColumnKind::kText) &&
+              HeldValue::kBlob == static_cast<int>(ColumnKind::kBlob));
 
 // Copies the current row of `row` into *out, reusing its storage.
 void HoldRow(const ResultRow& row, HeldRow* out);
@@ -45,24 +51,6 @@ class HeldParameters final : public Parameters {
 
  private:
   HeldRow* out_;
-};
-
-// A held row read back as a result row. It has no column names.
-class HeldRowView final : public ResultRow {
- public:
-  // `row` must outlive this object and not change while it is read.
-  explicit HeldRowView(const HeldRow* row) : row_(row) {}
-  int ColumnCount() const override { return static_cast<int>(row_->size()); }
-  std::string_view ColumnName(int) const override { return {}; }
-  bool IsNull(int c) const override { return At(c).kind == HeldValue::kNull; }
-  ColumnKind KindOf(int c) const override;
-  int64_t ColumnInt(int c) const override;
-  double ColumnReal(int c) const override;
-  std::string_view ColumnText(int c) const override { return At(c).s; }
-
- private:
-  const HeldValue& At(int c) const { return (*row_)[static_cast<size_t>(c)]; }
-  const HeldRow* row_;
 };
 
 }  // namespace quirv

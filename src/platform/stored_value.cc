@@ -63,7 +63,7 @@ bool ExactText(const FieldInfo& field, const StoredValue& value, StoredValueProb
       break;
   }
   const std::string_view t = out->text;
-  if (std::memchr(t.data(), '\0', t.size()) != nullptr) {
+  if (stored_value_internal::HasNul(t)) {
     return Refuse(problem, value, "NUL character in a text");
   }
   const size_t capacity =
@@ -224,19 +224,10 @@ bool Decide(const FieldInfo& field, const StoredValue& value, StoredValueProblem
 
 }  // namespace
 
-StoredValue ColumnValue(const ResultRow& st, int column) {
-  switch (st.KindOf(column)) {
-    case ColumnKind::kNull: return StoredValue::Null();
-    case ColumnKind::kInteger: return StoredValue::Integer(st.ColumnInt(column));
-    case ColumnKind::kReal: return StoredValue::Real(st.ColumnReal(column));
-    case ColumnKind::kText: return StoredValue::Text(st.ColumnText(column));
-    case ColumnKind::kBlob: return StoredValue::Blob(st.ColumnText(column));
-  }
-  return StoredValue::Null();
-}
+namespace stored_value_internal {
 
-bool StoreValue(const FieldInfo& field, void* address, const StoredValue& value,
-                StoredValueProblem* problem) {
+bool StoreOtherValue(const FieldInfo& field, void* address, const StoredValue& value,
+                     StoredValueProblem* problem) {
   Exact e;
   if (!Decide(field, value, problem, &e)) return false;
   switch (field.type) {
@@ -268,6 +259,8 @@ bool StoreValue(const FieldInfo& field, void* address, const StoredValue& value,
   }
   return true;
 }
+
+}  // namespace stored_value_internal
 
 bool HoldsExactly(const FieldInfo& field, const StoredValue& value,
                   StoredValueProblem* problem) {

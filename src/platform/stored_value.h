@@ -33,6 +33,7 @@
 #define QUIRV_PLATFORM_STORED_VALUE_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -59,7 +60,16 @@ struct StoredValue {
 
 // The value of result column `column` of the current row of `st`, asked of
 // the driver once, in the form the driver keeps it.
-StoredValue ColumnValue(const ResultRow& row, int column);
+inline StoredValue ColumnValue(const ResultRow& st, int column) {
+  switch (st.KindOf(column)) {
+    case ColumnKind::kNull: return StoredValue::Null();
+    case ColumnKind::kInteger: return StoredValue::Integer(st.ColumnInt(column));
+    case ColumnKind::kReal: return StoredValue::Real(st.ColumnReal(column));
+    case ColumnKind::kText: return StoredValue::Text(st.ColumnText(column));
+    case ColumnKind::kBlob: return StoredValue::Blob(st.ColumnText(column));
+  }
+  return StoredValue::Null();
+}
 
 // Why a field cannot hold a value.
 struct StoredValueProblem {
@@ -71,8 +81,8 @@ struct StoredValueProblem {
 // field of a record laid out as its description says), when the field
 // holds it exactly. Otherwise returns false, leaves the field as it was and,
 // when `problem` is not nullptr, tells why. Sets no error.
-bool StoreValue(const FieldInfo& field, void* address, const StoredValue& value,
-                StoredValueProblem* problem = nullptr);
+inline bool StoreValue(const FieldInfo& field, void* address, const StoredValue& value,
+                       StoredValueProblem* problem = nullptr);
 
 // Whether the field holds `value` exactly, without storing it; false with
 // the reason in *problem (when not nullptr) otherwise.
@@ -89,6 +99,54 @@ std::string ShowStoredValue(const StoredValue& value);
 // "Invalid Stored Value (TABLE.COLUMN, ID n: 'value')".
 std::string InvalidStoredValueText(std::string_view table, std::string_view column,
                                    int64_t id, const StoredValueProblem& problem);
+
+namespace stored_value_internal {
+
+inline bool HasNul(std::string_view t) {
+  return !t.empty() && std::memchr(t.data(), '\0', t.size()) != nullptr;
+}
+
+// StoreValue for every value that the inline part leaves.
+bool StoreOtherValue(const FieldInfo& field, void* address, const StoredValue& value,
+                     StoredValueProblem* problem);
+
+}  // namespace stored_value_internal
+
+// Inline for the values of a sound payroll, where the check costs a
+// comparison or two on every value a run reads: a text that fits its
+// field, a real, an integer within a long's range.
+inline bool StoreValue(const FieldInfo& field, void* address, const StoredValue& value,
+                       StoredValueProblem* problem) {
+  switch (field.type) {
+    case FieldType::kCText:
+    case FieldType::kText:
+      if (value.kind == StoredValue::Kind::kText &&
+          value.bytes.size() <= static_cast<size_t>(field.type == FieldType::kCText
+                                                        ? field.width - 1
+                                                        : field.width) &&
+          !stored_value_internal::HasNul(value.bytes)) {
+        field.set_text(address, value.bytes);
+        return true;
+      }
+      break;
+    case FieldType::kReal:
+      if (value.kind == StoredValue::Kind::kReal) {
+        *static_cast<double*>(address) = value.real;
+        return true;
+      }
+      break;
+    case FieldType::kLong:
+      if (value.kind == StoredValue::Kind::kInteger && value.integer >= INT32_MIN &&
+          value.integer <= INT32_MAX) {
+        *static_cast<int32_t*>(address) = static_cast<int32_t>(value.integer);
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return stored_value_internal::StoreOtherValue(field, address, value, problem);
+}
 
 }  // namespace quirv
 

@@ -1,0 +1,226 @@
+// quirvw: the window host of the Quirv payroll module. It takes the flags of
+// `quirv run` (or asks for them in a dialog when it is started without any),
+// runs the payroll exactly as `quirv run` does, on a thread of its own, and
+// shows the run in a window: the progress globals, the message boxes and
+// prompts as dialogs, and a summary when the run ends. Its exit status is
+// that of `quirv run`.
+#include <windows.h>
+// After windows.h, which it needs:
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/globals.h"
+#include "host/command_line.h"
+#include "host/host_run.h"
+#include "host/windows/quirvw_operator.h"
+#include "host/windows/quirvw_window.h"
+#include "platform/decimal.h"
+#include "platform/number_text.h"
+#include "platform/session.h"
+#include "process/run_counts.h"
+
+namespace quirv::host::windows {
+namespace {
+
+// Standard error of the run, kept in a file while the run goes on so that
+// the summary can show why a run was refused or failed; everything is
+// passed on to the real standard error as well.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    wchar_t dir[MAX_PATH], file[MAX_PATH];
+    if (GetTempPathW(MAX_PATH, dir) == 0 || GetTempFileNameW(dir, L"qvw", 0, file) == 0) return;
+    path_ = file;
+    const int fd = _wopen(file, _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
+    if (fd < 0) return;
+    std::fflush(stderr);
+    saved_ = _dup(2);
+    if (_dup2(fd, 2) == 0) active_ = true;
+    _close(fd);
+  }
+  ~StderrCapture() { Finish(); }
+
+  // Stops capturing; returns what was written meanwhile.
+  std::string Finish() {
+    if (!active_) return text_;
+    active_ = false;
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      _dup2(saved_, 2);
+      _close(saved_);
+      saved_ = -1;
+    }
+    if (FILE* f = _wfopen(path_.c_str(), L"rb")) {
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text_.append(buf, n);
+      std::fclose(f);
+    }
+    DeleteFileW(path_.c_str());
+    std::fwrite(text_.data(), 1, text_.size(), stderr);
+    std::fflush(stderr);
+    return text_;
+  }
+
+ private:
+  std::wstring path_;
+  int saved_ = -1;
+  bool active_ = false;
+  std::string text_;
+};
+
+CommandLine Parse(const std::vector<std::string>& flags, std::ostream& out, std::ostream& err) {
+  std::vector<const char*> argv{"quirvw", "run"};
+  for (const std::string& f : flags) argv.push_back(f.c_str());
+  return ParseCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
+}
+
+std::string CheckFlags(const std::vector<std::string>& flags) {
+  std::ostringstream out, err;
+  const CommandLine cl = Parse(flags, out, err);
+  return cl.command == Command::kRun ? std::string() : err.str() + out.str();
+}
+
+// The counts of the run report: what became of the lines and the
+// employees of the run.
+std::vector<std::string> RunReportLines() {
+  const process::RunCounts& c = process::LastRunCounts();
+  const auto n = [](int64_t v) { return std::to_string(v); };
+  return {
+      "Lines: " + n(c.lines.novelties) + " novelties, " + n(c.lines.rescaled) + " rescaled, " +
+          n(c.lines.netted) + " netted, " +
+          n(c.lines.deleted_unknown_concept + c.lines.deleted_not_positive) + " deleted",
+      "Employees: " + n(c.employees.visited) + " visited, " + n(c.employees.net_novelties) +
+          " with a net novelty, " + n(c.employees.on_vacation) + " on vacation",
+  };
+}
+
+std::string Summary(int status, const RunRequest& r, const std::string& reasons) {
+  std::string s;
+  switch (status) {
+    case kExitOk:
+      s = r.dry_run ? "Dry run of dispatch " + r.dispatch + ": rolled back, nothing written."
+                    : "Completed dispatch " + r.dispatch + ".";
+      break;
+    case kExitEnded:
+      s = "The program was ended at a stop prompt; nothing was written.";
+      break;
+    case kExitFailed:
+      s = "The run could not be committed; nothing was written.";
+      break;
+    default:
+      s = "The run was not started; nothing changed.";
+      break;
+  }
+  if (status == kExitOk || status == kExitEnded) {
+    const auto values = Decimal14_2::FromReal(GLO::VALORES);
+    const char* so_far = status == kExitOk ? "" : " (counted before the end)";
+    s += "\nNovelties: " + DefaultText(GLO::NUMERO) + so_far;
+    s += "\nValues: " + (values ? values->text() : DefaultText(GLO::VALORES));
+    s += "\nHours: " + DefaultText(GLO::HORAS);
+    for (const std::string& line : RunReportLines()) s += "\n" + line;
+  }
+  // The reasons that the run printed, without the program's name.
+  std::istringstream in(reasons);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("quirv: ", 0) == 0) line.erase(0, 7);
+    if (!line.empty()) s += "\n" + line;
+  }
+  return s;
+}
+
+std::vector<std::string> Arguments() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(Utf8(argv[i]));
+  LocalFree(argv);
+  return args;
+}
+
+int Main(HINSTANCE instance) {
+  std::vector<std::string> flags = Arguments();
+  if (flags.empty()) {
+    flags = AskRunFlags(instance, &CheckFlags);
+    if (flags.empty()) return kExitUsage;  // cancelled: nothing run
+  }
+  std::ostringstream out, err;
+  const CommandLine cl = Parse(flags, out, err);
+  if (cl.command != Command::kRun) {
+    // --help, or bad usage: shown as `quirv run` would print it.
+    const std::string text = out.str() + err.str();
+    std::fputs(text.c_str(), cl.exit_status == 0 ? stdout : stderr);
+    MessageBoxW(nullptr, Wide(text).c_str(), L"", MB_OK | MB_ICONINFORMATION);
+    return cl.exit_status;
+  }
+  std::string error;
+  if (!InstallClockFromEnvironment(&error)) {
+    std::fprintf(stderr, "quirvw: %s\n", error.c_str());
+    MessageBoxW(nullptr, Wide(error).c_str(), L"", MB_OK | MB_ICONINFORMATION);
+    return kExitUsage;
+  }
+  const RunRequest& request = cl.run;
+
+  ProgressState state;
+  InitializeCriticalSection(&state.lock);
+  HWND window = CreateProgressWindow(
+      instance, Wide("Quirv: dispatch " + request.dispatch + ", payroll " + request.type + "/" +
+                     request.klass + " " + request.year + "-" + request.month + "-" +
+                     request.period),
+      &state);
+  if (window == nullptr) {
+    std::fprintf(stderr, "quirvw: cannot open the progress window\n");
+    return kExitUsage;
+  }
+  HANDLE window_closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+  int status = kExitUsage;
+  std::thread run([&] {
+    StderrCapture capture;
+    std::wstring summary;
+    // Ended at a stop prompt: the run's work is rolled back at once, the
+    // summary shown, and the program ends (status 2) when the window is
+    // closed.
+    auto on_end = [&] {
+      if (Session* s = Session::Current()) s->Rollback();
+      summary = Wide(Summary(kExitEnded, request, capture.Finish()));
+      SendMessageW(window, kFinishedMessage, request.batch ? 1 : 0,
+                   reinterpret_cast<LPARAM>(&summary));
+      WaitForSingleObject(window_closed, INFINITE);
+    };
+    WindowOperator op(window, &state, request.batch, on_end);
+    status = RunCommand(request, &op);
+    summary = Wide(Summary(status, request, capture.Finish()));
+    SendMessageW(window, kFinishedMessage, request.batch ? 1 : 0,
+                 reinterpret_cast<LPARAM>(&summary));
+  });
+
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (!IsDialogMessageW(window, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  SetEvent(window_closed);
+  run.join();
+  std::cout.flush();
+  return status;
+}
+
+}  // namespace
+}  // namespace quirv::host::windows
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  return quirv::host::windows::Main(instance);
+}

@@ -1,0 +1,47 @@
+#include "host/windows/quirvw_operator.h"
+
+#include <utility>
+
+#include "data/globals.h"
+
+namespace quirv::host::windows {
+
+WindowOperator::WindowOperator(HWND window, ProgressState* state, bool batch,
+                               std::function<void()> on_end)
+    : window_(window), state_(state), batch_(batch), on_end_(std::move(on_end)) {}
+
+void WindowOperator::Message(std::string_view text, std::string_view caption, Icon icon) {
+  const bool information = icon == Icon::kInformation;
+  shown_.push_back({"message", information ? "information" : "question", std::string(text)});
+  if (batch_) return;
+  Question q;
+  q.kind = Question::Kind::kMessage;
+  q.text = Wide(text);
+  q.caption = Wide(caption);
+  q.icon = information ? MB_ICONINFORMATION : MB_ICONQUESTION;
+  SendMessageW(window_, kAskMessage, 0, reinterpret_cast<LPARAM>(&q));
+}
+
+bool WindowOperator::Stop(std::string_view text, bool trace) {
+  shown_.push_back({trace ? "trace" : "stop", "", std::string(text)});
+  bool proceed = trace;
+  if (!batch_) {
+    Question q;
+    q.kind = trace ? Question::Kind::kTrace : Question::Kind::kStop;
+    q.text = Wide(text);
+    SendMessageW(window_, kAskMessage, 0, reinterpret_cast<LPARAM>(&q));
+    proceed = q.proceed;
+  }
+  if (!proceed && on_end_) on_end_();
+  return proceed;
+}
+
+void WindowOperator::Refresh() {
+  EnterCriticalSection(&state_->lock);
+  state_->percent = GLO::TREG;
+  state_->text = GLO::NMBEMP.str();
+  state_->changed = true;
+  LeaveCriticalSection(&state_->lock);
+}
+
+}  // namespace quirv::host::windows

@@ -1,0 +1,43 @@
+// The operator of quirvw: shows the run's message boxes and prompts in
+// dialogs of the progress window, and its progress in that window.
+#ifndef QUIRV_HOST_WINDOWS_QUIRVW_OPERATOR_H_
+#define QUIRV_HOST_WINDOWS_QUIRVW_OPERATOR_H_
+
+#include <windows.h>
+
+#include <functional>
+#include <vector>
+
+#include "host/host_run.h"
+#include "host/windows/quirvw_window.h"
+
+namespace quirv::host::windows {
+
+class WindowOperator final : public HostOperator {
+ public:
+  // Works on the run's thread; `window` is the progress window, served by
+  // another thread. Batch: no questions (message boxes count as answered,
+  // trace prompts continue, any other stop prompt ends the program).
+  // `on_end` runs on the run's thread when the operator ends the program
+  // at a stop prompt, before the program ends.
+  WindowOperator(HWND window, ProgressState* state, bool batch, std::function<void()> on_end);
+
+  void Message(std::string_view text, std::string_view caption, Icon icon) override;
+  bool Stop(std::string_view text, bool trace) override;
+  // Leaves the progress globals for the window, which shows them shortly:
+  // the run never waits on the window for its progress.
+  void Refresh() override;
+  void FinishProgress() override {}
+  const std::vector<ShownMessage>& shown() const override { return shown_; }
+
+ private:
+  HWND window_;
+  ProgressState* state_;
+  bool batch_;
+  std::function<void()> on_end_;
+  std::vector<ShownMessage> shown_;
+};
+
+}  // namespace quirv::host::windows
+
+#endif  // QUIRV_HOST_WINDOWS_QUIRVW_OPERATOR_H_
