@@ -192,7 +192,7 @@ int Main(HINSTANCE instance) {
     // summary shown, and the program ends (status 2) when the window is
     // closed.
     auto on_end = [&] {
-      if (Session* s = Session::Current()) s->Rollback();
+      if (Session* s = Session::Current()) (void)s->Rollback();
       summary = Wide(Summary(kExitEnded, request, capture.Finish()));
       SendMessageW(window, kFinishedMessage, request.batch ? 1 : 0,
                    reinterpret_cast<LPARAM>(&summary));
