@@ -44,11 +44,14 @@ struct FaithfulCase {
 };
 void PrintTo(const FaithfulCase& c, std::ostream* os) { *os << c.name; }
 
+// The stop prompt's line; it names the employee being processed, if any.
 std::function<std::string(PayrollDb&)> Refused(const std::string& table, const std::string& column,
                                                const std::string& where,
-                                               const std::string& shown) {
+                                               const std::string& shown,
+                                               const std::string& employee = "E1") {
   return [=](PayrollDb& db) {
-    return "[stop] Invalid Stored Value (" + table + "." + column + ", ID " +
+    return "[stop] " + (employee.empty() ? "" : employee + ": ") + "Invalid Stored Value (" +
+           table + "." + column + ", ID " +
            db.Value("SELECT ID FROM " + table + " WHERE " + where) + ": " + shown + ")";
   };
 }
@@ -89,8 +92,11 @@ TEST_P(FaithfulDataTest, EndsWithAClearErrorAndWritesNothing) {
     const auto report = nlohmann::json::parse(j.out);
     EXPECT_EQ(report["status"], "ended");
     ASSERT_FALSE(report["messages"].empty());
-    EXPECT_EQ(report["messages"].back()["kind"], "stop");
-    EXPECT_EQ("[stop] " + report["messages"].back()["text"].get<std::string>(), expected);
+    const auto& stop = report["messages"].back();
+    EXPECT_EQ(stop["kind"], "stop");
+    const std::string employee =
+        stop.contains("employee") ? stop["employee"].get<std::string>() + ": " : "";
+    EXPECT_EQ("[stop] " + employee + stop["text"].get<std::string>(), expected);
     EXPECT_EQ(db.Digest(), before);
   }
 }
@@ -118,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Refused("CAD", "PORCENTAJE", "CONCEPTO = '0400'", "'60%'")},
         FaithfulCase{"PeriodStartNotInIsoForm", true, false,
                      Sql("UPDATE CPR SET F_INICIAL = '01/12/2026'"), {}, 2,
-                     Refused("CPR", "F_INICIAL", "1 = 1", "'01/12/2026'")},
+                     Refused("CPR", "F_INICIAL", "1 = 1", "'01/12/2026'", "")},
         // A rewrite in distribution mode would store the cut text back.
         FaithfulCase{"AttributeLongerThanItsField", false, true,
                      Sql("UPDATE MLQ SET ATR_4 = 'ABCDEFGHIJKLMNO' WHERE CONCEPTO = '0400'"), {},
@@ -126,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaithfulCase{"EmployeeCodeWithANul", true, false,
                      Sql("UPDATE EMP SET EMPLEADO = 'E1' || char(0) || 'X'; "
                          "UPDATE MLQ SET EMPLEADO = 'E1' || char(0) || 'X'"),
-                     {}, 2, Refused("EMP", "EMPLEADO", "1 = 1", "'E1\\x00X'")},
+                     {}, 2, Refused("EMP", "EMPLEADO", "1 = 1", "'E1\\x00X'", "")},
         FaithfulCase{"VacationStateBeyondAByte", false, false,
                      Sql("INSERT INTO VAC (EMPLEADO, CNSVAC, F_SAL_R, W_VAC) "
                          "VALUES ('E1', 1, '2026-11-01', 300)"),

@@ -437,6 +437,110 @@ TEST_F(HostCommandTest, InitAndDemoRefuseAFileThatIsNotADatabase) {
   EXPECT_EQ(ReadFile(text), "not a payroll\n");
 }
 
+// A database file that the command may read but not write: a run is
+// refused before anything runs rather than failing at its first write.
+// Root writes any file, so there the command runs as the user nobody.
+Outcome QuirvAsReader(const TempDir& dir, std::vector<std::string> args) {
+  const std::string out = dir.File("reader-stdout"), err = dir.File("reader-stderr");
+  args.insert(args.begin(), QuirvBinary());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || o < 0 || e < 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(QuirvBinary().c_str(), argv.data());
+    ::_exit(127);
+  }
+  Outcome outcome;
+  int wstatus = 0;
+  if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
+    outcome.status = WEXITSTATUS(wstatus);
+  }
+  outcome.out = ReadFile(out);
+  outcome.err = ReadFile(err);
+  return outcome;
+}
+
+TEST_F(HostCommandTest, ARunRefusesAReadOnlyDatabase) {
+  const std::string path = MakeDemo();
+  const std::string before = Digest(path);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  // The folder is open to the reader; the file is not writable by it.
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::others_exec |
+                                               std::filesystem::perms::group_exec,
+                               std::filesystem::perm_options::add);
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome o = QuirvAsReader(dir, RunArgs(With(DemoFlags(path), "--json", "")));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_NE(o.status, 125) << "could not become the user nobody";
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("the database is read-only"));
+  EXPECT_THAT(o.err, ::testing::Not(HasSubstr("[stop]")));
+  EXPECT_EQ(o.out, "") << "nothing ran: no report";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(Digest(path), before);
+}
+
+// What the command line answers without a run: the list of subcommands,
+// the help of one, the version and the libraries linked.
+struct UsageCase {
+  std::string name;
+  std::vector<std::string> args;
+  int status;
+  bool on_stdout;                  // else on standard error
+  std::vector<std::string> shows;  // parts of what it prints
+};
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class UsageTest : public HostCommandTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageTest, Answers) {
+  const UsageCase& c = GetParam();
+  const Outcome o = Quirv(dir, c.args);
+  EXPECT_EQ(o.status, c.status) << o.out << o.err;
+  const std::string& shown = c.on_stdout ? o.out : o.err;
+  for (const std::string& part : c.shows) EXPECT_THAT(shown, HasSubstr(part)) << o.out << o.err;
+}
+
+const std::vector<std::string> kSubcommandList = {
+    "Subcommands:", "help", "init ", "demo ", "run  ", "Run the novelty process"};
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, UsageTest,
+    ::testing::Values(
+        UsageCase{"NoSubcommandListsThem", {}, 1, false, kSubcommandList},
+        UsageCase{"HelpListsTheSubcommands", {"help"}, 0, true, kSubcommandList},
+        UsageCase{"HelpOfASubcommandListsItsFlags",
+                  {"help", "run"},
+                  0,
+                  true,
+                  {"--dispatch", "--batch",
+                   "SQLite file or PostgreSQL connection URI or keyword string"}},
+        UsageCase{"HelpOfAnUnknownSubcommand", {"help", "pay"}, 1, false,
+                  {"no subcommand 'pay'", "Subcommands:"}},
+        UsageCase{"DbHelpNamesEveryFormOfTarget",
+                  {"init", "--help"},
+                  0,
+                  true,
+                  {"SQLite file or PostgreSQL connection URI or keyword string"}},
+        UsageCase{"VersionNamesTheLibraries",
+                  {"--version"},
+                  0,
+                  true,
+                  {"quirv " QUIRV_VERSION "\nSQLite 3.", "\nlibpq "}}),
+    [](const auto& info) { return info.param.name; });
+
 // A novelty add that fails raises a stop prompt; without a terminal (with
 // --batch or without) the prompt ends the program and the whole run is
 // rolled back.
@@ -524,7 +628,8 @@ TEST_F(HostCommandTest, TracePromptsContinueWithoutATerminal) {
     for (const Json& m : report["messages"]) traces += m["kind"] == "trace";
     EXPECT_GT(traces, 0);
     EXPECT_GT(report.at("novelties").get<int>(), 0);
-    EXPECT_THAT(o.err, HasSubstr("[trace]  Graba Novedad "));
+    // Each line names the employee being processed.
+    EXPECT_THAT(o.err, ::testing::ContainsRegex("\\[trace\\] E[0-9]+:  Graba Novedad "));
     EXPECT_EQ(Digest(path), before);
   }
 }

@@ -1,8 +1,13 @@
 // The quirv command on a PostgreSQL server: init, demo and run give the same
-// payroll as on SQLite, credentials stay out of every output, and a second
-// run is kept out while one holds the payroll tables.
+// payroll as on SQLite, credentials stay out of every output, a second run
+// is kept out while one holds the payroll tables, errors name their real
+// cause, and a libpq keyword string reaches the server as a URI does.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "platform/driver.h"
@@ -110,6 +115,81 @@ TEST_F(PostgresCommandTest, ASecondRunIsKeptOutWhileOneHoldsThePayroll) {
   EXPECT_NE(o.err.find("another run"), std::string::npos) << o.err;
   (void)pg.session().Rollback();
   EXPECT_EQ(pg.Digest(), before);
+}
+
+// Another session writes to NVN: the run waits for it as long as any run
+// waits for a lock, then ends before anything runs, naming the table.
+TEST_F(PostgresCommandTest, ALockOnTheNoveltiesStopsTheRunNamingIt) {
+  PayrollDb pg;
+  ASSERT_EQ(Quirv(dir, {"demo", "--db", pg.path(), "--employees", "5", "--lines", "40"}).status, 0);
+  const std::string before = pg.Digest();
+  std::unique_ptr<Connection> writer;
+  const Status opened = OpenDatabase(pg.path(), &writer);
+  ASSERT_TRUE(writer) << opened.message();
+  ASSERT_TRUE(writer->Execute("BEGIN")) << writer->LastError();
+  ASSERT_TRUE(writer->Execute("LOCK TABLE nvn IN ROW EXCLUSIVE MODE")) << writer->LastError();
+  const auto start = std::chrono::steady_clock::now();
+  Output o = Quirv(dir, RunArgs(pg.path()));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(writer->Execute("ROLLBACK")) << writer->LastError();
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_THAT(o.err, ::testing::HasSubstr("NVN is locked by another session (waited 10 s)"));
+  EXPECT_THAT(o.err, ::testing::HasSubstr("SQLSTATE 55P03"));
+  EXPECT_EQ(o.out, "") << "nothing ran: no report";
+  EXPECT_GE(waited, std::chrono::seconds(9));
+  EXPECT_EQ(pg.Digest(), before);
+}
+
+// A search_path whose schema is not there: the run is refused at once,
+// naming it, rather than failing later with a guess.
+TEST_F(PostgresCommandTest, ASearchPathWithoutASchemaIsNamed) {
+  PayrollDb pg;  // the server is there
+  const std::string base = std::getenv("QUIRV_TEST_PG_URI");
+  const std::string uri = base + (base.find('?') == std::string::npos ? "?" : "&") +
+                          "options=-csearch_path%3Dno_such_payroll";
+  const auto start = std::chrono::steady_clock::now();
+  Output o = Quirv(dir, RunArgs(uri));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_THAT(o.err, ::testing::HasSubstr("no schema of search_path (no_such_payroll) exists"));
+  EXPECT_THAT(o.err, ::testing::Not(::testing::HasSubstr("another run")));
+}
+
+// The URI of the test server as a libpq keyword string.
+std::string KeywordString(const std::string& uri, const std::string& schema_option) {
+  // postgresql://user@host:port/database
+  const size_t scheme = uri.find("://") + 3;
+  const size_t at = uri.find('@', scheme);
+  const size_t colon = uri.find(':', at);
+  const size_t slash = uri.find('/', at);
+  const size_t query = uri.find('?', slash);
+  std::string out = "user=" + uri.substr(scheme, at - scheme) +
+        " host=" + uri.substr(at + 1, colon - at - 1) +
+        " port=" + uri.substr(colon + 1, slash - colon - 1) +
+        " dbname=" + uri.substr(slash + 1, query == std::string::npos ? query : query - slash - 1);
+  if (!schema_option.empty()) out += " options='" + schema_option + "'";
+  return out;
+}
+
+TEST_F(PostgresCommandTest, AKeywordStringReachesTheServer) {
+  const std::string base = std::getenv("QUIRV_TEST_PG_URI");
+  if (base.find('?') != std::string::npos || base.find('@') == std::string::npos) {
+    GTEST_SKIP() << "the server URI is not of the plain user@host:port/database form";
+  }
+  PayrollDb pg;
+  const std::string schema =
+      pg.Value("SELECT current_schema()");  // the schema of this test database
+  const std::string keywords = KeywordString(base, "-csearch_path=" + schema);
+  Output init = Quirv(dir, {"init", "--db", keywords});
+  ASSERT_EQ(init.status, 0) << init.err;
+  Output demo = Quirv(dir, {"demo", "--db", keywords, "--employees", "5", "--lines", "40"});
+  ASSERT_EQ(demo.status, 0) << demo.err;
+  Output run = Quirv(dir, RunArgs(keywords));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(nlohmann::json::parse(run.out).at("status"), "completed");
+  EXPECT_EQ(pg.Value("SELECT COUNT(*) FROM TEV"), "1");
+  // No file of that name was made for SQLite.
+  EXPECT_FALSE(std::filesystem::exists(keywords));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "platform/date_time.h"
+#include "platform/driver.h"
 
 namespace quirv::host {
 
@@ -12,21 +13,30 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
                              std::ostream& err) {
   CommandLine cl;
   CLI::App app{"Quirv: turns a payroll period's liquidation lines into payroll novelties"};
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
+  app.set_version_flag("--version", "quirv " QUIRV_VERSION "\n" + DriverVersions(),
+                       "Print the version of quirv and of the database libraries linked");
+  const std::string db_help = "SQLite file or PostgreSQL connection URI or keyword string";
+
+  std::string help_topic;
+  auto* help = app.add_subcommand("help", "List the subcommands, or the flags of one");
+  help->add_option("subcommand", help_topic, "The subcommand whose flags to list");
 
   auto* init = app.add_subcommand("init", "Create the payroll schema in a database");
-  init->add_option("--db", cl.init_db, "SQLite file (created when missing)")->required();
+  init->add_option("--db", cl.init_db, db_help + " (an SQLite file is created when missing)")
+      ->required();
 
   DemoRequest& demo = cl.demo;
   auto* demo_cmd = app.add_subcommand("demo", "Fill a new database with a synthetic demo payroll");
-  demo_cmd->add_option("--db", demo.db, "SQLite file (created when missing)")->required();
+  demo_cmd->add_option("--db", demo.db, db_help + " (an SQLite file is created when missing)")
+      ->required();
   demo_cmd->add_option("--employees", demo.employees, "Employees of the demo payroll");
   demo_cmd->add_option("--lines", demo.lines, "Liquidation lines of the demo payroll");
   demo_cmd->add_option("--seed", demo.seed, "Seed of the random data");
 
   RunRequest& run = cl.run;
   auto* run_cmd = app.add_subcommand("run", "Run the novelty process for one payroll and period");
-  run_cmd->add_option("--db", run.db, "SQLite file of the payroll")->required();
+  run_cmd->add_option("--db", run.db, db_help + " of the payroll")->required();
   run_cmd->add_option("--type", run.type, "Payroll type (GLO:TIPO_NOM)")->required();
   run_cmd->add_option("--class", run.klass, "Payroll class (GLO:CLASE_NOM)")->required();
   run_cmd->add_option("--year", run.year, "Year of the period (GLO:ANO)")->required();
@@ -44,6 +54,28 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e, out, err);
     cl.exit_status = code == 0 ? 0 : kExitUsage;
+    return cl;
+  }
+  if (*help || app.get_subcommands().empty()) {
+    // Without a subcommand, the list of them is the answer to bad usage.
+    std::ostream& to = *help ? out : err;
+    // The list itself: App::help() would show the help of the subcommand
+    // just parsed.
+    const std::string list =
+        app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+    if (!help_topic.empty()) {
+      try {
+        const CLI::App* topic = app.get_subcommand(help_topic);
+        to << topic->get_formatter()->make_help(topic, help_topic, CLI::AppFormatMode::Normal);
+      } catch (const CLI::OptionNotFound&) {
+        err << "quirv help: no subcommand '" << help_topic << "'\n" << list;
+        cl.exit_status = kExitUsage;
+        return cl;
+      }
+    } else {
+      to << list;
+    }
+    cl.exit_status = *help ? 0 : kExitUsage;
     return cl;
   }
   if (*init) {

@@ -14,6 +14,7 @@
 #include "data/records.h"
 #include "data/schema.h"
 #include "host/console_operator.h"
+#include "host/console_text.h"
 #include "platform/decimal.h"
 #include "platform/errors.h"
 #include "platform/number_text.h"
@@ -63,28 +64,14 @@ std::string CountsSummary() {
          std::to_string(c.employees.on_vacation) + " on vacation";
 }
 
-// The console operator as the operator of a run.
-class ConsoleHostOperator final : public HostOperator {
- public:
-  explicit ConsoleHostOperator(ConsoleOperator& console) : console_(console) {}
-  void Message(std::string_view text, std::string_view caption, Icon icon) override {
-    console_.Message(text, caption, icon);
-  }
-  bool Stop(std::string_view text, bool trace) override { return console_.Stop(text, trace); }
-  void Refresh() override { console_.Refresh(); }
-  void FinishProgress() override { console_.FinishProgress(); }
-  const std::vector<ShownMessage>& shown() const override { return console_.shown(); }
-
- private:
-  ConsoleOperator& console_;
-};
-
 nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
                           const HostOperator& op) {
   nlohmann::json messages = nlohmann::json::array();
   for (const ShownMessage& m : op.shown()) {
     nlohmann::json j = {{"kind", m.kind}, {"text", m.text}};
     if (m.kind == "message") j["icon"] = m.icon;
+    if (!m.employee.empty()) j["employee"] = m.employee;
+    if (!m.detail.empty()) j["detail"] = m.detail;
     messages.push_back(std::move(j));
   }
   return {
@@ -109,17 +96,46 @@ std::string Dump(const nlohmann::json& j) {
 
 void OnHalt(int) {
   if (g_report.op == nullptr) return;
-  g_report.op->FinishProgress();
-  std::fprintf(stderr, "quirv: the program was ended at a stop prompt; nothing was written\n");
-  // The prompt shows the runtime's error text; the database's own reason
-  // (a full disk, an I/O error) is told here.
-  if (ErrorCode() == kDriverError && !FileError().empty()) {
-    std::fprintf(stderr, "quirv: the database reported: %s\n", FileError().c_str());
+  g_report.op->Tell("quirv: the program was ended at a stop prompt; nothing was written");
+  // The prompt shows the runtime's error text and, under it, the
+  // database's own reason; one that the prompt did not show is told here.
+  if (ErrorCode() == kDriverError && !FileError().empty() && !g_report.op->detail_shown()) {
+    g_report.op->Tell("quirv: the database reported: " + ConsoleText(FileError()));
   }
   if (g_report.request->json) {
     std::cout << Dump(ReportJson("ended", *g_report.request, *g_report.op)) << std::endl;
   }
 }
+
+// Where the console operator meets the operator: the terminal, if any, and
+// the plain log.
+struct Terminal {
+  FILE* in = nullptr;
+  FILE* out = nullptr;
+  FILE* log = stderr;
+  bool owned = false;
+
+  Terminal() = default;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() {
+    if (!owned) return;
+    std::fclose(in);
+    std::fclose(out);
+  }
+  void Open() {
+    if (os::OpenTerminal(&in, &out)) {
+      owned = true;
+    } else if (os::StderrIsTerminal()) {
+      in = stdin;
+      out = stderr;
+    } else {
+      return;  // no terminal to talk to: as without one
+    }
+    // Standard error on the same terminal would show every line twice.
+    if (os::StderrIsTerminal()) log = nullptr;
+  }
+};
 
 }  // namespace
 
@@ -155,20 +171,25 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
   }
   // The operator is there before anything is read: a period control
   // record that its fields cannot hold exactly ends the run at a stop
-  // prompt, as any such row that QUIRV reads.
-  const bool interactive = !request.batch && os::StdinIsTerminal();
-  ConsoleOperator console(interactive, stdin, stderr);
-  ConsoleHostOperator console_op(console);
-  HostOperator& op = host_op != nullptr ? *host_op : console_op;
+  // prompt, as any such row that QUIRV reads. At a terminal the operator
+  // answers on the controlling terminal, also when standard error goes to
+  // a file; that file then gets every message as a plain line.
+  Terminal terminal;
+  if (host_op == nullptr && !request.batch && os::StdinIsTerminal()) terminal.Open();
+  ConsoleOperator console(terminal.in, terminal.out, terminal.log);
+  HostOperator& op = host_op != nullptr ? *host_op : console;
   g_report = {&request, &op};
   SetHaltHook(&OnHalt);
   const process::RunOutcome outcome = process::RunProcess(*session, request, op);
-  op.FinishProgress();
+  if (outcome.called) op.Done(GLO::NUMERO);
   SetHaltHook(nullptr);
   g_report = {};
   if (!outcome.status) {
-    std::fprintf(stderr, "quirv: %s\n", outcome.status.message().c_str());
-    if (!outcome.called) return kExitUsage;
+    if (!outcome.called) {
+      std::fprintf(stderr, "quirv: %s\n", outcome.status.message().c_str());
+      return kExitUsage;
+    }
+    op.Tell("quirv: " + ConsoleText(outcome.status.message()));
     if (request.json) std::cout << Dump(ReportJson("failed", request, op)) << std::endl;
     return kExitFailed;
   }

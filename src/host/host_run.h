@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/console_operator.h"
-#include "platform/operator.h"
+#include "host/host_operator.h"
 
 #include "process/run_process.h"
 
@@ -39,16 +38,6 @@ struct RunRequest : process::RunRequest {
 
 // quirv init: creates the payroll schema.
 int InitCommand(const std::string& db);
-// The operator that a host of its own brings to a run (the window host): it
-// shows the message boxes, prompts and progress, and records what it showed
-// for the run's JSON report.
-class HostOperator : public Operator {
- public:
-  // Called before the run's last words are printed.
-  virtual void FinishProgress() = 0;
-  // Every message box and prompt shown, in order.
-  virtual const std::vector<ShownMessage>& shown() const = 0;
-};
 
 // quirv run: the host's protocol (process/run_process.h) on the database
 // named, then the run's report. Without `op` the console operator answers;

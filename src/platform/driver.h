@@ -71,17 +71,23 @@ class Connection {
 };
 
 // Opens the database named by `target`: a PostgreSQL URI
-// ("postgresql://...") or the path of an SQLite file, which is created when
-// missing only if `create` is set. On failure *connection stays empty and
-// the status's text never shows a password.
+// ("postgresql://...") or libpq keyword string ("host=... dbname=..."), or
+// the path of an SQLite file, which is created when missing only if
+// `create` is set. On failure *connection stays empty and the status's
+// text never shows a password.
 Status OpenDatabase(const std::string& target, std::unique_ptr<Connection>* connection,
                     bool create = true);
 
-// True when `target` names a PostgreSQL database.
+// True when `target` names a PostgreSQL database: a URI, or a keyword
+// string that starts with one of libpq's keywords and "=".
 bool IsPostgresTarget(const std::string& target);
 
-// `target` as it may be shown: a PostgreSQL URI without its password.
+// `target` as it may be shown: a PostgreSQL URI or keyword string without
+// its password.
 std::string ShownTarget(const std::string& target);
+
+// The database libraries linked, one a line: "SQLite 3.40.1", "libpq 15.10".
+std::string DriverVersions();
 
 }  // namespace quirv
 

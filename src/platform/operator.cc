@@ -47,6 +47,11 @@ void Display() {
   if (op != nullptr) op->Refresh();
 }
 
+void Processing(std::string_view employee) {
+  Operator* op = g_operator.load();
+  if (op != nullptr) op->Processing(employee);
+}
+
 void Halt(int status) {
   if (auto hook = g_halt_hook.load()) hook(status);
   if (auto rollback = g_rollback_hook.load()) rollback();

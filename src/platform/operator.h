@@ -34,6 +34,9 @@ class Operator {
   virtual bool Stop(std::string_view text, bool trace) = 0;
   // The host's window shows the progress globals anew.
   virtual void Refresh() = 0;
+  // The process works on the employee `code` from now on (empty: on no
+  // employee), so that the operator can name it beside what it shows.
+  virtual void Processing(std::string_view /*code*/) {}
 };
 
 // Installs the process-wide operator (nullptr: messages go to standard
@@ -53,6 +56,8 @@ void StopPrompt(std::string_view text);
 void TracePrompt(std::string_view text);
 // Refreshes the host's window.
 void Display();
+// Tells the operator which employee the process works on (empty: none).
+void Processing(std::string_view employee);
 
 // Exit status of a program ended at a stop prompt.
 constexpr int kHaltedAtPrompt = 2;

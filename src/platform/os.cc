@@ -9,6 +9,7 @@
 #endif
 #else
 #include <dlfcn.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -33,8 +34,7 @@ const int kThreadExitOrder =
 
 // The progress line redraws in place with the escape sequences of a
 // terminal, which a Windows console interprets only once asked to.
-void EnableTerminalSequences(DWORD handle_id) {
-  HANDLE h = ::GetStdHandle(handle_id);
+void EnableTerminalSequences(HANDLE h) {
   DWORD mode = 0;
   if (h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode)) {
     ::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
@@ -59,15 +59,35 @@ std::wstring WindowsPath(const std::string& path) {
 bool StdinIsTerminal() {
   const bool terminal = _isatty(0) != 0;
   if (terminal) {
-    EnableTerminalSequences(STD_OUTPUT_HANDLE);
-    EnableTerminalSequences(STD_ERROR_HANDLE);
+    EnableTerminalSequences(::GetStdHandle(STD_OUTPUT_HANDLE));
+    EnableTerminalSequences(::GetStdHandle(STD_ERROR_HANDLE));
   }
   return terminal;
 }
 bool StderrIsTerminal() {
   const bool terminal = _isatty(2) != 0;
-  if (terminal) EnableTerminalSequences(STD_ERROR_HANDLE);
+  if (terminal) EnableTerminalSequences(::GetStdHandle(STD_ERROR_HANDLE));
   return terminal;
+}
+
+bool OpenTerminal(FILE** in, FILE** out) {
+  FILE* i = std::fopen("CONIN$", "r");
+  FILE* o = i != nullptr ? std::fopen("CONOUT$", "w") : nullptr;
+  if (o == nullptr) {
+    if (i != nullptr) std::fclose(i);
+    return false;
+  }
+  EnableTerminalSequences(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(o))));
+  *in = i;
+  *out = o;
+  return true;
+}
+
+int TerminalColumns(FILE* stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (h == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(h, &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 std::tm LocalTime(std::time_t t) {
@@ -114,6 +134,24 @@ std::string SharedLibraryName(const std::string& stem) {
 
 bool StdinIsTerminal() { return ::isatty(0) != 0; }
 bool StderrIsTerminal() { return ::isatty(2) != 0; }
+
+bool OpenTerminal(FILE** in, FILE** out) {
+  FILE* i = std::fopen("/dev/tty", "r");
+  FILE* o = i != nullptr ? std::fopen("/dev/tty", "w") : nullptr;
+  if (o == nullptr) {
+    if (i != nullptr) std::fclose(i);
+    return false;
+  }
+  *in = i;
+  *out = o;
+  return true;
+}
+
+int TerminalColumns(FILE* stream) {
+  struct winsize size {};
+  if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 std::tm LocalTime(std::time_t t) {
   std::tm out{};

@@ -4,6 +4,7 @@
 #ifndef QUIRV_PLATFORM_OS_H_
 #define QUIRV_PLATFORM_OS_H_
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -12,6 +13,16 @@ namespace quirv::os {
 // True when standard input, respectively standard error, is a terminal.
 bool StdinIsTerminal();
 bool StderrIsTerminal();
+
+// Opens the controlling terminal of the process for the operator's
+// questions and the progress line, whatever standard error is redirected
+// to: /dev/tty here, CONIN$ and CONOUT$ on Windows. False when the process
+// has none; *in and *out are then left alone. The caller closes both with
+// std::fclose.
+bool OpenTerminal(FILE** in, FILE** out);
+// The width in columns of the terminal that `stream` writes to; 0 when it
+// is not a terminal or its width is unknown.
+int TerminalColumns(FILE* stream);
 
 // The broken-down local time of `t`.
 std::tm LocalTime(std::time_t t);

@@ -57,6 +57,27 @@ bool IsQuery(const Sniffed& s) {
 // A SELECT that neither locks nor writes.
 bool IsPlainSelect(const Sniffed& s) { return s.first_word == "SELECT" && !s.locks_or_writes; }
 
+// The error of `r` as the server gave it: its message, its detail and its
+// SQLSTATE; libpq's own text when the error arose on the client side.
+std::string ServerMessage(const PGresult* r, const PGconn* conn) {
+  const char* primary = r != nullptr ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  std::string msg;
+  if (primary != nullptr) {
+    msg = primary;
+    if (const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL)) {
+      msg += std::string("; ") + detail;
+    }
+    if (const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE)) {
+      msg += std::string(" (SQLSTATE ") + state + ")";
+    }
+    return msg;
+  }
+  msg = r != nullptr ? PQresultErrorMessage(r) : "";
+  if (msg.empty()) msg = PQerrorMessage(conn);
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+  return msg;
+}
+
 // A real as the server reads it back exactly: the shortest round-trip form.
 std::string RealText(double value) {
   char buf[64];
@@ -315,14 +336,16 @@ class PgErrors {
   PgErrors(PGconn* conn, std::string description, std::string password)
       : conn_(conn), description_(std::move(description)), password_(std::move(password)) {}
 
-  // The server's error in `r` (nullptr: the connection's own).
+  // The server's error in `r` (nullptr: the connection's own): its
+  // message, its detail and its SQLSTATE, or libpq's own text for an error
+  // of the client side.
   void Capture(PGresult* r) {
     const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-    std::string msg = r != nullptr ? PQresultErrorMessage(r) : "";
-    if (msg.empty()) msg = PQerrorMessage(conn_);
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    std::string msg = ServerMessage(r, conn_);
     if (PQstatus(conn_) != CONNECTION_OK) msg += " (connection to " + description_ + " lost)";
     Set(state != nullptr ? state : "", std::move(msg));
+    // The first failure of a transaction is the reason of every later one.
+    if (first_failure_.empty()) first_failure_ = status_.message();
   }
   // A failure of the runtime's own making, under SQLSTATE `state`.
   void Set(std::string state, std::string message) {
@@ -330,6 +353,10 @@ class PgErrors {
   }
   void Set(Status status) { status_ = std::move(status); }
   const Status& status() const { return status_; }
+  // The first failure since the transaction began, empty when none (or
+  // when a rollback to a savepoint undid it).
+  const std::string& first_failure() const { return first_failure_; }
+  void ForgetFirstFailure() { first_failure_.clear(); }
   const std::string& description() const { return description_; }
 
  private:
@@ -337,6 +364,7 @@ class PgErrors {
   std::string description_;
   std::string password_;
   Status status_;
+  std::string first_failure_;
 };
 
 bool Good(PGresult* r) {
@@ -397,10 +425,12 @@ class Pipeline {
 
  private:
   // Runs `sql` after what waits, keeping its error.
-  void Exec(const char* sql);
+  bool Exec(const char* sql);
+  // Undoes the guarded statement; the failure it undid is forgotten.
   void BackToSavepoint() {
-    Exec("ROLLBACK TO SAVEPOINT quirv_pass");
-    Exec("RELEASE SAVEPOINT quirv_pass");
+    if (Exec("ROLLBACK TO SAVEPOINT quirv_pass") && Exec("RELEASE SAVEPOINT quirv_pass")) {
+      errors_->ForgetFirstFailure();
+    }
   }
 
   // Results that may wait unread: past this many queued writes the
@@ -523,11 +553,13 @@ PGresult* Pipeline::Run(const Wire& w) {
   return r;
 }
 
-void Pipeline::Exec(const char* sql) {
-  if (!Drain()) return;
+bool Pipeline::Exec(const char* sql) {
+  if (!Drain()) return false;
   PGresult* r = PQexec(conn_, sql);
-  if (!Good(r)) errors_->Capture(r);
+  const bool ok = Good(r);
+  if (!ok) errors_->Capture(r);
   PQclear(r);
+  return ok;
 }
 
 Pipeline::Guard Pipeline::Guarded(const Wire& statement, const char* prepare, PGresult** result) {
@@ -581,7 +613,10 @@ Pipeline::Guard Pipeline::Guarded(const Wire& statement, const char* prepare, PG
   clear_all();
   if (failed) {
     PQclear(own_result);
+    // The statement's failure is what the caller reports.
+    const Status why = errors_->status();
     BackToSavepoint();
+    errors_->Set(why);
     return Guard::kStatementFailed;
   }
   *result = own_result;
@@ -672,6 +707,7 @@ class PgConnection final : public Connection {
 
   Status Begin() override {
     pipeline_.ForgetFailure();
+    errors_.ForgetFirstFailure();
     if (Status s = Execute("BEGIN"); !s) return s;
     // One run at a time: a second one waits, for a bounded time.
     const auto deadline = std::chrono::steady_clock::now() +
@@ -717,8 +753,11 @@ class PgConnection final : public Connection {
                     std::string_view(PQcmdStatus(r)) == "COMMIT";
     if (!ok) {
       if (PQresultStatus(r) == PGRES_COMMAND_OK) {
-        // The server ends a failed transaction with a rollback.
-        errors_.Set("25P02", "the transaction had failed and was rolled back");
+        // The server ends a failed transaction with a rollback; the
+        // statement that failed it tells why.
+        std::string why = "the transaction had failed and was rolled back";
+        if (!errors_.first_failure().empty()) why += ": " + errors_.first_failure();
+        errors_.Set("25P02", std::move(why));
       } else {
         errors_.Capture(r);
       }
@@ -731,6 +770,7 @@ class PgConnection final : public Connection {
     // What waits in the pipeline goes with the transaction.
     (void)pipeline_.Drain();
     pipeline_.ForgetFailure();
+    errors_.ForgetFirstFailure();
     if (!InTransaction()) return Status::Ok();
     PGresult* r = PQexec(conn_, "ROLLBACK");
     const bool ok = Good(r);
@@ -745,7 +785,15 @@ class PgConnection final : public Connection {
   }
 
   Status LockTable(std::string_view table) override {
-    return Execute("LOCK TABLE " + std::string(table) + " IN SHARE ROW EXCLUSIVE MODE");
+    Status s = Execute("LOCK TABLE " + std::string(table) + " IN SHARE ROW EXCLUSIVE MODE");
+    if (!s && s.detail() == "55P03") {
+      // lock_timeout ran out: another session holds a lock on the table.
+      errors_.Set(s.detail(), std::string(table) + " is locked by another session (waited " +
+                                  std::to_string(kPostgresLockWaitMs / 1000) + " s): " +
+                                  s.message());
+      return errors_.status();
+    }
+    return s;
   }
 
   const Status& LastStatus() const override { return errors_.status(); }
@@ -965,6 +1013,11 @@ std::string Field(PQconninfoOption* opts, const char* key) {
 
 }  // namespace
 
+std::string LibpqVersion() {
+  const int v = PQlibVersion();  // 150010 for 15.10
+  return std::to_string(v / 10000) + "." + std::to_string(v % 10000);
+}
+
 Status OpenPostgres(const std::string& uri, std::unique_ptr<Connection>* connection) {
   connection->reset();
   char* parse_error = nullptr;
@@ -972,7 +1025,7 @@ Status OpenPostgres(const std::string& uri, std::unique_ptr<Connection>* connect
   if (opts == nullptr) {
     PQfreemem(parse_error);
     // The parser's message may quote the URI; say only what is wrong.
-    return Status::Database("not a valid PostgreSQL connection URI", "08000");
+    return Status::Database("not a valid PostgreSQL connection URI or keyword string", "08000");
   }
   std::string host = Field(opts, "host");
   if (host.empty()) host = Field(opts, "hostaddr");
@@ -998,11 +1051,34 @@ Status OpenPostgres(const std::string& uri, std::unique_ptr<Connection>* connect
                        "SET DateStyle = ISO; SET standard_conforming_strings = on; "
                        "SET client_encoding = 'UTF8'; SET extra_float_digits = 1; "
                        "SET lock_timeout = '10s'");
-  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-  PQclear(r);
-  if (!ok) {
+  if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+    Status s = Status::Database("cannot set up the session on " + description + ": " +
+                                    WithoutPassword(ServerMessage(r, conn), password),
+                                "08000");
+    PQclear(r);
     PQfinish(conn);
-    return Status::Database("cannot set up the session on " + description, "08000");
+    return s;
+  }
+  PQclear(r);
+  // The payroll tables live in the first schema of search_path that
+  // exists; with none, nothing could be found or created.
+  r = PQexec(conn, "SELECT current_schema() IS NULL, current_setting('search_path')");
+  if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) {
+    Status s = Status::Database("cannot read the search_path of " + description + ": " +
+                                    WithoutPassword(ServerMessage(r, conn), password),
+                                "08000");
+    PQclear(r);
+    PQfinish(conn);
+    return s;
+  }
+  const bool no_schema = PQgetvalue(r, 0, 0)[0] == 't';
+  const std::string search_path = PQgetvalue(r, 0, 1);
+  PQclear(r);
+  if (no_schema) {
+    PQfinish(conn);
+    return Status::Database("no schema of search_path (" + search_path + ") exists in " +
+                                description,
+                            "3F000");
   }
   *connection = std::make_unique<PgConnection>(conn, description, password);
   return Status::Ok();

@@ -12,11 +12,16 @@ namespace quirv {
 // How long a run waits for another run or writer before it gives up.
 constexpr int kPostgresLockWaitMs = 10000;
 
-// Connects to the PostgreSQL database named by the URI `uri`
-// ("postgresql://user:password@host:port/database"). Texts of errors name
-// the host and the database, never the password. The connection goes
-// into *connection.
+// Connects to the PostgreSQL database named by `uri`, a connection URI
+// ("postgresql://user:password@host:port/database") or a libpq keyword
+// string ("host=... dbname=..."), into *connection. Refuses a connection
+// whose search_path names no schema that exists. Texts of errors name the
+// host and the database, never the password; errors from the server carry
+// its message and SQLSTATE.
 Status OpenPostgres(const std::string& uri, std::unique_ptr<Connection>* connection);
+
+// The version of the libpq library linked, such as "15.10".
+std::string LibpqVersion();
 
 }  // namespace quirv
 

@@ -134,7 +134,7 @@ class SqliteStatement final : public Statement {
 
 class SqliteConnection final : public Connection {
  public:
-  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   ~SqliteConnection() override {
     for (auto& entry : templates_) {
       if (entry.second.free) sqlite3_finalize(entry.second.stmt);
@@ -184,6 +184,12 @@ class SqliteConnection final : public Connection {
 
   Status Begin() override {
     broken_ = false;
+    // SQLite opens a file that it may not write for reading only; every
+    // write would then fail in the middle of the run.
+    if (sqlite3_db_readonly(db_, "main") == 1) {
+      Fail(SQLITE_READONLY, "the database is read-only (SQLite database " + path_ + ")");
+      return status_;
+    }
     Status s = Execute("BEGIN IMMEDIATE");
     if (s) ours_ = true;
     return s;
@@ -291,6 +297,7 @@ class SqliteConnection final : public Connection {
 
   SqliteDialect dialect_;
   sqlite3* db_;
+  std::string path_;  // as messages name the database
   struct Template {
     sqlite3_stmt* stmt;
     bool free;
@@ -312,6 +319,8 @@ StepResult SqliteStatement::Step() {
 }
 
 }  // namespace
+
+std::string SqliteLibraryVersion() { return sqlite3_libversion(); }
 
 Status OpenSqlite(const std::string& path, const SqliteOptions& options,
                   std::unique_ptr<Connection>* connection) {
@@ -345,7 +354,7 @@ Status OpenSqlite(const std::string& path, const SqliteOptions& options,
     sqlite3_close_v2(db);
     return s;
   }
-  *connection = std::make_unique<SqliteConnection>(db);
+  *connection = std::make_unique<SqliteConnection>(db, path);
   return Status::Ok();
 }
 

@@ -19,6 +19,9 @@ struct SqliteOptions {
 Status OpenSqlite(const std::string& path, const SqliteOptions& options,
                   std::unique_ptr<Connection>* connection);
 
+// The version of the SQLite library linked, such as "3.40.1".
+std::string SqliteLibraryVersion();
+
 }  // namespace quirv
 
 #endif  // QUIRV_PLATFORM_SQLITE_DRIVER_H_

@@ -16,6 +16,11 @@ uint8_t g_saved_state_code = 0;
 }  // namespace
 
 void Procedure::EmployeePass() {
+  // The operator names the employee beside what it shows while the pass
+  // works on one.
+  struct EndOfPass {
+    ~EndOfPass() { Processing(""); }
+  } end_of_pass;
   EMP.ClearToLowest();
   EMP.RECORD.TIPO_NOM = GLO::TIPO_NOM;
   EMP.RECORD.CLASE_NOM = GLO::CLASE_NOM;
@@ -57,6 +62,7 @@ void Procedure::Progress() {
   GLO::NMBEMP = CutChars(Join("Neto de ", Clip(EMP.RECORD.APELLIDO), " ",
                               Clip(EMP.RECORD.NOMBRE)),
                          160);
+  Processing(Clip(EMP.RECORD.EMPLEADO));
   Display();
 }
 

@@ -164,12 +164,15 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
   if (const Status begun = session.Begin(); !begun) {
     outcome.status = Status::Error(
         begun.code(),
-        "cannot take the payroll tables for writing (another run may hold them): " +
-            begun.message());
+        "cannot take the payroll tables for writing: " + begun.message());
     SetOperator(before);
     return outcome;
   }
   outcome.status = CheckSchema();
+  // NVN is held with writing denied to others for the whole run: taken
+  // here, a lock that another session holds on it stops the run before
+  // anything is read or written.
+  if (outcome.status) outcome.status = session.connection().LockTable(NVN.table());
   if (outcome.status) outcome.status = LoadPeriodControl(request);
   if (!outcome.status) {
     (void)session.Rollback();

@@ -9,7 +9,7 @@
 //      installed;
 //   4. the transaction begins (it takes the payroll tables for writing);
 //   5. every table of the dictionary is checked to be there, with all its
-//      columns;
+//      columns, and NVN is locked against writing by others;
 //   6. the period control record of the payroll is read into CPR:RECORD;
 //      it must carry exactly the key asked for;
 //   7. QUIRV is called;

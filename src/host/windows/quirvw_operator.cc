@@ -1,5 +1,6 @@
 #include "host/windows/quirvw_operator.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "data/globals.h"
@@ -12,7 +13,8 @@ WindowOperator::WindowOperator(HWND window, ProgressState* state, bool batch,
 
 void WindowOperator::Message(std::string_view text, std::string_view caption, Icon icon) {
   const bool information = icon == Icon::kInformation;
-  shown_.push_back({"message", information ? "information" : "question", std::string(text)});
+  shown_.push_back(
+      {"message", information ? "information" : "question", std::string(text), employee_});
   if (batch_) return;
   Question q;
   q.kind = Question::Kind::kMessage;
@@ -23,17 +25,24 @@ void WindowOperator::Message(std::string_view text, std::string_view caption, Ic
 }
 
 bool WindowOperator::Stop(std::string_view text, bool trace) {
-  shown_.push_back({trace ? "trace" : "stop", "", std::string(text)});
+  shown_.push_back({trace ? "trace" : "stop", "", std::string(text), employee_});
   bool proceed = trace;
   if (!batch_) {
     Question q;
-    q.kind = trace ? Question::Kind::kTrace : Question::Kind::kStop;
+    q.kind = trace                                 ? Question::Kind::kTrace
+             : EndsWhateverTheAnswer(text, trace) ? Question::Kind::kFinalStop
+                                                  : Question::Kind::kStop;
     q.text = Wide(text);
     SendMessageW(window_, kAskMessage, 0, reinterpret_cast<LPARAM>(&q));
-    proceed = q.proceed;
+    proceed = q.proceed && q.kind != Question::Kind::kFinalStop;
   }
   if (!proceed && on_end_) on_end_();
   return proceed;
+}
+
+void WindowOperator::Tell(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
 }
 
 void WindowOperator::Refresh() {

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "host/host_run.h"
@@ -27,14 +29,22 @@ class WindowOperator final : public HostOperator {
   // Leaves the progress globals for the window, which shows them shortly:
   // the run never waits on the window for its progress.
   void Refresh() override;
-  void FinishProgress() override {}
+  void Processing(std::string_view code) override { employee_ = code; }
+  // The window shows the end of the run in its summary.
+  void Done(int64_t /*novelties*/) override {}
+  // On standard error, which the host gathers into the run's summary.
+  void Tell(const std::string& line) override;
   const std::vector<ShownMessage>& shown() const override { return shown_; }
+  // The stop dialog shows the runtime's text only; the database's reason
+  // reaches the summary through Tell.
+  bool detail_shown() const override { return false; }
 
  private:
   HWND window_;
   ProgressState* state_;
   bool batch_;
   std::function<void()> on_end_;
+  std::string employee_;  // the employee being processed, for the report
   std::vector<ShownMessage> shown_;
 };
 

@@ -160,7 +160,8 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         MessageBoxW(hwnd, q->text.c_str(), q->caption.c_str(), MB_OK | q->icon);
         q->proceed = true;
       } else {
-        q->proceed = ShowStopPrompt(hwnd, q->text, q->kind == Question::Kind::kTrace);
+        q->proceed = ShowStopPrompt(hwnd, q->text, q->kind == Question::Kind::kTrace,
+                                    q->kind != Question::Kind::kFinalStop);
       }
       return 0;
     }
@@ -309,11 +310,13 @@ HWND CreateProgressWindow(HINSTANCE instance, const std::wstring& title, Progres
   return hwnd;
 }
 
-bool ShowStopPrompt(HWND owner, const std::wstring& text, bool trace) {
+bool ShowStopPrompt(HWND owner, const std::wstring& text, bool trace, bool can_continue) {
   DialogTemplate t(trace ? kTraceCaption : kStopCaption, 260, 92);
   t.Add(DialogTemplate::kStatic, kPromptTextId, SS_LEFT | SS_NOPREFIX, 10, 10, 240, 48);
-  t.Add(DialogTemplate::kButton, kContinueButtonId, BS_PUSHBUTTON | WS_TABSTOP, 90, 68, 70, 16,
-        L"Continue");
+  if (can_continue) {
+    t.Add(DialogTemplate::kButton, kContinueButtonId, BS_PUSHBUTTON | WS_TABSTOP, 90, 68, 70,
+          16, L"Continue");
+  }
   t.Add(DialogTemplate::kButton, kEndButtonId, BS_DEFPUSHBUTTON | WS_TABSTOP, 170, 68, 80, 16,
         L"End the program");
   const INT_PTR answer =

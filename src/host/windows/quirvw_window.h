@@ -50,7 +50,9 @@ std::string Utf8(std::wstring_view wide);
 
 // A question for the operator: a message box (icon given) or a stop prompt.
 struct Question {
-  enum class Kind { kMessage, kStop, kTrace } kind = Kind::kMessage;
+  // kFinalStop: a stop prompt after which the program ends whatever the
+  // answer; its dialog has no "Continue".
+  enum class Kind { kMessage, kStop, kFinalStop, kTrace } kind = Kind::kMessage;
   std::wstring text;
   std::wstring caption;   // message boxes: their title (the process gives none)
   UINT icon = 0;          // MB_ICONQUESTION or MB_ICONINFORMATION
@@ -75,8 +77,9 @@ constexpr UINT kProgressIntervalMs = 40;
 HWND CreateProgressWindow(HINSTANCE instance, const std::wstring& title,
                           ProgressState* state);
 
-// Shows the stop prompt dialog; true when the operator continues.
-bool ShowStopPrompt(HWND owner, const std::wstring& text, bool trace);
+// Shows the stop prompt dialog; true when the operator continues. Without
+// `can_continue` the dialog has only "End the program".
+bool ShowStopPrompt(HWND owner, const std::wstring& text, bool trace, bool can_continue);
 
 // Asks for the flags of a run, as `quirv run` takes them; empty when the
 // operator cancels. `check` returns the reason the flags are refused (empty:

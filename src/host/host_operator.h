@@ -1,0 +1,47 @@
+// The operator that a host brings to a run: the console of the quirv command
+// or the window of quirvw. Besides answering the process, it ends the run's
+// progress, shows the host's own lines and keeps what it showed for the
+// run's JSON report.
+#ifndef QUIRV_HOST_HOST_OPERATOR_H_
+#define QUIRV_HOST_HOST_OPERATOR_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/operator.h"
+
+namespace quirv::host {
+
+struct ShownMessage {
+  std::string kind;      // "message", "trace" or "stop"
+  std::string icon;      // "question" or "information"; messages only
+  std::string text;      // exactly as shown
+  std::string employee;  // the employee being processed; empty for none
+  std::string detail;    // the database's reason behind a stop prompt
+};
+
+class HostOperator : public Operator {
+ public:
+  // Ends the run's progress with its final state: `novelties` written.
+  virtual void Done(int64_t novelties) = 0;
+  // Shows a line of the host's own (why a run ended or failed).
+  virtual void Tell(const std::string& line) = 0;
+  // Every message box and prompt shown, in order.
+  virtual const std::vector<ShownMessage>& shown() const = 0;
+  // True when the last stop prompt showed the database's reason.
+  virtual bool detail_shown() const = 0;
+};
+
+// True when the stop prompt `text` reports a value that cannot be read
+// exactly: the program ends after it whatever the answer, since going on
+// would take the row for one that is not there. A host offers no way on.
+inline bool EndsWhateverTheAnswer(std::string_view text, bool trace) {
+  return !trace && ErrorCode() == kInvalidStoredValue && text == Error();
+}
+
+}  // namespace quirv::host
+
+#endif  // QUIRV_HOST_HOST_OPERATOR_H_

@@ -1,0 +1,297 @@
+// The operator at a terminal: quirv run on a pseudo-terminal, answered as an
+// operator would, read from what the screen shows. Stop prompts that report
+// an error end the program unless the operator says c, the database's
+// reason shows under the prompt, `a` answers every message box, every
+// message names its employee, texts cannot steer the terminal, and the
+// progress line fits the terminal and ends with one final line.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/quirv_command.h"
+#include "support/terminal_session.h"
+#include "support/test_support.h"
+
+namespace quirv::testing {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Json = nlohmann::json;
+
+const char kStopQuestion[] = "(c: continue anyway, Enter: end the program, nothing is written)";
+const char kMessageQuestion[] = "(Enter: OK, a: OK to this and every later message)";
+
+// A payroll in net mode: 0100 earns and 0200 deducts into the net, 0300 is
+// a novelty of its own.
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db.AddConcept("9000");
+    db.AddConcept("0100", "1");
+    db.AddConcept("0200", "2");
+    db.AddConcept("0300", "1");
+    db.AddOption("9000", "Cpt_Agr_Liq", "NETO");
+    db.AddGrouping("NETO", "0100", 100);
+    db.AddGrouping("NETO", "0200", 100);
+    db.AddPeriodControl();
+  }
+
+  // An employee whose net comes out at -10.
+  void NegativeNet(const std::string& code, const std::string& surname) {
+    db.AddEmployee(code, "01", "1", surname, "ANA");
+    db.AddLine(code, "0100", 100);
+    db.AddLine(code, "0200", 110);
+  }
+
+  std::vector<std::string> Interactive(const std::vector<std::string>& extra = {}) {
+    return RunArguments(db.path(), Payroll(), extra);
+  }
+
+  TempDir dir;
+  PayrollDb db;
+};
+
+// A stop prompt that reports an error, and what each answer does.
+struct StopCase {
+  std::string name;
+  std::function<void(PayrollDb&)> setup;
+  std::string answer;                 // typed at the prompt
+  int sqlite_status, postgres_status;  // the exit status on each database
+  std::string detail;                  // part of the reason under the prompt; "" for none
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopAnswerTest : public TerminalTest, public ::testing::WithParamInterface<StopCase> {};
+
+// A trigger refuses the net novelty of an employee whose six grouped lines
+// are folded into it.
+void RefusedNet(PayrollDb& db) {
+  db.AddEmployee("E0000003", "01", "1", "DIAZ", "ANA");
+  for (int i = 0; i < 6; ++i) db.AddLine("E0000003", "0100", 180000);
+  db.RefuseInserts("NVN", "NEW.CONCEPTO = '9000'");
+}
+
+// Eleven novelties whose total does not fit decimal(14,2).
+void TotalBeyondDecimal(PayrollDb& db) {
+  db.AddEmployee("E0000004", "01", "1", "DIAZ", "ANA", "S");
+  for (int i = 0; i < 11; ++i) db.AddLine("E0000004", "0300", 99999999999.995);
+}
+
+TEST_P(StopAnswerTest, OnlyAnExplicitCContinues) {
+  const StopCase& c = GetParam();
+  c.setup(db);
+  const std::string before = db.Digest();
+  const std::string report = dir.File("report.json");
+  TerminalOptions options;
+  options.out_file = report;
+  TerminalSession t(Interactive({"--json"}), options);
+  ASSERT_TRUE(t.WaitFor(kStopQuestion)) << t.output();
+  t.Type(c.answer);
+  const CommandOutcome o = t.Wait();
+  const std::vector<std::string> screen = t.Screen();
+  const auto stop = std::find_if(screen.begin(), screen.end(), [](const std::string& l) {
+    return l.rfind("[stop] ", 0) == 0;
+  });
+  ASSERT_NE(stop, screen.end()) << t.output();
+  if (!c.detail.empty()) {
+    // The database's reason, on the line under the prompt's text.
+    ASSERT_NE(stop + 1, screen.end());
+    EXPECT_THAT(*(stop + 1), AllOf(HasSubstr("the database reported: "), HasSubstr(c.detail)));
+  }
+  const int expected = OnPostgres() ? c.postgres_status : c.sqlite_status;
+  EXPECT_EQ(o.status, expected) << t.output();
+  if (expected != 0) {
+    EXPECT_EQ(db.Digest(), before) << "nothing is written";
+    EXPECT_THAT(screen, Contains("quirv: the program was ended at a stop prompt; nothing was written")
+                            .Times(expected == 2 ? 1 : 0));
+  }
+  const Json j = Json::parse(ReadWholeFile(report));
+  const Json& shown = j.at("messages");
+  const auto prompt = std::find_if(shown.begin(), shown.end(),
+                                   [](const Json& m) { return m.at("kind") == "stop"; });
+  ASSERT_NE(prompt, shown.end()) << j;
+  if (c.detail.empty()) {
+    EXPECT_FALSE(prompt->contains("detail")) << *prompt;
+  } else {
+    EXPECT_THAT(prompt->at("detail").get<std::string>(), HasSubstr(c.detail));
+    // The prompt's own text stays the runtime's.
+    EXPECT_EQ(prompt->at("text"), "File System Error");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, StopAnswerTest,
+    ::testing::Values(
+        StopCase{"EnterAtARefusedNovelty", RefusedNet, "\n", 2, 2, "refused"},
+        StopCase{"EAtARefusedNovelty", RefusedNet, "e\n", 2, 2, "refused"},
+        StopCase{"EndOfInputAtARefusedNovelty", RefusedNet, "\x04", 2, 2, "refused"},
+        // Continuing goes on without the novelty (Enter then answers the
+        // message box at the end of the run); on PostgreSQL the failed
+        // transaction cannot be committed.
+        StopCase{"CAtARefusedNovelty", RefusedNet, "c\n\n", 0, 3, "refused"},
+        StopCase{"EnterAtATotalBeyondDecimal", TotalBeyondDecimal, "\n", 2, 2, ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(TerminalTest, TheServerGivesItsMessageAndSqlstate) {
+  if (!OnPostgres()) GTEST_SKIP() << "PostgreSQL only";
+  RefusedNet(db);
+  const CommandOutcome o = RunCommand(dir, RunArguments(db.path(), Payroll(), {"--batch"}));
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("refused (SQLSTATE P0001)"));
+}
+
+TEST_F(TerminalTest, WithStandardErrorInAFileTheOperatorStillAnswersAtTheTerminal) {
+  NegativeNet("E0000001", "LOPEZ");
+  RefusedNet(db);
+  const std::string before = db.Digest();
+  const std::string log = dir.File("run.log");
+  TerminalOptions options;
+  options.err_file = log;
+  TerminalSession t(Interactive(), options);
+  ASSERT_TRUE(t.WaitFor(kMessageQuestion)) << t.output();
+  t.Type("\n");
+  ASSERT_TRUE(t.WaitFor(kStopQuestion)) << t.output();
+  t.Type("\n");
+  const CommandOutcome o = t.Wait();
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(db.Digest(), before);
+  // The terminal shows the progress, the questions and the outcome.
+  EXPECT_THAT(t.output(), HasSubstr("] Neto de LOPEZ ANA"));
+  EXPECT_THAT(t.Screen(),
+              Contains("quirv: the program was ended at a stop prompt; nothing was written"));
+  // The file holds the same messages as plain lines.
+  const std::string text = ReadWholeFile(log);
+  EXPECT_THAT(text, HasSubstr("[question] E0000001: Neto Negativo -10 LOPEZ\n"));
+  EXPECT_THAT(text, HasSubstr("File System Error\n  the database reported: "));
+  EXPECT_THAT(text, HasSubstr("  answered: end the program\n"));
+  EXPECT_THAT(text, HasSubstr("quirv: the program was ended at a stop prompt; nothing was written\n"));
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+  EXPECT_THAT(text, Not(HasSubstr("Neto de ")));
+  EXPECT_THAT(text, Not(HasSubstr(kMessageQuestion)));
+}
+
+TEST_F(TerminalTest, AAnswersThisAndEveryLaterMessageBox) {
+  for (int i = 1; i <= 5; ++i) {
+    NegativeNet("E000001" + std::to_string(i), "DIAZ" + std::to_string(i));
+  }
+  const std::string report = dir.File("report.json");
+  TerminalOptions options;
+  options.out_file = report;
+  TerminalSession t(Interactive({"--json"}), options);
+  ASSERT_TRUE(t.WaitFor(kMessageQuestion)) << t.output();
+  t.Type("a\n");
+  const CommandOutcome o = t.Wait();
+  ASSERT_EQ(o.status, 0) << t.output();
+  // Asked once; every later message box still shows, each with its employee.
+  size_t asked = 0;
+  for (size_t at = 0; (at = t.output().find(kMessageQuestion, at)) != std::string::npos; ++at) {
+    ++asked;
+  }
+  EXPECT_EQ(asked, 1u) << t.output();
+  const std::vector<std::string> screen = t.Screen();
+  for (int i = 2; i <= 5; ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_THAT(screen, Contains("[question] E000001" + n + ": Neto Negativo -10 DIAZ" + n));
+  }
+  EXPECT_THAT(screen, Contains("[question] Envio 01 No generado - Revise"));
+  // --json lists every message, its text unchanged and its employee apart.
+  const Json j = Json::parse(ReadWholeFile(report));
+  ASSERT_EQ(j.at("messages").size(), 6u) << j;
+  for (int i = 1; i <= 5; ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(j["messages"][i - 1],
+              (Json{{"kind", "message"}, {"icon", "question"}, {"employee", "E000001" + n},
+                    {"text", "Neto Negativo -10 DIAZ" + n}}));
+  }
+  EXPECT_FALSE(j["messages"][5].contains("employee")) << "the end of the run has none";
+}
+
+// A family name with a tab, a carriage return, a line feed, escape
+// sequences and the one-character control sequence introducer U+009B.
+const std::string kSteeringName = "DIAZ\t\x1b[31mRED\r\nX\x1b]0;owned\x07\xc2\x9b" "2J";
+const std::string kShownName =
+    "DIAZ\\t\\x1b[31mRED\\r\\nX\\x1b]0;owned\\x07\\xc2\\x9b2J";
+
+// A value that cannot be read exactly ends the program whatever the answer,
+// and the prompt offers no way on.
+TEST_F(TerminalTest, AnUnreadableValueEndsTheProgramWhateverTheAnswer) {
+  if (OnPostgres()) GTEST_SKIP() << "a text in a numeric column: SQLite only";
+  db.AddEmployee("E0000005", "01", "1", "DIAZ", "ANA");
+  db.AddLine("E0000005", "0300", 100);
+  db.Exec("UPDATE MLQ SET VALOR = '1,000,000.00' WHERE CONCEPTO = '0300'");
+  const std::string before = db.Digest();
+  TerminalSession t(Interactive());
+  ASSERT_TRUE(t.WaitFor("(Enter: end the program, nothing is written)")) << t.output();
+  t.Type("c\n");
+  const CommandOutcome o = t.Wait();
+  EXPECT_EQ(o.status, 2) << t.output();
+  EXPECT_THAT(t.output(), Not(HasSubstr("continue anyway")));
+  EXPECT_THAT(t.Screen(), Contains(AllOf(HasSubstr("[stop] E0000005: Invalid Stored Value (MLQ.VALOR, ID "),
+                                         HasSubstr(": '1,000,000.00')"))));
+  EXPECT_EQ(db.Digest(), before) << "nothing is written";
+}
+
+TEST_F(TerminalTest, ControlCharactersOfTextsAreShownEscaped) {
+  NegativeNet("E0000017", kSteeringName);
+  // Without a terminal, each message stays one line.
+  const CommandOutcome batch =
+      RunCommand(dir, RunArguments(db.path(), Payroll(), {"--batch", "--dry-run"}));
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(batch.err,
+            "[question] E0000017: Neto Negativo -10 " + kShownName +
+                "\n[question] Envio 01 No generado - Revise\n");
+
+  const std::string report = dir.File("report.json");
+  TerminalOptions options;
+  options.columns = 200;  // the whole message on one row
+  options.out_file = report;
+  TerminalSession t(Interactive({"--json"}), options);
+  ASSERT_TRUE(t.WaitFor(kMessageQuestion)) << t.output();
+  t.Type("\n");
+  ASSERT_TRUE(t.WaitFor(kMessageQuestion)) << t.output();  // the end of the run
+  t.Type("\n");
+  ASSERT_EQ(t.Wait().status, 0) << t.output();
+  EXPECT_THAT(t.output(), Not(HasSubstr("\x1b[31m")));
+  EXPECT_THAT(t.output(), Not(HasSubstr("\x1b]0;")));
+  EXPECT_THAT(t.output(), Not(HasSubstr("\xc2\x9b")));
+  EXPECT_THAT(t.output(), HasSubstr("] Neto de " + kShownName + " ANA"));
+  EXPECT_THAT(t.Screen(), Contains(HasSubstr("[question] E0000017: Neto Negativo -10 " + kShownName)));
+  const Json j = Json::parse(ReadWholeFile(report));
+  EXPECT_EQ(j.at("messages").at(0).at("text"), "Neto Negativo -10 " + kSteeringName);
+}
+
+TEST_F(TerminalTest, TheProgressLineFitsTheTerminalAndEndsWithOneFinalLine) {
+  // A thousand employees with names wider than the terminal, one novelty
+  // each and no message.
+  db.Exec("INSERT INTO EMP (EMPLEADO, TIPO_NOM, CLASE_NOM, APELLIDO, NOMBRE, MARCA_NETO) "
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+          "SELECT 'E' || (10000 + i), '01', '1', "
+          "'RODRIGUEZ DE LA SANTISIMA TRINIDAD Y ALCANTARA ' || i, "
+          "'MARIA DE LOS ANGELES FERNANDA', 'S' FROM n");
+  db.Exec("INSERT INTO MLQ (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, CONCEPTO, VALOR) "
+          "SELECT '01', '1', '2026', '12', '1', EMPLEADO, '0300', 5 FROM EMP");
+  const std::string summary = dir.File("summary.txt");
+  TerminalOptions options;
+  options.columns = 60;
+  options.out_file = summary;
+  TerminalSession t(Interactive(), options);
+  ASSERT_EQ(t.Wait().status, 0) << t.output();
+  EXPECT_THAT(t.output(), HasSubstr("[100%] Neto de RODRIGUEZ"));
+  int wraps = -1;
+  const std::vector<std::string> screen = t.Screen(&wraps);
+  EXPECT_EQ(wraps, 0) << t.output();
+  EXPECT_EQ(screen, (std::vector<std::string>{"done: 1 000 employees visited, 1 000 novelties"}));
+  EXPECT_THAT(ReadWholeFile(summary), HasSubstr("Completed dispatch 01: 1000 novelties"));
+}
+
+}  // namespace
+}  // namespace quirv::testing
