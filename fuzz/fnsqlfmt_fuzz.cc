@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/driver.h"
+#include "platform/drivers/driver.h"
 #include "routines/velni.h"
 #include <cstdio>
 

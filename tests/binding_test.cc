@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "data/dictionary.h"
-#include "platform/binding.h"
+#include "platform/files/binding.h"
 #include "platform/errors.h"
 
 namespace quirv {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "platform/driver.h"
+#include "platform/drivers/driver.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
 

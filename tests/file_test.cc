@@ -14,7 +14,7 @@
 
 #include "data/dictionary.h"
 #include "platform/errors.h"
-#include "platform/sqlite_driver.h"
+#include "platform/drivers/sqlite_driver.h"
 #include "support/test_support.h"
 
 namespace quirv::testing {

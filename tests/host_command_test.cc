@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "data/dictionary.h"
-#include "platform/session.h"
+#include "platform/session/session.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
 

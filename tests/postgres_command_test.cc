@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "platform/driver.h"
-#include "platform/number_text.h"
+#include "platform/drivers/driver.h"
+#include "platform/values/number_text.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
 

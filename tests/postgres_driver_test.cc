@@ -6,8 +6,8 @@
 #include "data/dictionary.h"
 #include "data/globals.h"
 #include "platform/errors.h"
-#include "platform/file.h"
-#include "platform/number_text.h"
+#include "platform/files/file.h"
+#include "platform/values/number_text.h"
 #include "support/test_support.h"
 
 namespace quirv::testing {

@@ -8,7 +8,7 @@
 #include "data/dictionary.h"
 #include "data/globals.h"
 #include "platform/errors.h"
-#include "platform/operator.h"
+#include "platform/session/operator.h"
 #include "process/quirv.h"
 #include "support/test_support.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "data/dictionary.h"
-#include "platform/catalog.h"
+#include "platform/drivers/catalog.h"
 #include "platform/errors.h"
-#include "platform/stored_value.h"
+#include "platform/files/stored_value.h"
 
 namespace zorda {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/driver.h"
-#include "platform/file.h"
+#include "platform/drivers/driver.h"
+#include "platform/files/file.h"
 
 namespace zorda {
 

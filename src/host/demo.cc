@@ -10,7 +10,7 @@
 #include "data/dictionary.h"
 #include "data/schema.h"
 #include "platform/errors.h"
-#include "platform/session.h"
+#include "platform/session/session.h"
 
 namespace quirv::host {
 namespace {

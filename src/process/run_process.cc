@@ -9,7 +9,7 @@
 #include "data/globals.h"
 #include "data/records.h"
 #include "platform/errors.h"
-#include "platform/text.h"
+#include "platform/values/text.h"
 #include "process/quirv.h"
 
 namespace quirv::process {

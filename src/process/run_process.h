@@ -24,8 +24,8 @@
 
 #include <string>
 
-#include "platform/operator.h"
-#include "platform/session.h"
+#include "platform/session/operator.h"
+#include "platform/session/session.h"
 #include "platform/status.h"
 
 namespace quirv::process {

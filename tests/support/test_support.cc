@@ -11,9 +11,9 @@
 #include "data/globals.h"
 #include "data/schema.h"
 #include "platform/errors.h"
-#include "platform/driver.h"
-#include "platform/text.h"
-#include "platform/number_text.h"
+#include "platform/drivers/driver.h"
+#include "platform/values/text.h"
+#include "platform/values/number_text.h"
 #include "process/quirv.h"
 #include "routines/velni.h"
 

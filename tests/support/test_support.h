@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/operator.h"
-#include "platform/session.h"
+#include "platform/session/operator.h"
+#include "platform/session/session.h"
 #include "process/run_process.h"
 
 namespace quirv::testing {

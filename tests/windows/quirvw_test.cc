@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "host/windows/quirvw_window.h"
-#include "platform/driver.h"
+#include "platform/drivers/driver.h"
 #include "support/test_support.h"
 
 namespace quirv::testing {
