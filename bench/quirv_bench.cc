@@ -1,13 +1,16 @@
-// quirv_bench: Quirv against the set-based SQL reference on the same data in
-// the same engine, side by side in one run.
+// quirv_bench: Quirv against the set-based SQL reference and against the
+// bare writes of the run (the floor) on the same data in the same engine,
+// side by side in one run.
 //
 //   quirv_bench compare [--quirv PATH] [--sizes 20000,200000,2000000]
 //                       [--modes net,dist] [--history 0,10] [--pg URI]
-//                       [--pg-sizes 20000,200000] [--workdir DIR]
+//                       [--pg-sizes SIZES] [--drivers sqlite,pg] [--workdir DIR]
 //   quirv_bench versus --quirv PATH --against PATH [--sizes 2000000]
 //                      [--modes net,dist] [--repeat 3] [--workdir DIR]
-//   quirv_bench reference --db TARGET --concept 9000
+//   quirv_bench reference --db TARGET --concept 9000 [--explain 1] [--settings "SQL;SQL"]
+//   quirv_bench floor --db TARGET --writes FILE
 //   quirv_bench history --db TARGET --periods 10
+//   quirv_bench measure RESULT PROGRAM [ARG]...
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -19,7 +22,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +34,7 @@
 #include "platform/driver.h"
 #include "platform/number_text.h"
 #include "platform/session.h"
+#include "routines/velni.h"
 
 extern char** environ;
 
@@ -42,31 +48,71 @@ struct Measured {
   std::string output;
 };
 
-// Runs a command, its output into a file, and measures wall time and peak
-// resident memory.
-Measured Run(const std::vector<std::string>& argv, const std::string& log) {
+// Starts a program with the given standard output (and error), or with
+// the caller's when `log` is empty; the pid, or -1.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& log) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  Measured m;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
+  if (!log.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  pid_t pid = -1;
   if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
     std::fprintf(stderr, "cannot start %s\n", args[0]);
-    return m;
+    pid = -1;
   }
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The measuring wrapper: runs the program, waits for that one process and
+// writes its exit status, wall seconds and own peak resident memory (KiB)
+// to RESULT. A child's ru_maxrss starts from the peak of the process it was
+// started from (the address space it replaced at exec), so the bench, whose
+// own peak grows with the payrolls it digests, never starts a measured
+// program itself: this small process, just started, does.
+int MeasureCommand(int argc, char** argv) {
+  if (argc < 4) return 1;
+  std::vector<std::string> cmd(argv + 3, argv + argc);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = Spawn(cmd, "");
   int status = 0;
   struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  m.rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  posix_spawn_file_actions_destroy(&actions);
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return 1;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  FILE* out = std::fopen(argv[2], "w");
+  if (out == nullptr) return 1;
+  std::fprintf(out, "%d %.6f %ld\n", code, seconds, usage.ru_maxrss);
+  std::fclose(out);
+  return 0;
+}
+
+// Runs a command through the measuring wrapper, its output into a file.
+Measured Run(const std::string& self, const std::vector<std::string>& argv,
+             const std::string& log) {
+  Measured m;
+  const std::string result = log + ".measured";
+  std::filesystem::remove(result);
+  std::vector<std::string> wrapped = {self, "measure", result};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  const pid_t pid = Spawn(wrapped, log);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return m;
+  std::ifstream in(result);
+  long kib = 0;
+  if (!(in >> m.status >> m.seconds >> kib)) {
+    m.status = -1;
+    return m;
+  }
+  m.rss_mib = static_cast<double>(kib) / 1024.0;
   return m;
 }
 
@@ -131,6 +177,12 @@ std::string Contents(const std::string& target) {
   out << " MLQ " << Digest(db, "SELECT * FROM MLQ ORDER BY ID", &rows) << "/" << rows;
   out << " TEV " << Digest(db, "SELECT " + tev_cols + " FROM TEV ORDER BY ID", &rows) << "/"
       << rows;
+  // The numbering of the run's novelties is part of the NVN digest
+  // (CONSECUTIVO is a column of it and orders it); shown on its own too.
+  out << " CONSECUTIVO "
+      << Digest(db, "SELECT COUNT(*), MIN(CONSECUTIVO), MAX(CONSECUTIVO), "
+                    "COUNT(DISTINCT CONSECUTIVO) FROM NVN WHERE ANO = '2026' AND MES = '12'",
+                &rows);
   return out.str();
 }
 
@@ -156,27 +208,345 @@ bool ExecAll(const std::string& target, const std::vector<std::string>& sql) {
   return s->Commit();
 }
 
-int ReferenceCommand(const std::string& target, const std::string& concept_code) {
+// The reference run: its own settings, then its statements in one
+// transaction, each timed; with `explain`, each statement's plan first (on
+// PostgreSQL EXPLAIN ANALYZE, which runs the statement as part of the run).
+int ReferenceCommand(const std::string& target, const std::string& concept_code,
+                     bool explain, const std::string& settings) {
   auto s = Open(target);
   if (!s) return 1;
+  Connection& db = s->connection();
+  const bool pg = db.DriverName() == "PostgreSQL";
   ReferenceRun r;
   r.concept_code = concept_code;
   std::string error;
   Session::SetCurrent(s.get());
-  if (!s->Begin()) return 1;
-  const auto sql = ReferenceStatements(s->connection(), r, &error);
-  if (sql.empty()) {
-    std::fprintf(stderr, "quirv_bench: %s\n", error.c_str());
-    return 1;
+  // --settings replaces the reference's own, to try others.
+  std::vector<std::string> chosen = ReferenceSettings(db);
+  if (!settings.empty()) {
+    chosen.clear();
+    std::stringstream in(settings);
+    for (std::string q; std::getline(in, q, ';');) {
+      if (!q.empty()) chosen.push_back(q);
+    }
   }
-  for (const auto& q : sql) {
-    if (!s->connection().Execute(q)) {
-      std::fprintf(stderr, "quirv_bench: %s\n  %s\n", s->connection().LastError().c_str(),
-                   q.c_str());
+  for (const std::string& q : chosen) {
+    if (!db.Execute(q)) {
+      std::fprintf(stderr, "quirv_bench: %s\n  %s\n", db.LastError().c_str(), q.c_str());
       return 1;
     }
   }
-  return s->Commit() ? 0 : 1;
+  if (!s->Begin()) return 1;
+  const auto statements = ReferenceStatements(db, r, &error);
+  if (statements.empty()) {
+    std::fprintf(stderr, "quirv_bench: %s\n", error.c_str());
+    return 1;
+  }
+  std::string mark;
+  for (const ReferenceStatement& st : statements) {
+    std::string sql = st.sql;
+    for (size_t at; (at = sql.find("{mark}")) != std::string::npos;) sql.replace(at, 6, mark);
+    const auto start = std::chrono::steady_clock::now();
+    if (!st.mark.empty()) {
+      auto q = db.Prepare(st.mark);
+      if (!q || q->Step() != StepResult::kRow) {
+        std::fprintf(stderr, "quirv_bench: %s\n  %s\n", db.LastError().c_str(), st.mark.c_str());
+        return 1;
+      }
+      mark = std::string(q->ColumnText(0));
+    }
+    bool ok = true;
+    if (explain) {
+      std::printf("-- %s\n%s\n", st.name.c_str(), sql.c_str());
+      auto q = db.Prepare(std::string(pg ? "EXPLAIN (ANALYZE, BUFFERS) " : "EXPLAIN QUERY PLAN ") +
+                              sql,
+                          StatementKind::kScan);
+      ok = q != nullptr;
+      StepResult res;
+      while (ok && (res = q->Step()) == StepResult::kRow) {
+        std::string line;
+        for (int c = 0; c < q->ColumnCount(); ++c) {
+          line += (c ? " " : "") + std::string(q->ColumnText(c));
+        }
+        std::printf("%s\n", line.c_str());
+      }
+      if (ok && res == StepResult::kError) ok = false;
+      if (ok && !pg) ok = db.Execute(sql);
+    } else {
+      ok = db.Execute(sql);
+    }
+    if (!ok) {
+      std::fprintf(stderr, "quirv_bench: %s\n  %s\n", db.LastError().c_str(), sql.c_str());
+      return 1;
+    }
+    std::printf("statement %s: %.3f s\n", st.name.c_str(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  const auto start = std::chrono::steady_clock::now();
+  if (!s->Commit()) return 1;
+  std::printf("statement commit: %.3f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  return 0;
+}
+
+// The floor: the bare writes of the run, read from a file that lists them
+// (made beforehand by WriteList), sent as prepared statements in one
+// transaction; on a driver that writes in batches (PostgreSQL), in its
+// batches, as Quirv's run sends them. Nothing is read from the database.
+//
+// The list, one write a line, values separated by \x1f, each value a kind
+// letter (n null, i integer, r real, t text) and its text:
+//   P id              delete of a purged novelty
+//   N value...        a new novelty, in the columns of NVN's fields
+//   D id              delete of a line
+//   U id valor horas  rewrite of a line
+//   T value...        the dispatch totals record, in TEV's fields
+const char kSep = '\x1f';
+
+std::string Escape(std::string_view t) {
+  std::string out;
+  for (char c : t) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == kSep) out += "\\s";
+    else out += c;
+  }
+  return out;
+}
+
+std::string Unescape(std::string_view t) {
+  std::string out;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '\\' && i + 1 < t.size()) {
+      const char c = t[++i];
+      out += c == 'n' ? '\n' : c == 's' ? kSep : c;
+    } else {
+      out += t[i];
+    }
+  }
+  return out;
+}
+
+// One column of a result row in the list's form.
+std::string Encoded(Statement& st, int c) {
+  switch (st.KindOf(c)) {
+    case ColumnKind::kNull: return "n";
+    case ColumnKind::kInteger: return "i" + std::to_string(st.ColumnInt(c));
+    case ColumnKind::kReal: {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "r%.17g", st.ColumnReal(c));
+      return buf;
+    }
+    default: return "t" + Escape(st.ColumnText(c));
+  }
+}
+
+void Bind(Statement& st, int index, std::string_view v) {
+  if (v.empty() || v[0] == 'n') {
+    st.BindNull(index);
+  } else if (v[0] == 'i') {
+    st.BindInt(index, std::stoll(std::string(v.substr(1))));
+  } else if (v[0] == 'r') {
+    st.BindReal(index, std::stod(std::string(v.substr(1))));
+  } else {
+    st.BindText(index, Unescape(v.substr(1)));
+  }
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t from = 0;
+  for (size_t at; (at = line.find(kSep, from)) != std::string_view::npos; from = at + 1) {
+    out.push_back(line.substr(from, at - from));
+  }
+  out.push_back(line.substr(from));
+  return out;
+}
+
+std::string FieldList(const File& f) {
+  std::string cols;
+  for (const FieldInfo& x : f.desc().fields()) cols += (cols.empty() ? "" : ", ") + std::string(x.name);
+  return cols;
+}
+
+// The writes that the run made, from the database before the run
+// (`before`) and after the reference's run (`after`): the purge's deletes,
+// the new novelties in the order of their numbers, the lines gone and
+// rewritten, the totals record. Written to `list`; false on failure.
+bool WriteList(const std::string& before, const std::string& after, const ReferenceRun& r,
+               const std::string& list) {
+  auto b = Open(before);
+  auto a = Open(after);
+  if (!b || !a) return false;
+  // The statistics of the copy after the run still describe NVN before
+  // it: a planner that takes the run's novelties for a handful of rows
+  // joins them to EMP by scanning it once per row.
+  if (a->connection().DriverName() == "PostgreSQL" && !a->connection().Execute("ANALYZE NVN")) {
+    std::fprintf(stderr, "quirv_bench: %s\n", a->connection().LastError().c_str());
+    return false;
+  }
+  std::ofstream out(list, std::ios::binary | std::ios::trunc);
+  const std::string payroll = "TIPO_NOM = " + FNSQLFMT(r.type) + " AND CLASE_NOM = " +
+                              FNSQLFMT(r.klass) + " AND ANO || MES || PERIODO = " +
+                              FNSQLFMT(r.year + r.month + r.period) +
+                              " AND EMPLEADO IN (SELECT EMPLEADO FROM EMP WHERE TIPO_NOM = " +
+                              FNSQLFMT(r.type) + " AND CLASE_NOM = " + FNSQLFMT(r.klass) + ")";
+  auto each = [&](Connection& db, const std::string& sql, auto&& row) {
+    auto st = db.Prepare(sql, StatementKind::kScan);
+    if (!st) {
+      std::fprintf(stderr, "quirv_bench: %s\n  %s\n", db.LastError().c_str(), sql.c_str());
+      return false;
+    }
+    StepResult res;
+    while ((res = st->Step()) == StepResult::kRow) row(*st);
+    return res == StepResult::kDone;
+  };
+  auto line = [&](char kind, Statement& st, int from) {
+    out << kind;
+    for (int c = from; c < st.ColumnCount(); ++c) out << kSep << Encoded(st, c);
+    out << '\n';
+  };
+  if (!each(b->connection(), "SELECT ID FROM NVN WHERE " + payroll + " ORDER BY ID",
+            [&](Statement& st) { line('P', st, 0); })) {
+    return false;
+  }
+  if (!each(a->connection(),
+            "SELECT " + FieldList(NVN) + " FROM NVN WHERE " + payroll + " ORDER BY CONSECUTIVO",
+            [&](Statement& st) { line('N', st, 0); })) {
+    return false;
+  }
+  // The lines: both sides in row identity order, side by side.
+  auto sb = b->connection().Prepare("SELECT ID, VALOR, HORAS FROM MLQ ORDER BY ID",
+                                    StatementKind::kScan);
+  auto sa = a->connection().Prepare("SELECT ID, VALOR, HORAS FROM MLQ ORDER BY ID",
+                                    StatementKind::kScan);
+  if (!sb || !sa) return false;
+  bool more_a = sa->Step() == StepResult::kRow;
+  while (sb->Step() == StepResult::kRow) {
+    const int64_t id = sb->ColumnInt(0);
+    while (more_a && sa->ColumnInt(0) < id) more_a = sa->Step() == StepResult::kRow;
+    if (!more_a || sa->ColumnInt(0) != id) {
+      out << 'D' << kSep << 'i' << id << '\n';
+    } else if (sa->ColumnReal(1) != sb->ColumnReal(1) || sa->ColumnReal(2) != sb->ColumnReal(2)) {
+      out << 'U' << kSep << 'i' << id << kSep << Encoded(*sa, 1) << kSep << Encoded(*sa, 2)
+          << '\n';
+    }
+  }
+  int64_t tev_before = -1;
+  each(b->connection(), "SELECT COALESCE(MAX(ID), 0) FROM TEV",
+       [&](Statement& st) { tev_before = st.ColumnInt(0); });
+  if (!each(a->connection(),
+            "SELECT " + FieldList(TEV) + " FROM TEV WHERE ID > " + std::to_string(tev_before),
+            [&](Statement& st) { line('T', st, 0); })) {
+    return false;
+  }
+  return static_cast<bool>(out.flush());
+}
+
+// Writes in the driver's batches where it has them, else one prepared
+// statement a row.
+class Writer {
+ public:
+  Writer(Connection& db, Connection::BulkKind kind, const std::string& table,
+         std::vector<FieldInfo> fields, const std::string& single_sql)
+      : db_(db), bulk_(db.PrepareBulk(kind, table, fields, "ID")),
+        batch_(kind == Connection::BulkKind::kAdd ? db.StreamBatchRows() : db.DeleteBatchRows()) {
+    if (!bulk_ || batch_ <= 0) {
+      bulk_.reset();
+      single_ = db.Prepare(single_sql);
+    }
+  }
+  bool ok() const { return bulk_ || single_; }
+  Statement& row() { return bulk_ ? static_cast<Statement&>(*bulk_) : *single_; }
+  // The values bound make one row.
+  bool Done() {
+    if (!bulk_) {
+      const bool good = single_->Step() != StepResult::kError;
+      single_->Reset();
+      return good;
+    }
+    bulk_->AppendRow();
+    if (++rows_ < batch_) return true;
+    rows_ = 0;
+    return bulk_->StepLater();
+  }
+  bool Finish() {
+    if (!bulk_ || rows_ == 0) return true;
+    rows_ = 0;
+    return bulk_->Step() != StepResult::kError;
+  }
+
+ private:
+  Connection& db_;
+  std::unique_ptr<BulkStatement> bulk_;
+  std::unique_ptr<Statement> single_;
+  int batch_;
+  int rows_ = 0;
+};
+
+int FloorCommand(const std::string& target, const std::string& list) {
+  auto s = Open(target);
+  if (!s) return 1;
+  Connection& db = s->connection();
+  std::ifstream in(list, std::ios::binary);
+  if (!in) return 1;
+  auto fields_of = [](const File& f, std::vector<std::string> names) {
+    std::vector<FieldInfo> out;
+    if (names.empty()) return std::vector<FieldInfo>(f.desc().fields().begin(), f.desc().fields().end());
+    for (const auto& n : names) out.push_back(f.desc().fields()[static_cast<size_t>(f.desc().Find(n))]);
+    return out;
+  };
+  auto insert_sql = [&](const File& f) {
+    std::string marks;
+    for (size_t i = 0; i < f.desc().fields().size(); ++i) {
+      marks += (i ? ", " : "") + db.Placeholder(static_cast<int>(i + 1));
+    }
+    return "INSERT INTO " + f.table() + " (" + FieldList(f) + ") VALUES (" + marks + ")";
+  };
+  using K = Connection::BulkKind;
+  if (!s->Begin()) return 1;
+  Writer purge(db, K::kDelete, "NVN", {}, "DELETE FROM NVN WHERE ID = " + db.Placeholder(1));
+  Writer add(db, K::kAdd, "NVN", fields_of(NVN, {}), insert_sql(NVN));
+  Writer drop(db, K::kDelete, "MLQ", {}, "DELETE FROM MLQ WHERE ID = " + db.Placeholder(1));
+  Writer rewrite(db, K::kUpdate, "MLQ", fields_of(MLQ, {"VALOR", "HORAS"}),
+                 "UPDATE MLQ SET VALOR = " + db.Placeholder(2) + ", HORAS = " +
+                     db.Placeholder(3) + " WHERE ID = " + db.Placeholder(1));
+  auto totals = db.Prepare(insert_sql(TEV));
+  if (!purge.ok() || !add.ok() || !drop.ok() || !rewrite.ok() || !totals) {
+    std::fprintf(stderr, "quirv_bench: %s\n", db.LastError().c_str());
+    return 1;
+  }
+  bool ok = true;
+  Writer* last = nullptr;
+  for (std::string text; ok && std::getline(in, text);) {
+    const auto v = Fields(text);
+    Writer* w = nullptr;
+    switch (text[0]) {
+      case 'P': w = &purge; break;
+      case 'N': w = &add; break;
+      case 'D': w = &drop; break;
+      case 'U': w = &rewrite; break;
+      case 'T': {
+        if (last != nullptr) ok = last->Finish();
+        last = nullptr;
+        for (size_t i = 1; i < v.size(); ++i) Bind(*totals, static_cast<int>(i), v[i]);
+        ok = ok && totals->Step() != StepResult::kError;
+        continue;
+      }
+      default: continue;
+    }
+    // The writes of one kind go out before those of the next.
+    if (last != w && last != nullptr) ok = last->Finish();
+    last = w;
+    for (size_t i = 1; i < v.size(); ++i) Bind(w->row(), static_cast<int>(i), v[i]);
+    ok = ok && w->Done();
+  }
+  if (ok && last != nullptr) ok = last->Finish();
+  if (!ok || !s->Commit()) {
+    std::fprintf(stderr, "quirv_bench: %s\n", db.LastError().c_str());
+    return 1;
+  }
+  return 0;
 }
 
 // Ten earlier periods of novelties for every employee: the history a
@@ -184,7 +554,7 @@ int ReferenceCommand(const std::string& target, const std::string& concept_code)
 int HistoryCommand(const std::string& target, int periods) {
   std::vector<std::string> sql;
   for (int p = 1; p <= periods; ++p) {
-    char mes[8];
+    char mes[16];
     std::snprintf(mes, sizeof mes, "%02d", p);
     sql.push_back(
         "INSERT INTO NVN (TIPO_NOM, CLASE_NOM, CONSECUTIVO, ENVIO, ANO, MES, PERIODO, "
@@ -208,25 +578,40 @@ std::vector<std::string> Split(const std::string& s) {
 struct Row {
   std::string driver, mode;
   long lines, employees, nvn_before;
-  Measured quirv, reference;
-  bool identical;
+  Measured quirv, reference, floor;
+  bool identical, floor_identical;
 };
+
+double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
 
 void Print(const std::vector<Row>& rows) {
   std::printf("\n| driver | mode | lines | employees | NVN rows before | Quirv s | reference s | "
-              "ratio | Quirv s/1000 lines | reference s/1000 lines | Quirv peak MiB | "
-              "reference peak MiB | identical |\n");
-  std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+              "floor s | Quirv / reference | Quirv / floor | Quirv s/1000 lines | "
+              "reference s/1000 lines | floor s/1000 lines | Quirv peak MiB | "
+              "reference peak MiB | floor peak MiB | identical |\n");
+  std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
   for (const Row& r : rows) {
-    std::printf("| %s | %s | %ld | %ld | %ld | %.2f | %.2f | %.2f | %.4f | %.4f | %.1f | %.1f | %s |\n",
+    const double k = 1000.0 / static_cast<double>(std::max(1L, r.lines));
+    std::printf("| %s | %s | %ld | %ld | %ld | %.2f | %.2f | %.2f | %.2f | %.2f | %.4f | %.4f | "
+                "%.4f | %.1f | %.1f | %.1f | %s |\n",
                 r.driver.c_str(), r.mode.c_str(), r.lines, r.employees, r.nvn_before,
-                r.quirv.seconds, r.reference.seconds,
-                r.reference.seconds > 0 ? r.quirv.seconds / r.reference.seconds : 0,
-                r.quirv.seconds * 1000 / std::max(1L, r.lines),
-                r.reference.seconds * 1000 / std::max(1L, r.lines), r.quirv.rss_mib,
-                r.reference.rss_mib, r.identical ? "yes" : "NO");
+                r.quirv.seconds, r.reference.seconds, r.floor.seconds,
+                Ratio(r.quirv.seconds, r.reference.seconds), Ratio(r.quirv.seconds, r.floor.seconds),
+                r.quirv.seconds * k, r.reference.seconds * k, r.floor.seconds * k, r.quirv.rss_mib,
+                r.reference.rss_mib, r.floor.rss_mib,
+                !r.identical ? "NO" : r.floor_identical ? "yes" : "yes (floor: NO)");
   }
   std::fflush(stdout);
+}
+
+// The reference's own timings, from its output.
+std::string StatementTimes(const std::string& log) {
+  std::ifstream in(log);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("statement ", 0) == 0) out += (out.empty() ? "" : ", ") + line.substr(10);
+  }
+  return out;
 }
 
 int CompareCommand(std::map<std::string, std::string> opt, const std::string& self) {
@@ -237,18 +622,23 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
                                              : fs::temp_directory_path() / "quirv-bench";
   fs::create_directories(work);
   const auto sizes = Split(opt.count("sizes") ? opt["sizes"] : "20000,200000,2000000");
-  const auto pg_sizes = Split(opt.count("pg-sizes") ? opt["pg-sizes"] : "20000,200000");
+  const auto pg_sizes = opt.count("pg-sizes") ? Split(opt["pg-sizes"]) : sizes;
   const auto modes = Split(opt.count("modes") ? opt["modes"] : "net,dist");
   const auto histories = Split(opt.count("history") ? opt["history"] : "0,10");
   const std::string pg = opt.count("pg") ? opt["pg"] : "";
+  const auto drivers = Split(opt.count("drivers") ? opt["drivers"] : pg.empty() ? "sqlite" : "sqlite,pg");
+  auto wanted = [&](const std::string& d) {
+    return std::find(drivers.begin(), drivers.end(), d) != drivers.end();
+  };
   std::vector<Row> rows;
 
   struct Target {
     std::string driver;
     std::vector<std::string> sizes;
   };
-  std::vector<Target> targets = {{"SQLite", sizes}};
-  if (!pg.empty()) targets.push_back({"PostgreSQL", pg_sizes});
+  std::vector<Target> targets;
+  if (wanted("sqlite")) targets.push_back({"SQLite", sizes});
+  if (!pg.empty() && wanted("pg")) targets.push_back({"PostgreSQL", pg_sizes});
 
   for (const Target& t : targets) {
     const bool on_pg = t.driver == "PostgreSQL";
@@ -280,8 +670,8 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
       drop(base);
       if (on_pg && !admin("CREATE DATABASE " + base)) return 1;
       std::fprintf(stderr, "%s: demo payroll of %ld lines...\n", t.driver.c_str(), lines);
-      Measured demo = Run({quirv, "demo", "--db", make(base), "--employees",
-                           std::to_string(employees), "--lines", size},
+      Measured demo = Run(self, {quirv, "demo", "--db", make(base), "--employees",
+                                 std::to_string(employees), "--lines", size},
                           (work / "demo.log").string());
       if (demo.status != 0) {
         std::fprintf(stderr, "quirv demo failed; see %s\n", (work / "demo.log").c_str());
@@ -291,31 +681,58 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
         const std::string hbase = base + "_h" + history;
         if (!copy(base, hbase)) return 1;
         if (history != "0" && HistoryCommand(make(hbase), std::stoi(history)) != 0) return 1;
+        // A server keeps its tables vacuumed and their statistics current
+        // (autovacuum does both after a load): done once after loading,
+        // before either side runs (the copies carry them).
+        if (on_pg) {
+          auto s = Open(make(hbase));
+          if (!s || !s->connection().Execute("VACUUM ANALYZE")) {
+            std::fprintf(stderr, "quirv_bench: VACUUM ANALYZE: %s\n",
+                         s ? s->connection().LastError().c_str() : "");
+            return 1;
+          }
+        }
         const long before = Count(make(hbase), "NVN");
         for (const std::string& mode : modes) {
           const std::string concept_code = mode == "dist" ? "9100" : "9000";
-          const std::string a = "qb_quirv", b = "qb_ref";
-          if (!copy(hbase, a) || !copy(hbase, b)) return 1;
+          const std::string a = "qb_quirv", b = "qb_ref", c = "qb_floor";
+          if (!copy(hbase, a) || !copy(hbase, b) || !copy(hbase, c)) return 1;
           std::fprintf(stderr, "%s %s, %ld lines, %ld earlier novelties...\n",
                        t.driver.c_str(), mode.c_str(), lines, before);
-          Row row{t.driver, mode, lines, employees, before, {}, {}, false};
-          row.quirv = Run({quirv, "run", "--db", make(a), "--type", "01", "--class", "1",
-                           "--year", "2026", "--month", "12", "--period", "1", "--dispatch",
-                           "01", "--concept", concept_code, "--user", "bench", "--batch"},
+          Row row{t.driver, mode, lines, employees, before, {}, {}, {}, false, false};
+          row.quirv = Run(self, {quirv, "run", "--db", make(a), "--type", "01", "--class", "1",
+                                 "--year", "2026", "--month", "12", "--period", "1", "--dispatch",
+                                 "01", "--concept", concept_code, "--user", "bench", "--batch"},
                           (work / "quirv.log").string());
-          row.reference = Run({self, "reference", "--db", make(b), "--concept", concept_code},
-                              (work / "reference.log").string());
+          const std::string ref_log = (work / "reference.log").string();
+          row.reference = Run(self, {self, "reference", "--db", make(b), "--concept", concept_code},
+                              ref_log);
+          // The floor's writes are those the reference made, listed
+          // beforehand; the floor then makes them on its own copy.
+          const std::string list = (work / "floor.writes").string();
+          ReferenceRun run;
+          if (row.reference.status == 0 && WriteList(make(c), make(b), run, list)) {
+            row.floor = Run(self, {self, "floor", "--db", make(c), "--writes", list},
+                            (work / "floor.log").string());
+          }
+          fs::remove(list);
           const std::string ca = Contents(make(a));
           const std::string cb = Contents(make(b));
+          const std::string cc = row.floor.status == 0 ? Contents(make(c)) : "";
           row.identical = row.quirv.status == 0 && row.reference.status == 0 && ca == cb;
-          if (!row.identical) {
-            std::fprintf(stderr, "  differ (status %d/%d):\n  quirv     %s\n  reference %s\n",
-                         row.quirv.status, row.reference.status, ca.c_str(), cb.c_str());
+          row.floor_identical = row.floor.status == 0 && cc == cb;
+          if (!row.identical || !row.floor_identical) {
+            std::fprintf(stderr, "  differ (status %d/%d/%d):\n  quirv     %s\n  reference %s\n"
+                                 "  floor     %s\n",
+                         row.quirv.status, row.reference.status, row.floor.status, ca.c_str(),
+                         cb.c_str(), cc.c_str());
           }
           rows.push_back(row);
           Print({row});
+          std::printf("reference statements: %s\n", StatementTimes(ref_log).c_str());
           drop(a);
           drop(b);
+          drop(c);
         }
         drop(hbase);
       }
@@ -332,7 +749,7 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
 // fresh copies of the payroll, the order of the two swapped every round so
 // that drift of the machine falls on both alike. Both must leave the same
 // tables. Prints the median wall time of each and their ratio.
-int VersusCommand(std::map<std::string, std::string> opt) {
+int VersusCommand(std::map<std::string, std::string> opt, const std::string& self) {
   namespace fs = std::filesystem;
   if (!opt.count("quirv") || !opt.count("against")) {
     std::fprintf(stderr, "quirv_bench versus: --quirv PATH and --against PATH are required\n");
@@ -356,8 +773,8 @@ int VersusCommand(std::map<std::string, std::string> opt) {
     const long lines = std::stol(size);
     const std::string base = file("qv_base_" + size);
     fs::remove(base);
-    Measured demo = Run({builds[1], "demo", "--db", base, "--employees",
-                         std::to_string(std::max(1L, lines / 20)), "--lines", size},
+    Measured demo = Run(self, {builds[1], "demo", "--db", base, "--employees",
+                               std::to_string(std::max(1L, lines / 20)), "--lines", size},
                         (work / "demo.log").string());
     if (demo.status != 0) return 1;
     for (const std::string& mode : modes) {
@@ -371,7 +788,8 @@ int VersusCommand(std::map<std::string, std::string> opt) {
           const std::string copy = file("qv_run");
           fs::remove(copy);
           fs::copy_file(base, copy);
-          Measured m = Run({builds[b], "run", "--db", copy, "--type", "01", "--class", "1",
+          Measured m = Run(self,
+                           {builds[b], "run", "--db", copy, "--type", "01", "--class", "1",
                             "--year", "2026", "--month", "12", "--period", "1", "--dispatch",
                             "01", "--concept", concept_code, "--user", "bench", "--batch"},
                            (work / "versus.log").string());
@@ -400,9 +818,10 @@ int VersusCommand(std::map<std::string, std::string> opt) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: quirv_bench compare|versus|reference|history [--option value]...\n");
+                 "usage: quirv_bench compare|versus|reference|floor|history [--option value]...\n");
     return 1;
   }
+  if (std::strcmp(argv[1], "measure") == 0) return quirv::bench::MeasureCommand(argc, argv);
   std::map<std::string, std::string> opt;
   for (int i = 2; i + 1 < argc; i += 2) {
     std::string k = argv[i];
@@ -411,13 +830,16 @@ int main(int argc, char** argv) {
   }
   const std::string cmd = argv[1];
   if (cmd == "reference") {
-    return quirv::bench::ReferenceCommand(opt["db"], opt.count("concept") ? opt["concept"] : "9000");
+    return quirv::bench::ReferenceCommand(opt["db"], opt.count("concept") ? opt["concept"] : "9000",
+                                          opt.count("explain") && opt["explain"] != "0",
+                                          opt.count("settings") ? opt["settings"] : "");
   }
+  if (cmd == "floor") return quirv::bench::FloorCommand(opt["db"], opt["writes"]);
   if (cmd == "history") {
     return quirv::bench::HistoryCommand(opt["db"], opt.count("periods") ? std::stoi(opt["periods"]) : 10);
   }
   if (cmd == "compare") return quirv::bench::CompareCommand(opt, argv[0]);
-  if (cmd == "versus") return quirv::bench::VersusCommand(opt);
+  if (cmd == "versus") return quirv::bench::VersusCommand(opt, argv[0]);
   std::fprintf(stderr, "quirv_bench: unknown command %s\n", cmd.c_str());
   return 1;
 }

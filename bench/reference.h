@@ -1,6 +1,7 @@
-// The set-based SQL reference run: what a payroll team would write instead
-// of Quirv, a few statements over whole sets, computing the same novelties,
-// line changes and dispatch totals for the demo payroll.
+// The set-based SQL reference run: what a careful payroll team would write
+// instead of Quirv, a few statements over whole sets, computing the same
+// novelties (numbering included), line changes and dispatch totals for the
+// demo payroll.
 #ifndef QUIRV_BENCH_REFERENCE_H_
 #define QUIRV_BENCH_REFERENCE_H_
 
@@ -16,10 +17,22 @@ struct ReferenceRun {
   std::string dispatch = "01", concept_code = "9000", user = "bench";
 };
 
+// One statement of the reference, with a short name for the timings. When
+// `mark` is set, that query runs just before the statement, and its one
+// value stands for "{mark}" in the statements that follow.
+struct ReferenceStatement {
+  std::string name, sql, mark;
+};
+
+// The session settings that suit the reference best on `db`'s dialect,
+// within the same 64 MiB memory budget as Quirv's run.
+std::vector<std::string> ReferenceSettings(Connection& db);
+
 // The statements of the reference run on `db`'s dialect, in order. The
-// options of the process concept are read from the database first.
-std::vector<std::string> ReferenceStatements(Connection& db, const ReferenceRun& run,
-                                             std::string* error);
+// options of the process concept and the period's dates are read from the
+// database first.
+std::vector<ReferenceStatement> ReferenceStatements(Connection& db, const ReferenceRun& run,
+                                                    std::string* error);
 
 }  // namespace quirv::bench
 
