@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "data/dictionary.h"
-#include "platform/errors.h"
 #include "platform/drivers/sqlite_driver.h"
+#include "platform/errors.h"
 #include "support/test_support.h"
 
 namespace quirv::testing {

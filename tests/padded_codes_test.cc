@@ -8,9 +8,9 @@
 #include <string>
 
 #include "data/dictionary.h"
-#include "platform/values/number_text.h"
-#include "platform/session/session.h"
 #include "platform/drivers/text_comparisons.h"
+#include "platform/session/session.h"
+#include "platform/values/number_text.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
 

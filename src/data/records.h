@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "platform/files/field.h"
 #include "platform/values/date_time.h"
 #include "platform/values/decimal.h"
-#include "platform/files/field.h"
 #include "platform/values/text.h"
 
 namespace zorda {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "platform/values/date_time.h"
 #include "platform/drivers/driver.h"
+#include "platform/values/date_time.h"
 
 namespace quirv::host {
 

@@ -15,16 +15,16 @@
 #include "data/schema.h"
 #include "host/console_operator.h"
 #include "host/console_text.h"
-#include "platform/values/decimal.h"
 #include "platform/errors.h"
-#include "platform/values/number_text.h"
-#include "platform/session/operator.h"
 #include "platform/os.h"
+#include "platform/session/operator.h"
 #include "platform/session/session.h"
+#include "platform/values/decimal.h"
+#include "platform/values/number_text.h"
 #include "platform/values/text.h"
 #include "process/quirv.h"
-#include "process/run_process.h"
 #include "process/run_counts.h"
+#include "process/run_process.h"
 
 namespace quirv::host {
 namespace {

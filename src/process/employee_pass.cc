@@ -2,10 +2,10 @@
 #include "data/dictionary.h"
 #include "data/globals.h"
 #include "data/vacation_queue.h"
-#include "platform/values/decimal.h"
 #include "platform/errors.h"
-#include "platform/values/number_text.h"
 #include "platform/session/operator.h"
+#include "platform/values/decimal.h"
+#include "platform/values/number_text.h"
 #include "process/procedure.h"
 #include "routines/velni.h"
 

@@ -2,10 +2,10 @@
 // write.
 #include "data/dictionary.h"
 #include "data/globals.h"
-#include "platform/values/date_time.h"
 #include "platform/errors.h"
-#include "platform/values/number_text.h"
 #include "platform/session/operator.h"
+#include "platform/values/date_time.h"
+#include "platform/values/number_text.h"
 #include "process/procedure.h"
 
 namespace quirv::process {

@@ -10,10 +10,10 @@
 #include "data/dictionary.h"
 #include "data/globals.h"
 #include "data/schema.h"
-#include "platform/errors.h"
 #include "platform/drivers/driver.h"
-#include "platform/values/text.h"
+#include "platform/errors.h"
 #include "platform/values/number_text.h"
+#include "platform/values/text.h"
 #include "process/quirv.h"
 #include "routines/velni.h"
 

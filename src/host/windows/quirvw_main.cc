@@ -23,9 +23,9 @@
 #include "host/host_run.h"
 #include "host/windows/quirvw_operator.h"
 #include "host/windows/quirvw_window.h"
+#include "platform/session/session.h"
 #include "platform/values/decimal.h"
 #include "platform/values/number_text.h"
-#include "platform/session/session.h"
 #include "process/run_counts.h"
 
 namespace quirv::host::windows {

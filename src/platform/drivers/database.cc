@@ -1,6 +1,6 @@
 #include "platform/drivers/driver.h"
-#include "platform/errors.h"
 #include "platform/drivers/sqlite_driver.h"
+#include "platform/errors.h"
 
 #if defined(QUIRV_WITH_POSTGRES)
 #include "platform/drivers/postgres_driver.h"

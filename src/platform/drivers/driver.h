@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/drivers/dialect.h"
-#include "platform/files/field.h"
 #include "platform/drivers/statement.h"
+#include "platform/files/field.h"
 #include "platform/status.h"
 
 namespace quirv {

@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/values/names.h"
 #include "platform/drivers/sql_template.h"
 #include "platform/status.h"
+#include "platform/values/names.h"
 
 namespace quirv {
 namespace {

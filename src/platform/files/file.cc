@@ -6,17 +6,17 @@
 #include <limits>
 
 #include "platform/drivers/catalog.h"
+#include "platform/drivers/text_comparisons.h"
 #include "platform/errors.h"
 #include "platform/files/get_cache.h"
 #include "platform/files/held_row.h"
 #include "platform/files/key_walk.h"
-#include "platform/values/names.h"
-#include "platform/session/operator.h"
 #include "platform/files/stored_value.h"
 #include "platform/files/table_statements.h"
-#include "platform/values/text.h"
-#include "platform/drivers/text_comparisons.h"
 #include "platform/files/write_queue.h"
+#include "platform/session/operator.h"
+#include "platform/values/names.h"
+#include "platform/values/text.h"
 
 namespace quirv {
 
