@@ -848,7 +848,7 @@ int CheckCommand(std::map<std::string, std::string> opt, const std::string& self
     };
     auto admin = [&](const std::string& sql) {
       auto s = Open(pg + "/postgres");
-      return s && s->connection().Execute(sql);
+      return s && s->connection().Execute(sql).ok();
     };
     auto drop = [&](const std::string& name) {
       if (on_pg) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/decimal.h"
+#include "platform/values/decimal.h"
 #include <cstdio>
 
 // A finding: says where, then aborts.

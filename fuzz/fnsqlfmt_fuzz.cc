@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/driver.h"
+#include "platform/drivers/driver.h"
 #include "routines/velni.h"
 #include <cstdio>
 
@@ -18,9 +18,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::unique_ptr<quirv::Connection> conn = [] {
-    std::string error;
-    auto c = quirv::OpenDatabase(":memory:", &error);
-    if (!c) Fail(__LINE__);
+    std::unique_ptr<quirv::Connection> c;
+    if (!quirv::OpenDatabase(":memory:", &c)) Fail(__LINE__);
     return c;
   }();
   const std::string_view in(reinterpret_cast<const char*>(data), size);

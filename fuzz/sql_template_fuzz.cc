@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/sql_template.h"
+#include "platform/drivers/sql_template.h"
 
 // A finding: says where, then aborts.
 [[noreturn]] static void Fail(int line) {

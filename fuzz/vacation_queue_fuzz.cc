@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/vacation_queue.h"
-#include "platform/text.h"
+#include "platform/values/text.h"
 #include <cstdio>
 
 // A finding: says where, then aborts.

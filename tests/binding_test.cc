@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "data/dictionary.h"
-#include "platform/binding.h"
 #include "platform/errors.h"
+#include "platform/files/binding.h"
 
 namespace quirv {
 namespace {

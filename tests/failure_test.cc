@@ -14,7 +14,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "platform/driver.h"
+#include "platform/drivers/driver.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
 
@@ -77,9 +77,9 @@ class SmallDisk {
 
 // The whole database as text, read through a connection of its own.
 std::string FileDigest(const std::string& path) {
-  std::string error;
-  auto conn = OpenDatabase(path, &error, /*create=*/false);
-  EXPECT_NE(conn, nullptr) << error;
+  std::unique_ptr<Connection> conn;
+  const Status opened = OpenDatabase(path, &conn, /*create=*/false);
+  EXPECT_NE(conn, nullptr) << opened.message();
   if (!conn) return "";
   std::string out;
   for (File* f : zorda::AllFiles()) {
@@ -131,9 +131,9 @@ TEST_F(FailureTest, AfterTheDatabaseRolledBackNoStatementSlipsThrough) {
   SmallDisk disk(dir);
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.reason();
   const std::string path = disk.File("t.db");
-  std::string error;
-  auto conn = OpenDatabase(path, &error);
-  ASSERT_NE(conn, nullptr) << error;
+  std::unique_ptr<Connection> conn;
+  const Status opened = OpenDatabase(path, &conn);
+  ASSERT_NE(conn, nullptr) << opened.message();
   ASSERT_TRUE(conn->Execute("CREATE TABLE T (ID INTEGER PRIMARY KEY, B BLOB); "
                             "CREATE TABLE MARK (X INTEGER)"));
   ASSERT_TRUE(conn->Execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
@@ -175,14 +175,13 @@ TEST_F(FailureTest, AFailedCommitIsReportedWithStatusThreeAndChangesNothing) {
     db->Exec("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON TEV "
              "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_at_commit()");
   } else {
-    std::string error;
-    reader = OpenDatabase(db->path(), &error, false);
-    ASSERT_NE(reader, nullptr) << error;
+    const Status opened = OpenDatabase(db->path(), &reader, false);
+    ASSERT_NE(reader, nullptr) << opened.message();
     ASSERT_TRUE(reader->Execute("BEGIN; SELECT COUNT(*) FROM EMP")) << reader->LastError();
   }
   const std::string before = db->Digest();
   const CommandOutcome o = RunCommand(dir, RunArguments(db->path(), Payroll(), {"--batch", "--json"}));
-  if (reader) reader->Execute("ROLLBACK");
+  if (reader) (void)reader->Execute("ROLLBACK");
   EXPECT_EQ(o.status, 3) << o.err;
   EXPECT_THAT(o.err, HasSubstr("the run could not be committed, nothing was written"));
   EXPECT_THAT(o.err, HasSubstr(OnPostgres() ? "totals refused at commit" : "database is locked"));

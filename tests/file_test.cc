@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "data/dictionary.h"
+#include "platform/drivers/sqlite_driver.h"
 #include "platform/errors.h"
-#include "platform/sqlite_driver.h"
 #include "support/test_support.h"
 
 namespace quirv::testing {
@@ -80,7 +80,7 @@ TEST(RecordClearTest, ClearToLowestSetsTheLowestValueOfEachType) {
 class FileTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (db.session().InTransaction()) db.session().Rollback();
+    if (db.session().InTransaction()) (void)db.session().Rollback();
   }
 
   void AddEmp(const std::string& code, const std::string& type = "01",
@@ -680,7 +680,7 @@ TEST_F(PassThroughTest, AFailingStatementReportsTheDriverTextAndLeavesNoRows) {
     EXPECT_EQ(ErrorCode(), kDriverError) << c.sql;
     EXPECT_EQ(Error(), "File System Error");
     EXPECT_NE(FileError().find(c.driver_text), std::string::npos) << FileError();
-    EXPECT_NE(FileErrorCode(), 0);
+    EXPECT_FALSE(FileErrorCode().empty());
     EXPECT_NE(Access::NVN.Next(), 0) << c.sql;
   }
   EXPECT_EQ(Remaining(), "10 20 30 40 50 60 ");
@@ -737,7 +737,8 @@ TEST_F(FileTest, AFileLetsGoOfASessionThatCloses) {
   db.AddConcept("0100");
   std::string error;
   {
-    auto other = Session::Open(db.path(), &error);
+    std::unique_ptr<Session> other;
+    error = Session::Open(db.path(), &other).message();
     ASSERT_TRUE(other) << error;
     Session::SetCurrent(other.get());
     CPT.Open();  // nothing read yet
@@ -754,7 +755,8 @@ TEST_F(FileTest, AFileLetsGoOfASessionThatCloses) {
 TEST_F(FileTest, AFileReopenedOnAnotherSessionStaysWithIt) {
   db.AddConcept("0100");
   std::string error;
-  auto first = Session::Open(db.path(), &error);
+  std::unique_ptr<Session> first;
+  error = Session::Open(db.path(), &first).message();
   ASSERT_TRUE(first) << error;
   Session::SetCurrent(first.get());
   CPT.Open();
@@ -785,13 +787,13 @@ TEST_F(FileTest, DenyWriteTakesTheWriteLockFromOtherConnections) {
   NVN.Open(kReadWrite | kDenyWrite);
   ASSERT_EQ(ErrorCode(), 0);
   EXPECT_TRUE(db.session().InTransaction());
-  std::string error;
-  auto other = OpenSqlite(db.path(), SqliteOptions{false, 50}, &error);
-  ASSERT_TRUE(other) << error;
+  std::unique_ptr<Connection> other;
+  const Status opened = OpenSqlite(db.path(), SqliteOptions{false, 50}, &other);
+  ASSERT_TRUE(other) << opened.message();
   EXPECT_FALSE(other->Execute("INSERT INTO NVN (EMPLEADO) VALUES ('X')"));
   EXPECT_NE(other->LastError().find("locked"), std::string::npos) << other->LastError();
   NVN.Close();
-  db.session().Rollback();
+  (void)db.session().Rollback();
   EXPECT_TRUE(other->Execute("INSERT INTO NVN (EMPLEADO) VALUES ('X')")) << other->LastError();
 }
 
@@ -811,7 +813,8 @@ TEST_F(FileTest, EachThreadHasItsOwnRecordBuffersFilesAndLastError) {
     thread_before = EMP.RECORD.EMPLEADO.str();
     thread_open_before = EMP.is_open();
     std::string error;
-    auto session = Session::Open(db.path(), &error);
+    std::unique_ptr<Session> session;
+    error = Session::Open(db.path(), &session).message();
     ASSERT_TRUE(session) << error;
     Session::SetCurrent(session.get());
     Relate::EMP.Open();

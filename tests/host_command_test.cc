@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "data/dictionary.h"
-#include "platform/session.h"
+#include "platform/session/session.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
 
@@ -45,9 +45,8 @@ std::string ReadFile(const std::string& path) { return ReadWholeFile(path); }
 class Db {
  public:
   explicit Db(const std::string& path) {
-    std::string error;
-    session_ = Session::Open(path, &error);
-    EXPECT_NE(session_, nullptr) << error;
+    const Status opened = Session::Open(path, &session_);
+    EXPECT_NE(session_, nullptr) << opened.message();
   }
   Connection& connection() { return session_->connection(); }
   void Exec(const std::string& sql) {

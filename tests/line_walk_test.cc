@@ -6,7 +6,7 @@
 #include <string>
 
 #include "data/globals.h"
-#include "platform/operator.h"
+#include "platform/session/operator.h"
 #include "process/run_counts.h"
 #include "support/test_support.h"
 

@@ -30,13 +30,12 @@ TEST(ModuleTest, HostLoadsTheModuleByNameAndCallsQuirv) {
   // Globals set here, in the host, are the module's globals.
   Payroll p;
   p.dispatch = "09";
-  SetGlobals(p);
+  p.entry = quirv_entry;
   GLO::VALORES = 0.5;
   GLO::HORAS = 0;
-  ASSERT_TRUE(LoadPeriodControl(p));
-  ASSERT_TRUE(db.session().Begin());
-  quirv_entry();
-  ASSERT_TRUE(db.session().Commit());
+  const process::RunOutcome o = process::RunProcess(db.session(), p, op);
+  ASSERT_TRUE(o.status) << o.status.message();
+  ASSERT_TRUE(o.called);
 
   EXPECT_EQ(GLO::NUMERO, 1);
   EXPECT_DOUBLE_EQ(GLO::VALORES, 13);

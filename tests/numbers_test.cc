@@ -6,9 +6,9 @@
 #include <limits>
 #include <string>
 
-#include "platform/date_time.h"
-#include "platform/decimal.h"
-#include "platform/number_text.h"
+#include "platform/values/date_time.h"
+#include "platform/values/decimal.h"
+#include "platform/values/number_text.h"
 
 namespace quirv {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "data/dictionary.h"
-#include "platform/number_text.h"
-#include "platform/session.h"
-#include "platform/text_comparisons.h"
+#include "platform/drivers/text_comparisons.h"
+#include "platform/session/session.h"
+#include "platform/values/number_text.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
 
@@ -82,9 +82,11 @@ TEST(PaddedCodesTest, SameRowsWithAndWithoutPaddingOnBothDrivers) {
     std::string error;
     const std::string padded_file = dir.File("padded.db");
     const std::string plain_file = dir.File("plain.db");
-    std::unique_ptr<Session> padded = Session::Open(padded_file, &error);
+    std::unique_ptr<Session> padded;
+    error = Session::Open(padded_file, &padded).message();
     ASSERT_NE(padded, nullptr) << error;
-    std::unique_ptr<Session> plain = Session::Open(plain_file, &error);
+    std::unique_ptr<Session> plain;
+    error = Session::Open(plain_file, &plain).message();
     ASSERT_NE(plain, nullptr) << error;
     TwoRuns(dir, padded_file, padded->connection(), seed, true, every);
     TwoRuns(dir, plain_file, plain->connection(), seed, false, every);
@@ -108,7 +110,7 @@ TEST(PaddedCodesTest, PurgeStatementComparesByTheTextRuleAndUsesItsIndex) {
   const std::string purge =
       "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '1' AND NVN.ANO || "
       "NVN.MES || NVN.PERIODO = '2026121' AND NVN.EMPLEADO = 'O''B ''x'";
-  const std::string sent = CompareTextsByKeyRule(purge, NVN.desc(), "NVN", c);
+  const std::string sent = CompareTextsByKeyRule(purge, NVN.desc(), "NVN", c.dialect());
   if (!OnPostgres()) {
     EXPECT_EQ(sent, purge);
     return;
@@ -125,14 +127,14 @@ TEST(PaddedCodesTest, PurgeStatementComparesByTheTextRuleAndUsesItsIndex) {
         std::string("SELECT * FROM NVN WHERE EMPLEADO <= 'x' AND EMPLEADO >= 'x'"),
         std::string("SELECT * FROM NVN WHERE EMPLEADO = E'x'"),
         std::string("SELECT * FROM NVN WHERE ANO = '1' /* unterminated")}) {
-    EXPECT_EQ(CompareTextsByKeyRule(same, NVN.desc(), "NVN", c), same);
+    EXPECT_EQ(CompareTextsByKeyRule(same, NVN.desc(), "NVN", c.dialect()), same);
   }
   EXPECT_EQ(CompareTextsByKeyRule("DELETE FROM NVN WHERE (empleado = 'E1 ') OR ATR_1 = ''",
-                                  NVN.desc(), "NVN", c),
+                                  NVN.desc(), "NVN", c.dialect()),
             "DELETE FROM NVN WHERE (rtrim(empleado, ' ') = rtrim('E1 ', ' ')) OR "
             "rtrim(ATR_1, ' ') = rtrim('', ' ')");
   EXPECT_EQ(CompareTextsByKeyRule("SELECT * FROM NVN WHERE /* ANO = 'x' */ ANO = 'y' -- ANO = 'z'",
-                                  NVN.desc(), "NVN", c),
+                                  NVN.desc(), "NVN", c.dialect()),
             "SELECT * FROM NVN WHERE /* ANO = 'x' */ rtrim(ANO, ' ') = rtrim('y', ' ') -- ANO = 'z'");
 
   // Enough novelties of twelve periods that an index pays, then the plan

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "platform/driver.h"
-#include "platform/number_text.h"
+#include "platform/drivers/driver.h"
+#include "platform/values/number_text.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
 
@@ -65,7 +65,8 @@ TEST_F(PostgresCommandTest, DemoRunGivesTheSameNoveltiesAsOnSqlite) {
       "ORDER BY CONSECUTIVO";
   const Rows pg_rows = pg.Query(rows);
   std::string error;
-  auto s = Session::Open(sqlite, &error);
+  std::unique_ptr<Session> s;
+  error = Session::Open(sqlite, &s).message();
   ASSERT_TRUE(s) << error;
   Rows sqlite_rows;
   auto st = s->connection().Prepare(rows);
@@ -112,7 +113,7 @@ TEST_F(PostgresCommandTest, ASecondRunIsKeptOutWhileOneHoldsThePayroll) {
   Output o = Quirv(dir, RunArgs(pg.path()));
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("another run"), std::string::npos) << o.err;
-  pg.session().Rollback();
+  (void)pg.session().Rollback();
   EXPECT_EQ(pg.Digest(), before);
 }
 
@@ -122,9 +123,9 @@ TEST_F(PostgresCommandTest, ALockOnTheNoveltiesStopsTheRunNamingIt) {
   PayrollDb pg;
   ASSERT_EQ(Quirv(dir, {"demo", "--db", pg.path(), "--employees", "5", "--lines", "40"}).status, 0);
   const std::string before = pg.Digest();
-  std::string error;
-  auto writer = OpenDatabase(pg.path(), &error);
-  ASSERT_TRUE(writer) << error;
+  std::unique_ptr<Connection> writer;
+  const Status opened = OpenDatabase(pg.path(), &writer);
+  ASSERT_TRUE(writer) << opened.message();
   ASSERT_TRUE(writer->Execute("BEGIN")) << writer->LastError();
   ASSERT_TRUE(writer->Execute("LOCK TABLE nvn IN ROW EXCLUSIVE MODE")) << writer->LastError();
   const auto start = std::chrono::steady_clock::now();

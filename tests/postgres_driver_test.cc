@@ -6,8 +6,8 @@
 #include "data/dictionary.h"
 #include "data/globals.h"
 #include "platform/errors.h"
-#include "platform/file.h"
-#include "platform/number_text.h"
+#include "platform/files/file.h"
+#include "platform/values/number_text.h"
 #include "support/test_support.h"
 
 namespace quirv::testing {
@@ -21,14 +21,15 @@ class PostgresDriverTest : public ::testing::Test {
 };
 
 TEST_F(PostgresDriverTest, ConnectionErrorsNameTheServerButNeverThePassword) {
-  std::string error;
-  auto conn = OpenDatabase("postgresql://payroll:s3cr3t-Pw@127.0.0.1:1/nomina", &error);
+  std::unique_ptr<Connection> conn;
+  std::string error = OpenDatabase("postgresql://payroll:s3cr3t-Pw@127.0.0.1:1/nomina", &conn).message();
   EXPECT_EQ(conn, nullptr);
   EXPECT_EQ(error.find("s3cr3t-Pw"), std::string::npos) << error;
   EXPECT_NE(error.find("127.0.0.1"), std::string::npos) << error;
   EXPECT_NE(error.find("nomina"), std::string::npos) << error;
-  error.clear();
-  EXPECT_EQ(OpenDatabase("postgresql://payroll:s3cr3t-Pw@[bad", &error), nullptr);
+  error = OpenDatabase("postgresql://payroll:s3cr3t-Pw@[bad", &conn).message();
+  EXPECT_EQ(conn, nullptr);
+  EXPECT_FALSE(error.empty());
   EXPECT_EQ(error.find("s3cr3t-Pw"), std::string::npos) << error;
 }
 
@@ -132,9 +133,9 @@ TEST_F(PostgresDriverTest, ConnectionLostMidRunLeavesNothingHalfWritten) {
   op.on_refresh = [&] {
     if (++employees != 3) return;
     // The server goes away under the run.
-    std::string error;
-    auto admin = OpenDatabase(db.path(), &error);
-    ASSERT_TRUE(admin) << error;
+    std::unique_ptr<Connection> admin;
+    const Status opened = OpenDatabase(db.path(), &admin);
+    ASSERT_TRUE(admin) << opened.message();
     ASSERT_TRUE(admin->Execute("SELECT pg_terminate_backend(" + pid + ")"));
   };
   EXPECT_FALSE(TryRunQuirv(db, Payroll()));
@@ -146,7 +147,8 @@ TEST_F(PostgresDriverTest, ConnectionLostMidRunLeavesNothingHalfWritten) {
 
   // Another connection finds every table as it was.
   std::string error;
-  auto fresh = Session::Open(db.path(), &error);
+  std::unique_ptr<Session> fresh;
+  error = Session::Open(db.path(), &fresh).message();
   ASSERT_TRUE(fresh) << error;
   for (File* f : zorda::AllFiles()) f->ReleaseSession();
   Session::SetCurrent(fresh.get());

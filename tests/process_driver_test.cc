@@ -2,12 +2,13 @@
 // messages, the dispatch totals record and the transaction of a run.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "data/dictionary.h"
 #include "data/globals.h"
 #include "platform/errors.h"
-#include "platform/operator.h"
+#include "platform/session/operator.h"
 #include "process/quirv.h"
 #include "support/test_support.h"
 
@@ -43,6 +44,51 @@ TEST_F(ProcessDriverTest, MissingProcessConceptShowsOnlyItsMessage) {
   EXPECT_EQ(GLO::NUMERO, 7);
   EXPECT_EQ(GLO::F_FINAL, Date::FromCalendar(2020, 1, 1).value());
   EXPECT_FALSE(NVN.is_open()) << "NVN is neither closed nor reopened";
+}
+
+// The host's protocol refuses before QUIRV runs, and changes nothing, when
+// a value would be stored cut or there is no period control record of the
+// payroll; it sets GLO:DRIVERPEGAR from the database it runs on.
+struct RefusedRunCase {
+  const char* name;
+  std::function<void(Payroll&, PayrollDb&)> change;
+  std::string says;
+};
+
+class RefusedRunTest : public ProcessDriverTest,
+                       public ::testing::WithParamInterface<RefusedRunCase> {};
+
+TEST_P(RefusedRunTest, NothingIsCalledOrWritten) {
+  db.AddLine("E1", "0100", 10);
+  GetParam().change(payroll, db);
+  const std::string before = db.Digest();
+  GLO::DRIVERPEGAR = "";
+  const process::RunOutcome o = RunProtocol(db, payroll);
+  EXPECT_FALSE(o.status);
+  EXPECT_FALSE(o.called);
+  EXPECT_NE(o.status.message().find(GetParam().says), std::string::npos) << o.status.message();
+  EXPECT_FALSE(db.session().InTransaction());
+  EXPECT_TRUE(op.shown.empty());
+  EXPECT_EQ(db.Digest(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocol, RefusedRunTest,
+    ::testing::Values(
+        RefusedRunCase{"UserLongerThanItsField",
+                       [](Payroll& p, PayrollDb&) { p.user = std::string(31, 'U'); },
+                       "GLO:USUARIO: '" + std::string(31, 'U') +
+                           "' is longer than the 30 characters of TEV.USUARIO"},
+        RefusedRunCase{"NoPeriodControlRecord",
+                       [](Payroll& p, PayrollDb&) { p.period = "2"; },
+                       "no period control record (CPR) for type 01, class 1, year 2026, "
+                       "month 12, period 2"}),
+    [](const ::testing::TestParamInfo<RefusedRunCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ProcessDriverTest, TheProtocolTakesTheConcatenationOperatorFromTheDatabase) {
+  GLO::DRIVERPEGAR = "";
+  RunQuirv(db, payroll);
+  EXPECT_EQ(GLO::DRIVERPEGAR, db.session().connection().dialect().ConcatOperator());
 }
 
 TEST_F(ProcessDriverTest, ProcessConceptIsTheFirstFourCharactersOfTheParameter) {
@@ -102,7 +148,14 @@ TEST_F(ProcessDriverTest, DispatchTotalsRecordCarriesTheRunAndTheEarlierTotals) 
   GLO::HORAS = 4;
   payroll.user = "OPERADORA CON UN NOMBRE DE USUARIO MUY LARGO";
   payroll.dispatch = "03";
-  RunQuirv(db, payroll);
+  // A user longer than TEV.USUARIO, which the host's protocol refuses: the
+  // module cuts it where it copies it.
+  SetGlobals(payroll);
+  ASSERT_TRUE(LoadPeriodControl(payroll));
+  ASSERT_TRUE(db.session().Begin());
+  QUIRV();
+  NVN.Close();
+  ASSERT_TRUE(db.session().Commit());
   EXPECT_TRUE(op.shown.empty());
   EXPECT_EQ(GLO::NUMERO, 3);
   EXPECT_DOUBLE_EQ(GLO::VALORES, 1060.5);

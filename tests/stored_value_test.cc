@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/field.h"
-#include "platform/stored_value.h"
+#include "platform/files/field.h"
+#include "platform/files/stored_value.h"
 #include "support/test_support.h"
 
 namespace quirv {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/text.h"
+#include "platform/values/text.h"
 
 namespace quirv {
 namespace {

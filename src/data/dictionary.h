@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "data/records.h"
-#include "platform/file.h"
-#include "platform/managers.h"
+#include "platform/files/file.h"
+#include "platform/files/managers.h"
 
 namespace zorda {
 

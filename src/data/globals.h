@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "platform/date_time.h"
-#include "platform/text.h"
+#include "platform/values/date_time.h"
+#include "platform/values/text.h"
 
 namespace GLO {
 

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "platform/date_time.h"
-#include "platform/decimal.h"
-#include "platform/field.h"
-#include "platform/text.h"
+#include "platform/files/field.h"
+#include "platform/values/date_time.h"
+#include "platform/values/decimal.h"
+#include "platform/values/text.h"
 
 namespace zorda {
 

@@ -1,14 +1,15 @@
 #include "data/schema.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "data/dictionary.h"
-#include "platform/stored_value.h"
+#include "platform/drivers/catalog.h"
+#include "platform/errors.h"
+#include "platform/files/stored_value.h"
 
 namespace zorda {
 
-std::string TableDefinition(const quirv::Connection& db, const quirv::File& file) {
+std::string TableDefinition(const quirv::Dialect& db, const quirv::File& file) {
   std::string sql = "CREATE TABLE IF NOT EXISTS " + file.table() + " (\n  " +
                     db.IdColumnDefinition("ID");
   for (const quirv::FieldInfo& f : file.desc().fields()) {
@@ -23,16 +24,14 @@ namespace {
 // One employee code, one employee: EMP.EMPLEADO is unique under the key's
 // text rules, so that "E1" and "E1 " collide. An index cannot be made over
 // rows that already share a code; those codes are named instead.
-bool UniqueEmployeeCodes(quirv::Connection& db, const quirv::File& emp, std::string* error) {
+quirv::Status UniqueEmployeeCodes(quirv::Connection& db, const quirv::File& emp) {
   const quirv::FieldInfo& f =
       emp.desc().fields()[static_cast<size_t>(emp.desc().Find("EMPLEADO"))];
-  const std::string expr = db.KeyExpr(f, f.name);
+  const std::string expr = db.dialect().KeyExpr(f, f.name);
   auto st = db.Prepare("SELECT MIN(EMPLEADO), COUNT(*) FROM EMP GROUP BY " + expr +
                        " HAVING COUNT(*) > 1 ORDER BY MIN(EMPLEADO)");
-  if (!st) {
-    if (error != nullptr) *error = db.LastError();
-    return false;
-  }
+  if (!st) return db.LastStatus();
+  // Codes named in the message; the rest are counted.
   constexpr int kNamed = 20;
   std::string codes;
   int shared = 0;
@@ -43,46 +42,37 @@ bool UniqueEmployeeCodes(quirv::Connection& db, const quirv::File& emp, std::str
     codes += quirv::ShowStoredValue(quirv::StoredValue::Text(st->ColumnText(0))) + " (" +
              std::to_string(st->ColumnInt(1)) + " rows)";
   }
-  if (r == quirv::StepResult::kError) {
-    if (error != nullptr) *error = db.LastError();
-    return false;
-  }
+  if (r == quirv::StepResult::kError) return db.LastStatus();
   if (shared > 0) {
     if (shared > kNamed) codes += " and " + std::to_string(shared - kNamed) + " more";
-    if (error != nullptr) {
-      *error = "EMP holds employee codes on more than one row (trailing spaces do not count): " +
-               codes + "; give each employee a code of its own, then run quirv init again";
-    }
-    return false;
+    return quirv::Status::Error(
+        quirv::kInvalidValue,
+        "EMP holds employee codes on more than one row (trailing spaces do not count): " + codes +
+            "; give each employee a code of its own, then run quirv init again");
   }
   st.reset();
   const std::string column = expr == f.name ? expr : "(" + expr + ")";
-  if (!db.Execute("CREATE UNIQUE INDEX IF NOT EXISTS EMP_EMPLEADO_UNICO ON EMP (" + column + ")")) {
-    if (error != nullptr) *error = db.LastError();
-    return false;
-  }
-  return true;
+  return db.Execute("CREATE UNIQUE INDEX IF NOT EXISTS EMP_EMPLEADO_UNICO ON EMP (" + column + ")");
 }
 
 }  // namespace
 
-bool CreateSchema(quirv::Connection& db, std::string* error) {
-  auto fail = [&]() {
-    if (error != nullptr) *error = db.LastError();
-    return false;
-  };
+quirv::Status CreateSchema(quirv::Connection& connection) {
+  const quirv::Dialect& db = connection.dialect();
   for (quirv::File* file : AllFiles()) {
-    const std::optional<bool> exists = db.TableExists(file->table());
-    if (!exists) return fail();
-    if (!*exists) {
-      if (!db.Execute(TableDefinition(db, *file))) return fail();
+    bool exists = false;
+    if (quirv::Status s = quirv::TableExists(connection, file->table(), &exists); !s) return s;
+    if (!exists) {
+      if (quirv::Status s = connection.Execute(TableDefinition(db, *file)); !s) return s;
     } else {
-      const std::vector<std::string> have = db.TableColumns(file->table());
+      std::vector<std::string> have;
+      if (quirv::Status s = quirv::TableColumns(connection, file->table(), &have); !s) return s;
       for (const quirv::FieldInfo& f : file->desc().fields()) {
         if (std::find(have.begin(), have.end(), f.name) != have.end()) continue;
-        if (!db.Execute("ALTER TABLE " + file->table() + " ADD COLUMN " +
-                        std::string(f.name) + " " + db.ColumnType(f))) {
-          return fail();
+        if (quirv::Status s = connection.Execute("ALTER TABLE " + file->table() + " ADD COLUMN " +
+                                                 std::string(f.name) + " " + db.ColumnType(f));
+            !s) {
+          return s;
         }
       }
     }
@@ -99,12 +89,15 @@ bool CreateSchema(quirv::Connection& db, std::string* error) {
       // Keys end with the row identity: the index then gives key order
       // whole, ties included, without a sort.
       if (!db.IndexesEndWithRowIdentity()) cols += ", ID";
-      if (!db.Execute("CREATE INDEX IF NOT EXISTS " + name + " ON " +
-                      file->table() + " (" + cols + ")")) {
-        return fail();
+      if (quirv::Status s = connection.Execute("CREATE INDEX IF NOT EXISTS " + name + " ON " +
+                                               file->table() + " (" + cols + ")");
+          !s) {
+        return s;
       }
     }
-    if (file == &::EMP && !UniqueEmployeeCodes(db, *file, error)) return false;
+    if (file == &::EMP) {
+      if (quirv::Status s = UniqueEmployeeCodes(connection, *file); !s) return s;
+    }
     // Where the key order needs expressions, the purge's statement compares
     // the employee, type and class under the key expression (the runtime
     // writes its comparisons so) and the joined year, month and period as
@@ -118,23 +111,24 @@ bool CreateSchema(quirv::Connection& db, std::string* error) {
       };
       const std::string employee = key("EMPLEADO");
       if (employee != "EMPLEADO") {
-        const std::optional<std::string> had = db.IndexDefinition("NVN_PURGE");
-        if (!had) return fail();
+        std::string had;
+        if (quirv::Status s = quirv::IndexDefinition(connection, "NVN_PURGE", &had); !s) return s;
         const std::string pegar(db.ConcatOperator());
         const std::string columns = "(" + employee + "), (" + key("TIPO_NOM") + "), (" +
                                     key("CLASE_NOM") + "), (ANO " + pegar + " MES " + pegar +
                                     " PERIODO)";
-        if (!had->empty() && had->find(pegar) == std::string::npos &&
-            !db.Execute("DROP INDEX NVN_PURGE")) {
-          return fail();
+        if (!had.empty() && had.find(pegar) == std::string::npos) {
+          if (quirv::Status s = connection.Execute("DROP INDEX NVN_PURGE"); !s) return s;
         }
-        if (!db.Execute("CREATE INDEX IF NOT EXISTS NVN_PURGE ON NVN (" + columns + ")")) {
-          return fail();
+        if (quirv::Status s =
+                connection.Execute("CREATE INDEX IF NOT EXISTS NVN_PURGE ON NVN (" + columns + ")");
+            !s) {
+          return s;
         }
       }
     }
   }
-  return true;
+  return quirv::Status::Ok();
 }
 
 }  // namespace zorda

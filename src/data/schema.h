@@ -5,21 +5,21 @@
 
 #include <string>
 
-#include "platform/driver.h"
-#include "platform/file.h"
+#include "platform/drivers/driver.h"
+#include "platform/files/file.h"
 
 namespace zorda {
 
 // Creates every missing table, column and index of the dictionary, and
 // makes EMP.EMPLEADO unique under the key's text rules. Data that is
-// already there is never touched; running it again changes nothing. False
-// with the reason in *error when the database refuses, or when EMP already
-// holds a code on more than one row (the codes are named); the caller then
-// rolls its transaction back, so that nothing changes.
-bool CreateSchema(quirv::Connection& db, std::string* error);
+// already there is never touched; running it again changes nothing. Fails
+// when the database refuses, or when EMP already holds a code on more than
+// one row (the codes are named); the caller then rolls its transaction
+// back, so that nothing changes.
+quirv::Status CreateSchema(quirv::Connection& db);
 
 // The CREATE TABLE statement of one file, as CreateSchema runs it.
-std::string TableDefinition(const quirv::Connection& db, const quirv::File& file);
+std::string TableDefinition(const quirv::Dialect& dialect, const quirv::File& file);
 
 }  // namespace zorda
 

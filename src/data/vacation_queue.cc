@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/text.h"
+#include "platform/values/text.h"
 
 namespace zorda::layout {
 namespace {

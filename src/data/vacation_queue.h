@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/date_time.h"
-#include "platform/memory_queue.h"
+#include "platform/files/memory_queue.h"
+#include "platform/values/date_time.h"
 
 namespace zorda::layout {
 

@@ -9,8 +9,8 @@
 #include "host/host_run.h"
 #include "host/payroll_check.h"
 #include "platform/errors.h"
-#include "platform/session.h"
-#include "platform/text.h"
+#include "platform/session/session.h"
+#include "platform/values/text.h"
 
 namespace quirv::host {
 namespace {
@@ -61,8 +61,10 @@ int CannotCheck(const std::string& why) {
 int CheckCommand(const CheckRequest& request) {
   std::string error;
   if (!FlagsFit(request, &error)) return CannotCheck(error);
-  auto session = Session::Open(request.db, &error, /*create=*/false);
-  if (!session) return CannotCheck(error);
+  std::unique_ptr<Session> session;
+  if (const Status opened = Session::Open(request.db, &session, /*create=*/false); !opened) {
+    return CannotCheck(opened.message());
+  }
   Session::SetCurrent(session.get());
   struct Leave {
     ~Leave() { Session::SetCurrent(nullptr); }
@@ -72,14 +74,14 @@ int CheckCommand(const CheckRequest& request) {
   // One read-only transaction: every statement sees the same payroll, and
   // the check takes no write lock, so a run is never kept waiting by it.
   Connection& db = session->connection();
-  if (!db.Execute("BEGIN")) return CannotCheck(db.LastError());
+  if (const Status begun = db.Execute("BEGIN"); !begun) return CannotCheck(begun.message());
   CheckReport report;
   report.payroll = {ShownTarget(request.db), request.type,         request.klass,
                     request.year,            request.month,        request.period,
                     request.concept_code,    request.dispatch};
   const bool checked = CheckPayroll(*session, request, &report, &error);
   for (File* f : zorda::AllFiles()) f->Close();
-  db.Execute("ROLLBACK");
+  (void)db.Execute("ROLLBACK");  // it wrote nothing
   if (!checked) return CannotCheck(error);
 
   std::fflush(stdout);

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/driver.h"
-#include "platform/field.h"
-#include "platform/stored_value.h"
+#include "platform/drivers/driver.h"
+#include "platform/files/field.h"
+#include "platform/files/stored_value.h"
 
 namespace quirv::host {
 

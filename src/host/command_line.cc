@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "platform/date_time.h"
-#include "platform/driver.h"
+#include "platform/drivers/driver.h"
+#include "platform/values/date_time.h"
 
 namespace quirv::host {
 

@@ -10,7 +10,7 @@
 #include "data/dictionary.h"
 #include "data/schema.h"
 #include "platform/errors.h"
-#include "platform/session.h"
+#include "platform/session/session.h"
 
 namespace quirv::host {
 namespace {
@@ -292,16 +292,16 @@ int DemoCommand(const DemoRequest& request) {
     std::fprintf(stderr, "quirv: --employees must be 1 to 10000000 and --lines 0 to 100000000\n");
     return 1;
   }
-  std::string error;
-  auto session = Session::Open(request.db, &error);
-  if (!session) {
-    std::fprintf(stderr, "quirv: %s\n", error.c_str());
+  std::unique_ptr<Session> session;
+  if (const Status s = Session::Open(request.db, &session); !s) {
+    std::fprintf(stderr, "quirv: %s\n", s.message().c_str());
     return 1;
   }
   Session::SetCurrent(session.get());
-  if (!session->Begin() || !zorda::CreateSchema(session->connection(), &error)) {
-    if (error.empty()) error = session->connection().LastError();
-    std::fprintf(stderr, "quirv: cannot create the payroll schema: %s\n", error.c_str());
+  Status s = session->Begin();
+  if (s) s = zorda::CreateSchema(session->connection());
+  if (!s) {
+    std::fprintf(stderr, "quirv: cannot create the payroll schema: %s\n", s.message().c_str());
     return 1;
   }
   for (File* f : zorda::AllFiles()) {
@@ -337,9 +337,9 @@ int DemoCommand(const DemoRequest& request) {
     std::fprintf(stderr, "quirv: cannot fill the demo payroll: %s\n", fill.error().c_str());
     return 1;
   }
-  if (!session->Commit()) {
+  if (const Status committed = session->Commit(); !committed) {
     std::fprintf(stderr, "quirv: cannot commit the demo payroll: %s\n",
-                 session->connection().LastError().c_str());
+                 committed.message().c_str());
     return 1;
   }
   std::printf(

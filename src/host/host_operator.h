@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/operator.h"
+#include "platform/session/operator.h"
 
 namespace quirv::host {
 

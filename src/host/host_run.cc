@@ -15,15 +15,16 @@
 #include "data/schema.h"
 #include "host/console_operator.h"
 #include "host/console_text.h"
-#include "platform/decimal.h"
 #include "platform/errors.h"
-#include "platform/number_text.h"
-#include "platform/operator.h"
 #include "platform/os.h"
-#include "platform/session.h"
-#include "platform/text.h"
+#include "platform/session/operator.h"
+#include "platform/session/session.h"
+#include "platform/values/decimal.h"
+#include "platform/values/number_text.h"
+#include "platform/values/text.h"
 #include "process/quirv.h"
 #include "process/run_counts.h"
+#include "process/run_process.h"
 
 namespace quirv::host {
 namespace {
@@ -136,144 +137,20 @@ struct Terminal {
   }
 };
 
-// Copies `value` into a global, refusing a value that it cannot hold.
-template <int N>
-bool SetGlobal(CText<N>& global, const std::string& value, const char* flag,
-               const char* name, std::string* error) {
-  if (CharCount(value) > CText<N>::kCapacity) {
-    *error = std::string(flag) + ": '" + value + "' is longer than the " +
-             std::to_string(CText<N>::kCapacity) + " characters that " + name +
-             " holds";
-    return false;
-  }
-  global = value;
-  return true;
-}
-
-// The fields of the period control record, the novelties and the dispatch
-// totals that a flag's value is stored in: a value is refused rather than
-// cut where it is stored (a cut one would store another payroll, period or
-// dispatch than the one named, or never match its period control record).
-struct StoredFlag {
-  const char* flag;
-  const std::string* value;
-  std::vector<std::pair<const quirv::RecordDesc*, const char*>> fields;
-};
-
-bool CheckStoredWidths(const RunRequest& r, std::string* error) {
-  const quirv::RecordDesc* cpr = &zorda::CprRecord::Desc();
-  const quirv::RecordDesc* nvn = &zorda::NvnRecord::Desc();
-  const quirv::RecordDesc* tev = &zorda::TevRecord::Desc();
-  const std::vector<StoredFlag> flags = {
-      {"--type", &r.type, {{cpr, "TIPO_NOM"}, {nvn, "TIPO_NOM"}, {tev, "TIPO_NOM"}}},
-      {"--class", &r.klass, {{cpr, "CLASE_NOM"}, {nvn, "CLASE_NOM"}, {tev, "CLASE_NOM"}}},
-      {"--year", &r.year, {{cpr, "ANO"}, {nvn, "ANO"}, {tev, "ANO"}}},
-      {"--month", &r.month, {{cpr, "MES"}, {nvn, "MES"}, {tev, "MES"}}},
-      {"--period", &r.period, {{cpr, "PERIODO"}, {nvn, "PERIODO"}, {tev, "PERIODO"}}},
-      {"--dispatch", &r.dispatch, {{nvn, "ENVIO"}, {tev, "ENVIO"}}},
-      {"--user", &r.user, {{tev, "USUARIO"}}},
-  };
-  for (const StoredFlag& f : flags) {
-    size_t capacity = SIZE_MAX;
-    std::string names;
-    for (size_t i = 0; i < f.fields.size(); ++i) {
-      const auto& [desc, name] = f.fields[i];
-      const quirv::FieldInfo& info = desc->fields()[static_cast<size_t>(desc->Find(name))];
-      const size_t holds = static_cast<size_t>(
-          info.type == quirv::FieldType::kCText ? info.width - 1 : info.width);
-      capacity = std::min(capacity, holds);
-      if (i > 0) names += i + 1 == f.fields.size() ? " and " : ", ";
-      names += desc->name() + "." + name;
-    }
-    if (CharCount(*f.value) > capacity) {
-      *error = std::string(f.flag) + ": '" + *f.value + "' is longer than the " +
-               std::to_string(capacity) + " characters of " + names +
-               "; it would be stored cut";
-      return false;
-    }
-  }
-  return true;
-}
-
-bool SetPayrollGlobals(const RunRequest& r, std::string* error) {
-  if (CharCount(r.concept_code) > 4) {
-    *error = "--concept: '" + r.concept_code + "' is longer than the 4 characters of a concept code";
-    return false;
-  }
-  return CheckStoredWidths(r, error) &&
-         SetGlobal(GLO::TIPO_NOM, r.type, "--type", "GLO:TIPO_NOM", error) &&
-         SetGlobal(GLO::CLASE_NOM, r.klass, "--class", "GLO:CLASE_NOM", error) &&
-         SetGlobal(GLO::ANO, r.year, "--year", "GLO:ANO", error) &&
-         SetGlobal(GLO::MES, r.month, "--month", "GLO:MES", error) &&
-         SetGlobal(GLO::PRD, r.period, "--period", "GLO:PRD", error) &&
-         SetGlobal(GLO::ENVIO, r.dispatch, "--dispatch", "GLO:ENVIO", error) &&
-         SetGlobal(GLO::STRING, r.concept_code, "--concept", "GLO:STRING", error) &&
-         SetGlobal(GLO::USUARIO, r.user, "--user", "GLO:USUARIO", error);
-}
-
-// Loads the period control record of the payroll and period into
-// CPR:RECORD, as the host leaves it for QUIRV.
-bool LoadPeriodControl(const RunRequest& r, std::string* error) {
-  Relate::CPR.Open();
-  if (ErrorCode() != 0) {
-    *error = "cannot read the period control records: " + Error();
-    return false;
-  }
-  CPR.Clear();
-  CPR.RECORD.TIPO_NOM = r.type;
-  CPR.RECORD.CLASE_NOM = r.klass;
-  CPR.RECORD.ANO = r.year;
-  CPR.RECORD.MES = r.month;
-  CPR.RECORD.PERIODO = r.period;
-  CPR.Get(CPR.CPRLLAVE);
-  const bool found = ErrorCode() == 0 && TextEqual(CPR.RECORD.TIPO_NOM, r.type) &&
-                     TextEqual(CPR.RECORD.CLASE_NOM, r.klass) &&
-                     TextEqual(CPR.RECORD.ANO, r.year) &&
-                     TextEqual(CPR.RECORD.MES, r.month) &&
-                     TextEqual(CPR.RECORD.PERIODO, r.period);
-  if (ErrorCode() != 0 && ErrorCode() != kRecordNotFound) {
-    *error = "cannot read the period control records: " + Error() + " " + FileError();
-    Relate::CPR.Close();
-    return false;
-  }
-  Relate::CPR.Close();
-  if (!found) {
-    *error = "no period control record (CPR) for type " + r.type + ", class " +
-             r.klass + ", year " + r.year + ", month " + r.month + ", period " +
-             r.period;
-    return false;
-  }
-  return true;
-}
-
-// Every table that a run uses must be there with all its columns.
-bool CheckSchema(std::string* error) {
-  for (File* f : zorda::AllFiles()) {
-    f->Open();
-    if (ErrorCode() != 0) {
-      *error = "the database lacks the payroll schema: " + Error() +
-               " (run quirv init first)";
-      return false;
-    }
-    f->Close();
-  }
-  return true;
-}
-
 }  // namespace
 
 int InitCommand(const std::string& db) {
-  std::string error;
-  auto session = Session::Open(db, &error);
-  if (!session) {
-    std::fprintf(stderr, "quirv: %s\n", error.c_str());
+  std::unique_ptr<Session> session;
+  if (const Status s = Session::Open(db, &session); !s) {
+    std::fprintf(stderr, "quirv: %s\n", s.message().c_str());
     return kExitUsage;
   }
-  if (!session->Begin() || !zorda::CreateSchema(session->connection(), &error) ||
-      !session->Commit()) {
-    if (error.empty()) error = session->connection().LastError();
-    session->Rollback();
-    std::fprintf(stderr, "quirv: cannot create the payroll schema: %s\n", error.c_str());
+  Status s = session->Begin();
+  if (s) s = zorda::CreateSchema(session->connection());
+  if (s) s = session->Commit();
+  if (!s) {
+    (void)session->Rollback();
+    std::fprintf(stderr, "quirv: cannot create the payroll schema: %s\n", s.message().c_str());
     return kExitUsage;
   }
   std::printf("Payroll schema ready in %s\n", ShownTarget(db).c_str());
@@ -281,42 +158,17 @@ int InitCommand(const std::string& db) {
 }
 
 int RunCommand(const RunRequest& request, HostOperator* host_op) {
-  std::string error;
-  if (!SetPayrollGlobals(request, &error)) {
-    std::fprintf(stderr, "quirv: %s\n", error.c_str());
+  if (const Status s = process::CheckRunRequest(request); !s) {
+    std::fprintf(stderr, "quirv: %s\n", s.message().c_str());
     return kExitUsage;
   }
   // A run works on a payroll that is there: unlike init and demo, it does
   // not create a missing database file.
-  auto session = Session::Open(request.db, &error, /*create=*/false);
-  if (!session) {
-    std::fprintf(stderr, "quirv: %s\n", error.c_str());
+  std::unique_ptr<Session> session;
+  if (const Status s = Session::Open(request.db, &session, /*create=*/false); !s) {
+    std::fprintf(stderr, "quirv: %s\n", s.message().c_str());
     return kExitUsage;
   }
-  Session::SetCurrent(session.get());
-  GLO::DRIVERPEGAR = session->connection().ConcatOperator();
-
-  // The whole run is one transaction that holds the write lock: a second
-  // run waits for this one, and nothing of an unfinished run is kept.
-  if (!session->Begin()) {
-    std::fprintf(stderr, "quirv: cannot take the payroll tables for writing: %s\n",
-                 session->connection().LastError().c_str());
-    return kExitUsage;
-  }
-  if (!CheckSchema(&error)) {
-    std::fprintf(stderr, "quirv: %s\n", error.c_str());
-    session->Rollback();
-    return kExitUsage;
-  }
-  // NVN is held with writing denied to others for the whole run: taken
-  // here, a lock that another session holds on it stops the run before
-  // anything is read or written.
-  if (!session->connection().LockTable("NVN")) {
-    std::fprintf(stderr, "quirv: %s\n", session->connection().LastError().c_str());
-    session->Rollback();
-    return kExitUsage;
-  }
-
   // The operator is there before anything is read: a period control
   // record that its fields cannot hold exactly ends the run at a stop
   // prompt, as any such row that QUIRV reads. At a terminal the operator
@@ -327,31 +179,17 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
   ConsoleOperator console(terminal.in, terminal.out, terminal.log);
   HostOperator& op = host_op != nullptr ? *host_op : console;
   g_report = {&request, &op};
-  SetOperator(&op);
   SetHaltHook(&OnHalt);
-  if (!LoadPeriodControl(request, &error)) {
-    SetOperator(nullptr);
-    SetHaltHook(nullptr);
-    g_report = {};
-    std::fprintf(stderr, "quirv: %s\n", error.c_str());
-    session->Rollback();
-    return kExitUsage;
-  }
-
-  QUIRV();
-
-  op.Done(GLO::NUMERO);
-  NVN.Close();
-  SetOperator(nullptr);
+  const process::RunOutcome outcome = process::RunProcess(*session, request, op);
+  if (outcome.called) op.Done(GLO::NUMERO);
   SetHaltHook(nullptr);
   g_report = {};
-
-  if (request.dry_run) {
-    session->Rollback();
-  } else if (!session->Commit()) {
-    op.Tell("quirv: the run could not be committed, nothing was written: " +
-            ConsoleText(session->connection().LastError()));
-    session->Rollback();
+  if (!outcome.status) {
+    if (!outcome.called) {
+      std::fprintf(stderr, "quirv: %s\n", outcome.status.message().c_str());
+      return kExitUsage;
+    }
+    op.Tell("quirv: " + ConsoleText(outcome.status.message()));
     if (request.json) std::cout << Dump(ReportJson("failed", request, op)) << std::endl;
     return kExitFailed;
   }

@@ -7,6 +7,8 @@
 
 #include "host/host_operator.h"
 
+#include "process/run_process.h"
+
 namespace quirv::host {
 
 // Exit statuses of the quirv command.
@@ -15,21 +17,32 @@ constexpr int kExitUsage = 1;    // bad usage, or a database that cannot be used
 constexpr int kExitEnded = 2;    // ended at a stop prompt; nothing changed
 constexpr int kExitFailed = 3;   // the run could not be committed; nothing changed
 
-struct RunRequest {
+// A run of the command: the protocol's request (the payroll, period,
+// dispatch, concept, user, dry run), named in messages by the flags, and
+// where and how to run it.
+struct RunRequest : process::RunRequest {
+  RunRequest() {
+    names.type = "--type";
+    names.klass = "--class";
+    names.year = "--year";
+    names.month = "--month";
+    names.period = "--period";
+    names.dispatch = "--dispatch";
+    names.concept_code = "--concept";
+    names.user = "--user";
+  }
   std::string db;
-  std::string type, klass, year, month, period, dispatch, concept_code, user;
   bool batch = false;
-  bool dry_run = false;
   bool json = false;
 };
 
 // quirv init: creates the payroll schema.
 int InitCommand(const std::string& db);
 
-// quirv run: sets the globals, loads the period control record, calls QUIRV
-// inside one transaction and commits it (or rolls it back for a dry run).
-// Without `op` the console operator answers; with it, `op` does, on the
-// calling thread, which is the thread that runs QUIRV.
+// quirv run: the host's protocol (process/run_process.h) on the database
+// named, then the run's report. Without `op` the console operator answers;
+// with it, `op` does, on the calling thread, which is the thread that runs
+// QUIRV.
 int RunCommand(const RunRequest& request, HostOperator* op = nullptr);
 
 }  // namespace quirv::host

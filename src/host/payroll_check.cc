@@ -11,8 +11,8 @@
 
 #include "data/records.h"
 #include "host/checked_rows.h"
-#include "platform/number_text.h"
-#include "platform/text.h"
+#include "platform/values/number_text.h"
+#include "platform/values/text.h"
 #include "routines/velni.h"
 
 namespace quirv::host {
@@ -65,8 +65,8 @@ class Checker {
   std::string Equal(const RecordDesc& desc, std::string_view column, int n,
                     std::string_view prefix = "") const {
     const FieldInfo& f = desc.fields()[FieldIndex(desc, column)];
-    return db_.KeyExpr(f, std::string(prefix) + std::string(column)) + " = " +
-           db_.KeyExpr(f, db_.Placeholder(n));
+    return db_.dialect().KeyExpr(f, std::string(prefix) + std::string(column)) + " = " +
+           db_.dialect().KeyExpr(f, db_.dialect().Placeholder(n));
   }
   // The payroll's type and class, then its period: the leading fields of a
   // key, as placeholders 1 to 5.
@@ -80,7 +80,7 @@ class Checker {
   std::string PayrollCodes() const {
     const RecordDesc& e = EmpRecord::Desc();
     const FieldInfo& code = e.fields()[FieldIndex(e, "EMPLEADO")];
-    return "(SELECT " + db_.KeyExpr(code, "EMP.EMPLEADO") + " FROM EMP WHERE " +
+    return "(SELECT " + db_.dialect().KeyExpr(code, "EMP.EMPLEADO") + " FROM EMP WHERE " +
            Equal(e, "TIPO_NOM", 1, "EMP.") + " AND " + Equal(e, "CLASE_NOM", 2, "EMP.") + ")";
   }
   std::vector<std::string> PeriodValues() const {
@@ -461,18 +461,18 @@ class Checker {
     int n = 1;
     for (const char* f : {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO"}) {
       const FieldInfo& info = d.fields()[FieldIndex(d, f)];
-      after += std::string(n == 1 ? "" : ", ") + db_.KeyExpr(info, f);
-      order += db_.KeyExpr(info, f) + ", ";
+      after += std::string(n == 1 ? "" : ", ") + db_.dialect().KeyExpr(info, f);
+      order += db_.dialect().KeyExpr(info, f) + ", ";
       ++n;
     }
     after += ") > (";
     for (int i = 1; i <= 5; ++i) {
       const FieldInfo& info = d.fields()[static_cast<size_t>(i - 1)];
-      after += std::string(i == 1 ? "" : ", ") + db_.KeyExpr(info, db_.Placeholder(i));
+      after += std::string(i == 1 ? "" : ", ") + db_.dialect().KeyExpr(info, db_.dialect().Placeholder(i));
     }
     after += ")";
-    order += db_.KeyExpr(d.fields()[employee], "EMPLEADO") + ", " +
-             db_.KeyExpr(d.fields()[code], "CONCEPTO") + ", ID LIMIT 1";
+    order += db_.dialect().KeyExpr(d.fields()[employee], "EMPLEADO") + ", " +
+             db_.dialect().KeyExpr(d.fields()[code], "CONCEPTO") + ", ID LIMIT 1";
     return Read(d, &rec, after, PeriodValues(),
                 [&](const CheckedRow& row) { AddUnreadable(d, row, kFollowingLine); }, order);
   }
@@ -514,11 +514,11 @@ class Checker {
     const size_t employee = FieldIndex(d, "EMPLEADO");
     const size_t code = FieldIndex(d, "CONCEPTO");
     const size_t dispatch = FieldIndex(d, "ENVIO");
-    const std::string op(db_.ConcatOperator());
+    const std::string op(db_.dialect().ConcatOperator());
     const std::string condition =
         Equal(d, "TIPO_NOM", 1, "NVN.") + " AND " + Equal(d, "CLASE_NOM", 2, "NVN.") +
-        " AND NVN.ANO " + op + " NVN.MES " + op + " NVN.PERIODO = " + db_.Placeholder(3) +
-        " AND " + db_.KeyExpr(d.fields()[employee], "NVN.EMPLEADO") + " IN " + PayrollCodes();
+        " AND NVN.ANO " + op + " NVN.MES " + op + " NVN.PERIODO = " + db_.dialect().Placeholder(3) +
+        " AND " + db_.dialect().KeyExpr(d.fields()[employee], "NVN.EMPLEADO") + " IN " + PayrollCodes();
     std::string key;
     std::unordered_map<std::string, const std::string*> actions;
     return Read(d, &rec, condition, {r_.type, r_.klass, r_.year + r_.month + r_.period},

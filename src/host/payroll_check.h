@@ -7,7 +7,7 @@
 
 #include "host/check.h"
 #include "host/check_report.h"
-#include "platform/session.h"
+#include "platform/session/session.h"
 
 namespace quirv::host {
 

@@ -1,12 +1,14 @@
 #include "platform/errors.h"
 
+#include "platform/status.h"
+
 namespace quirv {
 namespace {
 
 struct ErrorState {
   int code = 0;
   std::string text;
-  int file_code = 0;
+  std::string file_code;
   std::string file_text;
 };
 
@@ -19,7 +21,7 @@ ErrorState& State() {
 
 int ErrorCode() { return State().code; }
 const std::string& Error() { return State().text; }
-int FileErrorCode() { return State().file_code; }
+const std::string& FileErrorCode() { return State().file_code; }
 const std::string& FileError() { return State().file_text; }
 
 std::string_view ErrorText(int code) {
@@ -42,7 +44,7 @@ void ClearError() {
   ErrorState& s = State();
   s.code = 0;
   s.text.clear();
-  s.file_code = 0;
+  s.file_code.clear();
   s.file_text.clear();
 }
 
@@ -52,16 +54,26 @@ void SetError(int code, std::string_view text) {
   ErrorState& s = State();
   s.code = code;
   s.text.assign(text);
-  s.file_code = 0;
+  s.file_code.clear();
   s.file_text.clear();
 }
 
-void SetDriverError(int driver_code, std::string_view driver_text) {
+void SetDriverError(std::string_view driver_code, std::string_view driver_text) {
   ErrorState& s = State();
   s.code = kDriverError;
   s.text.assign(ErrorText(kDriverError));
-  s.file_code = driver_code;
+  s.file_code.assign(driver_code);
   s.file_text.assign(driver_text);
+}
+
+void SetError(const Status& status) {
+  if (status.ok()) {
+    ClearError();
+  } else if (status.code() == kDriverError) {
+    SetDriverError(status.detail(), status.message());
+  } else {
+    SetError(status.code(), status.message());
+  }
 }
 
 }  // namespace quirv

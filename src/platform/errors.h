@@ -9,6 +9,8 @@
 
 namespace quirv {
 
+class Status;
+
 enum ErrorCodes : int {
   kNoError = 0,
   kFileNotFound = 2,        // the table does not exist
@@ -27,9 +29,9 @@ enum ErrorCodes : int {
 int ErrorCode();
 // Its text: empty when there is no error.
 const std::string& Error();
-// The database driver's own error code and text for the last driver error
-// (code 90), empty otherwise.
-int FileErrorCode();
+// The database's own code (an SQLSTATE, SQLite's extended result code)
+// and text for the last driver error (code 90), empty otherwise.
+const std::string& FileErrorCode();
 const std::string& FileError();
 
 // The standard text of a runtime error code.
@@ -39,7 +41,11 @@ std::string_view ErrorText(int code);
 void ClearError();
 void SetError(int code);
 void SetError(int code, std::string_view text);
-void SetDriverError(int driver_code, std::string_view driver_text);
+// The database refused: code 90, with the database's code and text.
+void SetDriverError(std::string_view driver_code, std::string_view driver_text);
+// The last error as `status` says: a refusal of the database as
+// SetDriverError, any other failure as SetError, success as ClearError.
+void SetError(const Status& status);
 
 }  // namespace quirv
 

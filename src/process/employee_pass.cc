@@ -2,10 +2,10 @@
 #include "data/dictionary.h"
 #include "data/globals.h"
 #include "data/vacation_queue.h"
-#include "platform/decimal.h"
 #include "platform/errors.h"
-#include "platform/number_text.h"
-#include "platform/operator.h"
+#include "platform/session/operator.h"
+#include "platform/values/decimal.h"
+#include "platform/values/number_text.h"
 #include "process/procedure.h"
 #include "routines/velni.h"
 
@@ -50,7 +50,7 @@ void Procedure::EmployeePass() {
   }
 }
 
-// Step 4: the progress globals and the host's window.
+// Progress: the progress globals and the host's window.
 void Procedure::Progress() {
   LOC.CONT_EMP += 1;
   // The percentage in decimal arithmetic, its fraction dropped. An employee
@@ -97,7 +97,8 @@ void Procedure::PeriodClassification() {
   if (GLO::W_VAC == 2 || GLO::W_VAC == 4) ACU.MARCA_VAC = 1;
 }
 
-// Step 11.
+// Net evaluation: a positive net becomes the net novelty; any other is
+// warned about unless the options or the employee's mark say not to.
 void Procedure::NetEvaluation() {
   if (ACU.NETO > 0) {
     NetNovelty();

@@ -2,10 +2,10 @@
 // lines.
 #include "data/dictionary.h"
 #include "data/globals.h"
-#include "platform/decimal.h"
 #include "platform/errors.h"
-#include "platform/number_text.h"
-#include "platform/operator.h"
+#include "platform/session/operator.h"
+#include "platform/values/decimal.h"
+#include "platform/values/number_text.h"
 #include "process/procedure.h"
 
 namespace quirv::process {

@@ -5,12 +5,12 @@
 
 #include "data/dictionary.h"
 #include "data/globals.h"
-#include "platform/binding.h"
-#include "platform/date_time.h"
-#include "platform/decimal.h"
 #include "platform/errors.h"
-#include "platform/number_text.h"
-#include "platform/operator.h"
+#include "platform/files/binding.h"
+#include "platform/session/operator.h"
+#include "platform/values/date_time.h"
+#include "platform/values/decimal.h"
+#include "platform/values/number_text.h"
 #include "process/procedure.h"
 #include "process/quirv.h"
 #include "routines/velni.h"
@@ -44,7 +44,7 @@ void Procedure::Run() {
   ExitRoutine();
 }
 
-// Step 1: the run state starts afresh on every call.
+// Setting up the run state: it starts afresh on every call.
 void Procedure::SetUp() {
   TLC = Options();
   LOC.EST_VAC = 0;
@@ -69,7 +69,8 @@ void Procedure::OpenRoutine() {
   BindRecord("CAD", CAD.desc(), &CAD.RECORD);
 }
 
-// Step 3.
+// Finding the process concept, whose code the host passes in the first
+// four characters of GLO:STRING.
 bool Procedure::FindProcessConcept() {
   LOC.CPT_PROCESO = CutChars(GLO::STRING.view(), 4);
   CPT.Clear();
@@ -82,7 +83,7 @@ bool Procedure::FindProcessConcept() {
   return true;
 }
 
-// Step 4: five options, in this order.
+// Reading the process options: five, in this order.
 void Procedure::ReadProcessOptions() {
   const std::string payroll = Join(GLO::TIPO_NOM, GLO::CLASE_NOM);
   const std::string concept_code(CPT.RECORD.CONCEPTO.view());
@@ -93,7 +94,7 @@ void Procedure::ReadProcessOptions() {
   TLC.NETO = O_VARCPT("Neto", payroll, "Nm", concept_code, 0);
 }
 
-// Step 5. The accounting month arrives whole.
+// Copying the period dates. The accounting month arrives whole.
 void Procedure::CopyPeriodDates() {
   GLO::F_INICIAL = CPR.RECORD.F_INICIAL;
   GLO::F_FINAL = CPR.RECORD.F_FINAL;
@@ -101,7 +102,7 @@ void Procedure::CopyPeriodDates() {
   GLO::MES_CONTABLE = CPR.RECORD.MES_CONTABLE;
 }
 
-// Step 6.
+// Setting the counters; the progress counts against the whole of EMP.
 void Procedure::SetCounters() {
   LOC.CONSECUTIVO = 1;
   LOC.CONT_EMP = 0;
@@ -111,7 +112,7 @@ void Procedure::SetCounters() {
   LOC.TOTAL_EMP = records < 0 ? 0 : records;
 }
 
-// Step 7: NVN held directly, read-write with writing denied to others, and
+// Taking NVN for the pass: held directly, read-write with writing denied to others, and
 // streamed.
 void Procedure::TakeNvnForThePass() {
   NVN.Close();
@@ -119,14 +120,16 @@ void Procedure::TakeNvnForThePass() {
   NVN.Stream();
 }
 
-// Step 9.
+// Giving NVN back: its writes sent, then opened again through its
+// relation manager.
 void Procedure::GiveNvnBack() {
   NVN.Close();
   NVN.Flush();
   Relate::NVN.Open();
 }
 
-// Steps 10 and 11.
+// The end of the run: a message when no novelty was written, the dispatch
+// totals otherwise.
 void Procedure::EndOfRun() {
   if (GLO::NUMERO == 0) {
     if (TLC.NETO == "S") {

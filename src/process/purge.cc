@@ -2,7 +2,7 @@
 #include "data/dictionary.h"
 #include "data/globals.h"
 #include "platform/errors.h"
-#include "platform/operator.h"
+#include "platform/session/operator.h"
 #include "process/procedure.h"
 #include "routines/velni.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/text.h"
+#include "platform/values/text.h"
 
 namespace quirv::process {
 

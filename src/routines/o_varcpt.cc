@@ -1,6 +1,6 @@
 #include "data/dictionary.h"
 #include "platform/errors.h"
-#include "platform/text.h"
+#include "platform/values/text.h"
 #include "routines/velni.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/memory_queue.h"
+#include "platform/files/memory_queue.h"
 
 // The value of option `option` of concept_code `concept_code`, from the concept_code
 // options file CVR. With mark "Nm" the row for `payroll_key` is taken, or,

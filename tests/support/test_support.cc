@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
 #include "data/dictionary.h"
 #include "data/globals.h"
 #include "data/schema.h"
+#include "platform/drivers/driver.h"
 #include "platform/errors.h"
-#include "platform/driver.h"
-#include "platform/text.h"
-#include "platform/number_text.h"
+#include "platform/values/number_text.h"
+#include "platform/values/text.h"
 #include "process/quirv.h"
 #include "routines/velni.h"
 
@@ -54,13 +55,11 @@ std::string ServerUri() {
 
 // Runs on the server outside any test database.
 bool AdminExec(const std::string& sql, std::string* error) {
-  auto conn = OpenDatabase(ServerUri(), error);
-  if (!conn) return false;
-  if (!conn->Execute(sql)) {
-    *error = conn->LastError();
-    return false;
-  }
-  return true;
+  std::unique_ptr<Connection> conn;
+  Status s = OpenDatabase(ServerUri(), &conn);
+  if (s) s = conn->Execute(sql);
+  if (!s) *error = s.message();
+  return s.ok();
 }
 
 // Without a server to test against, the PostgreSQL run of a test program
@@ -92,13 +91,13 @@ PayrollDb::PayrollDb() : path_(dir_.File("payroll.db")) {
     path_ = base + (base.find('?') == std::string::npos ? "?" : "&") +
             "options=-csearch_path%3D" + schema_;
   }
-  session_ = Session::Open(path_, &error);
+  error = Session::Open(path_, &session_).message();
   if (!session_) {
     ADD_FAILURE() << error;
     return;
   }
   Session::SetCurrent(session_.get());
-  if (!zorda::CreateSchema(session_->connection(), &error)) ADD_FAILURE() << error;
+  if (const Status s = zorda::CreateSchema(session_->connection()); !s) ADD_FAILURE() << s.message();
 }
 
 PayrollDb::~PayrollDb() {
@@ -124,7 +123,7 @@ void PayrollDb::RefuseInserts(const std::string& table, const std::string& when)
 }
 
 void PayrollDb::Exec(const std::string& sql) {
-  session_->FlushFiles();
+  session_->FlushMembers();
   if (!session_->connection().Execute(sql)) {
     ADD_FAILURE() << sql << ": " << session_->connection().LastError();
   }
@@ -133,7 +132,7 @@ void PayrollDb::Exec(const std::string& sql) {
 Rows PayrollDb::Query(const std::string& sql) {
   // Writes that the files keep for a batch reach the tables first, as they
   // do before any other statement of the run.
-  session_->FlushFiles();
+  session_->FlushMembers();
   Rows rows;
   auto st = session_->connection().Prepare(sql);
   if (!st) {
@@ -252,6 +251,17 @@ std::vector<std::string> RecordingOperator::Texts() const {
   return out;
 }
 
+Payroll::Payroll() {
+  type = "01";
+  klass = "1";
+  year = "2026";
+  month = "12";
+  period = "1";
+  dispatch = "01";
+  concept_code = "9000";
+  user = "tester";
+}
+
 void SetGlobals(const Payroll& p) {
   GLO::TIPO_NOM = p.type;
   GLO::CLASE_NOM = p.klass;
@@ -261,7 +271,8 @@ void SetGlobals(const Payroll& p) {
   GLO::ENVIO = p.dispatch;
   GLO::STRING = p.concept_code;
   GLO::USUARIO = p.user;
-  GLO::DRIVERPEGAR = "||";
+  Session* s = Session::Current();
+  GLO::DRIVERPEGAR = s != nullptr ? s->connection().dialect().ConcatOperator() : "||";
 }
 
 bool LoadPeriodControl(const Payroll& p) {
@@ -278,25 +289,36 @@ bool LoadPeriodControl(const Payroll& p) {
   return found;
 }
 
-void RunQuirv(PayrollDb& db, const Payroll& p) {
-  SetGlobals(p);
-  LoadPeriodControl(p);
-  ASSERT_TRUE(db.session().Begin()) << db.session().connection().LastError();
-  QUIRV();
-  NVN.Close();
-  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+namespace {
+
+// What the runtime does when no operator is installed.
+class NoOperator final : public Operator {
+ public:
+  void Message(std::string_view text, std::string_view, Icon) override {
+    std::fprintf(stderr, "message: %.*s\n", static_cast<int>(text.size()), text.data());
+  }
+  bool Stop(std::string_view text, bool trace) override {
+    std::fprintf(stderr, "%s: %.*s\n", trace ? "trace" : "stop", static_cast<int>(text.size()),
+                 text.data());
+    return false;
+  }
+  void Refresh() override {}
+};
+
+}  // namespace
+
+process::RunOutcome RunProtocol(PayrollDb& db, const Payroll& p) {
+  NoOperator none;
+  Operator* op = InstalledOperator();
+  return process::RunProcess(db.session(), p, op != nullptr ? *op : none);
 }
 
-bool TryRunQuirv(PayrollDb& db, const Payroll& p) {
-  SetGlobals(p);
-  LoadPeriodControl(p);
-  if (!db.session().Begin()) return false;
-  QUIRV();
-  NVN.Close();
-  if (db.session().Commit()) return true;
-  db.session().Rollback();
-  return false;
+void RunQuirv(PayrollDb& db, const Payroll& p) {
+  const process::RunOutcome o = RunProtocol(db, p);
+  ASSERT_TRUE(o.status) << o.status.message();
 }
+
+bool TryRunQuirv(PayrollDb& db, const Payroll& p) { return RunProtocol(db, p).status.ok(); }
 
 namespace {
 Date g_today;

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/operator.h"
-#include "platform/session.h"
+#include "platform/session/operator.h"
+#include "platform/session/session.h"
+#include "process/run_process.h"
 
 namespace quirv::testing {
 
@@ -115,20 +116,22 @@ class RecordingOperator final : public Operator {
   std::vector<std::string> Texts() const;
 };
 
-// The payroll globals of a run, and the period control record loaded into
-// CPR:RECORD from the database.
-struct Payroll {
-  std::string type = "01", klass = "1", year = "2026", month = "12", period = "1";
-  std::string dispatch = "01", concept_code = "9000", user = "tester";
+// A run of the test payroll: type 01, class 1, period 2026-12-1, dispatch
+// 01, process concept 9000, user "tester".
+struct Payroll : process::RunRequest {
+  Payroll();
 };
+// For tests that call QUIRV themselves, off the host's protocol: the
+// globals as the protocol sets them (without refusing a value too long),
+// and CPR:RECORD read by its key (false when no row has it).
 void SetGlobals(const Payroll& p);
-// Loads CPR:RECORD as the host does; false when there is no such row.
 bool LoadPeriodControl(const Payroll& p);
-// Sets the globals, loads CPR:RECORD, and calls QUIRV inside one committed
-// transaction, as the host does.
+// The host's protocol (process/run_process.h) on the test's session, with
+// the operator installed (or, with none, the runtime's own behaviour:
+// messages on standard error, every stop prompt ends the program). RunQuirv
+// expects it to succeed; TryRunQuirv says whether it did.
+process::RunOutcome RunProtocol(PayrollDb& db, const Payroll& p);
 void RunQuirv(PayrollDb& db, const Payroll& p = Payroll());
-// The same, for a run that may fail: true when its commit succeeded (else
-// it is rolled back).
 bool TryRunQuirv(PayrollDb& db, const Payroll& p = Payroll());
 
 // Fixes today's date and the time of day for the runtime.

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "host/windows/quirvw_window.h"
-#include "platform/driver.h"
+#include "platform/drivers/driver.h"
 #include "support/test_support.h"
 
 namespace quirv::testing {
@@ -523,9 +523,9 @@ TEST_F(QuirvwTest, AConnectionDroppedAtAPromptEndsWithNothingWritten) {
       // The server ends the run's session while it waits at the prompt:
       // the session that holds this payroll's NVN for writing.
       dropped = true;
-      std::string error;
-      auto admin = OpenDatabase(db.path(), &error);
-      EXPECT_TRUE(admin) << error;
+      std::unique_ptr<Connection> admin;
+      const Status opened = OpenDatabase(db.path(), &admin);
+      EXPECT_TRUE(admin) << opened.message();
       if (admin) {
         EXPECT_TRUE(admin->Execute(
             "SELECT pg_terminate_backend(l.pid) FROM pg_locks l"

@@ -23,9 +23,9 @@
 #include "host/host_run.h"
 #include "host/windows/quirvw_operator.h"
 #include "host/windows/quirvw_window.h"
-#include "platform/decimal.h"
-#include "platform/number_text.h"
-#include "platform/session.h"
+#include "platform/session/session.h"
+#include "platform/values/decimal.h"
+#include "platform/values/number_text.h"
 #include "process/run_counts.h"
 
 namespace quirv::host::windows {
@@ -192,7 +192,7 @@ int Main(HINSTANCE instance) {
     // summary shown, and the program ends (status 2) when the window is
     // closed.
     auto on_end = [&] {
-      if (Session* s = Session::Current()) s->Rollback();
+      if (Session* s = Session::Current()) (void)s->Rollback();
       summary = Wide(Summary(kExitEnded, request, capture.Finish()));
       SendMessageW(window, kFinishedMessage, request.batch ? 1 : 0,
                    reinterpret_cast<LPARAM>(&summary));

@@ -1,0 +1,65 @@
+// The SQL of one database: how its statements write what the runtime's
+// files and the schema need. A connection has one dialect (driver.h); the
+// builder of a table's statements (table_statements.h) and the schema ask
+// it, and nothing else writes SQL that differs between databases.
+#ifndef QUIRV_PLATFORM_DRIVERS_DIALECT_H_
+#define QUIRV_PLATFORM_DRIVERS_DIALECT_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/files/field.h"
+
+namespace quirv {
+
+class Dialect {
+ public:
+  Dialect() = default;
+  Dialect(const Dialect&) = delete;
+  Dialect& operator=(const Dialect&) = delete;
+  virtual ~Dialect() = default;
+
+  // The database's name as messages show it ("SQLite", "PostgreSQL").
+  virtual std::string_view Name() const = 0;
+  // The operator that joins two texts.
+  virtual std::string_view ConcatOperator() const = 0;
+  // Parameter `index` (from 1) in a statement's text.
+  virtual std::string Placeholder(int index) const = 0;
+  // The expression that compares and orders `expr` (a column or a
+  // parameter of `field`'s type) by the key order of the runtime.
+  virtual std::string KeyExpr(const FieldInfo& field, std::string_view expr) const = 0;
+  // The SQL type of a column that holds `field`.
+  virtual std::string ColumnType(const FieldInfo& field) const = 0;
+  // The definition of the row identity column `name`.
+  virtual std::string IdColumnDefinition(std::string_view name) const = 0;
+  // True when every index of a table carries its row identity on its own,
+  // as the last column; otherwise key indexes name the ID column.
+  virtual bool IndexesEndWithRowIdentity() const = 0;
+  // `select` cut to its first `count` rows (`count` a number or a
+  // parameter).
+  virtual std::string Limit(std::string_view select, std::string_view count) const;
+  // The condition that the row (a, b, ...) comes after (c, d, ...) in that
+  // order, each side a parenthesized list of as many expressions.
+  virtual std::string RowAfter(std::string_view left, std::string_view right) const;
+
+  // Limits of a batch. Streamed adds are sent this many rows at a time (0:
+  // one by one, each reported at once), deletes and rewrites of rows
+  // already read this many at a time (0: each at once), all with the
+  // connection's PrepareBulk statements.
+  virtual int StreamBatchRows() const { return 0; }
+  virtual int DeleteBatchRows() const { return 0; }
+
+  // The catalog, as queries of one text parameter, the name that
+  // CatalogName makes of a table's or an index's: whether the table exists
+  // (a row when it does), the names of its columns upper-cased (one row
+  // each), the text of the index's definition (one row, none when there
+  // is no such index).
+  virtual std::string CatalogName(std::string_view name) const { return std::string(name); }
+  virtual std::string TableExistsQuery() const = 0;
+  virtual std::string TableColumnsQuery() const = 0;
+  virtual std::string IndexDefinitionQuery() const = 0;
+};
+
+}  // namespace quirv
+
+#endif  // QUIRV_PLATFORM_DRIVERS_DIALECT_H_

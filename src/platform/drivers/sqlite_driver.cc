@@ -1,0 +1,361 @@
+#include "platform/drivers/sqlite_driver.h"
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/drivers/sql_template.h"
+#include "platform/status.h"
+
+namespace quirv {
+namespace {
+
+class SqliteConnection;
+
+// SQLite's SQL.
+class SqliteDialect final : public Dialect {
+ public:
+  std::string_view Name() const override { return "SQLite"; }
+  std::string_view ConcatOperator() const override { return "||"; }
+  std::string Placeholder(int index) const override { return "?" + std::to_string(index); }
+  std::string KeyExpr(const FieldInfo&, std::string_view expr) const override {
+    // Text columns carry the RTRIM collation, which orders them by the
+    // runtime's rule.
+    return std::string(expr);
+  }
+  std::string ColumnType(const FieldInfo& field) const override {
+    switch (field.type) {
+      case FieldType::kCText:
+      case FieldType::kText:
+        return "TEXT COLLATE RTRIM NOT NULL DEFAULT ''";
+      case FieldType::kReal:
+        return "REAL NOT NULL DEFAULT 0";
+      case FieldType::kLong:
+      case FieldType::kShort:
+      case FieldType::kByte:
+        return "INTEGER NOT NULL DEFAULT 0";
+      case FieldType::kDate:
+      case FieldType::kTime:
+        return "TEXT DEFAULT NULL";
+      case FieldType::kDecimal:
+        return "NUMERIC(14,2) NOT NULL DEFAULT 0";
+    }
+    return "TEXT";
+  }
+  std::string IdColumnDefinition(std::string_view name) const override {
+    return std::string(name) + " INTEGER PRIMARY KEY";
+  }
+  bool IndexesEndWithRowIdentity() const override { return true; }  // the rowid
+  std::string TableExistsQuery() const override {
+    return "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE";
+  }
+  std::string TableColumnsQuery() const override {
+    return "SELECT upper(name) FROM pragma_table_info(?1)";
+  }
+  std::string IndexDefinitionQuery() const override {
+    return "SELECT sql FROM sqlite_master WHERE type='index' AND name=?1 COLLATE NOCASE";
+  }
+};
+
+class SqliteStatement final : public Statement {
+ public:
+  // A statement of the cache goes back to it instead of being finalized.
+  using Release = std::function<void(sqlite3_stmt*)>;
+  SqliteStatement(SqliteConnection* conn, sqlite3_stmt* stmt, Release release = nullptr)
+      : conn_(conn), stmt_(stmt), release_(std::move(release)) {}
+  ~SqliteStatement() override {
+    if (release_) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+      release_(stmt_);
+    } else {
+      sqlite3_finalize(stmt_);
+    }
+  }
+
+  void BindNull(int index) override { sqlite3_bind_null(stmt_, index); }
+  void BindInt(int index, int64_t value) override {
+    sqlite3_bind_int64(stmt_, index, value);
+  }
+  void BindReal(int index, double value) override {
+    sqlite3_bind_double(stmt_, index, value);
+  }
+  void BindText(int index, std::string_view value) override {
+    sqlite3_bind_text(stmt_, index, value.data(),
+                      static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  }
+  void BindTextInPlace(int index, std::string_view value) override {
+    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
+                      SQLITE_STATIC);
+  }
+
+  StepResult Step() override;
+  void Reset() override { sqlite3_reset(stmt_); }
+  bool ReadOnly() const override { return sqlite3_stmt_readonly(stmt_) != 0; }
+
+  int ColumnCount() const override { return sqlite3_column_count(stmt_); }
+  std::string_view ColumnName(int column) const override {
+    const char* n = sqlite3_column_name(stmt_, column);
+    return n != nullptr ? n : "";
+  }
+  bool IsNull(int column) const override {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+  }
+  ColumnKind KindOf(int column) const override {
+    switch (sqlite3_column_type(stmt_, column)) {
+      case SQLITE_NULL: return ColumnKind::kNull;
+      case SQLITE_INTEGER: return ColumnKind::kInteger;
+      case SQLITE_FLOAT: return ColumnKind::kReal;
+      case SQLITE_BLOB: return ColumnKind::kBlob;
+      default: return ColumnKind::kText;
+    }
+  }
+  int64_t ColumnInt(int column) const override {
+    return sqlite3_column_int64(stmt_, column);
+  }
+  double ColumnReal(int column) const override {
+    return sqlite3_column_double(stmt_, column);
+  }
+  std::string_view ColumnText(int column) const override {
+    const auto* p = sqlite3_column_text(stmt_, column);
+    if (p == nullptr) return {};
+    return std::string_view(reinterpret_cast<const char*>(p),
+                            static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+  }
+
+ private:
+  SqliteConnection* conn_;
+  sqlite3_stmt* stmt_;
+  Release release_;
+};
+
+class SqliteConnection final : public Connection {
+ public:
+  SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  ~SqliteConnection() override {
+    for (auto& entry : templates_) {
+      if (entry.second.free) sqlite3_finalize(entry.second.stmt);
+    }
+    if (InTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db_);
+  }
+
+  const Dialect& dialect() const override { return dialect_; }
+
+  std::unique_ptr<Statement> Prepare(std::string_view sql, StatementKind kind) override {
+    if (Broken()) return nullptr;
+    if (kind == StatementKind::kPassThrough) {
+      // Parameters or quoted names of its own: the text is left as it is.
+      if (auto p = TemplateOf(sql, '?', "?:@$\"`[")) {
+        if (auto st = FromTemplate(*p)) return st;
+      }
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+      Capture(rc);
+      sqlite3_finalize(stmt);
+      return nullptr;
+    }
+    if (stmt == nullptr) {  // only a comment or spaces
+      Fail(SQLITE_MISUSE, "empty statement");
+      return nullptr;
+    }
+    return std::make_unique<SqliteStatement>(this, stmt);
+  }
+
+  Status Execute(std::string_view sql) override {
+    if (Broken()) return status_;
+    const std::string text(sql);
+    char* msg = nullptr;
+    const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
+      Fail(sqlite3_extended_errcode(db_), msg != nullptr ? msg : sqlite3_errstr(rc));
+      sqlite3_free(msg);
+      Broken();
+      return status_;
+    }
+    return Status::Ok();
+  }
+
+  Status Begin() override {
+    broken_ = false;
+    // SQLite opens a file that it may not write for reading only; every
+    // write would then fail in the middle of the run.
+    if (sqlite3_db_readonly(db_, "main") == 1) {
+      Fail(SQLITE_READONLY, "the database is read-only (SQLite database " + path_ + ")");
+      return status_;
+    }
+    Status s = Execute("BEGIN IMMEDIATE");
+    if (s) ours_ = true;
+    return s;
+  }
+  Status Commit() override {
+    Status s = Execute("COMMIT");
+    if (s) ours_ = false;
+    return s;
+  }
+  Status Rollback() override {
+    ours_ = false;
+    broken_ = false;
+    if (!InTransaction()) return Status::Ok();
+    char* msg = nullptr;
+    const int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) Fail(sqlite3_extended_errcode(db_), msg != nullptr ? msg : sqlite3_errstr(rc));
+    sqlite3_free(msg);
+    return rc == SQLITE_OK ? Status::Ok() : status_;
+  }
+  Status LockTable(std::string_view) override {
+    // The transaction's write lock covers the whole database.
+    if (InTransaction()) return Status::Ok();
+    Fail(SQLITE_MISUSE, "no transaction holds the write lock");
+    return status_;
+  }
+
+  // True when the transaction that a run began is gone: the database rolled
+  // it back on its own after an error (a full disk, an I/O error). Nothing
+  // more may run then, or it would run outside the transaction.
+  bool Broken() {
+    NoticeLostTransaction();
+    if (broken_) {
+      // The error that made the database roll back stays in the text.
+      std::string text = "the database rolled the transaction back after an error";
+      if (!broken_reason_.empty()) text += " (" + broken_reason_ + ")";
+      text += "; the run stops";
+      Fail(SQLITE_ABORT, std::move(text));
+    }
+    return broken_;
+  }
+  bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+
+  const Status& LastStatus() const override { return status_; }
+
+  // A prepared statement of the template cache, its values bound; nullptr
+  // when the template does not prepare (the caller then prepares the text
+  // as it is).
+  std::unique_ptr<Statement> FromTemplate(const SqlTemplate& p) {
+    auto it = templates_.find(p.text);
+    sqlite3_stmt* stmt = nullptr;
+    if (it != templates_.end() && it->second.free) {
+      stmt = it->second.stmt;
+      it->second.free = false;
+    } else if (it == templates_.end()) {
+      if (templates_.size() >= kMaxPreparedTemplates) return nullptr;
+      if (sqlite3_prepare_v3(db_, p.text.c_str(), static_cast<int>(p.text.size()),
+                             SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK ||
+          stmt == nullptr ||
+          sqlite3_bind_parameter_count(stmt) != static_cast<int>(p.values.size())) {
+        sqlite3_finalize(stmt);
+        return nullptr;
+      }
+      templates_.emplace(p.text, Template{stmt, false});
+    } else {
+      return nullptr;  // in use: the caller prepares a statement of its own
+    }
+    const std::string key = p.text;
+    auto st = std::make_unique<SqliteStatement>(this, stmt, [this, key](sqlite3_stmt* s) {
+      auto t = templates_.find(key);
+      if (t != templates_.end() && t->second.stmt == s) {
+        t->second.free = true;
+      } else {
+        sqlite3_finalize(s);
+      }
+    });
+    for (size_t i = 0; i < p.values.size(); ++i) {
+      st->BindText(static_cast<int>(i) + 1, p.values[i]);
+    }
+    return st;
+  }
+
+  // Keeps the database's error after `rc`.
+  void Capture(int rc) {
+    int code = sqlite3_extended_errcode(db_);
+    if (code == SQLITE_OK) code = rc;
+    Fail(code, sqlite3_errmsg(db_));
+    if (NoticeLostTransaction()) {
+      Fail(code, status_.message() + " (the database rolled the transaction back; the run stops)");
+    }
+  }
+
+ private:
+  void Fail(int code, std::string text) {
+    status_ = Status::Database(std::move(text), std::to_string(code));
+  }
+  // True the first time that the transaction begun by Begin is seen gone
+  // (the database is back in autocommit mode): the error then kept is the
+  // reason.
+  bool NoticeLostTransaction() {
+    if (broken_ || !ours_ || sqlite3_get_autocommit(db_) == 0) return false;
+    broken_ = true;
+    broken_reason_ = status_.message();
+    return true;
+  }
+
+  SqliteDialect dialect_;
+  sqlite3* db_;
+  std::string path_;  // as messages name the database
+  struct Template {
+    sqlite3_stmt* stmt;
+    bool free;
+  };
+  std::unordered_map<std::string, Template> templates_;
+  bool ours_ = false;    // a transaction begun by Begin is open
+  bool broken_ = false;  // ... and the database has rolled it back
+  std::string broken_reason_;  // the error after which it did
+  Status status_;
+};
+
+StepResult SqliteStatement::Step() {
+  if (conn_->Broken()) return StepResult::kError;
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return StepResult::kRow;
+  if (rc == SQLITE_DONE) return StepResult::kDone;
+  conn_->Capture(rc);
+  return StepResult::kError;
+}
+
+}  // namespace
+
+std::string SqliteLibraryVersion() { return sqlite3_libversion(); }
+
+Status OpenSqlite(const std::string& path, const SqliteOptions& options,
+                  std::unique_ptr<Connection>* connection) {
+  connection->reset();
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  if (options.create) flags |= SQLITE_OPEN_CREATE;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    Status s = Status::Database("cannot open SQLite database " + path + ": " +
+                                    (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)),
+                                std::to_string(rc));
+    sqlite3_close_v2(db);
+    return s;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, options.busy_timeout_ms);
+  // What a batch job in one transaction wants: a page cache of 16 MiB,
+  // enough for the pages a run works on at a time.
+  sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr,
+               nullptr, nullptr);
+  // Reading the schema tells a database from any other file.
+  char* msg = nullptr;
+  if (const int schema = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                                      &msg);
+      schema != SQLITE_OK) {
+    Status s = Status::Database(
+        "cannot open SQLite database " + path + ": " + (msg != nullptr ? msg : sqlite3_errmsg(db)),
+        std::to_string(sqlite3_extended_errcode(db)));
+    sqlite3_free(msg);
+    sqlite3_close_v2(db);
+    return s;
+  }
+  *connection = std::make_unique<SqliteConnection>(db, path);
+  return Status::Ok();
+}
+
+}  // namespace quirv

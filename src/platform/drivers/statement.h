@@ -1,0 +1,100 @@
+// Statements of a database driver, as two roles: what takes parameters
+// (Parameters) and what yields the columns of a row (ResultRow). A prepared
+// Statement plays both; a BulkStatement only takes parameters, as do the
+// rows that the runtime holds in memory while they are bound
+// (files/held_row.h).
+#ifndef QUIRV_PLATFORM_DRIVERS_STATEMENT_H_
+#define QUIRV_PLATFORM_DRIVERS_STATEMENT_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace quirv {
+
+enum class StepResult { kRow, kDone, kError };
+
+// What a statement's result is expected to be: a few rows at most, or a
+// scan that may run through a large part of a table and is read a little
+// at a time.
+// A pass-through statement is the operator's SQL: when it fails, the
+// transaction goes on as if it had not been sent.
+enum class StatementKind { kBounded, kScan, kPassThrough };
+
+// The kind of value in a result column. A blob's bytes are read with
+// ColumnText.
+enum class ColumnKind { kNull, kInteger, kReal, kText, kBlob };
+
+// Takes values for parameters numbered from 1.
+class Parameters {
+ public:
+  Parameters() = default;
+  Parameters(const Parameters&) = delete;
+  Parameters& operator=(const Parameters&) = delete;
+  virtual ~Parameters() = default;
+
+  virtual void BindNull(int index) = 0;
+  virtual void BindInt(int index, int64_t value) = 0;
+  virtual void BindReal(int index, double value) = 0;
+  // The text is copied; `value` may go away after the call.
+  virtual void BindText(int index, std::string_view value) = 0;
+  // The text is not copied: it must stay as it is until the statement has
+  // been stepped to its end or reset.
+  virtual void BindTextInPlace(int index, std::string_view value) { BindText(index, value); }
+};
+
+// The columns of one row, numbered from 0.
+class ResultRow {
+ public:
+  ResultRow() = default;
+  ResultRow(const ResultRow&) = delete;
+  ResultRow& operator=(const ResultRow&) = delete;
+  virtual ~ResultRow() = default;
+
+  virtual int ColumnCount() const = 0;
+  virtual std::string_view ColumnName(int column) const = 0;
+  virtual bool IsNull(int column) const = 0;
+  virtual ColumnKind KindOf(int column) const = 0;
+  virtual int64_t ColumnInt(int column) const = 0;
+  virtual double ColumnReal(int column) const = 0;
+  // Valid until the row changes (for a statement: the next Step, Reset or
+  // destruction).
+  virtual std::string_view ColumnText(int column) const = 0;
+};
+
+// A prepared statement: its parameters, then its result rows one at a
+// time. A statement belongs to the connection that prepared it and must not
+// outlive it.
+class Statement : public Parameters, public ResultRow {
+ public:
+  // Runs the statement or moves to its next result row; the columns are
+  // those of that row. After kError the connection's LastError() tells why.
+  virtual StepResult Step() = 0;
+  // Makes the statement ready to run again; bindings are kept.
+  virtual void Reset() = 0;
+  // True when running the statement cannot change the database.
+  virtual bool ReadOnly() const { return false; }
+};
+
+// A statement that writes many rows at once: the values of each row are
+// bound as for any statement, then AppendRow makes them one row; Step or
+// StepLater sends every row appended since the last time, in one go.
+class BulkStatement : public Parameters {
+ public:
+  // The values bound since the last row make the next row; a value not
+  // bound is NULL.
+  virtual void AppendRow() = 0;
+  // Sends the rows and waits for the outcome (kDone or kError).
+  virtual StepResult Step() = 0;
+  // Sends the rows without waiting for the outcome: the driver may send
+  // them together with the connection's next statement. A failure is then
+  // reported by that statement, and every later one of the transaction
+  // fails with it. False when it failed at once. Rows may be appended
+  // again right after the call.
+  virtual bool StepLater() = 0;
+  // Forgets the rows appended and not sent.
+  virtual void Reset() = 0;
+};
+
+}  // namespace quirv
+
+#endif  // QUIRV_PLATFORM_DRIVERS_STATEMENT_H_

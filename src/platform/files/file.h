@@ -1,0 +1,150 @@
+// Data files of the runtime.
+//
+// A File is a table of the payroll database seen through one record buffer.
+// Every operation reports its outcome through the calling thread's last
+// error (errors.h): zero on success. Each table has, besides the fields of
+// its record, a row identity column ID; every key ends with it, so key order
+// is total.
+//
+// Key order: text fields compare with trailing spaces not significant and
+// case-sensitively, byte by byte.
+//
+// Reading a row (get, next, a pass-through result) stores each column into
+// its field only when the field holds the value exactly (stored_value.h).
+// A value it cannot hold is never cut or read as zero: the read sets the
+// last error kInvalidStoredValue, "Invalid Stored Value (TABLE.COLUMN, ID
+// n: 'value')", shows that text in a stop prompt and then ends the program
+// (Halt(kHaltedAtPrompt)) whatever the operator answers, so that no step
+// can take the row for one that is not there. A checker that wants every
+// problem reads with stored_value.h itself.
+//
+// Reading on in key order stays correct while the record just read is
+// deleted or rewritten (without changing its key fields): a sequence moves
+// from the last record read, never from a remembered position in a result
+// (key_walk.h).
+//
+// Where the driver sends writes in batches, an add, a rewrite or a delete
+// may wait in the file (write_queue.h) until the file is read again, a
+// pass-through statement runs, the file is flushed or closed, or the
+// session commits; a failure of such a write is reported by that later
+// operation, and the transaction can then only be rolled back.
+#ifndef QUIRV_PLATFORM_FILES_FILE_H_
+#define QUIRV_PLATFORM_FILES_FILE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files/field.h"
+#include "platform/session/session.h"
+
+namespace quirv {
+
+class File;
+
+// Access modes of Open: one of the access codes plus one of the sharing
+// codes. 0x22 is read-write with writing denied to others.
+enum AccessMode : int {
+  kReadOnly = 0x00,
+  kWriteOnly = 0x01,
+  kReadWrite = 0x02,
+  kDenyAll = 0x10,
+  kDenyWrite = 0x20,
+  kDenyRead = 0x30,
+  kDenyNone = 0x40,
+};
+
+// A key of a file: an ordered list of the record's fields.
+class Key {
+ public:
+  // `fields` name fields of the file's record.
+  Key(File* file, std::string name, std::vector<std::string_view> fields);
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+
+  const std::string& name() const { return name_; }
+  File& file() const { return *file_; }
+  const std::vector<int>& fields() const { return fields_; }
+  // Position of this key among its file's keys.
+  int index() const { return index_; }
+
+ private:
+  File* file_;
+  std::string name_;
+  std::vector<int> fields_;
+  int index_;
+};
+
+class File : public SessionMember {
+ public:
+  // `record` is the buffer that the file reads into and writes from; it
+  // must be laid out as `desc` says and outlive the file.
+  File(const RecordDesc& desc, void* record, std::string table);
+  ~File() override;
+
+  const RecordDesc& desc() const;
+  const std::string& table() const;
+  void* record() const;
+  const std::vector<Key*>& keys() const;
+  bool is_open() const;
+
+  // Opens the file on the calling thread's session. Checks that the table
+  // and every column of the record exist. A mode that denies writing to
+  // others takes the database's write lock.
+  void Open(int mode = kReadWrite | kDenyNone);
+  // Closes the file; the writes that wait in it are sent first. Close
+  // clears the last error: a failure of theirs leaves the transaction
+  // failed, and the session's commit reports it. Closing a file that is
+  // not open does nothing.
+  void Close();
+  // Streamed (buffered) writing until Flush or Close.
+  void Stream();
+  // Makes every write that waits in the file reach the table.
+  void Flush();
+
+  // The record buffer: every field cleared (texts empty, numbers zero),
+  // or set to the lowest or highest value of its type.
+  void Clear();
+  void ClearToLowest();
+  void ClearToHighest();
+
+  // Reads the first record whose key fields equal those of the buffer.
+  // Not found: kRecordNotFound and the buffer unchanged.
+  void Get(const Key& key);
+  // Sets the sequence to start at the first record whose key fields are not
+  // below those of the buffer, in key order.
+  void Set(const Key& key);
+  // Sets the sequence to file order (row identity).
+  void Set();
+  // Reads the next record of the sequence, or the next row of the last
+  // pass-through statement. At the end: kRecordNotAvailable.
+  void Next();
+  // Adds the buffer as a new record. May wait in the file when streamed.
+  void Add();
+  // Rewrites the record last read with the buffer. May wait in the file.
+  void Put();
+  // Deletes the record last read. May wait in the file.
+  void Delete();
+  // The number of records in the file; -1 with an error set on failure.
+  int32_t Records();
+  // SQL pass-through: runs `sql` on the file's database, after the writes
+  // that wait in every file of the session. The rows of its result are then
+  // read by Next into the buffer, columns matched to fields by name.
+  void Send(std::string_view sql);
+
+  // SessionMember.
+  bool FlushPending() override;
+  void DiscardPending() override;
+  void ReleaseSession() override;
+
+ private:
+  friend class Key;
+  class Rep;
+  std::unique_ptr<Rep> rep_;
+};
+
+}  // namespace quirv
+
+#endif  // QUIRV_PLATFORM_FILES_FILE_H_

@@ -1,0 +1,207 @@
+#include "platform/files/key_walk.h"
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+
+#include "platform/values/text.h"
+
+namespace quirv {
+
+void KeyWalk::Release() {
+  End();
+  for (auto& st : by_key_) st.reset();
+  file_order_.reset();
+}
+
+void KeyWalk::End() {
+  if (mode_ != Mode::kNone) last_taken_ = taken_;
+  taken_ = 0;
+  if (statement_ != nullptr) statement_->Reset();
+  statement_ = nullptr;
+  mode_ = Mode::kNone;
+  len_ = 0;
+  pos_ = 0;
+  exhausted_ = false;
+  dirty_ = false;
+  redeliver_from_ = 0;
+}
+
+bool KeyWalk::StartKey(Connection& db, const TableStatements& sql, int key,
+                       const std::vector<int>& fields, const HeldRow& start) {
+  if (by_key_.size() <= static_cast<size_t>(key)) by_key_.resize(static_cast<size_t>(key) + 1);
+  auto& slot = by_key_[static_cast<size_t>(key)];
+  if (!slot) {
+    slot = db.Prepare(sql.WalkByKey(db.dialect(), fields), StatementKind::kBounded);
+    if (!slot) return false;
+  }
+  start_ = start;
+  redeliver_from_ = 0;
+  // Walks that went on from the rows read ahead by the walk before them
+  // read larger batches: keep to that size.
+  const size_t walk = std::clamp<size_t>(last_taken_ + 1, kMinBatch, kMaxBatch);
+  batch_size_ = resumed_ && key_ == key ? std::max(walk, batch_size_) : walk;
+  resumed_ = false;
+  statement_ = slot.get();
+  key_ = key;
+  fields_ = &fields;
+  mode_ = Mode::kKey;
+  exhausted_ = false;
+  return true;
+}
+
+bool KeyWalk::StartFileOrder(Connection& db, const TableStatements& sql, size_t width) {
+  if (!file_order_) {
+    file_order_ = db.Prepare(sql.WalkFileOrder(db.dialect()), StatementKind::kBounded);
+    if (!file_order_) return false;
+  }
+  start_.assign(width, HeldValue());
+  start_[0].kind = HeldValue::kInt;
+  start_[0].i = std::numeric_limits<int64_t>::min();
+  statement_ = file_order_.get();
+  key_ = -1;
+  fields_ = nullptr;
+  mode_ = Mode::kFileOrder;
+  batch_size_ = kFileOrderBatch;
+  exhausted_ = false;
+  return true;
+}
+
+namespace {
+
+std::optional<int> CompareValues(const HeldValue& x, const HeldValue& y) {
+  if (x.kind != y.kind) return std::nullopt;
+  switch (x.kind) {
+    case HeldValue::kText: {
+      const int c = Clip(x.s).compare(Clip(y.s));
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    case HeldValue::kInt:
+      return x.i < y.i ? -1 : (x.i > y.i ? 1 : 0);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<int> KeyWalk::CompareKeys(const HeldRow& a, const HeldRow& b) const {
+  for (int f : *fields_) {
+    const size_t i = static_cast<size_t>(f) + 1;
+    const std::optional<int> c = CompareValues(a[i], b[i]);
+    if (!c || *c != 0) return c;
+  }
+  return 0;
+}
+
+std::optional<int> KeyWalk::Compare(const HeldRow& a, const HeldRow& b) const {
+  const std::optional<int> c = CompareKeys(a, b);
+  if (!c || *c != 0) return c;
+  return CompareValues(a[0], b[0]);
+}
+
+// The new walk begins at the first row not below `start`; the rows before
+// it in the batch are passed over, and rows already taken are taken again
+// when they belong to the new walk and were neither rewritten nor deleted.
+bool KeyWalk::Resume(int key, const HeldRow& start, uint64_t epoch, bool in_transaction) {
+  if (mode_ != Mode::kKey || key_ != key || len_ == 0 || dirty_ || epoch_ != epoch ||
+      !in_transaction) {
+    return false;
+  }
+  auto below = [&](const HeldRow& row) -> std::optional<bool> {
+    const std::optional<int> c = Compare(row, start);
+    if (!c) return std::nullopt;
+    return *c < 0;
+  };
+  size_t j = pos_;
+  while (j > redeliver_from_) {
+    const std::optional<bool> b = below(batch_[j - 1]);
+    if (!b) return false;
+    if (*b) break;
+    --j;
+  }
+  if (j == redeliver_from_) {
+    // Nothing is known below the first row that may be taken again but its
+    // lower bound: the row before it, or where the batch was read from.
+    const std::optional<bool> b = below(j > 0 ? batch_[j - 1] : start_);
+    if (!b || !*b) return false;
+  }
+  while (j < len_) {
+    const std::optional<bool> b = below(batch_[j]);
+    if (!b) return false;
+    if (!*b) break;
+    ++j;
+  }
+  // Past the batch the database must say what follows: the walk is set
+  // afresh.
+  if (j == len_ && !exhausted_) return false;
+  pos_ = j;
+  resumed_ = true;
+  last_taken_ = taken_;
+  taken_ = 0;
+  return true;
+}
+
+void KeyWalk::Bind(Statement& st, const HeldRow& from) {
+  int n = 1;
+  if (mode_ == Mode::kKey) {
+    for (int i : *fields_) BindHeld(st, n++, from[static_cast<size_t>(i) + 1]);
+  }
+  st.BindInt(n++, from[0].kind == HeldValue::kInt ? from[0].i : static_cast<int64_t>(from[0].d));
+  st.BindInt(n, static_cast<int64_t>(batch_size_));
+}
+
+bool KeyWalk::NeedsRead(uint64_t epoch) {
+  if (pos_ < len_ && epoch_ != epoch) {
+    len_ = pos_;
+    exhausted_ = false;
+  }
+  return pos_ >= len_ && !exhausted_;
+}
+
+bool KeyWalk::Read(uint64_t epoch) {
+  Statement& st = *statement_;
+  const HeldRow& from = pos_ > 0 ? batch_[pos_ - 1] : start_;
+  // The position is bound before the batch is overwritten.
+  st.Reset();
+  Bind(st, from);
+  if (pos_ > 0) start_ = batch_[pos_ - 1];
+  len_ = 0;
+  pos_ = 0;
+  for (;;) {
+    const StepResult r = st.Step();
+    if (r == StepResult::kError) {
+      st.Reset();
+      return false;
+    }
+    if (r == StepResult::kDone) break;
+    if (batch_.size() <= len_) batch_.emplace_back();
+    HoldRow(st, &batch_[len_++]);
+  }
+  st.Reset();
+  exhausted_ = len_ < batch_size_;
+  epoch_ = epoch;
+  dirty_ = false;
+  redeliver_from_ = 0;
+  if (batch_size_ < kMaxBatch) batch_size_ *= 2;
+  return true;
+}
+
+const HeldRow* KeyWalk::Take() {
+  if (pos_ >= len_) return nullptr;
+  ++taken_;
+  return &batch_[pos_++];
+}
+
+bool KeyWalk::IsLastTaken(int64_t id) const {
+  if (mode_ != Mode::kKey || pos_ == 0) return false;
+  const HeldValue& last = batch_[pos_ - 1][0];
+  return last.kind == HeldValue::kInt && last.i == id;
+}
+
+bool KeyWalk::SameKeyAsLast(const HeldRow& now) const {
+  const std::optional<int> c = CompareKeys(now, batch_[pos_ - 1]);
+  return c && *c == 0;
+}
+
+}  // namespace quirv

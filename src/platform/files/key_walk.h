@@ -1,0 +1,126 @@
+// The walk of a data file in key order (or in file order, by row identity)
+// with rows read ahead. The walk reads a batch of rows at a time, each
+// batch starting after the last row of the one before, so that no
+// statement stays open on the table while the rows just read are deleted
+// or rewritten, and a walk moves from the last row read, never from a
+// remembered position in a result.
+//
+// Rows are held as the statement yields them: the row identity, then the
+// fields of the record in record order. A position is a row of the same
+// shape of which only the identity and the key's fields count.
+#ifndef QUIRV_PLATFORM_FILES_KEY_WALK_H_
+#define QUIRV_PLATFORM_FILES_KEY_WALK_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/drivers/driver.h"
+#include "platform/files/held_row.h"
+#include "platform/files/table_statements.h"
+
+namespace quirv {
+
+class KeyWalk {
+ public:
+  KeyWalk() = default;
+  KeyWalk(const KeyWalk&) = delete;
+  KeyWalk& operator=(const KeyWalk&) = delete;
+
+  // Lets go of every statement: the connection closes. The walk ends.
+  void Release();
+
+  // Starts a walk over key number `key` (its fields `fields`, positions in
+  // the record) at the first row not below `start`. False when the
+  // statement does not prepare (the connection's LastStatus() tells why).
+  bool StartKey(Connection& db, const TableStatements& sql, int key,
+                const std::vector<int>& fields, const HeldRow& start);
+  // Starts a walk in file order over rows of `width` columns.
+  bool StartFileOrder(Connection& db, const TableStatements& sql, size_t width);
+  // Goes on from the rows that the walk under way has read ahead, when it
+  // is a walk over `key` and they still hold: read at `epoch` of the
+  // session, inside a transaction, and since then no add and no change to
+  // a row but the one read last. The walk then begins at the first row
+  // not below `start`; false when it must be started afresh.
+  bool Resume(int key, const HeldRow& start, uint64_t epoch, bool in_transaction);
+  // Ends the walk.
+  void End();
+  bool active() const { return mode_ != Mode::kNone; }
+  bool by_key() const { return mode_ == Mode::kKey; }
+  // The fields of the key walked. REQUIRES: by_key().
+  const std::vector<int>& key_fields() const { return *fields_; }
+
+  // True when the next row must be read from the database. A new `epoch`
+  // (a pass-through statement may have changed the rows read ahead)
+  // drops the rows not yet taken.
+  bool NeedsRead(uint64_t epoch);
+  // Reads the next batch after the last row taken. False when the driver
+  // failed (the connection's LastStatus() tells why).
+  bool Read(uint64_t epoch);
+  // The next row, or nullptr at the end of the walk. Valid until the next
+  // Read, Take or End.
+  const HeldRow* Take();
+
+  // The file is about to change a row. An add, or a change to any row but
+  // the one taken last, may change rows read ahead: they are read again.
+  void Changed() { dirty_ = true; }
+  // True when row `id` is the one taken last in a walk by key.
+  bool IsLastTaken(int64_t id) const;
+  // True when `now` has the key fields of the row taken last.
+  bool SameKeyAsLast(const HeldRow& now) const;
+  // The row taken last is about to be rewritten (its key unchanged) or
+  // deleted: the rows read ahead still hold, but it is not taken again.
+  void LastTakenWritten() { redeliver_from_ = pos_; }
+
+ private:
+  enum class Mode { kNone, kKey, kFileOrder };
+  // The order of the key's index, as the database keeps it: texts without
+  // their trailing spaces, byte by byte, a shorter one first; then
+  // numbers; then the row identity. Empty when two values cannot be
+  // compared here (of other kinds), so that the caller asks the database.
+  std::optional<int> Compare(const HeldRow& a, const HeldRow& b) const;
+  std::optional<int> CompareKeys(const HeldRow& a, const HeldRow& b) const;
+  void Bind(Statement& st, const HeldRow& from);
+
+  // Batch sizes. A walk by key reads one row more than the walk before it
+  // on the file took (the row after the last one that belongs ends it), at
+  // least kMinBatch rows so that a walk that ends at once costs one
+  // statement, and each further batch doubles up to kMaxBatch, which bounds
+  // the rows read ahead that a write may make the walk read again. The
+  // first walk of a file expects about the lines of one employee's
+  // period; a walk in file order starts at kFileOrderBatch.
+  static constexpr size_t kMinBatch = 4;
+  static constexpr size_t kMaxBatch = 512;
+  static constexpr size_t kFirstWalkRows = 30;
+  static constexpr size_t kFileOrderBatch = 32;
+
+  std::vector<std::unique_ptr<Statement>> by_key_;
+  std::unique_ptr<Statement> file_order_;
+
+  Mode mode_ = Mode::kNone;
+  Statement* statement_ = nullptr;
+  int key_ = -1;  // -1: file order
+  const std::vector<int>* fields_ = nullptr;
+  std::vector<HeldRow> batch_;
+  HeldRow start_;  // where the walk was set, or the row before the batch
+  size_t len_ = 0;
+  size_t pos_ = 0;
+  size_t batch_size_ = kFileOrderBatch;
+  // Rows taken by the walk under way and by the one before it: walks over
+  // the lines of one employee after another read about as many each time.
+  size_t taken_ = 0;
+  size_t last_taken_ = kFirstWalkRows;
+  bool exhausted_ = false;
+  uint64_t epoch_ = 0;
+  // A write since the batch was read may have changed rows ahead in it.
+  bool dirty_ = false;
+  // Rows of the batch below this one were rewritten or deleted after they
+  // were taken: they are not taken again.
+  size_t redeliver_from_ = 0;
+  bool resumed_ = false;  // the last walk went on from the one before it
+};
+
+}  // namespace quirv
+
+#endif  // QUIRV_PLATFORM_FILES_KEY_WALK_H_

@@ -1,0 +1,91 @@
+#include "platform/files/table_statements.h"
+
+namespace quirv {
+
+std::string TableStatements::Select() const {
+  std::string s = "SELECT ";
+  s += kIdColumn;
+  for (const FieldInfo& f : desc_.fields()) {
+    s += ", ";
+    s += f.name;
+  }
+  s += " FROM " + table_;
+  return s;
+}
+
+std::string TableStatements::KeyField(const Dialect& d, int field, const std::string& expr) const {
+  return d.KeyExpr(desc_.fields()[static_cast<size_t>(field)], expr);
+}
+
+std::string TableStatements::KeyOrder(const Dialect& d, const std::vector<int>& key) const {
+  std::string s;
+  for (int i : key) {
+    s += KeyField(d, i, std::string(desc_.fields()[static_cast<size_t>(i)].name));
+    s += ", ";
+  }
+  s += kIdColumn;
+  return s;
+}
+
+std::string TableStatements::GetByKey(const Dialect& d, const std::vector<int>& key) const {
+  std::string sql = Select() + " WHERE ";
+  int n = 1;
+  for (int i : key) {
+    if (n > 1) sql += " AND ";
+    sql += KeyField(d, i, std::string(desc_.fields()[static_cast<size_t>(i)].name));
+    sql += " = " + KeyField(d, i, d.Placeholder(n++));
+  }
+  return d.Limit(sql + " ORDER BY " + KeyOrder(d, key), "1");
+}
+
+std::string TableStatements::WalkByKey(const Dialect& d, const std::vector<int>& key) const {
+  const std::string order = KeyOrder(d, key);
+  std::string position = "(";
+  int n = 1;
+  for (int i : key) {
+    position += KeyField(d, i, d.Placeholder(n++));
+    position += ", ";
+  }
+  position += d.Placeholder(n) + ")";
+  return d.Limit(Select() + " WHERE " + d.RowAfter("(" + order + ")", position) +
+                     " ORDER BY " + order,
+                 d.Placeholder(n + 1));
+}
+
+std::string TableStatements::WalkFileOrder(const Dialect& d) const {
+  return d.Limit(Select() + " WHERE " + kIdColumn + " > " + d.Placeholder(1) + " ORDER BY " +
+                     kIdColumn,
+                 d.Placeholder(2));
+}
+
+std::string TableStatements::Insert(const Dialect& d) const {
+  std::string cols;
+  std::string vals;
+  for (size_t i = 0; i < desc_.size(); ++i) {
+    if (i > 0) {
+      cols += ", ";
+      vals += ", ";
+    }
+    cols += desc_.fields()[i].name;
+    vals += d.Placeholder(static_cast<int>(i) + 1);
+  }
+  return "INSERT INTO " + table_ + " (" + cols + ") VALUES (" + vals + ")";
+}
+
+std::string TableStatements::Update(const Dialect& d) const {
+  std::string sets;
+  for (size_t i = 0; i < desc_.size(); ++i) {
+    if (i > 0) sets += ", ";
+    sets += std::string(desc_.fields()[i].name) + " = " + d.Placeholder(static_cast<int>(i) + 1);
+  }
+  return "UPDATE " + table_ + " SET " + sets + " WHERE " + kIdColumn + " = " +
+         d.Placeholder(static_cast<int>(desc_.size()) + 1);
+}
+
+std::string TableStatements::Delete(const Dialect& d) const {
+  return "DELETE FROM " + table_ + " WHERE " + kIdColumn + " = " + d.Placeholder(1);
+}
+
+std::string TableStatements::Count() const { return "SELECT COUNT(*) FROM " + table_; }
+
+}  // namespace quirv

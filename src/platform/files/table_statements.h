@@ -1,0 +1,56 @@
+// The SQL text of the statements that a data file runs on its table, in the
+// connection's dialect. Every table has, besides the columns of its record's
+// fields, the row identity column ID, and every key ends with it, so that
+// key order is total.
+#ifndef QUIRV_PLATFORM_FILES_TABLE_STATEMENTS_H_
+#define QUIRV_PLATFORM_FILES_TABLE_STATEMENTS_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/drivers/dialect.h"
+#include "platform/files/field.h"
+
+namespace quirv {
+
+// The row identity column of every table.
+inline constexpr const char* kIdColumn = "ID";
+
+// A key is given as the positions of its fields in the record. Every
+// SELECT yields ID first, then the record's fields in record order.
+class TableStatements {
+ public:
+  // `desc` must outlive this object.
+  TableStatements(const RecordDesc& desc, std::string table)
+      : desc_(desc), table_(std::move(table)) {}
+
+  // The first row whose key fields equal the parameters (one per key
+  // field), in key order.
+  std::string GetByKey(const Dialect& d, const std::vector<int>& key) const;
+  // Rows after a position in key order, at most a number: the parameters
+  // are the position's key fields, its ID, then the number of rows.
+  std::string WalkByKey(const Dialect& d, const std::vector<int>& key) const;
+  // Rows after a position in ID order: the parameters are that ID, then
+  // the number of rows.
+  std::string WalkFileOrder(const Dialect& d) const;
+  // Adds a row: one parameter per field.
+  std::string Insert(const Dialect& d) const;
+  // Rewrites a row: one parameter per field, then its ID.
+  std::string Update(const Dialect& d) const;
+  // Deletes the row whose ID is the parameter.
+  std::string Delete(const Dialect& d) const;
+  // The number of rows.
+  std::string Count() const;
+
+ private:
+  std::string Select() const;
+  std::string KeyOrder(const Dialect& d, const std::vector<int>& key) const;
+  std::string KeyField(const Dialect& d, int field, const std::string& expr) const;
+
+  const RecordDesc& desc_;
+  std::string table_;
+};
+
+}  // namespace quirv
+
+#endif  // QUIRV_PLATFORM_FILES_TABLE_STATEMENTS_H_

@@ -1,0 +1,120 @@
+#include "platform/files/write_queue.h"
+
+#include "platform/files/table_statements.h"
+
+namespace quirv {
+
+void WriteQueue::Use(Connection* connection) {
+  bulk_add_ = Bulked();
+  bulk_rewrite_ = Bulked();
+  bulk_delete_ = Bulked();
+  Discard();
+  connection_ = connection;
+}
+
+bool WriteQueue::BatchesAdds() const { return connection_->dialect().StreamBatchRows() > 0; }
+
+Parameters& WriteQueue::StartAdd() {
+  add_start_ = adds_.size();
+  return add_;
+}
+
+bool WriteQueue::EndAdd() {
+  ++add_rows_;
+  return add_rows_ >= static_cast<size_t>(connection_->dialect().StreamBatchRows());
+}
+
+void WriteQueue::CancelAdd() { adds_.resize(add_start_); }
+
+bool WriteQueue::BatchesRewrites() { return Bulk(Connection::BulkKind::kUpdate) != nullptr; }
+
+bool WriteQueue::QueueRewrite(int64_t id, HeldRow values) {
+  const auto [at, added] = rewrite_at_.emplace(id, rewrite_ids_.size());
+  if (added) {
+    rewrite_ids_.push_back(id);
+    for (HeldValue& v : values) rewrites_.push_back(std::move(v));
+  } else {
+    std::move(values.begin(), values.end(),
+              rewrites_.begin() + static_cast<long>(at->second * desc_.size()));
+  }
+  return rewrite_ids_.size() >= static_cast<size_t>(connection_->dialect().DeleteBatchRows());
+}
+
+bool WriteQueue::BatchesDeletes() const { return connection_->dialect().DeleteBatchRows() > 0; }
+
+bool WriteQueue::QueueDelete(int64_t id) {
+  deletes_.push_back(id);
+  return deletes_.size() >= static_cast<size_t>(connection_->dialect().DeleteBatchRows());
+}
+
+BulkStatement* WriteQueue::Bulk(Connection::BulkKind kind) {
+  Bulked& b = kind == Connection::BulkKind::kAdd      ? bulk_add_
+              : kind == Connection::BulkKind::kUpdate ? bulk_rewrite_
+                                                      : bulk_delete_;
+  if (!b.asked) {
+    b.asked = true;
+    b.statement = connection_->PrepareBulk(kind, table_, desc_.fields(), kIdColumn);
+  }
+  return b.statement.get();
+}
+
+// Sends the rows appended to `bulk` (nullptr: it did not prepare).
+bool WriteQueue::Send(BulkStatement* bulk) { return bulk != nullptr && bulk->StepLater(); }
+
+bool WriteQueue::FlushDeletes() {
+  if (deletes_.empty()) return true;
+  BulkStatement* bulk = Bulk(Connection::BulkKind::kDelete);
+  if (bulk != nullptr) {
+    for (int64_t id : deletes_) {
+      bulk->BindInt(1, id);
+      bulk->AppendRow();
+    }
+  }
+  deletes_.clear();
+  return Send(bulk);
+}
+
+bool WriteQueue::FlushRewrites() {
+  if (rewrite_ids_.empty()) return true;
+  BulkStatement* bulk = Bulk(Connection::BulkKind::kUpdate);
+  const size_t fields = desc_.size();
+  for (size_t row = 0; row < rewrite_ids_.size(); ++row) {
+    bulk->BindInt(1, rewrite_ids_[row]);
+    int n = 2;
+    for (size_t k = row * fields; k < (row + 1) * fields; ++k) BindHeld(*bulk, n++, rewrites_[k]);
+    bulk->AppendRow();
+  }
+  rewrite_ids_.clear();
+  rewrites_.clear();
+  rewrite_at_.clear();
+  return Send(bulk);
+}
+
+bool WriteQueue::FlushAdds() {
+  if (add_rows_ == 0) return true;
+  const size_t fields = desc_.size();
+  BulkStatement* bulk = Bulk(Connection::BulkKind::kAdd);
+  if (bulk != nullptr) {
+    for (size_t row = 0; row < add_rows_; ++row) {
+      int n = 1;
+      for (size_t k = row * fields; k < (row + 1) * fields; ++k) BindHeld(*bulk, n++, adds_[k]);
+      bulk->AppendRow();
+    }
+  }
+  adds_.clear();
+  add_rows_ = 0;
+  return Send(bulk);
+}
+
+bool WriteQueue::Flush() { return FlushDeletes() && FlushRewrites() && FlushAdds(); }
+
+void WriteQueue::Discard() {
+  adds_.clear();
+  add_rows_ = 0;
+  rewrite_ids_.clear();
+  rewrites_.clear();
+  rewrite_at_.clear();
+  deletes_.clear();
+}
+
+}  // namespace quirv

@@ -1,0 +1,89 @@
+// A session is a thread's connection to the payroll database. The data files
+// of a thread work through that thread's current session.
+#ifndef QUIRV_PLATFORM_SESSION_SESSION_H_
+#define QUIRV_PLATFORM_SESSION_SESSION_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/drivers/driver.h"
+
+namespace quirv {
+
+// What a session asks of the files that work through it (File implements
+// it): the session flushes, discards and releases them at the ends of its
+// transaction and of its life.
+class SessionMember {
+ public:
+  SessionMember() = default;
+  SessionMember(const SessionMember&) = delete;
+  SessionMember& operator=(const SessionMember&) = delete;
+  virtual ~SessionMember() = default;
+
+  // Sends the writes that wait in the member. False, with the thread's
+  // last error set, when the driver failed.
+  virtual bool FlushPending() = 0;
+  // Forgets the writes that wait: the transaction is rolled back.
+  virtual void DiscardPending() = 0;
+  // The session closes: the member lets go of every statement of its
+  // connection and is closed.
+  virtual void ReleaseSession() = 0;
+};
+
+class Session {
+ public:
+  explicit Session(std::unique_ptr<Connection> connection);
+  // Rolls back work that was not committed and releases every member.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Opens the database named by `target` (an SQLite path, or a PostgreSQL
+  // URI where the driver is built) into *session.
+  static Status Open(const std::string& target, std::unique_ptr<Session>* session,
+                     bool create = true);
+
+  Connection& connection() { return *connection_; }
+
+  // One transaction holds the whole run. Begin takes the database's write
+  // lock, waiting a bounded time for another writer.
+  Status Begin();
+  // Sends what waits in the members, then commits. When a write fails,
+  // the transaction is rolled back and its failure returned.
+  Status Commit();
+  // Discards what waits in the members and rolls the transaction back.
+  Status Rollback();
+  bool InTransaction() const;
+  // Takes the write lock when no transaction holds it yet.
+  Status LockForWriting();
+
+  // The calling thread's session, or nullptr.
+  static Session* Current();
+  // Makes `session` the calling thread's session (nullptr: none). While a
+  // thread has one, the program's Halt rolls its work back.
+  static void SetCurrent(Session* session);
+
+  // Members that work on this session register here; registering twice
+  // is registering once. REQUIRES: a member detaches before it goes away.
+  void Attach(SessionMember* member);
+  void Detach(SessionMember* member);
+  // Sends the writes that wait in the members; false, with the member's
+  // error set, when one fails.
+  bool FlushMembers();
+
+  // Changes whenever what a file has read may no longer hold: a
+  // transaction begins or ends, or a pass-through statement runs.
+  uint64_t epoch() const { return epoch_; }
+  void Touch() { ++epoch_; }
+
+ private:
+  uint64_t epoch_ = 1;
+  std::unique_ptr<Connection> connection_;
+  std::vector<SessionMember*> members_;
+};
+
+}  // namespace quirv
+
+#endif  // QUIRV_PLATFORM_SESSION_SESSION_H_

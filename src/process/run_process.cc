@@ -1,0 +1,203 @@
+#include "process/run_process.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "data/dictionary.h"
+#include "data/globals.h"
+#include "data/records.h"
+#include "platform/errors.h"
+#include "platform/values/text.h"
+#include "process/quirv.h"
+
+namespace quirv::process {
+namespace {
+
+Status Refused(std::string message) { return Status::Error(kInvalidValue, std::move(message)); }
+
+// Copies `value` into a global, refusing a value that it cannot hold.
+template <int N>
+Status SetGlobal(CText<N>& global, const std::string& value, const char* name,
+                 const char* global_name) {
+  if (CharCount(value) > CText<N>::kCapacity) {
+    return Refused(std::string(name) + ": '" + value + "' is longer than the " +
+                   std::to_string(CText<N>::kCapacity) + " characters that " + global_name +
+                   " holds");
+  }
+  global = value;
+  return Status::Ok();
+}
+
+// The fields of the period control record, the novelties and the dispatch
+// totals that a value is stored in: a value is refused rather than cut
+// where it is stored (a cut one would store another payroll, period or
+// dispatch than the one named, or never match its period control record).
+struct StoredValue {
+  const char* name;
+  const std::string* value;
+  std::vector<std::pair<const RecordDesc*, const char*>> fields;
+};
+
+Status CheckStoredWidths(const RunRequest& r) {
+  const RecordDesc* cpr = &zorda::CprRecord::Desc();
+  const RecordDesc* nvn = &zorda::NvnRecord::Desc();
+  const RecordDesc* tev = &zorda::TevRecord::Desc();
+  const RequestNames& n = r.names;
+  const std::vector<StoredValue> values = {
+      {n.type, &r.type, {{cpr, "TIPO_NOM"}, {nvn, "TIPO_NOM"}, {tev, "TIPO_NOM"}}},
+      {n.klass, &r.klass, {{cpr, "CLASE_NOM"}, {nvn, "CLASE_NOM"}, {tev, "CLASE_NOM"}}},
+      {n.year, &r.year, {{cpr, "ANO"}, {nvn, "ANO"}, {tev, "ANO"}}},
+      {n.month, &r.month, {{cpr, "MES"}, {nvn, "MES"}, {tev, "MES"}}},
+      {n.period, &r.period, {{cpr, "PERIODO"}, {nvn, "PERIODO"}, {tev, "PERIODO"}}},
+      {n.dispatch, &r.dispatch, {{nvn, "ENVIO"}, {tev, "ENVIO"}}},
+      {n.user, &r.user, {{tev, "USUARIO"}}},
+  };
+  for (const StoredValue& v : values) {
+    size_t capacity = SIZE_MAX;
+    std::string names;
+    for (size_t i = 0; i < v.fields.size(); ++i) {
+      const auto& [desc, name] = v.fields[i];
+      const FieldInfo& info = desc->fields()[static_cast<size_t>(desc->Find(name))];
+      const size_t holds =
+          static_cast<size_t>(info.type == FieldType::kCText ? info.width - 1 : info.width);
+      capacity = std::min(capacity, holds);
+      if (i > 0) names += i + 1 == v.fields.size() ? " and " : ", ";
+      names += desc->name() + "." + name;
+    }
+    if (CharCount(*v.value) > capacity) {
+      return Refused(std::string(v.name) + ": '" + *v.value + "' is longer than the " +
+                     std::to_string(capacity) + " characters of " + names +
+                     "; it would be stored cut");
+    }
+  }
+  return Status::Ok();
+}
+
+// Sets the payroll globals of the request (step 2).
+Status SetPayrollGlobals(const RunRequest& r) {
+  const RequestNames& n = r.names;
+  Status s = SetGlobal(GLO::TIPO_NOM, r.type, n.type, "GLO:TIPO_NOM");
+  if (s) s = SetGlobal(GLO::CLASE_NOM, r.klass, n.klass, "GLO:CLASE_NOM");
+  if (s) s = SetGlobal(GLO::ANO, r.year, n.year, "GLO:ANO");
+  if (s) s = SetGlobal(GLO::MES, r.month, n.month, "GLO:MES");
+  if (s) s = SetGlobal(GLO::PRD, r.period, n.period, "GLO:PRD");
+  if (s) s = SetGlobal(GLO::ENVIO, r.dispatch, n.dispatch, "GLO:ENVIO");
+  if (s) s = SetGlobal(GLO::STRING, r.concept_code, n.concept_code, "GLO:STRING");
+  if (s) s = SetGlobal(GLO::USUARIO, r.user, n.user, "GLO:USUARIO");
+  return s;
+}
+
+// Every table that a run uses must be there with all its columns (step 5).
+// A file already open stays so; the others are closed again.
+Status CheckSchema() {
+  for (File* f : zorda::AllFiles()) {
+    if (f->is_open()) continue;
+    f->Open();
+    if (ErrorCode() != 0) {
+      return Status::Error(ErrorCode(), "the database lacks the payroll schema: " + Error() +
+                                            " (run quirv init first)");
+    }
+    f->Close();
+  }
+  return Status::Ok();
+}
+
+// Reads the period control record of the payroll and period into
+// CPR:RECORD, as QUIRV expects to find it (step 6).
+Status LoadPeriodControl(const RunRequest& r) {
+  Relate::CPR.Open();
+  if (ErrorCode() != 0) {
+    return Status::Error(ErrorCode(), "cannot read the period control records: " + Error());
+  }
+  CPR.Clear();
+  CPR.RECORD.TIPO_NOM = r.type;
+  CPR.RECORD.CLASE_NOM = r.klass;
+  CPR.RECORD.ANO = r.year;
+  CPR.RECORD.MES = r.month;
+  CPR.RECORD.PERIODO = r.period;
+  CPR.Get(CPR.CPRLLAVE);
+  // The key's text rule finds "01 " for "01": the record must carry the
+  // very key asked for.
+  const bool found = ErrorCode() == 0 && TextEqual(CPR.RECORD.TIPO_NOM, r.type) &&
+                     TextEqual(CPR.RECORD.CLASE_NOM, r.klass) &&
+                     TextEqual(CPR.RECORD.ANO, r.year) && TextEqual(CPR.RECORD.MES, r.month) &&
+                     TextEqual(CPR.RECORD.PERIODO, r.period);
+  if (ErrorCode() != 0 && ErrorCode() != kRecordNotFound) {
+    Status failed = Status::Error(ErrorCode(), "cannot read the period control records: " +
+                                                   Error() + " " + FileError());
+    Relate::CPR.Close();
+    return failed;
+  }
+  Relate::CPR.Close();
+  if (!found) {
+    return Status::Error(kRecordNotFound, "no period control record (CPR) for type " + r.type +
+                                              ", class " + r.klass + ", year " + r.year +
+                                              ", month " + r.month + ", period " + r.period);
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status CheckRunRequest(const RunRequest& r) {
+  if (CharCount(r.concept_code) > 4) {
+    return Refused(std::string(r.names.concept_code) + ": '" + r.concept_code +
+                   "' is longer than the 4 characters of a concept code");
+  }
+  return CheckStoredWidths(r);
+}
+
+RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op) {
+  RunOutcome outcome;
+  outcome.status = CheckRunRequest(request);
+  if (outcome.status) outcome.status = SetPayrollGlobals(request);
+  if (!outcome.status) return outcome;
+  GLO::DRIVERPEGAR = session.connection().dialect().ConcatOperator();
+
+  Session::SetCurrent(&session);
+  Operator* const before = InstalledOperator();
+  SetOperator(&op);
+  // The whole run is one transaction that holds the write lock: a second
+  // run waits for this one, and nothing of an unfinished run is kept.
+  if (const Status begun = session.Begin(); !begun) {
+    outcome.status = Status::Error(
+        begun.code(),
+        "cannot take the payroll tables for writing: " + begun.message());
+    SetOperator(before);
+    return outcome;
+  }
+  outcome.status = CheckSchema();
+  // NVN is held with writing denied to others for the whole run: taken
+  // here, a lock that another session holds on it stops the run before
+  // anything is read or written.
+  if (outcome.status) outcome.status = session.connection().LockTable(NVN.table());
+  if (outcome.status) outcome.status = LoadPeriodControl(request);
+  if (!outcome.status) {
+    (void)session.Rollback();
+    SetOperator(before);
+    return outcome;
+  }
+
+  outcome.called = true;
+  if (request.entry != nullptr) {
+    request.entry();
+  } else {
+    QUIRV();
+  }
+  NVN.Close();
+
+  if (request.dry_run) {
+    (void)session.Rollback();
+  } else if (const Status committed = session.Commit(); !committed) {
+    outcome.status = Status::Error(
+        committed.code(),
+        "the run could not be committed, nothing was written: " + committed.message());
+    (void)session.Rollback();
+  }
+  SetOperator(before);
+  return outcome;
+}
+
+}  // namespace quirv::process

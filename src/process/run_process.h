@@ -1,0 +1,77 @@
+// The host's protocol around one call of QUIRV, as every host follows it:
+// the quirv command, a Windows host, the tests.
+//
+//   1. the request is checked: every value fits the global and the stored
+//      fields it goes to;
+//   2. the payroll globals are set, GLO:DRIVERPEGAR to the session's
+//      concatenation operator;
+//   3. the session becomes the thread's current one and the operator is
+//      installed;
+//   4. the transaction begins (it takes the payroll tables for writing);
+//   5. every table of the dictionary is checked to be there, with all its
+//      columns, and NVN is locked against writing by others;
+//   6. the period control record of the payroll is read into CPR:RECORD;
+//      it must carry exactly the key asked for;
+//   7. QUIRV is called;
+//   8. NVN, which QUIRV leaves open through its manager, is closed;
+//   9. the transaction is committed (rolled back for a dry run).
+//
+// A refusal at steps 1 to 6 rolls back and changes nothing. An operator who
+// ends the program at a stop prompt ends it there (Halt), with nothing
+// written.
+#ifndef QUIRV_PROCESS_RUN_PROCESS_H_
+#define QUIRV_PROCESS_RUN_PROCESS_H_
+
+#include <string>
+
+#include "platform/session/operator.h"
+#include "platform/session/session.h"
+#include "platform/status.h"
+
+namespace quirv::process {
+
+// How the caller names each value of a request in the messages of
+// CheckRunRequest (a command, its flags); by default the globals that the
+// values go to.
+struct RequestNames {
+  const char* type = "GLO:TIPO_NOM";
+  const char* klass = "GLO:CLASE_NOM";
+  const char* year = "GLO:ANO";
+  const char* month = "GLO:MES";
+  const char* period = "GLO:PRD";
+  const char* dispatch = "GLO:ENVIO";
+  const char* concept_code = "GLO:STRING";
+  const char* user = "GLO:USUARIO";
+};
+
+struct RunRequest {
+  // The payroll and period, the dispatch, the process concept (GLO:STRING)
+  // and the user (GLO:USUARIO).
+  std::string type, klass, year, month, period, dispatch, concept_code, user;
+  // Roll the run back instead of committing it.
+  bool dry_run = false;
+  // The procedure called at step 7: QUIRV as a host found it in the module
+  // it loaded; nullptr calls the QUIRV linked in.
+  void (*entry)() = nullptr;
+  RequestNames names;
+};
+
+struct RunOutcome {
+  // Success: the run was committed (or rolled back, for a dry run). A
+  // failure's message is a sentence for the operator.
+  Status status;
+  // QUIRV was called: a failure is then the commit's.
+  bool called = false;
+};
+
+// Step 1 alone: refuses a value that a global or a stored field would keep
+// cut.
+Status CheckRunRequest(const RunRequest& request);
+
+// The whole protocol. REQUIRES: `session` has no transaction open. The
+// operator that was installed before is installed again when it returns.
+RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op);
+
+}  // namespace quirv::process
+
+#endif  // QUIRV_PROCESS_RUN_PROCESS_H_
