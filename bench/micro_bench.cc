@@ -2,13 +2,14 @@
 // key walk, get by key, add and delete.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "data/dictionary.h"
 #include "data/schema.h"
 #include "platform/errors.h"
-#include "platform/session.h"
+#include "platform/session/session.h"
 
 namespace {
 
@@ -16,10 +17,9 @@ struct Db {
   Db() {
     path = (std::filesystem::temp_directory_path() / "quirv-micro.db").string();
     std::filesystem::remove(path);
-    std::string error;
-    session = quirv::Session::Open(path, &error);
+    if (!quirv::Session::Open(path, &session).ok()) std::abort();
     quirv::Session::SetCurrent(session.get());
-    zorda::CreateSchema(session->connection(), &error);
+    if (!zorda::CreateSchema(session->connection()).ok()) std::abort();
     session->Begin();
     for (auto* f : zorda::AllFiles()) f->Open();
   }

@@ -33,9 +33,9 @@
 
 #include "bench/reference.h"
 #include "data/dictionary.h"
-#include "platform/driver.h"
-#include "platform/number_text.h"
-#include "platform/session.h"
+#include "platform/drivers/driver.h"
+#include "platform/values/number_text.h"
+#include "platform/session/session.h"
 #include "routines/velni.h"
 
 extern char** environ;
@@ -119,9 +119,12 @@ Measured Run(const std::string& self, const std::vector<std::string>& argv,
 }
 
 std::unique_ptr<Session> Open(const std::string& target) {
-  std::string error;
-  auto s = Session::Open(target, &error);
-  if (!s) std::fprintf(stderr, "quirv_bench: %s\n", error.c_str());
+  std::unique_ptr<Session> s;
+  const Status status = Session::Open(target, &s);
+  if (!status.ok()) {
+    std::fprintf(stderr, "quirv_bench: %s\n", status.message().c_str());
+    s.reset();
+  }
   return s;
 }
 
@@ -207,7 +210,7 @@ bool ExecAll(const std::string& target, const std::vector<std::string>& sql) {
       return false;
     }
   }
-  return s->Commit();
+  return s->Commit().ok();
 }
 
 // The reference run: its own settings, then its statements in one
@@ -218,7 +221,7 @@ int ReferenceCommand(const std::string& target, const std::string& concept_code,
   auto s = Open(target);
   if (!s) return 1;
   Connection& db = s->connection();
-  const bool pg = db.DriverName() == "PostgreSQL";
+  const bool pg = db.dialect().Name() == "PostgreSQL";
   ReferenceRun r;
   r.concept_code = concept_code;
   std::string error;
@@ -273,9 +276,9 @@ int ReferenceCommand(const std::string& target, const std::string& concept_code,
         std::printf("%s\n", line.c_str());
       }
       if (ok && res == StepResult::kError) ok = false;
-      if (ok && !pg) ok = db.Execute(sql);
+      if (ok && !pg) ok = db.Execute(sql).ok();
     } else {
-      ok = db.Execute(sql);
+      ok = db.Execute(sql).ok();
     }
     if (!ok) {
       std::fprintf(stderr, "quirv_bench: %s\n  %s\n", db.LastError().c_str(), sql.c_str());
@@ -343,7 +346,7 @@ std::string Encoded(Statement& st, int c) {
   }
 }
 
-void Bind(Statement& st, int index, std::string_view v) {
+void Bind(Parameters& st, int index, std::string_view v) {
   if (v.empty() || v[0] == 'n') {
     st.BindNull(index);
   } else if (v[0] == 'i') {
@@ -383,7 +386,7 @@ bool WriteList(const std::string& before, const std::string& after, const Refere
   // The statistics of the copy after the run still describe NVN before
   // it: a planner that takes the run's novelties for a handful of rows
   // joins them to EMP by scanning it once per row.
-  if (a->connection().DriverName() == "PostgreSQL" && !a->connection().Execute("ANALYZE NVN")) {
+  if (a->connection().dialect().Name() == "PostgreSQL" && !a->connection().Execute("ANALYZE NVN")) {
     std::fprintf(stderr, "quirv_bench: %s\n", a->connection().LastError().c_str());
     return false;
   }
@@ -452,14 +455,14 @@ class Writer {
   Writer(Connection& db, Connection::BulkKind kind, const std::string& table,
          std::vector<FieldInfo> fields, const std::string& single_sql)
       : db_(db), bulk_(db.PrepareBulk(kind, table, fields, "ID")),
-        batch_(kind == Connection::BulkKind::kAdd ? db.StreamBatchRows() : db.DeleteBatchRows()) {
+        batch_(kind == Connection::BulkKind::kAdd ? db.dialect().StreamBatchRows() : db.dialect().DeleteBatchRows()) {
     if (!bulk_ || batch_ <= 0) {
       bulk_.reset();
       single_ = db.Prepare(single_sql);
     }
   }
   bool ok() const { return bulk_ || single_; }
-  Statement& row() { return bulk_ ? static_cast<Statement&>(*bulk_) : *single_; }
+  Parameters& row() { return bulk_ ? static_cast<Parameters&>(*bulk_) : *single_; }
   // The values bound make one row.
   bool Done() {
     if (!bulk_) {
@@ -501,18 +504,18 @@ int FloorCommand(const std::string& target, const std::string& list) {
   auto insert_sql = [&](const File& f) {
     std::string marks;
     for (size_t i = 0; i < f.desc().fields().size(); ++i) {
-      marks += (i ? ", " : "") + db.Placeholder(static_cast<int>(i + 1));
+      marks += (i ? ", " : "") + db.dialect().Placeholder(static_cast<int>(i + 1));
     }
     return "INSERT INTO " + f.table() + " (" + FieldList(f) + ") VALUES (" + marks + ")";
   };
   using K = Connection::BulkKind;
   if (!s->Begin()) return 1;
-  Writer purge(db, K::kDelete, "NVN", {}, "DELETE FROM NVN WHERE ID = " + db.Placeholder(1));
+  Writer purge(db, K::kDelete, "NVN", {}, "DELETE FROM NVN WHERE ID = " + db.dialect().Placeholder(1));
   Writer add(db, K::kAdd, "NVN", fields_of(NVN, {}), insert_sql(NVN));
-  Writer drop(db, K::kDelete, "MLQ", {}, "DELETE FROM MLQ WHERE ID = " + db.Placeholder(1));
+  Writer drop(db, K::kDelete, "MLQ", {}, "DELETE FROM MLQ WHERE ID = " + db.dialect().Placeholder(1));
   Writer rewrite(db, K::kUpdate, "MLQ", fields_of(MLQ, {"VALOR", "HORAS"}),
-                 "UPDATE MLQ SET VALOR = " + db.Placeholder(2) + ", HORAS = " +
-                     db.Placeholder(3) + " WHERE ID = " + db.Placeholder(1));
+                 "UPDATE MLQ SET VALOR = " + db.dialect().Placeholder(2) + ", HORAS = " +
+                     db.dialect().Placeholder(3) + " WHERE ID = " + db.dialect().Placeholder(1));
   auto totals = db.Prepare(insert_sql(TEV));
   if (!purge.ok() || !add.ok() || !drop.ok() || !rewrite.ok() || !totals) {
     std::fprintf(stderr, "quirv_bench: %s\n", db.LastError().c_str());

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/date_time.h"
+#include "platform/values/date_time.h"
 #include "routines/velni.h"
 
 namespace quirv::bench {
@@ -41,7 +41,7 @@ std::string Option(Connection& db, const ReferenceRun& r, const std::string& nam
 }  // namespace
 
 std::vector<std::string> ReferenceSettings(Connection& db) {
-  if (db.DriverName() == "PostgreSQL") {
+  if (db.dialect().Name() == "PostgreSQL") {
     // Memory for the one sort of the numbering and the hashes of the
     // small tables; no compilation of the plans, which costs more than it
     // saves on statements that run once.
@@ -55,7 +55,7 @@ std::vector<std::string> ReferenceSettings(Connection& db) {
 
 std::vector<ReferenceStatement> ReferenceStatements(Connection& db, const ReferenceRun& r,
                                                     std::string* error) {
-  const bool pg = db.DriverName() == "PostgreSQL";
+  const bool pg = db.dialect().Name() == "PostgreSQL";
   const std::string agr = Cut(Option(db, r, "Cpt_Agr_Liq", true, true), 4);
   const std::string red = Cut(Option(db, r, "Redondeo", true, false), 4);
   const std::string neto = Cut(Option(db, r, "Neto", true, false), 1);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/driver.h"
+#include "platform/drivers/driver.h"
 
 namespace quirv::bench {
 
