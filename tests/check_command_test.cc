@@ -450,13 +450,13 @@ TEST_F(CheckCommandTest, ExitsWithOneWhenItCannotCheck) {
 // payroll tables, and leaves them as they were.
 TEST_F(CheckCommandTest, RunsWhileARunHoldsTheTables) {
   SmallPayroll(db);
-  std::string error;
-  auto other = Session::Open(db.path(), &error);
-  ASSERT_TRUE(other) << error;
+  std::unique_ptr<Session> other;
+  const Status opened = Session::Open(db.path(), &other);
+  ASSERT_TRUE(opened) << opened.message();
   ASSERT_TRUE(other->Begin());
   const CommandOutcome o = RunCommand(dir, CheckArguments(db.path()));
   EXPECT_EQ(o.status, 0) << o.err;
-  other->Rollback();
+  EXPECT_TRUE(other->Rollback());
 }
 
 }  // namespace
