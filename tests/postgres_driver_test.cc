@@ -57,6 +57,64 @@ TEST_F(PostgresDriverTest, StreamedAddsReachTheTableInBatches) {
   ASSERT_TRUE(db.session().Commit());
 }
 
+// The purge's pass-through statement uses the index once NVN has grown in
+// the run, even when NVN was analyzed while empty. Prepared once for the
+// whole session, the server would keep the generic plan that it made after
+// five executions while the table looked empty: a scan of the whole table
+// per employee.
+TEST_F(PostgresDriverTest, PassThroughStatementsFollowTheTableAsItGrows) {
+  PayrollDb db;
+  db.Exec("ANALYZE NVN");
+  ASSERT_TRUE(db.session().Begin());
+  NVN.Open(kReadWrite | kDenyWrite);
+  NVN.Stream();
+  auto purge = [](const std::string& code) {
+    return "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '1' AND NVN.ANO || "
+           "NVN.MES || NVN.PERIODO = '2026121' AND NVN.EMPLEADO = '" + code + "'";
+  };
+  // As a run does: each employee's purge, then the employee's novelties.
+  for (int e = 0; e < 2000; ++e) {
+    const std::string code = "E" + std::to_string(e);
+    NVN.Send(purge(code));
+    ASSERT_EQ(ErrorCode(), 0) << Error() << " " << FileError();
+    ASSERT_NE(Access::NVN.Next(), 0) << "nothing of " << code << " yet";
+    for (int i = 0; i < 10; ++i) {
+      NVN.Clear();
+      NVN.RECORD.TIPO_NOM = "01";
+      NVN.RECORD.CLASE_NOM = "1";
+      NVN.RECORD.ANO = "2026";
+      NVN.RECORD.MES = "12";
+      NVN.RECORD.PERIODO = "1";
+      NVN.RECORD.EMPLEADO = code;
+      NVN.RECORD.VALOR = i;
+      NVN.Add();
+      ASSERT_EQ(ErrorCode(), 0);
+    }
+  }
+  NVN.Send(purge("E7"));
+  int rows = 0;
+  while (Access::NVN.Next() == 0) ++rows;
+  EXPECT_EQ(rows, 10);
+  // The plan that the statement's next execution gets.
+  Connection& c = db.session().connection();
+  auto last = c.Prepare(
+      "SELECT name FROM pg_prepared_statements WHERE statement LIKE 'SELECT * FROM NVN %' "
+      "ORDER BY prepare_time DESC, name DESC LIMIT 1");
+  ASSERT_TRUE(last);
+  ASSERT_EQ(last->Step(), StepResult::kRow);
+  const std::string name(last->ColumnText(0));
+  last.reset();
+  auto plan = c.Prepare("EXPLAIN EXECUTE " + name + "('01', '1', '2026121', 'E7')");
+  ASSERT_TRUE(plan) << c.LastError();
+  std::string text;
+  while (plan->Step() == StepResult::kRow) text += std::string(plan->ColumnText(0)) + "\n";
+  plan.reset();
+  EXPECT_NE(text.find("nvn_purge"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Seq Scan"), std::string::npos) << text;
+  NVN.Close();
+  db.session().Rollback();
+}
+
 // Batched writes go out without waiting for the server. One that the server
 // refuses fails the next statement that waits, with the server's own text,
 // and every later one of the transaction; nothing of the transaction stays,

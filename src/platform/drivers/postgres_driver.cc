@@ -801,16 +801,31 @@ class PgConnection final : public Connection {
   // The prepared form of a pass-through statement's template: its name, or
   // nullptr when the template is not to be used (too many, or it did not
   // prepare). *fresh is set when it has yet to be prepared.
+  //
+  // A template is prepared anew, under a name of its own, at its 64th use
+  // and at every use whose count doubles that. A prepared statement settles
+  // after five executions on one generic plan, kept for the session and
+  // made for the table as it was then: for the purge on an NVN that was
+  // analyzed while empty, a scan of the whole table, which this run fills,
+  // per employee. Prepared again while the table grows, it gets the index
+  // as soon as the table is big enough, with a parse per doubling only.
   const char* TemplateName(const std::string& text, bool* fresh) {
     auto it = templates_.find(text);
     if (it == templates_.end()) {
       if (templates_.size() >= kMaxPreparedTemplates) return nullptr;
-      it = templates_.emplace(text, Template{"qt" + std::to_string(templates_.size() + 1),
-                                             false, false}).first;
+      it = templates_.emplace(text, Template{}).first;
+      it->second.number = static_cast<int>(templates_.size());
+      it->second.name = "qt" + std::to_string(it->second.number);
     }
-    if (it->second.refused) return nullptr;
-    *fresh = !it->second.prepared;
-    return it->second.name.c_str();
+    Template& t = it->second;
+    if (t.refused) return nullptr;
+    ++t.uses;
+    if (t.prepared && t.uses >= kFirstReprepare && (t.uses & (t.uses - 1)) == 0) {
+      t.name = "qt" + std::to_string(t.number) + "_" + std::to_string(t.uses);
+      t.prepared = false;
+    }
+    *fresh = !t.prepared;
+    return t.name.c_str();
   }
   void TemplatePrepared(const std::string& text, bool ok) {
     auto it = templates_.find(text);
@@ -843,10 +858,14 @@ class PgConnection final : public Connection {
   Pipeline pipeline_;
   int next_id_ = 0;
 
+  // The first use of a template at which it is prepared anew.
+  static constexpr int64_t kFirstReprepare = 64;
   struct Template {
     std::string name;
-    bool prepared;
-    bool refused;
+    int number = 0;     // among the session's templates, from 1
+    int64_t uses = 0;   // executions so far
+    bool prepared = false;
+    bool refused = false;
   };
   std::unordered_map<std::string, Template> templates_;
 };
