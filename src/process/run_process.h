@@ -64,8 +64,8 @@ struct RunOutcome {
   bool called = false;
 };
 
-// Step 1 alone: refuses a value that a global or a stored field would keep
-// cut.
+// The check of the request alone: refuses a value that a global or a stored
+// field would keep cut.
 Status CheckRunRequest(const RunRequest& request);
 
 // The whole protocol. REQUIRES: `session` has no transaction open. The
