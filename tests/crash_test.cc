@@ -73,7 +73,9 @@ TEST_F(CrashTest, AKilledRunLeavesEveryTableAsItWasAndARerunCompletesIt) {
       // The run was done before the kill, or killed after its commit: then
       // it must have completed, exactly as the undisturbed run.
       ++finished;
-      if (o.signal != SIGKILL) ASSERT_EQ(o.status, 0) << o.err;
+      if (o.signal != SIGKILL) {
+        ASSERT_EQ(o.status, 0) << o.err;
+      }
       ASSERT_EQ(ContentDigest(*db), expected) << "after a kill at " << delay.count() << " ns";
       db = DemoPayroll();
       before = db->Digest();

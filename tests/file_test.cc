@@ -538,7 +538,9 @@ TEST_F(FileTest, StreamedAddsKeepEveryValueExactly) {
     EXPECT_EQ(NVN.RECORD.VALOR, values[i % values.size()]);
     EXPECT_EQ(NVN.RECORD.HORAS, 0.1 * static_cast<double>(i));
     EXPECT_EQ(NVN.RECORD.FECHA.is_zero(), i % 2 != 0);
-    if (i % 2 == 0) EXPECT_EQ(NVN.RECORD.FECHA.iso(), "2026-12-" + std::to_string(10 + i));
+    if (i % 2 == 0) {
+      EXPECT_EQ(NVN.RECORD.FECHA.iso(), "2026-12-" + std::to_string(10 + i));
+    }
   }
   EXPECT_EQ(i, texts.size());
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN WHERE FECHA IS NULL"),

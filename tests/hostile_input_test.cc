@@ -58,8 +58,12 @@ TEST_P(HostileInputTest, GivesAClearErrorOrItsDocumentedResult) {
   const std::string before = c.digest ? db.Digest() : "";
   const CommandOutcome o = RunCommand(dir, c.args(db.path()));
   EXPECT_EQ(o.status, c.status) << o.err;
-  if (!c.err.empty()) EXPECT_THAT(o.err, HasSubstr(c.err));
-  if (!c.changes && c.digest) EXPECT_EQ(db.Digest(), before);
+  if (!c.err.empty()) {
+    EXPECT_THAT(o.err, HasSubstr(c.err));
+  }
+  if (!c.changes && c.digest) {
+    EXPECT_EQ(db.Digest(), before);
+  }
   if (c.check) c.check(db);
 }
 

@@ -71,7 +71,9 @@ TEST(PassThroughValuesTest, ReadsWhatTheStatementAsWrittenReads) {
       int rows = 0;
       while (Access::NVN.Next() == 0) {
         EXPECT_TRUE(TextEqual(NVN.RECORD.EMPLEADO, c)) << NVN.RECORD.EMPLEADO.str();
-        if (shape.find("'k' AS ATR_1") != std::string::npos) EXPECT_EQ(NVN.RECORD.ATR_1.str(), "k");
+        if (shape.find("'k' AS ATR_1") != std::string::npos) {
+          EXPECT_EQ(NVN.RECORD.ATR_1.str(), "k");
+        }
         ++rows;
       }
       EXPECT_EQ(std::to_string(rows), expected);

@@ -112,7 +112,7 @@ TEST_F(PostgresDriverTest, PassThroughStatementsFollowTheTableAsItGrows) {
   EXPECT_NE(text.find("nvn_purge"), std::string::npos) << text;
   EXPECT_EQ(text.find("Seq Scan"), std::string::npos) << text;
   NVN.Close();
-  db.session().Rollback();
+  EXPECT_TRUE(db.session().Rollback().ok());
 }
 
 // Batched writes go out without waiting for the server. One that the server

@@ -82,7 +82,9 @@ TEST(RunCountsTest, EveryLineAndEmployeeIsAccountedFor) {
     EXPECT_EQ(e["net_novelties"].get<int64_t>() + e["net_not_positive"].get<int64_t>() +
                   e["on_vacation"].get<int64_t>(),
               payroll_employees);
-    if (!dist) EXPECT_GT(netted, 0);
+    if (!dist) {
+      EXPECT_GT(netted, 0);
+    }
     seen_on_vacation += e["on_vacation"].get<int64_t>();
     seen_rescaled += rescaled;
     // The one-line summary gives the short form of the same counts.

@@ -432,7 +432,9 @@ TEST_F(QuirvwTest, AnsweringEveryPromptRunsToTheEndAndShowsWhatTheRunReports) {
   for (size_t i = 0; i < o.seen.size(); ++i) {
     EXPECT_EQ(messages[i]["kind"], o.seen[i].kind) << i;
     EXPECT_EQ(messages[i]["text"], o.seen[i].text) << i;
-    if (o.seen[i].kind == "message") EXPECT_EQ(messages[i]["icon"], "question") << i;
+    if (o.seen[i].kind == "message") {
+      EXPECT_EQ(messages[i]["icon"], "question") << i;
+    }
   }
   ExpectIconsAsReported(o);
   const std::vector<std::string> kinds = Kinds(o.seen);

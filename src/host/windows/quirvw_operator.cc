@@ -14,7 +14,7 @@ WindowOperator::WindowOperator(HWND window, ProgressState* state, bool batch,
 void WindowOperator::Message(std::string_view text, std::string_view caption, Icon icon) {
   const bool information = icon == Icon::kInformation;
   shown_.push_back(
-      {"message", information ? "information" : "question", std::string(text), employee_});
+      {"message", information ? "information" : "question", std::string(text), employee_, ""});
   if (batch_) return;
   Question q;
   q.kind = Question::Kind::kMessage;
@@ -25,7 +25,7 @@ void WindowOperator::Message(std::string_view text, std::string_view caption, Ic
 }
 
 bool WindowOperator::Stop(std::string_view text, bool trace) {
-  shown_.push_back({trace ? "trace" : "stop", "", std::string(text), employee_});
+  shown_.push_back({trace ? "trace" : "stop", "", std::string(text), employee_, ""});
   bool proceed = trace;
   if (!batch_) {
     Question q;
