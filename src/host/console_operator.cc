@@ -99,8 +99,7 @@ bool ConsoleOperator::Stop(std::string_view text, bool trace) {
   FinishProgress();
   // The prompt carries the runtime's error text; when the database gave
   // the error, its own reason goes beside it.
-  std::string detail;
-  if (!trace && ErrorCode() == kDriverError && text == Error()) detail = FileError();
+  const std::string detail = StopDetail(text, trace);
   detail_shown_ = !detail.empty();
   const bool final_stop = EndsWhateverTheAnswer(text, trace);
   const char* kind = trace ? "trace" : "stop";

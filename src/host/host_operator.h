@@ -35,6 +35,13 @@ class HostOperator : public Operator {
   virtual bool detail_shown() const = 0;
 };
 
+// The database's reason behind the stop prompt `text`, when it reports the
+// runtime's last error and that error came from the driver; empty otherwise.
+inline std::string StopDetail(std::string_view text, bool trace) {
+  if (trace || ErrorCode() != kDriverError || text != Error()) return "";
+  return FileError();
+}
+
 // True when the stop prompt `text` reports a value that cannot be read
 // exactly: the program ends after it whatever the answer, since going on
 // would take the row for one that is not there. A host offers no way on.

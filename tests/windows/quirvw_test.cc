@@ -431,11 +431,20 @@ TEST_F(QuirvwTest, AnsweringEveryPromptRunsToTheEndAndShowsWhatTheRunReports) {
   ASSERT_EQ(messages.size(), o.seen.size());
   for (size_t i = 0; i < o.seen.size(); ++i) {
     EXPECT_EQ(messages[i]["kind"], o.seen[i].kind) << i;
-    EXPECT_EQ(messages[i]["text"], o.seen[i].text) << i;
+    // A stop dialog shows the database's reason under the runtime's text.
+    std::string shown = messages[i]["text"].get<std::string>();
+    if (messages[i].contains("detail")) {
+      shown += "\n\nThe database reported: " + messages[i]["detail"].get<std::string>();
+    }
+    EXPECT_EQ(shown, o.seen[i].text) << i;
     if (o.seen[i].kind == "message") {
       EXPECT_EQ(messages[i]["icon"], "question") << i;
     }
   }
+  const auto stop = std::find_if(messages.begin(), messages.end(),
+                                 [](const auto& m) { return m["kind"] == "stop"; });
+  ASSERT_NE(stop, messages.end());
+  EXPECT_TRUE(stop->contains("detail")) << *stop;
   ExpectIconsAsReported(o);
   const std::vector<std::string> kinds = Kinds(o.seen);
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), "trace"), kinds.end());

@@ -25,14 +25,17 @@ void WindowOperator::Message(std::string_view text, std::string_view caption, Ic
 }
 
 bool WindowOperator::Stop(std::string_view text, bool trace) {
-  shown_.push_back({trace ? "trace" : "stop", "", std::string(text), employee_, ""});
+  const std::string detail = StopDetail(text, trace);
+  detail_shown_ = !detail.empty() && !batch_;
+  shown_.push_back({trace ? "trace" : "stop", "", std::string(text), employee_, detail});
   bool proceed = trace;
   if (!batch_) {
     Question q;
     q.kind = trace                                 ? Question::Kind::kTrace
              : EndsWhateverTheAnswer(text, trace) ? Question::Kind::kFinalStop
                                                   : Question::Kind::kStop;
-    q.text = Wide(text);
+    q.text = Wide(detail.empty() ? std::string(text)
+                                 : std::string(text) + "\n\nThe database reported: " + detail);
     SendMessageW(window_, kAskMessage, 0, reinterpret_cast<LPARAM>(&q));
     proceed = q.proceed && q.kind != Question::Kind::kFinalStop;
   }

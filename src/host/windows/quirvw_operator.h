@@ -35,9 +35,9 @@ class WindowOperator final : public HostOperator {
   // On standard error, which the host gathers into the run's summary.
   void Tell(const std::string& line) override;
   const std::vector<ShownMessage>& shown() const override { return shown_; }
-  // The stop dialog shows the runtime's text only; the database's reason
-  // reaches the summary through Tell.
-  bool detail_shown() const override { return false; }
+  // True when the last stop dialog showed the database's reason under the
+  // runtime's text.
+  bool detail_shown() const override { return detail_shown_; }
 
  private:
   HWND window_;
@@ -45,6 +45,7 @@ class WindowOperator final : public HostOperator {
   bool batch_;
   std::function<void()> on_end_;
   std::string employee_;  // the employee being processed, for the report
+  bool detail_shown_ = false;
   std::vector<ShownMessage> shown_;
 };
 
