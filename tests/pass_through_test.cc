@@ -84,5 +84,44 @@ TEST(PassThroughValuesTest, ReadsWhatTheStatementAsWrittenReads) {
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN WHERE TIPO_NOM = '02'"), "1");
 }
 
+// Statements sent one after the other on one file, with as many columns as
+// the one before but other names or another order: each fills the fields
+// that its own columns name, and only those.
+TEST(PassThroughValuesTest, EachStatementFillsTheFieldsItsColumnsName) {
+  PayrollDb db;
+  db.Exec("INSERT INTO NVN (EMPLEADO, ATR_1, CONCEPTO) VALUES ('E1', 'A1', '0100')");
+  ASSERT_TRUE(db.session().Begin());
+  NVN.Open();
+  struct Case {
+    const char* sql;
+    const char* employee;
+    const char* atr_1;
+    const char* concept_code;
+  };
+  const Case cases[] = {
+      {"SELECT ID, EMPLEADO, ATR_1 FROM NVN WHERE NVN.EMPLEADO = 'E1'", "E1", "A1", ""},
+      {"SELECT ID, EMPLEADO, ATR_1 FROM NVN WHERE NVN.EMPLEADO = 'E1'", "E1", "A1", ""},
+      {"SELECT ID, ATR_1, EMPLEADO FROM NVN WHERE NVN.EMPLEADO = 'E1'", "E1", "A1", ""},
+      {"SELECT ID, ATR_1 AS EMPLEADO, EMPLEADO AS ATR_1 FROM NVN WHERE NVN.EMPLEADO = 'E1'", "A1",
+       "E1", ""},
+      {"SELECT ID, CONCEPTO, ATR_1 FROM NVN WHERE NVN.EMPLEADO = 'E1'", "", "A1", "0100"},
+      {"SELECT CONCEPTO, ID, ATR_1 FROM NVN WHERE NVN.EMPLEADO = 'E1'", "", "A1", "0100"},
+      {"SELECT * FROM NVN WHERE NVN.EMPLEADO = 'E1'", "E1", "A1", "0100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    NVN.Clear();
+    NVN.Send(c.sql);
+    ASSERT_EQ(ErrorCode(), 0) << FileError();
+    ASSERT_EQ(Access::NVN.Next(), 0);
+    EXPECT_EQ(NVN.RECORD.EMPLEADO.str(), c.employee);
+    EXPECT_EQ(NVN.RECORD.ATR_1.str(), c.atr_1);
+    EXPECT_EQ(NVN.RECORD.CONCEPTO.str(), c.concept_code);
+    EXPECT_NE(Access::NVN.Next(), 0);
+  }
+  NVN.Close();
+  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+}
+
 }  // namespace
 }  // namespace quirv::testing

@@ -325,6 +325,14 @@ std::string SqliteLibraryVersion() { return sqlite3_libversion(); }
 Status OpenSqlite(const std::string& path, const SqliteOptions& options,
                   std::unique_ptr<Connection>* connection) {
   connection->reset();
+  // SQLite's memory statistics take its memory mutex on every allocation
+  // and release; nothing here reads them. The setting is accepted only
+  // before SQLite's first use in the process (later it is refused and
+  // changes nothing), so it is made once, before the first open.
+  static const bool no_memory_statistics = [] {
+    return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  }();
+  (void)no_memory_statistics;
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (options.create) flags |= SQLITE_OPEN_CREATE;

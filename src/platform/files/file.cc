@@ -107,6 +107,10 @@ class File::Rep {
   std::unique_ptr<Statement> pass_through_;
   std::vector<int> pass_columns_;
   int pass_id_column_ = -1;
+  // The column names that pass_columns_ and pass_id_column_ were made for:
+  // a statement sent again with the same columns (a purge per employee)
+  // keeps them.
+  std::vector<std::string> pass_names_;
   bool pass_pending_row_ = false;
 
   // Prepared statements, reused for the whole time the file is open.
@@ -719,15 +723,24 @@ void File::Rep::Send(std::string_view sql) {
     pass_through_.reset();
     return;
   }
-  pass_columns_.assign(static_cast<size_t>(st.ColumnCount()), -1);
-  pass_id_column_ = -1;
-  for (int c = 0; c < st.ColumnCount(); ++c) {
-    const std::string_view name = st.ColumnName(c);
-    if (SameName(name, kIdColumn)) {
-      pass_id_column_ = c;
-      continue;
+  const int columns = st.ColumnCount();
+  bool same_columns = pass_names_.size() == static_cast<size_t>(columns);
+  for (int c = 0; same_columns && c < columns; ++c) {
+    same_columns = st.ColumnName(c) == pass_names_[static_cast<size_t>(c)];
+  }
+  if (!same_columns) {
+    pass_names_.assign(static_cast<size_t>(columns), std::string());
+    pass_columns_.assign(static_cast<size_t>(columns), -1);
+    pass_id_column_ = -1;
+    for (int c = 0; c < columns; ++c) {
+      const std::string_view name = st.ColumnName(c);
+      pass_names_[static_cast<size_t>(c)] = name;
+      if (SameName(name, kIdColumn)) {
+        pass_id_column_ = c;
+        continue;
+      }
+      pass_columns_[static_cast<size_t>(c)] = desc_.Find(name);
     }
-    pass_columns_[static_cast<size_t>(c)] = desc_.Find(name);
   }
   pass_pending_row_ = r == StepResult::kRow;
   if (pass_pending_row_) sequence_ = Sequence::kPassThrough;
