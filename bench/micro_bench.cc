@@ -20,12 +20,12 @@ struct Db {
     if (!quirv::Session::Open(path, &session).ok()) std::abort();
     quirv::Session::SetCurrent(session.get());
     if (!zorda::CreateSchema(session->connection()).ok()) std::abort();
-    session->Begin();
+    if (!session->Begin().ok()) std::abort();
     for (auto* f : zorda::AllFiles()) f->Open();
   }
   ~Db() {
     for (auto* f : zorda::AllFiles()) f->Close();
-    session->Rollback();
+    (void)session->Rollback();  // nothing of the benchmark is kept
     quirv::Session::SetCurrent(nullptr);
     session.reset();
     std::filesystem::remove(path);

@@ -206,7 +206,7 @@ bool ExecAll(const std::string& target, const std::vector<std::string>& sql) {
     if (!s->connection().Execute(q)) {
       std::fprintf(stderr, "quirv_bench: %s\n  %s\n", s->connection().LastError().c_str(),
                    q.c_str());
-      s->Rollback();
+      (void)s->Rollback();  // the failure above is the one to report
       return false;
     }
   }
