@@ -619,13 +619,62 @@ std::string StatementTimes(const std::string& log) {
   return out;
 }
 
+// The quirv a bench command runs: --quirv, else the one beside the bench.
+std::string QuirvPath(std::map<std::string, std::string>& opt, const std::string& self) {
+  return opt.count("quirv") ? opt["quirv"]
+                            : (std::filesystem::path(self).parent_path() / "quirv").string();
+}
+
+// The folder of a bench command's files (--workdir), made when missing.
+std::filesystem::path WorkDir(std::map<std::string, std::string>& opt) {
+  const std::filesystem::path work = opt.count("workdir")
+                                         ? std::filesystem::path(opt["workdir"])
+                                         : std::filesystem::temp_directory_path() / "quirv-bench";
+  std::filesystem::create_directories(work);
+  return work;
+}
+
+// The payrolls of a bench command, by name: SQLite files of the work folder,
+// or databases of the PostgreSQL server `pg`; a copy is a copied file, or a
+// database made from another as its template.
+class Payrolls {
+ public:
+  Payrolls(bool on_pg, std::string pg, std::filesystem::path work)
+      : on_pg_(on_pg), pg_(std::move(pg)), work_(std::move(work)) {}
+  // What --db names for the payroll `name`.
+  std::string Target(const std::string& name) const {
+    return on_pg_ ? pg_ + "/" + name : (work_ / (name + ".db")).string();
+  }
+  // Runs `sql` on the server's maintenance database.
+  bool Admin(const std::string& sql) const {
+    auto s = Open(pg_ + "/postgres");
+    return s && s->connection().Execute(sql).ok();
+  }
+  void Drop(const std::string& name) const {
+    if (on_pg_) {
+      Admin("DROP DATABASE IF EXISTS " + name);
+    } else {
+      std::filesystem::remove(Target(name));
+      std::filesystem::remove(Target(name) + "-journal");
+    }
+  }
+  bool Copy(const std::string& from, const std::string& to) const {
+    Drop(to);
+    if (on_pg_) return Admin("CREATE DATABASE " + to + " TEMPLATE " + from);
+    std::filesystem::copy_file(Target(from), Target(to));
+    return true;
+  }
+
+ private:
+  bool on_pg_;
+  std::string pg_;
+  std::filesystem::path work_;
+};
+
 int CompareCommand(std::map<std::string, std::string> opt, const std::string& self) {
   namespace fs = std::filesystem;
-  const std::string quirv = opt.count("quirv") ? opt["quirv"]
-                            : (fs::path(self).parent_path() / "quirv").string();
-  const fs::path work = opt.count("workdir") ? fs::path(opt["workdir"])
-                                             : fs::temp_directory_path() / "quirv-bench";
-  fs::create_directories(work);
+  const std::string quirv = QuirvPath(opt, self);
+  const fs::path work = WorkDir(opt);
   const auto sizes = Split(opt.count("sizes") ? opt["sizes"] : "20000,200000,2000000");
   const auto pg_sizes = opt.count("pg-sizes") ? Split(opt["pg-sizes"]) : sizes;
   const auto modes = Split(opt.count("modes") ? opt["modes"] : "net,dist");
@@ -647,35 +696,15 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
 
   for (const Target& t : targets) {
     const bool on_pg = t.driver == "PostgreSQL";
-    // SQLite files are copied; PostgreSQL databases are made from templates.
-    auto make = [&](const std::string& name) { return on_pg ? pg + "/" + name
-                                                            : (work / (name + ".db")).string(); };
-    auto admin = [&](const std::string& sql) {
-      auto s = Open(pg + "/postgres");
-      return s && s->connection().Execute(sql);
-    };
-    auto drop = [&](const std::string& name) {
-      if (on_pg) {
-        admin("DROP DATABASE IF EXISTS " + name);
-      } else {
-        fs::remove(make(name));
-        fs::remove(make(name) + "-journal");
-      }
-    };
-    auto copy = [&](const std::string& from, const std::string& to) {
-      drop(to);
-      if (on_pg) return admin("CREATE DATABASE " + to + " TEMPLATE " + from);
-      fs::copy_file(make(from), make(to));
-      return true;
-    };
+    const Payrolls payrolls(on_pg, pg, work);
     for (const std::string& size : t.sizes) {
       const long lines = std::stol(size);
       const long employees = std::max(1L, lines / 20);
       const std::string base = "qb_base_" + size;
-      drop(base);
-      if (on_pg && !admin("CREATE DATABASE " + base)) return 1;
+      payrolls.Drop(base);
+      if (on_pg && !payrolls.Admin("CREATE DATABASE " + base)) return 1;
       std::fprintf(stderr, "%s: demo payroll of %ld lines...\n", t.driver.c_str(), lines);
-      Measured demo = Run(self, {quirv, "demo", "--db", make(base), "--employees",
+      Measured demo = Run(self, {quirv, "demo", "--db", payrolls.Target(base), "--employees",
                                  std::to_string(employees), "--lines", size},
                           (work / "demo.log").string());
       if (demo.status != 0) {
@@ -684,46 +713,55 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
       }
       for (const std::string& history : histories) {
         const std::string hbase = base + "_h" + history;
-        if (!copy(base, hbase)) return 1;
-        if (history != "0" && HistoryCommand(make(hbase), std::stoi(history)) != 0) return 1;
+        if (!payrolls.Copy(base, hbase)) return 1;
+        if (history != "0" &&
+            HistoryCommand(payrolls.Target(hbase), std::stoi(history)) != 0) {
+          return 1;
+        }
         // A server keeps its tables vacuumed and their statistics current
         // (autovacuum does both after a load): done once after loading,
         // before either side runs (the copies carry them).
         if (on_pg) {
-          auto s = Open(make(hbase));
+          auto s = Open(payrolls.Target(hbase));
           if (!s || !s->connection().Execute("VACUUM ANALYZE")) {
             std::fprintf(stderr, "quirv_bench: VACUUM ANALYZE: %s\n",
                          s ? s->connection().LastError().c_str() : "");
             return 1;
           }
         }
-        const long before = Count(make(hbase), "NVN");
+        const long before = Count(payrolls.Target(hbase), "NVN");
         for (const std::string& mode : modes) {
           const std::string concept_code = mode == "dist" ? "9100" : "9000";
           const std::string a = "qb_quirv", b = "qb_ref", c = "qb_floor";
-          if (!copy(hbase, a) || !copy(hbase, b) || !copy(hbase, c)) return 1;
+          if (!payrolls.Copy(hbase, a) || !payrolls.Copy(hbase, b) ||
+              !payrolls.Copy(hbase, c)) {
+            return 1;
+          }
           std::fprintf(stderr, "%s %s, %ld lines, %ld earlier novelties...\n",
                        t.driver.c_str(), mode.c_str(), lines, before);
           Row row{t.driver, mode, lines, employees, before, {}, {}, {}, false, false};
-          row.quirv = Run(self, {quirv, "run", "--db", make(a), "--type", "01", "--class", "1",
-                                 "--year", "2026", "--month", "12", "--period", "1", "--dispatch",
-                                 "01", "--concept", concept_code, "--user", "bench", "--batch"},
+          row.quirv = Run(self,
+                          {quirv, "run", "--db", payrolls.Target(a), "--type", "01", "--class",
+                           "1", "--year", "2026", "--month", "12", "--period", "1", "--dispatch",
+                           "01", "--concept", concept_code, "--user", "bench", "--batch"},
                           (work / "quirv.log").string());
           const std::string ref_log = (work / "reference.log").string();
-          row.reference = Run(self, {self, "reference", "--db", make(b), "--concept", concept_code},
-                              ref_log);
+          row.reference = Run(
+              self, {self, "reference", "--db", payrolls.Target(b), "--concept", concept_code},
+              ref_log);
           // The floor's writes are those the reference made, listed
           // beforehand; the floor then makes them on its own copy.
           const std::string list = (work / "floor.writes").string();
           ReferenceRun run;
-          if (row.reference.status == 0 && WriteList(make(c), make(b), run, list)) {
-            row.floor = Run(self, {self, "floor", "--db", make(c), "--writes", list},
+          if (row.reference.status == 0 &&
+              WriteList(payrolls.Target(c), payrolls.Target(b), run, list)) {
+            row.floor = Run(self, {self, "floor", "--db", payrolls.Target(c), "--writes", list},
                             (work / "floor.log").string());
           }
           fs::remove(list);
-          const std::string ca = Contents(make(a));
-          const std::string cb = Contents(make(b));
-          const std::string cc = row.floor.status == 0 ? Contents(make(c)) : "";
+          const std::string ca = Contents(payrolls.Target(a));
+          const std::string cb = Contents(payrolls.Target(b));
+          const std::string cc = row.floor.status == 0 ? Contents(payrolls.Target(c)) : "";
           row.identical = row.quirv.status == 0 && row.reference.status == 0 && ca == cb;
           row.floor_identical = row.floor.status == 0 && cc == cb;
           if (!row.identical || !row.floor_identical) {
@@ -735,13 +773,13 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
           rows.push_back(row);
           Print({row});
           std::printf("reference statements: %s\n", StatementTimes(ref_log).c_str());
-          drop(a);
-          drop(b);
-          drop(c);
+          payrolls.Drop(a);
+          payrolls.Drop(b);
+          payrolls.Drop(c);
         }
-        drop(hbase);
+        payrolls.Drop(hbase);
       }
-      drop(base);
+      payrolls.Drop(base);
     }
   }
   std::printf("\nAll runs:\n");
@@ -824,11 +862,8 @@ int VersusCommand(std::map<std::string, std::string> opt, const std::string& sel
 // check lists each.
 int CheckCommand(std::map<std::string, std::string> opt, const std::string& self) {
   namespace fs = std::filesystem;
-  const std::string quirv = opt.count("quirv") ? opt["quirv"]
-                            : (fs::path(self).parent_path() / "quirv").string();
-  const fs::path work = opt.count("workdir") ? fs::path(opt["workdir"])
-                                             : fs::temp_directory_path() / "quirv-bench";
-  fs::create_directories(work);
+  const std::string quirv = QuirvPath(opt, self);
+  const fs::path work = WorkDir(opt);
   const auto sizes = Split(opt.count("sizes") ? opt["sizes"] : "2000000");
   const auto pg_sizes = Split(opt.count("pg-sizes") ? opt["pg-sizes"] : "200000");
   const auto modes = Split(opt.count("modes") ? opt["modes"] : "net,dist");
@@ -846,28 +881,9 @@ int CheckCommand(std::map<std::string, std::string> opt, const std::string& self
   int failures = 0;
   for (const Target& t : targets) {
     const bool on_pg = t.driver == "PostgreSQL";
-    auto make = [&](const std::string& name) {
-      return on_pg ? pg + "/" + name : (work / (name + ".db")).string();
-    };
-    auto admin = [&](const std::string& sql) {
-      auto s = Open(pg + "/postgres");
-      return s && s->connection().Execute(sql).ok();
-    };
-    auto drop = [&](const std::string& name) {
-      if (on_pg) {
-        admin("DROP DATABASE IF EXISTS " + name);
-      } else {
-        fs::remove(make(name));
-      }
-    };
-    auto copy = [&](const std::string& from, const std::string& to) {
-      drop(to);
-      if (on_pg) return admin("CREATE DATABASE " + to + " TEMPLATE " + from);
-      fs::copy_file(make(from), make(to));
-      return true;
-    };
+    const Payrolls payrolls(on_pg, pg, work);
     auto count = [&](const std::string& name, const std::string& sql) -> long {
-      auto s = Open(make(name));
+      auto s = Open(payrolls.Target(name));
       if (!s) return -1;
       auto st = s->connection().Prepare(sql);
       return st && st->Step() == StepResult::kRow ? static_cast<long>(st->ColumnInt(0)) : -1;
@@ -875,10 +891,10 @@ int CheckCommand(std::map<std::string, std::string> opt, const std::string& self
     for (const std::string& size : t.sizes) {
       const long lines = std::stol(size);
       const std::string base = "qc_base_" + size;
-      drop(base);
-      if (on_pg && !admin("CREATE DATABASE " + base)) return 1;
+      payrolls.Drop(base);
+      if (on_pg && !payrolls.Admin("CREATE DATABASE " + base)) return 1;
       std::fprintf(stderr, "%s: demo payroll of %ld lines...\n", t.driver.c_str(), lines);
-      if (Run(self, {quirv, "demo", "--db", make(base), "--employees",
+      if (Run(self, {quirv, "demo", "--db", payrolls.Target(base), "--employees",
                std::to_string(std::max(1L, lines / 20)), "--lines", size},
               (work / "demo.log").string())
               .status != 0) {
@@ -891,18 +907,18 @@ int CheckCommand(std::map<std::string, std::string> opt, const std::string& self
                                                   "2026", "--month", "12", "--period", "1",
                                                   "--dispatch", "01", "--concept",
                                                   concept_code};
-        if (!copy(base, "qc_run")) return 1;
+        if (!payrolls.Copy(base, "qc_run")) return 1;
         for (const bool rerun : {false, true}) {
-          if (!copy(rerun ? "qc_run" : base, "qc_check")) return 1;
+          if (!payrolls.Copy(rerun ? "qc_run" : base, "qc_check")) return 1;
           const long novelties =
               count("qc_check",
                     "SELECT COUNT(*) FROM NVN WHERE TIPO_NOM = '01' AND CLASE_NOM = '1' AND "
                     "ANO = '2026' AND MES = '12' AND PERIODO = '1'");
-          std::vector<std::string> check = {quirv, "check", "--db", make("qc_check")};
+          std::vector<std::string> check = {quirv, "check", "--db", payrolls.Target("qc_check")};
           check.insert(check.end(), payroll.begin(), payroll.end());
           std::vector<std::string> check_json = check;
           check_json.push_back("--json");
-          std::vector<std::string> run = {quirv, "run", "--db", make("qc_run")};
+          std::vector<std::string> run = {quirv, "run", "--db", payrolls.Target("qc_run")};
           run.insert(run.end(), payroll.begin(), payroll.end());
           run.insert(run.end(), {"--user", "bench", "--batch"});
           std::fprintf(stderr, "%s %s, %ld lines%s...\n", t.driver.c_str(), mode.c_str(),
@@ -942,10 +958,10 @@ int CheckCommand(std::map<std::string, std::string> opt, const std::string& self
             ++failures;
           }
         }
-        drop("qc_check");
-        drop("qc_run");
+        payrolls.Drop("qc_check");
+        payrolls.Drop("qc_run");
       }
-      drop(base);
+      payrolls.Drop(base);
     }
   }
   std::printf("\n%s", table.c_str());

@@ -453,11 +453,7 @@ Outcome QuirvAsReader(const TempDir& dir, std::vector<std::string> args) {
     ::dup2(o, 1);
     ::dup2(e, 2);
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(QuirvBinary().c_str(), argv.data());
-    ::_exit(127);
+    ExecQuirv(args);
   }
   Outcome outcome;
   int wstatus = 0;

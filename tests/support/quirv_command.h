@@ -39,6 +39,16 @@ inline std::string ReadWholeFile(const std::string& path) {
   return s.str();
 }
 
+// In a child just forked: runs quirv with `args` (the program's name first);
+// never returns.
+[[noreturn]] inline void ExecQuirv(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(QuirvBinary().c_str(), argv.data());
+  ::_exit(127);
+}
+
 // A quirv child process whose standard input is /dev/null and whose output
 // goes to files of `dir`.
 class QuirvChild {
@@ -57,11 +67,7 @@ class QuirvChild {
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(QuirvBinary().c_str(), argv.data());
-      ::_exit(127);
+      ExecQuirv(args);
     }
   }
   QuirvChild(const QuirvChild&) = delete;

@@ -45,11 +45,7 @@ class TerminalSession {
         if (f < 0) ::_exit(126);
         ::dup2(f, fd);
       }
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(QuirvBinary().c_str(), argv.data());
-      ::_exit(127);
+      ExecQuirv(args);
     }
   }
   TerminalSession(const TerminalSession&) = delete;
