@@ -96,12 +96,19 @@ void ConsoleOperator::Message(std::string_view text, std::string_view caption,
 }
 
 bool ConsoleOperator::Stop(std::string_view text, bool trace) {
+  return Prompt(text, trace, /*final=*/false);
+}
+
+void ConsoleOperator::FinalStop(std::string_view text) {
+  (void)Prompt(text, /*trace=*/false, /*final=*/true);
+}
+
+bool ConsoleOperator::Prompt(std::string_view text, bool trace, bool final) {
   FinishProgress();
   // The prompt carries the runtime's error text; when the database gave
   // the error, its own reason goes beside it.
   const std::string detail = StopDetail(text, trace);
   detail_shown_ = !detail.empty();
-  const bool final_stop = EndsWhateverTheAnswer(text, trace);
   const char* kind = trace ? "trace" : "stop";
   shown_.push_back({kind, "", std::string(text), employee_, detail});
   const std::string line = std::string("[") + kind + "] " + EmployeePrefix() + ConsoleText(text);
@@ -121,7 +128,7 @@ bool ConsoleOperator::Stop(std::string_view text, bool trace) {
         Log("  answered: continue");
         return true;
       }
-    } else if (final_stop) {
+    } else if (final) {
       Ask(kFinalStopQuestion);
       Log("  answered: end the program");
       return false;

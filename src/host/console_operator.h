@@ -26,6 +26,8 @@ class ConsoleOperator final : public HostOperator {
   // A stop prompt that reports an error continues only on an explicit c;
   // a trace prompt continues on Enter as well.
   bool Stop(std::string_view text, bool trace) override;
+  // Any answer ends the program.
+  void FinalStop(std::string_view text) override;
   void Refresh() override;
   void Processing(std::string_view code) override;
 
@@ -43,6 +45,8 @@ class ConsoleOperator final : public HostOperator {
   bool detail_shown() const override { return detail_shown_; }
 
  private:
+  // A stop or trace prompt; `final`: one that offers no way on.
+  bool Prompt(std::string_view text, bool trace, bool final);
   std::string Ask(const std::string& question);
   void Log(const std::string& line);
   // "E0000017: " for the employee being processed, empty for none.

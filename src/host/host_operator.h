@@ -42,13 +42,6 @@ inline std::string StopDetail(std::string_view text, bool trace) {
   return FileError();
 }
 
-// True when the stop prompt `text` reports a value that cannot be read
-// exactly: the program ends after it whatever the answer, since going on
-// would take the row for one that is not there. A host offers no way on.
-inline bool EndsWhateverTheAnswer(std::string_view text, bool trace) {
-  return !trace && ErrorCode() == kInvalidStoredValue && text == Error();
-}
-
 }  // namespace quirv::host
 
 #endif  // QUIRV_HOST_HOST_OPERATOR_H_

@@ -25,19 +25,27 @@ void WindowOperator::Message(std::string_view text, std::string_view caption, Ic
 }
 
 bool WindowOperator::Stop(std::string_view text, bool trace) {
+  return Prompt(text, trace, /*final=*/false);
+}
+
+void WindowOperator::FinalStop(std::string_view text) {
+  (void)Prompt(text, /*trace=*/false, /*final=*/true);
+}
+
+bool WindowOperator::Prompt(std::string_view text, bool trace, bool final) {
   const std::string detail = StopDetail(text, trace);
   detail_shown_ = !detail.empty() && !batch_;
   shown_.push_back({trace ? "trace" : "stop", "", std::string(text), employee_, detail});
   bool proceed = trace;
   if (!batch_) {
     Question q;
-    q.kind = trace                                 ? Question::Kind::kTrace
-             : EndsWhateverTheAnswer(text, trace) ? Question::Kind::kFinalStop
-                                                  : Question::Kind::kStop;
+    q.kind = trace ? Question::Kind::kTrace
+             : final ? Question::Kind::kFinalStop
+                     : Question::Kind::kStop;
     q.text = Wide(detail.empty() ? std::string(text)
                                  : std::string(text) + "\n\nThe database reported: " + detail);
     SendMessageW(window_, kAskMessage, 0, reinterpret_cast<LPARAM>(&q));
-    proceed = q.proceed && q.kind != Question::Kind::kFinalStop;
+    proceed = q.proceed && !final;
   }
   if (!proceed && on_end_) on_end_();
   return proceed;

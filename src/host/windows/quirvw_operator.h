@@ -26,6 +26,8 @@ class WindowOperator final : public HostOperator {
 
   void Message(std::string_view text, std::string_view caption, Icon icon) override;
   bool Stop(std::string_view text, bool trace) override;
+  // The dialog has only "End the program".
+  void FinalStop(std::string_view text) override;
   // Leaves the progress globals for the window, which shows them shortly:
   // the run never waits on the window for its progress.
   void Refresh() override;
@@ -40,6 +42,9 @@ class WindowOperator final : public HostOperator {
   bool detail_shown() const override { return detail_shown_; }
 
  private:
+  // A stop or trace prompt; `final`: one that offers no way on.
+  bool Prompt(std::string_view text, bool trace, bool final);
+
   HWND window_;
   ProgressState* state_;
   bool batch_;

@@ -412,8 +412,7 @@ void File::Rep::ReadField(size_t field, const StoredValue& value) {
 void File::Rep::RefuseRow(const FieldInfo& field, const StoredValueProblem& problem) {
   const std::string text = InvalidStoredValueText(table_, field.name, current_id_, problem);
   SetError(kInvalidStoredValue, text);
-  StopPrompt(text);
-  Halt(kHaltedAtPrompt);
+  FinalStopPrompt(text);
 }
 
 // A row of the file's own statements: ID, then every field.

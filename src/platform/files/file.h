@@ -13,8 +13,8 @@
 // its field only when the field holds the value exactly (stored_value.h).
 // A value it cannot hold is never cut or read as zero: the read sets the
 // last error kInvalidStoredValue, "Invalid Stored Value (TABLE.COLUMN, ID
-// n: 'value')", shows that text in a stop prompt and then ends the program
-// (Halt(kHaltedAtPrompt)) whatever the operator answers, so that no step
+// n: 'value')", shows that text in a stop prompt that offers no way on
+// (FinalStopPrompt) and ends the program whatever the answer, so that no step
 // can take the row for one that is not there. A checker that wants every
 // problem reads with stored_value.h itself.
 //

@@ -38,6 +38,16 @@ void StopPrompt(std::string_view text) {
   if (!Ask(text, false)) Halt(kHaltedAtPrompt);
 }
 
+void FinalStopPrompt(std::string_view text) {
+  Operator* op = g_operator.load();
+  if (op != nullptr) {
+    op->FinalStop(text);
+  } else {
+    std::fprintf(stderr, "stop: %.*s\n", static_cast<int>(text.size()), text.data());
+  }
+  Halt(kHaltedAtPrompt);
+}
+
 void TracePrompt(std::string_view text) {
   if (!Ask(text, true)) Halt(kHaltedAtPrompt);
 }

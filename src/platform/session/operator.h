@@ -32,6 +32,10 @@ class Operator {
   // operator ends the whole program. `trace` tells a trace prompt from any
   // other stop prompt.
   virtual bool Stop(std::string_view text, bool trace) = 0;
+  // A stop prompt after which the program ends whatever the answer; returns
+  // when the operator has seen it. By default a stop prompt whose answer is
+  // not heard.
+  virtual void FinalStop(std::string_view text) { (void)Stop(text, false); }
   // The host's window shows the progress globals anew.
   virtual void Refresh() = 0;
   // The process works on the employee `code` from now on (empty: on no
@@ -51,6 +55,10 @@ void Message(std::string_view text, std::string_view caption, Icon icon);
 // operator ends the program, Halt(kHaltedAtPrompt) runs and this never
 // returns.
 void StopPrompt(std::string_view text);
+// Shows a stop prompt that offers no way on, then ends the program
+// (Halt(kHaltedAtPrompt)): for an error after which going on would change
+// data on a wrong reading.
+[[noreturn]] void FinalStopPrompt(std::string_view text);
 // A trace prompt: a stop prompt of the tracing kind. The caller decides
 // whether tracing is on.
 void TracePrompt(std::string_view text);
