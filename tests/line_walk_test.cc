@@ -65,6 +65,39 @@ TEST_F(LineWalkTest, DistributionRescalesGroupedLinesInPlace) {
   EXPECT_TRUE(op.shown.empty());
 }
 
+// An employee with more lines than one batch of waiting writes holds (a
+// batch goes out while the walk goes on): every line is rescaled, netted
+// or written, and no write reports an error that an earlier read left.
+TEST_F(LineWalkTest, AnEmployeeWithMoreLinesThanABatchRunsThrough) {
+  for (const bool distribution : {false, true}) {
+    SCOPED_TRACE(distribution ? "distribution" : "net");
+    db.Exec("DELETE FROM MLQ");
+    db.Exec("DELETE FROM NVN");
+    db.Exec("DELETE FROM TEV");
+    if (distribution) Distribution();
+    op.shown.clear();
+    for (int i = 0; i < 1300; ++i) {
+      db.AddLine("E1", "0100", 2);  // grouped: netted, or rescaled to 50 %
+      db.AddLine("E1", "0300", 1);  // a novelty of its own
+    }
+    RunQuirv(db, payroll);
+    EXPECT_EQ(op.Texts(), std::vector<std::string>{});
+    if (distribution) {
+      EXPECT_EQ(db.Query("SELECT CONCEPTO, COUNT(*), SUM(VALOR) FROM MLQ GROUP BY CONCEPTO "
+                         "ORDER BY CONCEPTO"),
+                (Rows{{"0100", "1300", "1300"}, {"0300", "1300", "1300"}}));
+      EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), "1300");
+    } else {
+      EXPECT_EQ(db.Query("SELECT CONCEPTO, COUNT(*) FROM MLQ GROUP BY CONCEPTO"),
+                (Rows{{"0300", "1300"}}));
+      EXPECT_EQ(db.Query("SELECT CONCEPTO, COUNT(*), SUM(VALOR) FROM NVN GROUP BY CONCEPTO "
+                         "ORDER BY CONCEPTO"),
+                (Rows{{"0300", "1300", "1300"}, {"9000", "1", "2600"}}));
+    }
+    EXPECT_EQ(db.Value("SELECT MAX(CONSECUTIVO) FROM NVN"), distribution ? "1300" : "1301");
+  }
+}
+
 TEST_F(LineWalkTest, DistributionRunAgainAppliesThePercentageAgain) {
   Distribution();
   db.AddLine("E1", "0100", 400, 8);

@@ -592,8 +592,9 @@ void File::Rep::Add() {
       queue_.CancelAdd();
       return;
     }
+    // A full batch goes out now; once it is sent, no earlier error stays.
     if (queue_.EndAdd()) {
-      FlushQueue();
+      if (FlushQueue()) ClearError();
       return;
     }
     ClearError();
@@ -638,7 +639,7 @@ void File::Rep::Put() {
     HeldParameters capture(&values);
     if (!BindFields(capture, 1)) return;
     if (queue_.QueueRewrite(current_id_, std::move(values))) {
-      FlushQueue();
+      if (FlushQueue()) ClearError();
     } else {
       ClearError();
     }
