@@ -8,6 +8,7 @@
 
 #include "data/dictionary.h"
 #include "platform/errors.h"
+#include "platform/values/number_text.h"
 #include "routines/velni.h"
 #include "support/test_support.h"
 
@@ -82,6 +83,130 @@ TEST(PassThroughValuesTest, ReadsWhatTheStatementAsWrittenReads) {
   NVN.Close();
   ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN WHERE TIPO_NOM = '02'"), "1");
+}
+
+// Writes wait in the files (on PostgreSQL: adds, rewrites and deletes go
+// out in batches), and a pass-through statement that reads only its own
+// table leaves those of other tables, and its own adds that it cannot find,
+// waiting. Each statement must find exactly what it finds with every write
+// sent before it, and the tables must end the same, row identities
+// included.
+TEST(PassThroughValuesTest, StatementsFindWhatTheyFindWithEveryWriteSent) {
+  struct Step {
+    const char* add;  // an NVN add of this employee code, or nullptr
+    const char* sql;  // then this statement on NVN (or MLQ), or nullptr
+    const char* table;
+  };
+  const Step steps[] = {
+      {"E7", nullptr, nullptr},
+      {"E8 ", nullptr, nullptr},
+      // The purge's form: the adds waiting are other employees.
+      {nullptr, "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '1' AND "
+                "NVN.ANO || NVN.MES || NVN.PERIODO = '2026121' AND NVN.EMPLEADO = 'E1'", "NVN"},
+      // ... and one of them, with trailing spaces on either side.
+      {nullptr, "SELECT * FROM NVN WHERE NVN.EMPLEADO = 'E8'", "NVN"},
+      {"E9", nullptr, nullptr},
+      {nullptr, "select id, empleado from nvn where empleado = 'E9  '", "NVN"},
+      {"E10", nullptr, nullptr},
+      // Forms that may read any row: every write goes out first.
+      {nullptr, "SELECT * FROM NVN WHERE NVN.EMPLEADO = 'E1' OR NVN.EMPLEADO = 'E10'", "NVN"},
+      {"E11", nullptr, nullptr},
+      {nullptr, "SELECT * FROM NVN WHERE NVN.ANO || NVN.MES || NVN.PERIODO = '2026121'", "NVN"},
+      {"E12", nullptr, nullptr},
+      {nullptr, "SELECT * FROM NVN WHERE NVN.EMPLEADO IN "
+                "(SELECT EMPLEADO FROM MLQ WHERE MLQ.CONCEPTO = '0200')", "NVN"},
+      {"E13", nullptr, nullptr},
+      {nullptr, "SELECT * FROM NVN", "NVN"},
+      {"E14", nullptr, nullptr},
+      {nullptr, "SELECT * FROM NVN WHERE NVN.EMPLEADO = 'E2' /* 'E14' */", "NVN"},
+      {nullptr, "SELECT * FROM NVN WHERE NVN.EMPLEADO = 'E1' || '4'", "NVN"},
+      // MLQ's deletes waited through the statements on NVN.
+      {nullptr, "SELECT * FROM MLQ WHERE MLQ.EMPLEADO = 'E1'", "MLQ"},
+      {nullptr, "SELECT * FROM MLQ ORDER BY ID", "MLQ"},
+  };
+  std::vector<std::string> found[2];
+  std::string tables[2];
+  for (const bool send_first : {true, false}) {
+    SCOPED_TRACE(send_first ? "every write sent first" : "writes waiting");
+    std::vector<std::string>& seen = found[send_first ? 0 : 1];
+    PayrollDb db;
+    for (const char* code : {"E1", "E2", "E8"}) {
+      db.Exec("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, VALOR) "
+              "VALUES ('01', '1', '2026', '12', '1', '" + std::string(code) + "', 1)");
+      db.AddLine(code, "0100", 5);
+      db.AddLine(code, "0200", 6);
+    }
+    ASSERT_TRUE(db.session().Begin());
+    NVN.Open();
+    MLQ.Open();
+    NVN.Stream();
+    // Every line of E1 and E2 deleted, E2's first line rewritten before.
+    MLQ.ClearToLowest();
+    MLQ.Set(MLQ.MLQLLAVE);
+    for (;;) {
+      MLQ.Next();
+      if (ErrorCode() != 0) break;
+      if (TextEqual(MLQ.RECORD.EMPLEADO, "E8")) continue;
+      if (TextEqual(MLQ.RECORD.EMPLEADO, "E2") && TextEqual(MLQ.RECORD.CONCEPTO, "0100")) {
+        MLQ.RECORD.VALOR = 50;
+        MLQ.Put();
+        ASSERT_EQ(ErrorCode(), 0) << FileError();
+        continue;
+      }
+      MLQ.Delete();
+      ASSERT_EQ(ErrorCode(), 0) << FileError();
+    }
+    for (const Step& step : steps) {
+      if (step.add != nullptr) {
+        NVN.Clear();
+        NVN.RECORD.TIPO_NOM = "01";
+        NVN.RECORD.CLASE_NOM = "1";
+        NVN.RECORD.ANO = "2026";
+        NVN.RECORD.MES = "12";
+        NVN.RECORD.PERIODO = "1";
+        NVN.RECORD.EMPLEADO = step.add;
+        NVN.Add();
+        ASSERT_EQ(ErrorCode(), 0) << FileError();
+      }
+      if (step.sql == nullptr) continue;
+      SCOPED_TRACE(step.sql);
+      if (send_first) {
+        ASSERT_TRUE(db.session().FlushMembers()) << FileError();
+      }
+      const bool on_nvn = std::string(step.table) == "NVN";
+      File& file = on_nvn ? static_cast<File&>(NVN) : static_cast<File&>(MLQ);
+      file.Send(step.sql);
+      ASSERT_EQ(ErrorCode(), 0) << FileError();
+      std::string rows;
+      for (;;) {
+        file.Next();
+        if (ErrorCode() != 0) break;
+        rows += on_nvn ? NVN.RECORD.EMPLEADO.str()
+                       : MLQ.RECORD.EMPLEADO.str() + "/" + DefaultText(MLQ.RECORD.VALOR);
+        rows += ";";
+        // The purge deletes each row it reads: the deletes wait too.
+        if (on_nvn && TextEqual(NVN.RECORD.EMPLEADO, "E1")) NVN.Delete();
+      }
+      seen.push_back(std::string(step.sql) + " -> " + rows);
+    }
+    NVN.Close();
+    MLQ.Close();
+    ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+    tables[send_first ? 0 : 1] = db.Digest();
+  }
+  EXPECT_EQ(found[1], found[0]);
+  EXPECT_EQ(tables[1], tables[0]);
+  // What the statements find, for the record: the adds waiting are found
+  // by the statements that name them, with trailing spaces not significant.
+  // Lines deleted or rewritten are found as they were left.
+  ASSERT_EQ(found[0].size(), 11u);
+  EXPECT_NE(found[0][1].find("-> E8;E8 ;"), std::string::npos) << found[0][1];
+  EXPECT_NE(found[0][2].find("-> E9;"), std::string::npos) << found[0][2];
+  EXPECT_NE(found[0][5].find(" -> E8;"), std::string::npos) << found[0][5];
+  EXPECT_EQ(found[0][5].find("E2"), std::string::npos) << found[0][5];
+  EXPECT_EQ(found[0][8].substr(found[0][8].find(" -> ")), " -> E14;") << found[0][8];
+  EXPECT_EQ(found[0][9].substr(found[0][9].find(" -> ")), " -> ") << found[0][9];
+  EXPECT_NE(found[0][10].find("E2/50;E8/5;E8/6;"), std::string::npos) << found[0][10];
 }
 
 // Statements sent one after the other on one file, with as many columns as

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "platform/drivers/catalog.h"
 #include "platform/drivers/text_comparisons.h"
@@ -11,6 +12,7 @@
 #include "platform/files/get_cache.h"
 #include "platform/files/held_row.h"
 #include "platform/files/key_walk.h"
+#include "platform/files/statement_reads.h"
 #include "platform/files/stored_value.h"
 #include "platform/files/table_statements.h"
 #include "platform/files/write_queue.h"
@@ -49,6 +51,7 @@ class File::Rep {
   int32_t Records();
   void Send(std::string_view sql);
   bool FlushPending();
+  bool FlushPendingTo(std::string_view table);
   void DiscardPending() { queue_.Discard(); }
   void ReleaseSession();
 
@@ -163,6 +166,7 @@ void File::Delete() { rep_->Delete(); }
 int32_t File::Records() { return rep_->Records(); }
 void File::Send(std::string_view sql) { rep_->Send(sql); }
 bool File::FlushPending() { return rep_->FlushPending(); }
+bool File::FlushPendingTo(std::string_view table) { return rep_->FlushPendingTo(table); }
 void File::DiscardPending() { rep_->DiscardPending(); }
 void File::ReleaseSession() { rep_->ReleaseSession(); }
 
@@ -296,6 +300,10 @@ void File::Rep::Flush() {
 bool File::Rep::FlushPending() {
   if (!open_ || session_ == nullptr) return true;
   return FlushQueue();
+}
+
+bool File::Rep::FlushPendingTo(std::string_view table) {
+  return !SameName(table, table_) || FlushPending();
 }
 
 bool File::Rep::BindField(Parameters& p, int index, size_t field, bool in_place) {
@@ -705,8 +713,18 @@ void File::Rep::Send(std::string_view sql) {
   current_id_ = 0;
   pass_through_.reset();
   // Writes that wait in any file reach the tables before a statement can
-  // read them.
-  if (!session_->FlushMembers()) return;
+  // read them. When the statement plainly reads only this file's table,
+  // only the writes to it do, and of this file's adds only those that it
+  // could find (all of them, or none, so that they keep their order).
+  if (const std::optional<TableRead> read = ReadOfOwnTable(sql, desc_, table_)) {
+    if (!session_->FlushMembersTo(table_, self_)) return;
+    if (!queue_.FlushForRead(*read)) {
+      DriverFailed();
+      return;
+    }
+  } else if (!session_->FlushMembers()) {
+    return;
+  }
   // Texts compare with trailing spaces not significant on every database.
   pass_through_ = db().Prepare(CompareTextsByKeyRule(sql, desc_, table_, db().dialect()),
                                StatementKind::kPassThrough);

@@ -130,12 +130,16 @@ class File : public SessionMember {
   // The number of records in the file; -1 with an error set on failure.
   int32_t Records();
   // SQL pass-through: runs `sql` on the file's database, after the writes
-  // that wait in every file of the session. The rows of its result are then
-  // read by Next into the buffer, columns matched to fields by name.
+  // that wait in every file of the session. A statement that plainly reads
+  // only this file's table (statement_reads.h) runs after the writes to
+  // that table alone, and this file's own adds may go on waiting when it
+  // cannot find any of them. The rows of its result are then read by Next
+  // into the buffer, columns matched to fields by name.
   void Send(std::string_view sql);
 
   // SessionMember.
   bool FlushPending() override;
+  bool FlushPendingTo(std::string_view table) override;
   void DiscardPending() override;
   void ReleaseSession() override;
 

@@ -108,6 +108,15 @@ bool WriteQueue::FlushAdds() {
 
 bool WriteQueue::Flush() { return FlushDeletes() && FlushRewrites() && FlushAdds(); }
 
+bool WriteQueue::FlushForRead(const TableRead& read) {
+  if (!FlushDeletes() || !FlushRewrites()) return false;
+  const size_t fields = desc_.size();
+  for (size_t row = 0; row < add_rows_; ++row) {
+    if (!read.Excludes(&adds_[row * fields])) return FlushAdds();
+  }
+  return true;
+}
+
 void WriteQueue::Discard() {
   adds_.clear();
   add_rows_ = 0;

@@ -18,6 +18,7 @@
 #include "platform/drivers/driver.h"
 #include "platform/files/field.h"
 #include "platform/files/held_row.h"
+#include "platform/files/statement_reads.h"
 
 namespace quirv {
 
@@ -58,6 +59,11 @@ class WriteQueue {
   // LastStatus() tells why, and what was not sent is forgotten.
   bool Flush();
   bool FlushDeletes();
+  // Sends what could change the rows that a statement reading `read` finds:
+  // the deletes and the rewrites, and the adds unless `read` excludes every
+  // one of them (they then go on waiting, in the order they came). False
+  // as for Flush.
+  bool FlushForRead(const TableRead& read);
   // Forgets what waits (the transaction is rolled back).
   void Discard();
 

@@ -65,6 +65,14 @@ bool Session::FlushMembers() {
   return ok;
 }
 
+bool Session::FlushMembersTo(std::string_view table, const SessionMember* except) {
+  bool ok = true;
+  for (SessionMember* m : members_) {
+    if (m != except) ok = m->FlushPendingTo(table) && ok;
+  }
+  return ok;
+}
+
 bool Session::InTransaction() const { return connection_->InTransaction(); }
 
 Status Session::LockForWriting() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/drivers/driver.h"
@@ -25,6 +26,9 @@ class SessionMember {
   // Sends the writes that wait in the member. False, with the thread's
   // last error set, when the driver failed.
   virtual bool FlushPending() = 0;
+  // Sends the writes that wait in the member when they go to `table`
+  // (names compare without regard to case); as FlushPending otherwise.
+  virtual bool FlushPendingTo(std::string_view table) = 0;
   // Forgets the writes that wait: the transaction is rolled back.
   virtual void DiscardPending() = 0;
   // The session closes: the member lets go of every statement of its
@@ -72,6 +76,9 @@ class Session {
   // Sends the writes that wait in the members; false, with the member's
   // error set, when one fails.
   bool FlushMembers();
+  // Sends the writes to `table` that wait in the members other than
+  // `except` (which may be nullptr); false as for FlushMembers.
+  bool FlushMembersTo(std::string_view table, const SessionMember* except);
 
   // Changes whenever what a file has read may no longer hold: a
   // transaction begins or ends, or a pass-through statement runs.
