@@ -6,6 +6,9 @@
 // is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "data/dictionary.h"
 #include "platform/errors.h"
 #include "platform/values/number_text.h"
@@ -207,6 +210,154 @@ TEST(PassThroughValuesTest, StatementsFindWhatTheyFindWithEveryWriteSent) {
   EXPECT_EQ(found[0][8].substr(found[0][8].find(" -> ")), " -> E14;") << found[0][8];
   EXPECT_EQ(found[0][9].substr(found[0][9].find(" -> ")), " -> ") << found[0][9];
   EXPECT_NE(found[0][10].find("E2/50;E8/5;E8/6;"), std::string::npos) << found[0][10];
+}
+
+// The purge's statement sent for one employee after another: where round
+// trips cost, the statements after the first are answered from rows read
+// ahead. Whatever the run does between them (adds for the employee just
+// purged or for a later one, a rewrite, a code that goes back, a code that
+// no row has, an employee with more rows than a batch, another text that
+// changes), each statement must find what it finds on its own with every
+// write sent first, and the tables must end the same.
+TEST(PassThroughValuesTest, RepeatedStatementsFindWhatEachFindsOnItsOwn) {
+  auto purge = [](const std::string& type, const std::string& code) {
+    return "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = " + FNSQLFMT(type) +
+           " AND NVN.CLASE_NOM = '1' AND NVN.ANO || NVN.MES || NVN.PERIODO = '2026121' AND "
+           "NVN.EMPLEADO = " + FNSQLFMT(code);
+  };
+  struct Step {
+    std::string sql;
+    bool rewrite = false;       // rewrite the rows found (to E12) instead of deleting them
+    const char* add = nullptr;  // then add a novelty of this code
+    const char* drop = nullptr;  // then delete a novelty of this code, got by its key
+  };
+  std::vector<Step> steps;
+  for (const char* code : {"E01", "E02", "E03", "E05", "E06 ", "E07", "E04", "E08", "E09"}) {
+    steps.push_back({purge("01", code), false, code});
+  }
+  steps.push_back({purge("01", "E10"), true, "E10"});
+  steps.push_back({purge("01", "E11"), false, "E11"});
+  steps.push_back({purge("01", "E12"), false, "E12"});
+  steps.push_back({purge("01", "E13"), false, "E16"});  // a later employee's novelty
+  steps.push_back({purge("01", "E14"), false, "E14", "E17"});
+  for (const char* code : {"E16", "E17"}) steps.push_back({purge("01", code), false, code});
+  steps.push_back({purge("F1", "E17"), false, nullptr});  // another text changes
+  steps.push_back({purge("F2", "E17"), false, nullptr});
+  for (const char* code : {"E18", "E19", "E20", "E20", "E21"}) {
+    steps.push_back({purge("01", code), false, code});
+  }
+
+  std::vector<std::string> found[2];
+  std::string tables[2];
+  std::string streamed;
+  for (const bool alone : {true, false}) {
+    SCOPED_TRACE(alone ? "each statement on its own" : "as a run sends them");
+    std::vector<std::string>& seen = found[alone ? 0 : 1];
+    PayrollDb db;
+    // Earlier novelties: several of the period for most employees (one
+    // with more rows than a batch read ahead, one code with trailing
+    // spaces), others of other periods and payroll types.
+    std::string values;
+    auto row = [&](const std::string& type, const std::string& period, const std::string& code,
+                   int value) {
+      if (!values.empty()) values += ", ";
+      values += "(" + FNSQLFMT(type) + ", '1', '2026', '12', " + FNSQLFMT(period) + ", " +
+                FNSQLFMT(code) + ", " + std::to_string(value) + ")";
+    };
+    for (int e = 1; e <= 21; ++e) {
+      char code[8];
+      std::snprintf(code, sizeof code, "E%02d", e);
+      if (e == 3 || e == 15) continue;
+      const int rows = e == 5 ? 1100 : e % 4 + 1;
+      for (int r = 0; r < rows; ++r) row("01", "1", code, e * 100 + r);
+      row("01", "2", code, 1);
+      row("02", "1", code, 2);
+      if (e == 7) row("01", "1", "E07  ", 7);
+      if (e == 17) row("F1", "1", code, 17);
+    }
+    db.Exec("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, VALOR) VALUES " +
+            values);
+    ASSERT_TRUE(db.session().Begin());
+    // The run's way: the table locked for the transaction, adds streamed.
+    NVN.Open(alone ? kReadWrite : kReadWrite | kDenyWrite);
+    NVN.Stream();
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.sql);
+      if (alone) {
+        ASSERT_TRUE(db.session().FlushMembers()) << FileError();
+      }
+      NVN.Send(step.sql);
+      ASSERT_EQ(ErrorCode(), 0) << FileError();
+      std::vector<std::string> rows;
+      for (;;) {
+        NVN.Next();
+        if (ErrorCode() != 0) break;
+        rows.push_back(DefaultText(NVN.RECORD.CONSECUTIVO) + "/" + NVN.RECORD.EMPLEADO.str() +
+                       "/" + DefaultText(NVN.RECORD.VALOR));
+        if (step.rewrite) {
+          // Rewritten into a later employee's novelties.
+          NVN.RECORD.VALOR = 7;
+          NVN.RECORD.EMPLEADO = "E12";
+          NVN.Put();
+        } else {
+          NVN.Delete();
+        }
+        ASSERT_EQ(ErrorCode(), 0) << FileError();
+      }
+      std::sort(rows.begin(), rows.end());
+      std::string all = step.sql + " ->";
+      for (const std::string& r : rows) all += " " + r;
+      seen.push_back(all);
+      if (step.drop != nullptr) {
+        NVN.Clear();
+        NVN.RECORD.EMPLEADO = step.drop;
+        NVN.RECORD.TIPO_NOM = "01";
+        NVN.RECORD.CLASE_NOM = "1";
+        NVN.RECORD.ANO = "2026";
+        NVN.RECORD.MES = "12";
+        NVN.RECORD.PERIODO = "1";
+        NVN.Get(NVN.NVNLLAVE);
+        ASSERT_EQ(ErrorCode(), 0) << FileError();
+        NVN.Delete();
+        ASSERT_EQ(ErrorCode(), 0) << FileError();
+      }
+      if (step.add != nullptr) {
+        NVN.Clear();
+        NVN.RECORD.TIPO_NOM = "01";
+        NVN.RECORD.CLASE_NOM = "1";
+        NVN.RECORD.ANO = "2026";
+        NVN.RECORD.MES = "12";
+        NVN.RECORD.PERIODO = "1";
+        NVN.RECORD.EMPLEADO = step.add;
+        NVN.RECORD.CONSECUTIVO = static_cast<double>(seen.size());
+        NVN.Add();
+        ASSERT_EQ(ErrorCode(), 0) << FileError();
+      }
+    }
+    NVN.Close();
+    if (OnPostgres() && !alone) {
+      streamed = db.Value(
+          "SELECT COUNT(*) FROM pg_prepared_statements WHERE statement LIKE '%ORDER BY rtrim%'");
+    }
+    ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+    tables[alone ? 0 : 1] = db.Digest();
+  }
+  EXPECT_EQ(found[1], found[0]);
+  EXPECT_EQ(tables[1], tables[0]);
+  // Where round trips cost, the run read ahead.
+  if (OnPostgres()) EXPECT_NE(streamed, "0");
+  // What the statements find, for the record: every earlier novelty of the
+  // employee and the period, trailing spaces not significant, and the
+  // novelty added before the employee's own purge.
+  ASSERT_EQ(found[0].size(), steps.size());
+  EXPECT_EQ(std::count(found[0][3].begin(), found[0][3].end(), '/'), 2 * 1100) << found[0][3];
+  EXPECT_NE(found[0][5].find("/E07  /7"), std::string::npos) << found[0][5];
+  EXPECT_NE(found[0][11].find("0/E12/7"), std::string::npos) << found[0][11];
+  EXPECT_NE(found[0][14].find("13/E16/0"), std::string::npos) << found[0][14];
+  // E17's two novelties, less the one deleted by its key; its novelty of
+  // payroll type F1.
+  EXPECT_EQ(std::count(found[0][15].begin(), found[0][15].end(), '/'), 2 * 1) << found[0][15];
+  EXPECT_EQ(std::count(found[0][16].begin(), found[0][16].end(), '/'), 2 * 1) << found[0][16];
 }
 
 // Statements sent one after the other on one file, with as many columns as

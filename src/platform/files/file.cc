@@ -12,6 +12,7 @@
 #include "platform/files/get_cache.h"
 #include "platform/files/held_row.h"
 #include "platform/files/key_walk.h"
+#include "platform/files/repeated_read.h"
 #include "platform/files/statement_reads.h"
 #include "platform/files/stored_value.h"
 #include "platform/files/table_statements.h"
@@ -52,6 +53,7 @@ class File::Rep {
   void Send(std::string_view sql);
   bool FlushPending();
   bool FlushPendingTo(std::string_view table);
+  bool Repeats(const TableRead& read, std::string_view sql);
   void DiscardPending() { queue_.Discard(); }
   void ReleaseSession();
 
@@ -98,7 +100,7 @@ class File::Rep {
   HeldRow bound_;
 
   // The sequence that Next reads.
-  enum class Sequence { kNone, kKey, kFileOrder, kPassThrough, kEnded };
+  enum class Sequence { kNone, kKey, kFileOrder, kPassThrough, kRepeated, kEnded };
   Sequence sequence_ = Sequence::kNone;
   KeyWalk walk_;
   GetCache cache_;
@@ -115,6 +117,16 @@ class File::Rep {
   // keeps them.
   std::vector<std::string> pass_names_;
   bool pass_pending_row_ = false;
+  // Pass-through statements answered from rows read ahead, and the rows of
+  // the one sent last, which Next reads (kRepeated): the row identity of
+  // the one read last.
+  RepeatedRead repeats_;
+  std::vector<HeldRow> answer_;
+  size_t answer_pos_ = 0;
+  int64_t answered_id_ = 0;
+  // The epoch of the session when the file took the table's write lock
+  // for the transaction (nothing else writes to the table until it ends).
+  std::optional<uint64_t> locked_at_;
 
   // Prepared statements, reused for the whole time the file is open.
   std::vector<std::unique_ptr<Statement>> get_by_key_;
@@ -167,6 +179,7 @@ int32_t File::Records() { return rep_->Records(); }
 void File::Send(std::string_view sql) { rep_->Send(sql); }
 bool File::FlushPending() { return rep_->FlushPending(); }
 bool File::FlushPendingTo(std::string_view table) { return rep_->FlushPendingTo(table); }
+bool File::WorksOn(std::string_view table) const { return SameName(table, rep_->table_); }
 void File::DiscardPending() { rep_->DiscardPending(); }
 void File::ReleaseSession() { rep_->ReleaseSession(); }
 
@@ -180,6 +193,7 @@ void File::Rep::ReleaseSession() {
   delete_.reset();
   count_.reset();
   pass_through_.reset();
+  repeats_.Forget();
   queue_.Use(nullptr);
   cache_.Reset();
   session_ = nullptr;
@@ -260,6 +274,9 @@ void File::Rep::Open(int mode) {
       SetError(s);
       return;
     }
+    locked_at_ = session->epoch();
+  } else {
+    locked_at_.reset();
   }
   session_ = session;
   // The session tells the file when it closes, even before the file has
@@ -451,6 +468,7 @@ void File::Rep::EndSequence() {
   if (pass_through_) pass_through_->Reset();
   sequence_ = Sequence::kEnded;
   pass_pending_row_ = false;
+  answer_pos_ = answer_.size();
 }
 
 void File::Rep::Get(const Key& key) {
@@ -556,6 +574,18 @@ void File::Rep::Next() {
     ClearError();
     return;
   }
+  if (sequence_ == Sequence::kRepeated) {
+    if (answer_pos_ < answer_.size()) {
+      ReadHeldRow(answer_[answer_pos_++]);
+      answered_id_ = current_id_;
+      ClearError();
+      return;
+    }
+    SetError(kRecordNotAvailable);
+    current_id_ = 0;
+    EndSequence();
+    return;
+  }
   if (sequence_ != Sequence::kPassThrough) {
     SetError(kRecordNotAvailable);
     return;
@@ -594,6 +624,7 @@ void File::Rep::Add() {
   if (!Ready()) return;
   cache_.Forget();
   walk_.Changed();
+  if (repeats_.active()) repeats_.Writing(desc_.At(record_, repeats_.field()).GetText());
   if (streamed_ && queue_.BatchesAdds()) {
     // Kept for the next batch; the whole batch is checked when it is sent.
     if (!BindFields(queue_.StartAdd(), 1)) {
@@ -642,6 +673,7 @@ void File::Rep::Put() {
     return;
   }
   WritingCurrent(true);
+  repeats_.Stop();
   if (queue_.BatchesRewrites()) {
     HeldRow values;
     HeldParameters capture(&values);
@@ -669,6 +701,9 @@ void File::Rep::Delete() {
     return;
   }
   WritingCurrent(false);
+  // A row of the statement answered last is one that no later statement of
+  // the stream finds; any other may be.
+  if (!(sequence_ == Sequence::kRepeated && current_id_ == answered_id_)) repeats_.Stop();
   if (queue_.BatchesDeletes()) {
     // Sent with the next batch; the row is gone for every later read.
     const bool full = queue_.QueueDelete(current_id_);
@@ -707,6 +742,34 @@ int32_t File::Rep::Records() {
                                                   : static_cast<int32_t>(n);
 }
 
+// Where round trips cost (a database that takes writes in batches), a
+// statement that continues a stream of repeated reads is answered from the
+// rows read ahead: while the file holds the table's write lock in the
+// transaction, and no other file of the session works on the table.
+bool File::Rep::Repeats(const TableRead& read, std::string_view sql) {
+  if (db().dialect().StreamBatchRows() == 0 || locked_at_ != session_->epoch() ||
+      !db().InTransaction() || session_->OthersWorkOn(table_, self_)) {
+    repeats_.Forget();
+    return false;
+  }
+  bool started = false;
+  if (!repeats_.Answers(read, sql, session_->epoch(), &started)) return false;
+  // The rows read ahead are read after the file's own waiting writes;
+  // later ones are of rows that no later statement of the stream finds.
+  if (started && !FlushQueue()) {
+    repeats_.Stop();
+    return true;
+  }
+  // Should reading ahead fail, the statement runs as it is written and
+  // reports what it meets.
+  if (!repeats_.Rows(db(), sql_, desc_, table_, &answer_)) return false;
+  answer_pos_ = 0;
+  answered_id_ = 0;
+  sequence_ = Sequence::kRepeated;
+  ClearError();
+  return true;
+}
+
 void File::Rep::Send(std::string_view sql) {
   if (!Ready()) return;
   EndSequence();
@@ -716,7 +779,10 @@ void File::Rep::Send(std::string_view sql) {
   // read them. When the statement plainly reads only this file's table,
   // only the writes to it do, and of this file's adds only those that it
   // could find (all of them, or none, so that they keep their order).
-  if (const std::optional<TableRead> read = ReadOfOwnTable(sql, desc_, table_)) {
+  const std::optional<TableRead> read = ReadOfOwnTable(sql, desc_, table_);
+  if (!read) repeats_.Stop();
+  if (read && Repeats(*read, sql)) return;
+  if (read) {
     if (!session_->FlushMembersTo(table_, self_)) return;
     if (!queue_.FlushForRead(*read)) {
       DriverFailed();

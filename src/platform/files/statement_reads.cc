@@ -19,6 +19,7 @@ struct Token {
   enum Kind { kName, kText, kStar, kComma, kEquals, kConcat, kEnd } kind;
   std::string_view name;  // kName: NAME or NAME.NAME as written
   std::string text;       // kText: unquoted
+  size_t begin = 0, end = 0;  // where it stands in the statement
 };
 
 // The statement's tokens; false for any character outside the form.
@@ -37,7 +38,7 @@ bool Tokens(std::string_view sql, std::vector<Token>* out) {
       }
       // A literal right after a name is typed or escaped (E'..', X'..').
       if (j < sql.size() && (sql[j] == '\'' || sql[j] == '.')) return false;
-      out->push_back({Token::kName, sql.substr(i, j - i), {}});
+      out->push_back({Token::kName, sql.substr(i, j - i), {}, i, j});
       i = j;
     } else if (c == '\'') {
       std::string text;
@@ -54,25 +55,25 @@ bool Tokens(std::string_view sql, std::vector<Token>* out) {
         }
         text += sql[j];
       }
-      out->push_back({Token::kText, {}, std::move(text)});
+      out->push_back({Token::kText, {}, std::move(text), i, j + 1});
       i = j + 1;
     } else if (c == '*') {
-      out->push_back({Token::kStar, {}, {}});
+      out->push_back({Token::kStar, {}, {}, i, i + 1});
       ++i;
     } else if (c == ',') {
-      out->push_back({Token::kComma, {}, {}});
+      out->push_back({Token::kComma, {}, {}, i, i + 1});
       ++i;
     } else if (c == '=') {
-      out->push_back({Token::kEquals, {}, {}});
+      out->push_back({Token::kEquals, {}, {}, i, i + 1});
       ++i;
     } else if (c == '|' && i + 1 < sql.size() && sql[i + 1] == '|') {
-      out->push_back({Token::kConcat, {}, {}});
+      out->push_back({Token::kConcat, {}, {}, i, i + 2});
       i += 2;
     } else {
       return false;
     }
   }
-  out->push_back({Token::kEnd, {}, {}});
+  out->push_back({Token::kEnd, {}, {}, sql.size(), sql.size()});
   return true;
 }
 
@@ -111,8 +112,10 @@ std::optional<TableRead> ReadOfOwnTable(std::string_view sql, const RecordDesc& 
     return desc.Find(column);
   };
 
+  TableRead read;
   if (!IsWord(t[i++], "SELECT")) return std::nullopt;
   if (t[i].kind == Token::kStar) {
+    read.all_columns = true;
     ++i;
   } else {
     for (;;) {
@@ -128,10 +131,16 @@ std::optional<TableRead> ReadOfOwnTable(std::string_view sql, const RecordDesc& 
     return std::nullopt;
   }
   ++i;
-  TableRead read;
-  if (t[i].kind == Token::kEnd) return read;
+  // The shape: the text with the quoted text of each equality left out.
+  size_t copied = 0;
+  auto finish = [&] {
+    read.shape.append(sql.substr(copied));
+    return read;
+  };
+  if (t[i].kind == Token::kEnd) return finish();
   if (!IsWord(t[i++], "WHERE")) return std::nullopt;
   for (;;) {
+    const size_t term_begin = t[i].begin;
     std::vector<int> operands;
     for (;;) {
       const int field = field_of(t[i]);
@@ -143,14 +152,19 @@ std::optional<TableRead> ReadOfOwnTable(std::string_view sql, const RecordDesc& 
     }
     if (t[i++].kind != Token::kEquals) return std::nullopt;
     if (t[i].kind != Token::kText) return std::nullopt;
+    read.terms.push_back({term_begin, t[i].end});
     if (operands.size() == 1) {
       const FieldInfo& f = desc.fields()[static_cast<size_t>(operands[0])];
       if (f.type == FieldType::kCText || f.type == FieldType::kText) {
-        read.equalities.push_back({static_cast<size_t>(operands[0]), t[i].text});
+        read.equalities.push_back(
+            {static_cast<size_t>(operands[0]), t[i].text, read.terms.size() - 1});
+        read.shape.append(sql.substr(copied, t[i].begin - copied));
+        read.shape += '\x01';
+        copied = t[i].end;
       }
     }
     ++i;
-    if (t[i].kind == Token::kEnd) return read;
+    if (t[i].kind == Token::kEnd) return finish();
     if (!IsWord(t[i++], "AND")) return std::nullopt;
   }
 }

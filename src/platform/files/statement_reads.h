@@ -18,13 +18,25 @@
 namespace quirv {
 
 struct TableRead {
+  // True for SELECT *.
+  bool all_columns = false;
+  // Where each TERM of the condition stands in the statement's text.
+  struct Term {
+    size_t begin, end;
+  };
+  std::vector<Term> terms;
   // COLUMN = 'text' (or TABLE.COLUMN = 'text') joined by AND to the rest of
-  // the condition, COLUMN a text field: the field and the text unquoted.
+  // the condition, COLUMN a text field: the field, the text unquoted, and
+  // the term.
   struct TextEquality {
     size_t field;
     std::string text;
+    size_t term;
   };
   std::vector<TextEquality> equalities;
+  // The statement's text with the quoted text of each equality left out:
+  // two statements of one shape differ only in those texts.
+  std::string shape;
 
   // True when a row holding `values` (one per field of the description, in
   // field order) fails one of the equalities under the text rule (trailing

@@ -27,6 +27,20 @@ std::string TableStatements::KeyOrder(const Dialect& d, const std::vector<int>& 
   return s;
 }
 
+std::string TableStatements::RowsAfterText(const Dialect& d, std::string_view conditions,
+                                           int field, std::string_view after, bool inclusive,
+                                           size_t rows) const {
+  std::string sql = Select() + " WHERE ";
+  if (!conditions.empty()) {
+    sql += conditions;
+    sql += " AND ";
+  }
+  const std::string key =
+      KeyField(d, field, std::string(desc_.fields()[static_cast<size_t>(field)].name));
+  sql += key + (inclusive ? " >= " : " > ") + KeyField(d, field, std::string(after));
+  return d.Limit(sql + " ORDER BY " + key, std::to_string(rows));
+}
+
 std::string TableStatements::GetByKey(const Dialect& d, const std::vector<int>& key) const {
   std::string sql = Select() + " WHERE ";
   int n = 1;

@@ -5,7 +5,9 @@
 #ifndef QUIRV_PLATFORM_FILES_TABLE_STATEMENTS_H_
 #define QUIRV_PLATFORM_FILES_TABLE_STATEMENTS_H_
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/drivers/dialect.h"
@@ -41,6 +43,12 @@ class TableStatements {
   std::string Delete(const Dialect& d) const;
   // The number of rows.
   std::string Count() const;
+  // Rows that pass `conditions` (SQL of this table, as an operator's
+  // statement writes it; empty: none) and whose field `field` comes after
+  // the quoted text `after` in key order (or equals it, when `inclusive`),
+  // in that order, at most `rows` of them. No parameters.
+  std::string RowsAfterText(const Dialect& d, std::string_view conditions, int field,
+                            std::string_view after, bool inclusive, size_t rows) const;
 
  private:
   std::string Select() const;

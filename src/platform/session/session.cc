@@ -73,6 +73,13 @@ bool Session::FlushMembersTo(std::string_view table, const SessionMember* except
   return ok;
 }
 
+bool Session::OthersWorkOn(std::string_view table, const SessionMember* except) const {
+  for (const SessionMember* m : members_) {
+    if (m != except && m->WorksOn(table)) return true;
+  }
+  return false;
+}
+
 bool Session::InTransaction() const { return connection_->InTransaction(); }
 
 Status Session::LockForWriting() {

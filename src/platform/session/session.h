@@ -29,6 +29,8 @@ class SessionMember {
   // Sends the writes that wait in the member when they go to `table`
   // (names compare without regard to case); as FlushPending otherwise.
   virtual bool FlushPendingTo(std::string_view table) = 0;
+  // True when the member reads or writes `table`.
+  virtual bool WorksOn(std::string_view table) const = 0;
   // Forgets the writes that wait: the transaction is rolled back.
   virtual void DiscardPending() = 0;
   // The session closes: the member lets go of every statement of its
@@ -79,6 +81,8 @@ class Session {
   // Sends the writes to `table` that wait in the members other than
   // `except` (which may be nullptr); false as for FlushMembers.
   bool FlushMembersTo(std::string_view table, const SessionMember* except);
+  // True when a member other than `except` works on `table`.
+  bool OthersWorkOn(std::string_view table, const SessionMember* except) const;
 
   // Changes whenever what a file has read may no longer hold: a
   // transaction begins or ends, or a pass-through statement runs.
