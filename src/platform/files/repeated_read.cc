@@ -3,14 +3,10 @@
 #include <memory>
 
 #include "platform/drivers/text_comparisons.h"
+#include "platform/values/text.h"
 
 namespace quirv {
 namespace {
-
-std::string_view WithoutTrailingSpaces(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 std::string Quoted(std::string_view text) {
   std::string q = "'";
@@ -46,13 +42,13 @@ bool RepeatedRead::Answers(const TableRead& read, std::string_view sql, uint64_t
   }
   const bool comes_after =
       same_shape && changed < texts.size() &&
-      WithoutTrailingSpaces(texts[changed]) >
-          (active_ ? std::string_view(last_) : WithoutTrailingSpaces(texts_[changed]));
+      Clip(texts[changed]) >
+          (active_ ? std::string_view(last_) : Clip(texts_[changed]));
   if (active_ && !(comes_after && changed == equality_ && epoch == epoch_)) Stop();
   const bool starts = !active_ && comes_after;
   *started = starts;
   if (starts) {
-    last_ = WithoutTrailingSpaces(texts_[changed]);
+    last_ = Clip(texts_[changed]);
     active_ = true;
     equality_ = changed;
     field_ = read.equalities[changed].field;
@@ -73,14 +69,14 @@ bool RepeatedRead::Answers(const TableRead& read, std::string_view sql, uint64_t
   shape_ = read.shape;
   texts_ = std::move(texts);
   if (!active_) return false;
-  asked_ = WithoutTrailingSpaces(texts_[equality_]);
+  asked_ = Clip(texts_[equality_]);
   return true;
 }
 
 bool RepeatedRead::KeyOf(const HeldRow& row, std::string_view* key) const {
   const HeldValue& v = row[field_ + 1];
   if (v.kind != HeldValue::kText) return false;
-  *key = WithoutTrailingSpaces(v.s);
+  *key = Clip(v.s);
   return true;
 }
 
@@ -165,7 +161,7 @@ bool RepeatedRead::ReadBatch(Connection& db, const TableStatements& sql, const R
 }
 
 void RepeatedRead::Writing(std::string_view text) {
-  if (active_ && WithoutTrailingSpaces(text) > std::string_view(last_)) Stop();
+  if (active_ && Clip(text) > std::string_view(last_)) Stop();
 }
 
 }  // namespace quirv

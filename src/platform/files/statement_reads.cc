@@ -1,14 +1,10 @@
 #include "platform/files/statement_reads.h"
 
 #include "platform/values/names.h"
+#include "platform/values/text.h"
 
 namespace quirv {
 namespace {
-
-std::string_view WithoutTrailingSpaces(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 bool IsNameStart(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -88,7 +84,7 @@ bool TableRead::Excludes(const HeldValue* values) const {
     const HeldValue& v = values[e.field];
     if (v.kind == HeldValue::kNull) return true;
     if (v.kind == HeldValue::kText &&
-        WithoutTrailingSpaces(v.s) != WithoutTrailingSpaces(e.text)) {
+        Clip(v.s) != Clip(e.text)) {
       return true;
     }
   }
