@@ -18,6 +18,18 @@
 namespace quirv::testing {
 namespace {
 
+// NVN's buffer cleared, holding a novelty of `code` for the payroll and
+// period that the tests' statements name.
+void PeriodNovelty(const char* code) {
+  NVN.Clear();
+  NVN.RECORD.TIPO_NOM = "01";
+  NVN.RECORD.CLASE_NOM = "1";
+  NVN.RECORD.ANO = "2026";
+  NVN.RECORD.MES = "12";
+  NVN.RECORD.PERIODO = "1";
+  NVN.RECORD.EMPLEADO = code;
+}
+
 TEST(PassThroughValuesTest, ReadsWhatTheStatementAsWrittenReads) {
   PayrollDb db;
   const std::vector<std::string> codes = {
@@ -161,13 +173,7 @@ TEST(PassThroughValuesTest, StatementsFindWhatTheyFindWithEveryWriteSent) {
     }
     for (const Step& step : steps) {
       if (step.add != nullptr) {
-        NVN.Clear();
-        NVN.RECORD.TIPO_NOM = "01";
-        NVN.RECORD.CLASE_NOM = "1";
-        NVN.RECORD.ANO = "2026";
-        NVN.RECORD.MES = "12";
-        NVN.RECORD.PERIODO = "1";
-        NVN.RECORD.EMPLEADO = step.add;
+        PeriodNovelty(step.add);
         NVN.Add();
         ASSERT_EQ(ErrorCode(), 0) << FileError();
       }
@@ -309,26 +315,14 @@ TEST(PassThroughValuesTest, RepeatedStatementsFindWhatEachFindsOnItsOwn) {
       for (const std::string& r : rows) all += " " + r;
       seen.push_back(all);
       if (step.drop != nullptr) {
-        NVN.Clear();
-        NVN.RECORD.EMPLEADO = step.drop;
-        NVN.RECORD.TIPO_NOM = "01";
-        NVN.RECORD.CLASE_NOM = "1";
-        NVN.RECORD.ANO = "2026";
-        NVN.RECORD.MES = "12";
-        NVN.RECORD.PERIODO = "1";
+        PeriodNovelty(step.drop);
         NVN.Get(NVN.NVNLLAVE);
         ASSERT_EQ(ErrorCode(), 0) << FileError();
         NVN.Delete();
         ASSERT_EQ(ErrorCode(), 0) << FileError();
       }
       if (step.add != nullptr) {
-        NVN.Clear();
-        NVN.RECORD.TIPO_NOM = "01";
-        NVN.RECORD.CLASE_NOM = "1";
-        NVN.RECORD.ANO = "2026";
-        NVN.RECORD.MES = "12";
-        NVN.RECORD.PERIODO = "1";
-        NVN.RECORD.EMPLEADO = step.add;
+        PeriodNovelty(step.add);
         NVN.RECORD.CONSECUTIVO = static_cast<double>(seen.size());
         NVN.Add();
         ASSERT_EQ(ErrorCode(), 0) << FileError();
