@@ -700,9 +700,10 @@ void File::Rep::Delete() {
     SetError(kRecordNotAvailable);
     return;
   }
-  // The row that the walk just took, with nothing done on the file since.
+  // The row that the walk just took, with nothing done on the file since,
+  // from rows read ahead among which no change of the file put a row.
   const bool joins = sequence_ == Sequence::kKey && walk_.IsLastTaken(current_id_) &&
-                     run_.MayJoin(walk_.key()) && db().InTransaction();
+                     !walk_.changed() && run_.MayJoin(walk_.key()) && db().InTransaction();
   WritingCurrent(false);
   if (queue_.BatchesDeletes()) {
     // Sent with the next batch; the row is gone for every later read.

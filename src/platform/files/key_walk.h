@@ -66,6 +66,9 @@ class KeyWalk {
   // The file is about to change a row. An add, or a change to any row but
   // the one taken last, may change rows read ahead: they are read again.
   void Changed() { dirty_ = true; }
+  // True when the file changed rows since the batch was read: a row may
+  // now lie among the rows read ahead that the walk does not take.
+  bool changed() const { return dirty_; }
   // True when row `id` is the one taken last in a walk by key.
   bool IsLastTaken(int64_t id) const;
   // The row taken last, as read. REQUIRES: IsLastTaken of its ID.
