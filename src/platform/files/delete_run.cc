@@ -32,6 +32,17 @@ bool Same(const HeldValue& a, const HeldValue& b) {
   }
 }
 
+// A value that compares as the database keeps it when bound back: a null
+// compares as nothing, a blob bound as text as another value.
+bool Comparable(const HeldRow& key) {
+  for (const HeldValue& v : key) {
+    if (v.kind != HeldValue::kInt && v.kind != HeldValue::kText && v.kind != HeldValue::kReal) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The run's values stay as they are until the statement has run.
 void BindInPlace(Parameters& p, int index, const HeldValue& v) {
   if (v.kind == HeldValue::kText) {
@@ -103,7 +114,7 @@ bool DeleteRun::Send(Status* failure) {
   joined_last_ = false;
   if (ids_.empty()) return true;
   bool ok;
-  if (ids_.size() == 1) {
+  if (ids_.size() == 1 || !Comparable(first_) || !Comparable(last_)) {
     ok = DeleteEach(failure);
   } else {
     size_t equal = 0;
