@@ -29,8 +29,8 @@ struct Line {
 // first time it takes it (a line taken again is kept):
 //   d  delete
 //   k  keep
-//   r  rewrite its value
-//   R  rewrite its value, then delete it
+//   r  rewrite its hours
+//   R  rewrite its hours, then delete it
 //   b  move it back (to employee "E0", before the walk), then delete it
 //   f  move it forward, among the lines the walk has read ahead: to the
 //      concept of the line two further on in the list, its last digit 5
@@ -185,7 +185,8 @@ TEST_P(DeleteRunTest, ExactlyTheLinesDeletedAreGone) {
   std::vector<long> want;
   for (size_t i = 0; i < c.lines.size(); ++i) {
     const char a = c.actions[i];
-    if (a != 'd' && a != 'R' && a != 'b' && a != 'g' && a != 'S') want.push_back(static_cast<long>(i + 1));
+    const bool deleted = a == 'd' || a == 'R' || a == 'b' || a == 'g' || a == 'S';
+    if (!deleted) want.push_back(static_cast<long>(i + 1));
   }
   if (c.actions.find('a') != std::string::npos) want.push_back(500);
   want.push_back(900);

@@ -89,7 +89,9 @@ Statement* DeleteRun::ByRange(size_t equal) {
 }
 
 bool DeleteRun::DeleteEach(Status* failure) {
-  if (!by_id_) by_id_ = connection_->Prepare(sql_.Delete(connection_->dialect()), StatementKind::kBounded);
+  if (!by_id_) {
+    by_id_ = connection_->Prepare(sql_.Delete(connection_->dialect()), StatementKind::kBounded);
+  }
   if (!by_id_) {
     *failure = connection_->LastStatus();
     return false;

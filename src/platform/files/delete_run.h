@@ -44,7 +44,10 @@ class DeleteRun {
   // The walk took a row. It may join the run when the row taken before it
   // did, or when the run is empty. REQUIRES: the run is empty, or its last
   // row is the row taken before this one (otherwise it is sent first).
-  void Taken() { taken_fresh_ = true; joined_last_ = false; }
+  void Taken() {
+    taken_fresh_ = true;
+    joined_last_ = false;
+  }
   // True when the row that the walk took last has joined the run.
   bool JoinedLast() const { return joined_last_; }
   // True when the row just taken, over key `key`, may join: nothing was
