@@ -9,6 +9,7 @@
 #include "platform/drivers/catalog.h"
 #include "platform/drivers/text_comparisons.h"
 #include "platform/errors.h"
+#include "platform/files/delete_run.h"
 #include "platform/files/get_cache.h"
 #include "platform/files/held_row.h"
 #include "platform/files/key_walk.h"
@@ -29,7 +30,7 @@ class File::Rep {
  public:
   Rep(File* self, const RecordDesc& desc, void* record, std::string table)
       : self_(self), desc_(desc), record_(record), table_(std::move(table)),
-        sql_(desc, table_), queue_(desc, table_) {}
+        sql_(desc, table_), queue_(desc, table_), run_(sql_) {}
 
   int AddKey(Key* key) {
     keys_.push_back(key);
@@ -54,7 +55,10 @@ class File::Rep {
   bool FlushPending();
   bool FlushPendingTo(std::string_view table);
   bool Repeats(const TableRead& read, std::string_view sql);
-  void DiscardPending() { queue_.Discard(); }
+  void DiscardPending() {
+    queue_.Discard();
+    run_.Discard();
+  }
   void ReleaseSession();
 
   File* self_;
@@ -74,6 +78,7 @@ class File::Rep {
   template <class BuildSql>
   Statement* Prepared(std::unique_ptr<Statement>& slot, BuildSql sql);
   bool FlushQueue();
+  bool SendRun();
   bool RunWrite(Statement& st);
   void EndSequence();
 
@@ -105,6 +110,9 @@ class File::Rep {
   KeyWalk walk_;
   GetCache cache_;
   WriteQueue queue_;
+  // Deletes of rows that the walk took one after another, where the
+  // dialect sends each delete at once.
+  DeleteRun run_;
 
   // The last pass-through statement and the mapping of its result columns
   // onto the record: the field of each column (-1: none), and the column of
@@ -184,7 +192,15 @@ void File::DiscardPending() { rep_->DiscardPending(); }
 void File::ReleaseSession() { rep_->ReleaseSession(); }
 
 void File::Rep::ReleaseSession() {
-  if (session_ != nullptr) session_->Detach(self_);
+  if (session_ != nullptr) {
+    // A run of deletes belongs to the transaction under way, as a delete
+    // sent at once would: it is sent unless the transaction has ended.
+    if (!run_.empty() && db().InTransaction()) {
+      Status ignored;
+      (void)run_.Send(&ignored);
+    }
+    session_->Detach(self_);
+  }
   sequence_ = Sequence::kNone;
   walk_.Release();
   for (auto& s : get_by_key_) s.reset();
@@ -195,6 +211,7 @@ void File::Rep::ReleaseSession() {
   pass_through_.reset();
   repeats_.Forget();
   queue_.Use(nullptr);
+  run_.Use(nullptr);
   cache_.Reset();
   session_ = nullptr;
   open_ = false;
@@ -225,8 +242,20 @@ Statement* File::Rep::Prepared(std::unique_ptr<Statement>& slot, BuildSql sql) {
 // The writes that wait in the file reach the table; false, with the
 // driver's error set, when they fail.
 bool File::Rep::FlushQueue() {
+  if (!SendRun()) return false;
   if (queue_.Flush()) return true;
   DriverFailed();
+  return false;
+}
+
+// The run of deletes goes out before anything else the file does; false,
+// with the error of the first delete that failed, when one did.
+bool File::Rep::SendRun() {
+  run_.Interrupted();
+  if (run_.empty()) return true;
+  Status failure;
+  if (run_.Send(&failure)) return true;
+  SetError(failure);
   return false;
 }
 
@@ -283,6 +312,7 @@ void File::Rep::Open(int mode) {
   // prepared a statement on it.
   session_->Attach(self_);
   queue_.Use(&c);
+  run_.Use(&c);
   mode_ = mode;
   open_ = true;
   streamed_ = false;
@@ -516,6 +546,7 @@ void File::Rep::Get(const Key& key) {
 
 void File::Rep::Set(const Key& key) {
   if (!Ready()) return;
+  if (!SendRun()) return;
   KeyPosition(key.fields(), &position_);
   if (walk_.Resume(key.index(), position_, session_->epoch(), db().InTransaction())) {
     current_id_ = 0;
@@ -550,6 +581,12 @@ void File::Rep::Next() {
   if (!Ready()) return;
   if (sequence_ == Sequence::kNone) Set();
   if (sequence_ == Sequence::kKey || sequence_ == Sequence::kFileOrder) {
+    // A run of deletes ends at a row taken and not deleted.
+    if (!run_.empty() && !run_.JoinedLast() && !SendRun()) {
+      current_id_ = 0;
+      EndSequence();
+      return;
+    }
     // The file's own waiting writes reach the table before it is read.
     if (walk_.NeedsRead(session_->epoch())) {
       bool read = FlushQueue();
@@ -565,11 +602,13 @@ void File::Rep::Next() {
     }
     const HeldRow* row = walk_.Take();
     if (row == nullptr) {
-      SetError(kRecordNotAvailable);
+      // A run of deletes ends with its walk.
+      if (SendRun()) SetError(kRecordNotAvailable);
       current_id_ = 0;
       EndSequence();
       return;
     }
+    run_.Taken();
     ReadHeldRow(*row);
     ClearError();
     return;
@@ -622,6 +661,7 @@ bool File::Rep::RunWrite(Statement& st) {
 
 void File::Rep::Add() {
   if (!Ready()) return;
+  if (!SendRun()) return;
   cache_.Forget();
   walk_.Changed();
   if (repeats_.active()) repeats_.Writing(desc_.At(record_, repeats_.field()).GetText());
@@ -667,6 +707,7 @@ void File::Rep::WritingCurrent(bool rewrite) {
 
 void File::Rep::Put() {
   if (!Ready()) return;
+  if (!SendRun()) return;
   cache_.Forget();
   if (current_id_ == 0) {
     SetError(kRecordNotAvailable);
@@ -700,6 +741,10 @@ void File::Rep::Delete() {
     SetError(kRecordNotAvailable);
     return;
   }
+  // The row that the walk just took, with nothing done on the file since,
+  // from rows read ahead among which no change of the file put a row.
+  const bool joins = sequence_ == Sequence::kKey && walk_.IsLastTaken(current_id_) &&
+                     !walk_.changed() && run_.MayJoin(walk_.key()) && db().InTransaction();
   WritingCurrent(false);
   // A row of the statement answered last is one that no later statement of
   // the stream finds; any other may be.
@@ -717,6 +762,15 @@ void File::Rep::Delete() {
     }
     return;
   }
+  if (joins) {
+    // Sent with the rows the walk takes next and deletes too, or before
+    // anything else the file does; the row is gone for every later read.
+    run_.Join(walk_.key(), walk_.key_fields(), walk_.LastTaken());
+    current_id_ = 0;
+    ClearError();
+    return;
+  }
+  if (!SendRun()) return;
   Statement* st = Prepared(delete_, [&] { return sql_.Delete(db().dialect()); });
   if (st == nullptr) return;
   st->Reset();
@@ -783,7 +837,7 @@ void File::Rep::Send(std::string_view sql) {
   if (!read) repeats_.Stop();
   if (read && Repeats(*read, sql)) return;
   if (read) {
-    if (!session_->FlushMembersTo(table_, self_)) return;
+    if (!session_->FlushMembersTo(table_, self_) || !SendRun()) return;
     if (!queue_.FlushForRead(*read)) {
       DriverFailed();
       return;

@@ -27,7 +27,11 @@
 // may wait in the file (write_queue.h) until the file is read again, a
 // pass-through statement runs, the file is flushed or closed, or the
 // session commits; a failure of such a write is reported by that later
-// operation, and the transaction can then only be rolled back.
+// operation, and the transaction can then only be rolled back. Where it
+// sends each at once, the deletes of rows that a walk by key takes one
+// after another in a transaction wait in the file (delete_run.h) until it
+// does anything else but take the next row and delete it, and go out as one
+// statement; the operation that sends them reports a failure, as above.
 #ifndef QUIRV_PLATFORM_FILES_FILE_H_
 #define QUIRV_PLATFORM_FILES_FILE_H_
 

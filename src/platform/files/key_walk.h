@@ -48,7 +48,8 @@ class KeyWalk {
   void End();
   bool active() const { return mode_ != Mode::kNone; }
   bool by_key() const { return mode_ == Mode::kKey; }
-  // The fields of the key walked. REQUIRES: by_key().
+  // The key walked (its number) and its fields. REQUIRES: by_key().
+  int key() const { return key_; }
   const std::vector<int>& key_fields() const { return *fields_; }
 
   // True when the next row must be read from the database. A new `epoch`
@@ -65,8 +66,13 @@ class KeyWalk {
   // The file is about to change a row. An add, or a change to any row but
   // the one taken last, may change rows read ahead: they are read again.
   void Changed() { dirty_ = true; }
+  // True when the file changed rows since the batch was read: a row may
+  // now lie among the rows read ahead that the walk does not take.
+  bool changed() const { return dirty_; }
   // True when row `id` is the one taken last in a walk by key.
   bool IsLastTaken(int64_t id) const;
+  // The row taken last, as read. REQUIRES: IsLastTaken of its ID.
+  const HeldRow& LastTaken() const { return batch_[pos_ - 1]; }
   // True when `now` has the key fields of the row taken last.
   bool SameKeyAsLast(const HeldRow& now) const;
   // The row taken last is about to be rewritten (its key unchanged) or

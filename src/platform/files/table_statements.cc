@@ -100,6 +100,32 @@ std::string TableStatements::Delete(const Dialect& d) const {
   return "DELETE FROM " + table_ + " WHERE " + kIdColumn + " = " + d.Placeholder(1);
 }
 
+std::string TableStatements::DeleteKeyRange(const Dialect& d, const std::vector<int>& key,
+                                            size_t equal) const {
+  std::string sql = "DELETE FROM " + table_ + " WHERE ";
+  int n = 1;
+  for (size_t k = 0; k < equal; ++k) {
+    const int i = key[k];
+    sql += KeyField(d, i, std::string(desc_.fields()[static_cast<size_t>(i)].name));
+    sql += " = " + KeyField(d, i, d.Placeholder(n++)) + " AND ";
+  }
+  // The rest of the key and the row identity, as rows compare.
+  std::string columns;
+  for (size_t k = equal; k < key.size(); ++k) {
+    const int i = key[k];
+    columns += KeyField(d, i, std::string(desc_.fields()[static_cast<size_t>(i)].name)) + ", ";
+  }
+  columns += kIdColumn;
+  auto position = [&] {
+    std::string p;
+    for (size_t k = equal; k < key.size(); ++k) p += KeyField(d, key[k], d.Placeholder(n++)) + ", ";
+    return p + d.Placeholder(n++);
+  };
+  const std::string first = position();
+  const std::string last = position();
+  return sql + "(" + columns + ") >= (" + first + ") AND (" + columns + ") <= (" + last + ")";
+}
+
 std::string TableStatements::Count() const { return "SELECT COUNT(*) FROM " + table_; }
 
 }  // namespace quirv

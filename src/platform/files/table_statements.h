@@ -41,6 +41,11 @@ class TableStatements {
   std::string Update(const Dialect& d) const;
   // Deletes the row whose ID is the parameter.
   std::string Delete(const Dialect& d) const;
+  // Deletes the rows from one position to another in key order, both
+  // included. The two positions hold the same values in the first `equal`
+  // key fields: the parameters are those values, then the other key fields
+  // and the ID of the first position, then those of the last.
+  std::string DeleteKeyRange(const Dialect& d, const std::vector<int>& key, size_t equal) const;
   // The number of rows.
   std::string Count() const;
   // Rows that pass `conditions` (SQL of this table, as an operator's

@@ -1,0 +1,152 @@
+#include "platform/files/delete_run.h"
+
+#include <string_view>
+
+namespace quirv {
+namespace {
+
+// The key fields and the ID of a walk's row (ID first, then every field)
+// into *out, reusing its storage.
+void KeyOf(const std::vector<int>& fields, const HeldRow& row, HeldRow* out) {
+  out->resize(fields.size() + 1);
+  for (size_t k = 0; k < fields.size(); ++k) {
+    const HeldValue& from = row[static_cast<size_t>(fields[k]) + 1];
+    HeldValue& to = (*out)[k];
+    to.kind = from.kind;
+    to.i = from.i;
+    to.d = from.d;
+    to.s.assign(from.s);
+  }
+  (*out)[fields.size()] = row[0];
+}
+
+// Equal for every order of the database: the same kind and the same
+// integer or bytes.
+bool Same(const HeldValue& a, const HeldValue& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case HeldValue::kInt: return a.i == b.i;
+    case HeldValue::kText:
+    case HeldValue::kBlob: return a.s == b.s;
+    default: return false;
+  }
+}
+
+// A value that compares as the database keeps it when bound back: a null
+// compares as nothing, a blob bound as text as another value.
+bool Comparable(const HeldRow& key) {
+  for (const HeldValue& v : key) {
+    if (v.kind != HeldValue::kInt && v.kind != HeldValue::kText && v.kind != HeldValue::kReal) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The run's values stay as they are until the statement has run.
+void BindInPlace(Parameters& p, int index, const HeldValue& v) {
+  if (v.kind == HeldValue::kText) {
+    p.BindTextInPlace(index, v.s);
+  } else {
+    BindHeld(p, index, v);
+  }
+}
+
+}  // namespace
+
+void DeleteRun::Use(Connection* connection) {
+  Discard();
+  by_range_.clear();
+  by_id_.reset();
+  statements_key_ = -1;
+  connection_ = connection;
+}
+
+void DeleteRun::Join(int key, const std::vector<int>& fields, const HeldRow& row) {
+  if (ids_.empty()) {
+    key_ = key;
+    fields_ = &fields;
+    KeyOf(fields, row, &first_);
+  }
+  KeyOf(fields, row, &last_);
+  ids_.push_back(row[0].i);
+  taken_fresh_ = false;
+  joined_last_ = true;
+}
+
+Statement* DeleteRun::ByRange(size_t equal) {
+  if (statements_key_ != key_) {
+    by_range_.clear();
+    statements_key_ = key_;
+  }
+  by_range_.resize(fields_->size() + 1);
+  std::unique_ptr<Statement>& slot = by_range_[equal];
+  if (!slot) {
+    slot = connection_->Prepare(sql_.DeleteKeyRange(connection_->dialect(), *fields_, equal),
+                                StatementKind::kBounded);
+  }
+  return slot.get();
+}
+
+bool DeleteRun::DeleteEach(Status* failure) {
+  if (!by_id_) {
+    by_id_ = connection_->Prepare(sql_.Delete(connection_->dialect()), StatementKind::kBounded);
+  }
+  if (!by_id_) {
+    *failure = connection_->LastStatus();
+    return false;
+  }
+  bool ok = true;
+  for (int64_t id : ids_) {
+    // A failure that ended the transaction leaves nothing to delete in it.
+    if (!ok && !connection_->InTransaction()) break;
+    by_id_->Reset();
+    by_id_->BindInt(1, id);
+    if (by_id_->Step() == StepResult::kError && ok) {
+      *failure = connection_->LastStatus();
+      ok = false;
+    }
+    by_id_->Reset();
+  }
+  return ok;
+}
+
+bool DeleteRun::Send(Status* failure) {
+  taken_fresh_ = false;
+  joined_last_ = false;
+  if (ids_.empty()) return true;
+  bool ok;
+  if (ids_.size() == 1 || !Comparable(first_) || !Comparable(last_)) {
+    ok = DeleteEach(failure);
+  } else {
+    size_t equal = 0;
+    while (equal < fields_->size() && Same(first_[equal], last_[equal])) ++equal;
+    Statement* st = ByRange(equal);
+    ok = st != nullptr;
+    if (ok) {
+      st->Reset();
+      int n = 1;
+      for (size_t k = 0; k < equal; ++k) BindInPlace(*st, n++, first_[k]);
+      for (size_t k = equal; k < first_.size(); ++k) BindInPlace(*st, n++, first_[k]);
+      for (size_t k = equal; k < last_.size(); ++k) BindInPlace(*st, n++, last_[k]);
+      ok = st->Step() != StepResult::kError;
+      st->Reset();
+    }
+    // A statement that fails changes nothing: the rows go one by one, as
+    // long as the transaction holds.
+    if (!ok) {
+      *failure = connection_->LastStatus();
+      if (connection_->InTransaction()) ok = DeleteEach(failure);
+    }
+  }
+  ids_.clear();
+  return ok;
+}
+
+void DeleteRun::Discard() {
+  ids_.clear();
+  taken_fresh_ = false;
+  joined_last_ = false;
+}
+
+}  // namespace quirv
