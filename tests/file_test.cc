@@ -324,6 +324,102 @@ TEST_F(WalkTest, RewritingEveryRecordVisitsEachOnce) {
   EXPECT_EQ(db.Value("SELECT MAX(VALOR) FROM MLQ WHERE VALOR < 1000"), "1");
 }
 
+// A rewrite stores exactly what the buffer holds, whether the walk took
+// the row just before (the key fields' columns may then be left as they
+// are, when they hold exactly what the buffer holds) or a get found it:
+// each case runs on a line of period 1 that the walk takes and on its twin
+// of period 3 that a get finds, stored alike, and both must end alike.
+TEST_F(FileTest, ARewriteStoresWhatTheBufferHoldsHoweverTheRowWasRead) {
+  struct Case {
+    const char* what;
+    void (*change)(int pass);  // pass 0, and pass 1 for a second rewrite
+    bool twice;
+  };
+  const Case cases[] = {
+      {"nothing", [](int) {}, false},
+      {"a value", [](int) { MLQ.RECORD.VALOR = 5; }, false},
+      {"a text outside the key", [](int) { MLQ.RECORD.ATR_1 = "Z"; }, false},
+      {"the code, trailing spaces only", [](int) { MLQ.RECORD.EMPLEADO = "E1"; }, false},
+      {"the concept", [](int) { MLQ.RECORD.CONCEPTO = "0900"; }, false},
+      {"the concept, then back",
+       [](int pass) { MLQ.RECORD.CONCEPTO = pass == 0 ? "0900" : "0100"; }, true},
+  };
+  for (const char* period : {"1", "3"}) {
+    for (int i = 0; i < 6; ++i) {
+      db.Exec(std::string("INSERT INTO MLQ (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, "
+                          "CONCEPTO, VALOR, ATR_1) VALUES ('01', '1', '2026', '12', '") +
+              period + "', 'E" + std::to_string(i) + "  ', '0100', 1, 'A')");
+    }
+  }
+  ASSERT_TRUE(db.session().Begin());
+  MLQ.Open();
+  // Period 1 by the walk.
+  MLQ.ClearToLowest();
+  MLQ.RECORD.TIPO_NOM = "01";
+  MLQ.RECORD.CLASE_NOM = "1";
+  MLQ.RECORD.ANO = "2026";
+  MLQ.RECORD.MES = "12";
+  MLQ.RECORD.PERIODO = "1";
+  MLQ.Set(MLQ.MLQLLAVE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MLQ.Next();
+    ASSERT_EQ(ErrorCode(), 0) << FileError();
+    const std::string code = MLQ.RECORD.EMPLEADO.str();
+    c.change(0);
+    if (std::string(c.what).find("trailing") != std::string::npos) {
+      MLQ.RECORD.EMPLEADO = std::string(Clip(code));
+    }
+    MLQ.Put();
+    ASSERT_EQ(ErrorCode(), 0) << FileError();
+    if (c.twice) {
+      c.change(1);
+      MLQ.Put();
+      ASSERT_EQ(ErrorCode(), 0) << FileError();
+    }
+  }
+  // Period 3 by gets, one line at a time.
+  for (int i = 0; i < 6; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    MLQ.Clear();
+    MLQ.RECORD.TIPO_NOM = "01";
+    MLQ.RECORD.CLASE_NOM = "1";
+    MLQ.RECORD.ANO = "2026";
+    MLQ.RECORD.MES = "12";
+    MLQ.RECORD.PERIODO = "3";
+    MLQ.RECORD.EMPLEADO = "E" + std::to_string(i);
+    MLQ.RECORD.CONCEPTO = "0100";
+    MLQ.Get(MLQ.MLQLLAVE);
+    ASSERT_EQ(ErrorCode(), 0) << FileError();
+    const std::string code = MLQ.RECORD.EMPLEADO.str();
+    c.change(0);
+    if (std::string(c.what).find("trailing") != std::string::npos) {
+      MLQ.RECORD.EMPLEADO = std::string(Clip(code));
+    }
+    MLQ.Put();
+    ASSERT_EQ(ErrorCode(), 0) << FileError();
+    if (c.twice) {
+      c.change(1);
+      MLQ.Put();
+      ASSERT_EQ(ErrorCode(), 0) << FileError();
+    }
+  }
+  MLQ.Close();
+  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+  const std::string columns =
+      "'[' || EMPLEADO || ']', '[' || CONCEPTO || ']', VALOR, '[' || ATR_1 || ']' FROM MLQ "
+      "WHERE PERIODO = ";
+  const Rows walked = db.Query("SELECT " + columns + "'1' ORDER BY ID");
+  EXPECT_EQ(walked, db.Query("SELECT " + columns + "'3' ORDER BY ID"));
+  ASSERT_EQ(walked.size(), 6u);
+  EXPECT_EQ(walked[1][2], "5");
+  EXPECT_EQ(walked[2][3], "[Z]");
+  EXPECT_EQ(walked[3][0], "[E3]");
+  EXPECT_EQ(walked[4][1], "[0900]");
+  EXPECT_EQ(walked[5][1], "[0100]");
+}
+
 TEST_F(WalkTest, PutAndDeleteNeedARecordJustRead) {
   StartWalk();
   MLQ.Put();

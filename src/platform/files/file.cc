@@ -1,8 +1,10 @@
 #include "platform/files/file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -79,6 +81,7 @@ class File::Rep {
   Statement* Prepared(std::unique_ptr<Statement>& slot, BuildSql sql);
   bool FlushQueue();
   bool SendRun();
+  bool KeysAsRead();
   bool RunWrite(Statement& st);
   void EndSequence();
 
@@ -140,6 +143,15 @@ class File::Rep {
   std::vector<std::unique_ptr<Statement>> get_by_key_;
   std::unique_ptr<Statement> insert_;
   std::unique_ptr<Statement> update_;
+  // The rewrite of the fields that are in none of the file's keys
+  // (unkeyed_[i]), for a row whose key fields stay exactly as they are.
+  std::unique_ptr<Statement> update_unkeyed_;
+  std::vector<bool> unkeyed_;
+  // The row that the walk took last, while the buffer may still hold it as
+  // read: its identity (0: none) and the session's epoch then.
+  int64_t as_read_id_ = 0;
+  uint64_t as_read_epoch_ = 0;
+  HeldRow key_values_;
   std::unique_ptr<Statement> delete_;
   std::unique_ptr<Statement> count_;
 };
@@ -206,6 +218,7 @@ void File::Rep::ReleaseSession() {
   for (auto& s : get_by_key_) s.reset();
   insert_.reset();
   update_.reset();
+  update_unkeyed_.reset();
   delete_.reset();
   count_.reset();
   pass_through_.reset();
@@ -610,6 +623,8 @@ void File::Rep::Next() {
     }
     run_.Taken();
     ReadHeldRow(*row);
+    as_read_id_ = current_id_;
+    as_read_epoch_ = session_->epoch();
     ClearError();
     return;
   }
@@ -713,6 +728,8 @@ void File::Rep::Put() {
     SetError(kRecordNotAvailable);
     return;
   }
+  const bool keys_as_read = KeysAsRead();
+  as_read_id_ = 0;
   WritingCurrent(true);
   repeats_.Stop();
   if (queue_.BatchesRewrites()) {
@@ -726,12 +743,69 @@ void File::Rep::Put() {
     }
     return;
   }
+  if (keys_as_read) {
+    // The key fields' columns are left as they are: their index entries
+    // are not written again.
+    Statement* st =
+        Prepared(update_unkeyed_, [&] { return sql_.Update(db().dialect(), unkeyed_); });
+    if (st == nullptr) return;
+    st->Reset();
+    int n = 1;
+    for (size_t i = 0; i < desc_.size(); ++i) {
+      if (unkeyed_[i] && !BindField(*st, n++, i, true)) return;
+    }
+    st->BindInt(n, current_id_);
+    RunWrite(*st);
+    return;
+  }
   Statement* st = Prepared(update_, [&] { return sql_.Update(db().dialect()); });
   if (st == nullptr) return;
   st->Reset();
   if (!BindFields(*st, 1)) return;
   st->BindInt(static_cast<int>(desc_.size()) + 1, current_id_);
   RunWrite(*st);
+}
+
+// True when the buffer holds the row that the walk took last, not written
+// since, and every field of the file's keys holds exactly what the table
+// holds (the same kind and value: a rewrite would store it unchanged).
+bool File::Rep::KeysAsRead() {
+  if (current_id_ == 0 || current_id_ != as_read_id_ || as_read_epoch_ != session_->epoch() ||
+      sequence_ != Sequence::kKey || !walk_.IsLastTaken(current_id_)) {
+    return false;
+  }
+  if (unkeyed_.empty()) {
+    unkeyed_.assign(desc_.size(), true);
+    for (const Key* k : keys_) {
+      for (int f : k->fields()) unkeyed_[static_cast<size_t>(f)] = false;
+    }
+  }
+  if (std::find(unkeyed_.begin(), unkeyed_.end(), true) == unkeyed_.end()) return false;
+  const HeldRow& held = walk_.LastTaken();
+  for (size_t i = 0; i < desc_.size(); ++i) {
+    if (unkeyed_[i]) continue;
+    key_values_.clear();
+    HeldParameters capture(&key_values_);
+    // A value the field cannot bind is reported by the whole rewrite.
+    if (!BindField(capture, 1, i, false) || key_values_.size() != 1) return false;
+    const HeldValue& now = key_values_[0];
+    const HeldValue& was = held[i + 1];
+    if (now.kind != was.kind) return false;
+    switch (now.kind) {
+      case HeldValue::kNull: break;
+      case HeldValue::kInt:
+        if (now.i != was.i) return false;
+        break;
+      case HeldValue::kReal:
+        if (std::memcmp(&now.d, &was.d, sizeof now.d) != 0) return false;
+        break;
+      case HeldValue::kText:
+      case HeldValue::kBlob:
+        if (now.s != was.s) return false;
+        break;
+    }
+  }
+  return true;
 }
 
 void File::Rep::Delete() {

@@ -96,6 +96,18 @@ std::string TableStatements::Update(const Dialect& d) const {
          d.Placeholder(static_cast<int>(desc_.size()) + 1);
 }
 
+std::string TableStatements::Update(const Dialect& d, const std::vector<bool>& set) const {
+  std::string sets;
+  int n = 0;
+  for (size_t i = 0; i < desc_.size(); ++i) {
+    if (!set[i]) continue;
+    if (n > 0) sets += ", ";
+    sets += std::string(desc_.fields()[i].name) + " = " + d.Placeholder(++n);
+  }
+  return "UPDATE " + table_ + " SET " + sets + " WHERE " + kIdColumn + " = " +
+         d.Placeholder(n + 1);
+}
+
 std::string TableStatements::Delete(const Dialect& d) const {
   return "DELETE FROM " + table_ + " WHERE " + kIdColumn + " = " + d.Placeholder(1);
 }

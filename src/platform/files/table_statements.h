@@ -39,6 +39,9 @@ class TableStatements {
   std::string Insert(const Dialect& d) const;
   // Rewrites a row: one parameter per field, then its ID.
   std::string Update(const Dialect& d) const;
+  // Rewrites the fields i of a row for which `set[i]` holds: one parameter
+  // per such field, then its ID.
+  std::string Update(const Dialect& d, const std::vector<bool>& set) const;
   // Deletes the row whose ID is the parameter.
   std::string Delete(const Dialect& d) const;
   // Deletes the rows from one position to another in key order, both
