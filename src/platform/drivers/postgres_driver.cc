@@ -475,8 +475,12 @@ bool Pipeline::SendPrepare(const char* name, const char* sql) {
 bool Pipeline::Later(const Wire& w) {
   if (Failed()) return false;
   if (!Send(w)) return false;
-  // libpq keeps it in its buffer until the next statement that waits, or
-  // until the buffer fills: one send for them all.
+  // Sent now, so that the server works on it while this side goes on; its
+  // result is read with the next statement that waits.
+  if (PQflush(conn_) != 0) {
+    errors_->Capture(nullptr);
+    return false;
+  }
   ++queued_;
   if (queued_ >= kMaxQueued) return Drain();
   return true;

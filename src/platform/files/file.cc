@@ -600,9 +600,14 @@ void File::Rep::Next() {
       EndSequence();
       return;
     }
-    // The file's own waiting writes reach the table before it is read.
+    // The file's own waiting writes reach the table before it is read,
+    // unless they are all of rows the walk has taken (deletes, and rewrites
+    // that keep the key), with nothing else changed since the rows were read
+    // ahead: the rows after them read the same either way, and the writes go
+    // on waiting for a full batch.
     if (walk_.NeedsRead(session_->epoch())) {
-      bool read = FlushQueue();
+      const bool taken_only = !walk_.changed() && walk_.epoch() == session_->epoch();
+      bool read = taken_only ? SendRun() : FlushQueue();
       if (read && !walk_.Read(session_->epoch())) {
         DriverFailed();
         read = false;

@@ -69,6 +69,8 @@ class KeyWalk {
   // True when the file changed rows since the batch was read: a row may
   // now lie among the rows read ahead that the walk does not take.
   bool changed() const { return dirty_; }
+  // The session's epoch when the rows were read ahead.
+  uint64_t epoch() const { return epoch_; }
   // True when row `id` is the one taken last in a walk by key.
   bool IsLastTaken(int64_t id) const;
   // The row taken last, as read. REQUIRES: IsLastTaken of its ID.
