@@ -151,7 +151,6 @@ class File::Rep {
   // read: its identity (0: none) and the session's epoch then.
   int64_t as_read_id_ = 0;
   uint64_t as_read_epoch_ = 0;
-  HeldRow key_values_;
   std::unique_ptr<Statement> delete_;
   std::unique_ptr<Statement> count_;
 };
@@ -735,7 +734,12 @@ void File::Rep::Put() {
   }
   const bool keys_as_read = KeysAsRead();
   as_read_id_ = 0;
-  WritingCurrent(true);
+  // A row whose key fields stay exactly as read keeps its place in the walk.
+  if (keys_as_read) {
+    walk_.LastTakenWritten();
+  } else {
+    WritingCurrent(true);
+  }
   repeats_.Stop();
   if (queue_.BatchesRewrites()) {
     HeldRow values;
@@ -786,29 +790,33 @@ bool File::Rep::KeysAsRead() {
     }
   }
   if (std::find(unkeyed_.begin(), unkeyed_.end(), true) == unkeyed_.end()) return false;
+  // Each key field bound against the value the row holds.
+  class SameAsHeld final : public Parameters {
+   public:
+    explicit SameAsHeld(const HeldValue* was) : was_(was) {}
+    void BindNull(int) override { same_ = same_ && was_->kind == HeldValue::kNull; }
+    void BindInt(int, int64_t v) override {
+      same_ = same_ && was_->kind == HeldValue::kInt && was_->i == v;
+    }
+    void BindReal(int, double v) override {
+      same_ = same_ && was_->kind == HeldValue::kReal &&
+              std::memcmp(&was_->d, &v, sizeof v) == 0;
+    }
+    void BindText(int, std::string_view v) override {
+      same_ = same_ && was_->kind == HeldValue::kText && was_->s == v;
+    }
+    bool same() const { return same_; }
+
+   private:
+    const HeldValue* was_;
+    bool same_ = true;
+  };
   const HeldRow& held = walk_.LastTaken();
   for (size_t i = 0; i < desc_.size(); ++i) {
     if (unkeyed_[i]) continue;
-    key_values_.clear();
-    HeldParameters capture(&key_values_);
+    SameAsHeld check(&held[i + 1]);
     // A value the field cannot bind is reported by the whole rewrite.
-    if (!BindField(capture, 1, i, false) || key_values_.size() != 1) return false;
-    const HeldValue& now = key_values_[0];
-    const HeldValue& was = held[i + 1];
-    if (now.kind != was.kind) return false;
-    switch (now.kind) {
-      case HeldValue::kNull: break;
-      case HeldValue::kInt:
-        if (now.i != was.i) return false;
-        break;
-      case HeldValue::kReal:
-        if (std::memcmp(&now.d, &was.d, sizeof now.d) != 0) return false;
-        break;
-      case HeldValue::kText:
-      case HeldValue::kBlob:
-        if (now.s != was.s) return false;
-        break;
-    }
+    if (!BindField(check, 1, i, true) || !check.same()) return false;
   }
   return true;
 }
