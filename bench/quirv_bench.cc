@@ -421,7 +421,11 @@ bool WriteList(const std::string& before, const std::string& after, const Refere
             [&](Statement& st) { line('N', st, 0); })) {
     return false;
   }
-  // The lines: both sides in row identity order, side by side.
+  // The lines: both sides in row identity order, side by side. The lines
+  // gone are listed before the lines rewritten (no line is both), so that
+  // each kind goes out in whole batches, as a run sends its writes, not in
+  // a short batch and a round trip at every change of kind.
+  std::ostringstream rewrites;
   auto sb = b->connection().Prepare("SELECT ID, VALOR, HORAS FROM MLQ ORDER BY ID",
                                     StatementKind::kScan);
   auto sa = a->connection().Prepare("SELECT ID, VALOR, HORAS FROM MLQ ORDER BY ID",
@@ -434,10 +438,11 @@ bool WriteList(const std::string& before, const std::string& after, const Refere
     if (!more_a || sa->ColumnInt(0) != id) {
       out << 'D' << kSep << 'i' << id << '\n';
     } else if (sa->ColumnReal(1) != sb->ColumnReal(1) || sa->ColumnReal(2) != sb->ColumnReal(2)) {
-      out << 'U' << kSep << 'i' << id << kSep << Encoded(*sa, 1) << kSep << Encoded(*sa, 2)
-          << '\n';
+      rewrites << 'U' << kSep << 'i' << id << kSep << Encoded(*sa, 1) << kSep
+               << Encoded(*sa, 2) << '\n';
     }
   }
+  out << rewrites.str();
   int64_t tev_before = -1;
   each(b->connection(), "SELECT COALESCE(MAX(ID), 0) FROM TEV",
        [&](Statement& st) { tev_before = st.ColumnInt(0); });
