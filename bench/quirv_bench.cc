@@ -6,7 +6,8 @@
 //                       [--modes net,dist] [--history 0,10] [--pg URI]
 //                       [--pg-sizes SIZES] [--drivers sqlite,pg] [--workdir DIR]
 //   quirv_bench versus --quirv PATH --against PATH [--sizes 2000000]
-//                      [--modes net,dist] [--repeat 3] [--workdir DIR]
+//                      [--modes net,dist] [--repeat 3] [--history 0] [--pg URI]
+//                      [--workdir DIR]
 //   quirv_bench check [--quirv PATH] [--sizes 2000000] [--modes net,dist]
 //                     [--pg URI] [--pg-sizes 200000] [--workdir DIR]
 //   quirv_bench reference --db TARGET --concept 9000 [--explain 1] [--settings "SQL;SQL"]
@@ -420,7 +421,11 @@ bool WriteList(const std::string& before, const std::string& after, const Refere
             [&](Statement& st) { line('N', st, 0); })) {
     return false;
   }
-  // The lines: both sides in row identity order, side by side.
+  // The lines: both sides in row identity order, side by side. The lines
+  // gone are listed before the lines rewritten (no line is both), so that
+  // each kind goes out in whole batches, as a run sends its writes, not in
+  // a short batch and a round trip at every change of kind.
+  std::ostringstream rewrites;
   auto sb = b->connection().Prepare("SELECT ID, VALOR, HORAS FROM MLQ ORDER BY ID",
                                     StatementKind::kScan);
   auto sa = a->connection().Prepare("SELECT ID, VALOR, HORAS FROM MLQ ORDER BY ID",
@@ -433,10 +438,11 @@ bool WriteList(const std::string& before, const std::string& after, const Refere
     if (!more_a || sa->ColumnInt(0) != id) {
       out << 'D' << kSep << 'i' << id << '\n';
     } else if (sa->ColumnReal(1) != sb->ColumnReal(1) || sa->ColumnReal(2) != sb->ColumnReal(2)) {
-      out << 'U' << kSep << 'i' << id << kSep << Encoded(*sa, 1) << kSep << Encoded(*sa, 2)
-          << '\n';
+      rewrites << 'U' << kSep << 'i' << id << kSep << Encoded(*sa, 1) << kSep
+               << Encoded(*sa, 2) << '\n';
     }
   }
+  out << rewrites.str();
   int64_t tev_before = -1;
   each(b->connection(), "SELECT COALESCE(MAX(ID), 0) FROM TEV",
        [&](Statement& st) { tev_before = st.ColumnInt(0); });
@@ -671,6 +677,19 @@ class Payrolls {
   std::filesystem::path work_;
 };
 
+// A server keeps its tables vacuumed and their statistics current
+// (autovacuum does both after a load): done once on a loaded PostgreSQL
+// payroll, before any run of it (the copies carry them).
+bool Settle(const std::string& target) {
+  auto s = Open(target);
+  if (!s || !s->connection().Execute("VACUUM ANALYZE")) {
+    std::fprintf(stderr, "quirv_bench: VACUUM ANALYZE: %s\n",
+                 s ? s->connection().LastError().c_str() : "");
+    return false;
+  }
+  return true;
+}
+
 int CompareCommand(std::map<std::string, std::string> opt, const std::string& self) {
   namespace fs = std::filesystem;
   const std::string quirv = QuirvPath(opt, self);
@@ -718,17 +737,7 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
             HistoryCommand(payrolls.Target(hbase), std::stoi(history)) != 0) {
           return 1;
         }
-        // A server keeps its tables vacuumed and their statistics current
-        // (autovacuum does both after a load): done once after loading,
-        // before either side runs (the copies carry them).
-        if (on_pg) {
-          auto s = Open(payrolls.Target(hbase));
-          if (!s || !s->connection().Execute("VACUUM ANALYZE")) {
-            std::fprintf(stderr, "quirv_bench: VACUUM ANALYZE: %s\n",
-                         s ? s->connection().LastError().c_str() : "");
-            return 1;
-          }
-        }
+        if (on_pg && !Settle(payrolls.Target(hbase))) return 1;
         const long before = Count(payrolls.Target(hbase), "NVN");
         for (const std::string& mode : modes) {
           const std::string concept_code = mode == "dist" ? "9100" : "9000";
@@ -787,39 +796,52 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
   return 0;
 }
 
-// Two builds of quirv on the same SQLite payroll, side by side in one run:
-// for each size and mode, --repeat rounds, each running both builds on
-// fresh copies of the payroll, the order of the two swapped every round so
-// that drift of the machine falls on both alike. Both must leave the same
-// tables. Prints the median wall time of each and their ratio.
+// Two builds of quirv on the same payroll (SQLite, or with --pg databases
+// of that PostgreSQL server), side by side in one run: the payroll made by
+// the first build's demo, with --history N earlier periods of novelties
+// (on PostgreSQL then vacuumed and analyzed); for each size and mode,
+// --repeat rounds, each running both builds on fresh copies of the
+// payroll, the order of the two swapped every round so that drift of the
+// machine falls on both alike. Both must leave the same tables. Prints the
+// median wall time of each and their ratio.
 int VersusCommand(std::map<std::string, std::string> opt, const std::string& self) {
-  namespace fs = std::filesystem;
   if (!opt.count("quirv") || !opt.count("against")) {
     std::fprintf(stderr, "quirv_bench versus: --quirv PATH and --against PATH are required\n");
     return 1;
   }
   const std::string builds[2] = {opt["against"], opt["quirv"]};
-  const fs::path work = opt.count("workdir") ? fs::path(opt["workdir"])
-                                             : fs::temp_directory_path() / "quirv-bench";
-  fs::create_directories(work);
+  const std::filesystem::path work = WorkDir(opt);
   const auto sizes = Split(opt.count("sizes") ? opt["sizes"] : "2000000");
   const auto modes = Split(opt.count("modes") ? opt["modes"] : "net,dist");
   const int repeat = opt.count("repeat") ? std::stoi(opt["repeat"]) : 3;
-  auto file = [&](const std::string& name) { return (work / (name + ".db")).string(); };
+  const int history = opt.count("history") ? std::stoi(opt["history"]) : 0;
+  const std::string pg = opt.count("pg") ? opt["pg"] : "";
+  const bool on_pg = !pg.empty();
+  const Payrolls payrolls(on_pg, pg, work);
+  const char* driver = on_pg ? "PostgreSQL" : "SQLite";
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
   };
-  std::printf("\n| mode | lines | rounds | before s (median) | after s (median) | after / before | "
-              "identical |\n|---|---:|---:|---:|---:|---:|---|\n");
+  std::printf("\n| driver | mode | lines | NVN rows before | rounds | before s (median) | "
+              "after s (median) | after / before | identical |\n"
+              "|---|---|---:|---:|---:|---:|---:|---:|---|\n");
   for (const std::string& size : sizes) {
     const long lines = std::stol(size);
-    const std::string base = file("qv_base_" + size);
-    fs::remove(base);
-    Measured demo = Run(self, {builds[1], "demo", "--db", base, "--employees",
+    const std::string base = "qv_base_" + size;
+    payrolls.Drop(base);
+    if (on_pg && !payrolls.Admin("CREATE DATABASE " + base)) return 1;
+    std::fprintf(stderr, "%s: demo payroll of %ld lines...\n", driver, lines);
+    Measured demo = Run(self, {builds[1], "demo", "--db", payrolls.Target(base), "--employees",
                                std::to_string(std::max(1L, lines / 20)), "--lines", size},
                         (work / "demo.log").string());
-    if (demo.status != 0) return 1;
+    if (demo.status != 0) {
+      std::fprintf(stderr, "quirv demo failed; see %s\n", (work / "demo.log").c_str());
+      return 1;
+    }
+    if (history > 0 && HistoryCommand(payrolls.Target(base), history) != 0) return 1;
+    if (on_pg && !Settle(payrolls.Target(base))) return 1;
+    const long before = Count(payrolls.Target(base), "NVN");
     for (const std::string& mode : modes) {
       const std::string concept_code = mode == "dist" ? "9100" : "9000";
       std::vector<double> seconds[2];
@@ -828,29 +850,34 @@ int VersusCommand(std::map<std::string, std::string> opt, const std::string& sel
         std::string contents[2];
         for (int k = 0; k < 2; ++k) {
           const int b = round % 2 == 0 ? k : 1 - k;
-          const std::string copy = file("qv_run");
-          fs::remove(copy);
-          fs::copy_file(base, copy);
+          const std::string copy = "qv_run";
+          if (!payrolls.Copy(base, copy)) return 1;
           Measured m = Run(self,
-                           {builds[b], "run", "--db", copy, "--type", "01", "--class", "1",
-                            "--year", "2026", "--month", "12", "--period", "1", "--dispatch",
-                            "01", "--concept", concept_code, "--user", "bench", "--batch"},
+                           {builds[b], "run", "--db", payrolls.Target(copy), "--type", "01",
+                            "--class", "1", "--year", "2026", "--month", "12", "--period", "1",
+                            "--dispatch", "01", "--concept", concept_code, "--user", "bench",
+                            "--batch"},
                            (work / "versus.log").string());
           if (m.status != 0) identical = false;
           seconds[b].push_back(m.seconds);
-          contents[b] = Contents(copy);
-          fs::remove(copy);
+          contents[b] = Contents(payrolls.Target(copy));
+          payrolls.Drop(copy);
         }
-        if (contents[0] != contents[1]) identical = false;
-        std::fprintf(stderr, "%s %ld lines, round %d: before %.2f s, after %.2f s\n",
+        if (contents[0] != contents[1]) {
+          identical = false;
+          std::fprintf(stderr, "  differ:\n  before %s\n  after  %s\n", contents[0].c_str(),
+                       contents[1].c_str());
+        }
+        std::fprintf(stderr, "%s %s %ld lines, round %d: before %.2f s, after %.2f s\n", driver,
                      mode.c_str(), lines, round + 1, seconds[0].back(), seconds[1].back());
       }
-      const double before = median(seconds[0]), after = median(seconds[1]);
-      std::printf("| %s | %ld | %d | %.2f | %.2f | %.3f | %s |\n", mode.c_str(), lines, repeat,
-                  before, after, before > 0 ? after / before : 0, identical ? "yes" : "NO");
+      const double b = median(seconds[0]), a = median(seconds[1]);
+      std::printf("| %s | %s | %ld | %ld | %d | %.2f | %.2f | %.3f | %s |\n", driver,
+                  mode.c_str(), lines, before, repeat, b, a, b > 0 ? a / b : 0,
+                  identical ? "yes" : "NO");
       std::fflush(stdout);
     }
-    fs::remove(base);
+    payrolls.Drop(base);
   }
   return 0;
 }

@@ -57,6 +57,105 @@ TEST_F(PostgresDriverTest, StreamedAddsReachTheTableInBatches) {
   ASSERT_TRUE(db.session().Commit());
 }
 
+// Streamed adds and rewrites go out in batches, each value an element of
+// its column's array: texts that the array syntax quotes or escapes, the
+// text NULL, empty texts, dates and no dates, reals to their last digit
+// reach their columns exactly, in full batches and in the last one that
+// the close sends, each rewrite on the row it was read from.
+TEST_F(PostgresDriverTest, BatchedAddsAndRewritesCarryEveryValueExactly) {
+  PayrollDb db;
+  const std::vector<std::string> texts = {"",      "NULL",   "\"hi\" said", "back\\slash",
+                                          "{a,b}", " lead",  "it's",       "\xc3\xb1" "and\xc3\xba",
+                                          "a,bc d", "(1,2)"};
+  const int rows = 1234;  // two whole batches of the driver and a part of one
+  auto text = [&](int row, int round) { return texts[static_cast<size_t>(row * 3 + round) % texts.size()]; };
+  auto real = [](int row, int round) { return row / 7.0 + round * 1e-9; };
+  auto date = [](int row, int round) {
+    return (row + round) % 3 == 0 ? Date() : *Date::FromCalendar(2026, 1 + (row + round) % 12, 28);
+  };
+  auto fill = [&](int row, int round) {
+    NVN.RECORD.ATR_1 = text(row, round);
+    NVN.RECORD.ATR_10 = text(row + 1, round);
+    NVN.RECORD.CPT_ASOCIADO = text(row + 2, round).substr(0, 4);
+    NVN.RECORD.VALOR = real(row, round);
+    NVN.RECORD.HORAS = -real(row + 1, round);
+    NVN.RECORD.FECHA = date(row, round);
+  };
+  auto expected = [&](int round) {
+    Rows want;
+    for (int row = 0; row < rows; ++row) {
+      const Date d = date(row, round);
+      want.push_back({std::to_string(row), text(row, round), text(row + 1, round),
+                      text(row + 2, round).substr(0, 4), DefaultText(real(row, round)),
+                      DefaultText(-real(row + 1, round)), d.is_zero() ? "NULL" : d.iso()});
+    }
+    return want;
+  };
+  const std::string stored =
+      "SELECT CONSECUTIVO, ATR_1, ATR_10, CPT_ASOCIADO, VALOR, HORAS, FECHA FROM NVN ORDER BY "
+      "CONSECUTIVO";
+
+  ASSERT_TRUE(db.session().Begin());
+  NVN.Open(kReadWrite | kDenyWrite);
+  NVN.Stream();
+  for (int row = 0; row < rows; ++row) {
+    NVN.Clear();
+    NVN.RECORD.EMPLEADO = "E" + std::to_string(1000 + row);
+    NVN.RECORD.CONSECUTIVO = row;
+    fill(row, 0);
+    NVN.Add();
+    ASSERT_EQ(ErrorCode(), 0) << FileError();
+  }
+  NVN.Close();
+  EXPECT_EQ(db.Query(stored), expected(0));
+
+  // Every record read in key order (the employees' order) and rewritten.
+  NVN.Open(kReadWrite | kDenyWrite);
+  NVN.ClearToLowest();
+  NVN.Set(NVN.NVNLLAVE);
+  ASSERT_EQ(ErrorCode(), 0);
+  int rewritten = 0;
+  for (NVN.Next(); ErrorCode() == 0; NVN.Next()) {
+    fill(static_cast<int>(NVN.RECORD.CONSECUTIVO), 1);
+    NVN.Put();
+    ASSERT_EQ(ErrorCode(), 0) << FileError();
+    ++rewritten;
+  }
+  EXPECT_EQ(rewritten, rows);
+  NVN.Close();
+  EXPECT_EQ(db.Query(stored), expected(1));
+  ASSERT_TRUE(db.session().Commit());
+  EXPECT_EQ(db.Query(stored), expected(1));
+}
+
+// A batched rewrite that the server refuses fails the statement that waits
+// next and the commit, with the server's text; nothing of the transaction
+// stays.
+TEST_F(PostgresDriverTest, ARefusedBatchedRewriteFailsTheTransaction) {
+  PayrollDb db;
+  db.AddLine("E1", "0100", 10);
+  db.AddLine("E2", "0100", 20);
+  db.Exec("CREATE FUNCTION refuse_rewrite() RETURNS trigger AS $$ BEGIN IF NEW.EMPLEADO = 'E2' "
+          "THEN RAISE EXCEPTION 'rewrite refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+  db.Exec("CREATE TRIGGER refuse_rewrite BEFORE UPDATE ON MLQ FOR EACH ROW EXECUTE FUNCTION "
+          "refuse_rewrite()");
+  ASSERT_TRUE(db.session().Begin());
+  MLQ.Open(kReadWrite | kDenyWrite);
+  MLQ.ClearToLowest();
+  MLQ.Set(MLQ.MLQLLAVE);
+  ASSERT_EQ(ErrorCode(), 0);
+  for (MLQ.Next(); ErrorCode() == 0; MLQ.Next()) {
+    MLQ.RECORD.VALOR = MLQ.RECORD.VALOR * 2;
+    MLQ.Put();
+    ASSERT_EQ(ErrorCode(), 0) << "the rewrite waits for its batch";
+  }
+  MLQ.Close();
+  EXPECT_FALSE(db.session().Commit());
+  EXPECT_NE(db.session().connection().LastError().find("rewrite refused"), std::string::npos)
+      << db.session().connection().LastError();
+  EXPECT_EQ(db.Value("SELECT SUM(VALOR) FROM MLQ"), "30");
+}
+
 // The purge's pass-through statement uses the index once NVN has grown in
 // the run, even when NVN was analyzed while empty. Prepared once for the
 // whole session, the server would keep the generic plan that it made after

@@ -664,26 +664,29 @@ class PgConnection final : public Connection {
       const bool update = kind == BulkKind::kUpdate;
       std::string cols;
       std::string sets;
-      std::string arrays = update ? "$1::int8[]" : "";
+      // The rows: one unnest() per array in a select list, which the
+      // server steps in lockstep, row by row, in the arrays' order (unnest(a,
+      // b, ...) in FROM would first gather each array's elements apart).
+      // The identity's alias is not the name of any field.
+      std::string rows = update ? "unnest($1::int8[]) AS quirv_row_id" : "";
       for (size_t i = 0; i < fields.size(); ++i) {
         const std::string name(fields[i].name);
         if (i > 0) {
           cols += ", ";
           sets += ", ";
         }
-        if (update || i > 0) arrays += ", ";
+        if (update || i > 0) rows += ", ";
         cols += name;
         sets += name + " = u." + name;
-        arrays += "$" + std::to_string(i + 1 + (update ? 1 : 0)) + "::" +
-                  ElementType(fields[i].type) + "[]";
+        rows += "unnest($" + std::to_string(i + 1 + (update ? 1 : 0)) + "::" +
+                ElementType(fields[i].type) + "[]) AS " + name;
       }
       if (update) {
-        // The identity's alias is not the name of any field.
-        sql = "UPDATE " + t + " SET " + sets + " FROM unnest(" + arrays + ") AS u(quirv_row_id, " +
-              cols + ") WHERE " + t + "." + id + " = u.quirv_row_id";
+        sql = "UPDATE " + t + " SET " + sets + " FROM (SELECT " + rows + ") AS u WHERE " + t +
+              "." + id + " = u.quirv_row_id";
         columns = fields.size() + 1;
       } else {
-        sql = "INSERT INTO " + t + " (" + cols + ") SELECT * FROM unnest(" + arrays + ")";
+        sql = "INSERT INTO " + t + " (" + cols + ") SELECT " + rows;
         columns = fields.size();
       }
     }
