@@ -218,9 +218,9 @@ TEST(PassThroughValuesTest, StatementsFindWhatTheyFindWithEveryWriteSent) {
   EXPECT_NE(found[0][10].find("E2/50;E8/5;E8/6;"), std::string::npos) << found[0][10];
 }
 
-// The purge's statement sent for one employee after another: where round
-// trips cost, the statements after the first are answered from rows read
-// ahead. Whatever the run does between them (adds for the employee just
+// The purge's statement sent for one employee after another, on a file
+// that holds the table's write lock: the statements after the first are
+// answered from rows read ahead. Whatever the run does between them (adds for the employee just
 // purged or for a later one, a rewrite, a code that goes back, a code that
 // no row has, an employee with more rows than a batch, another text that
 // changes), each statement must find what it finds on its own with every
@@ -245,8 +245,9 @@ TEST(PassThroughValuesTest, RepeatedStatementsFindWhatEachFindsOnItsOwn) {
   steps.push_back({purge("01", "E11"), false, "E11"});
   steps.push_back({purge("01", "E12"), false, "E12"});
   steps.push_back({purge("01", "E13"), false, "E16"});  // a later employee's novelty
-  steps.push_back({purge("01", "E14"), false, "E14", "E17"});
-  for (const char* code : {"E16", "E17"}) steps.push_back({purge("01", code), false, code});
+  steps.push_back({purge("01", "E14"), false, "E14"});
+  steps.push_back({purge("01", "E16"), false, "E16", "E17"});
+  steps.push_back({purge("01", "E17"), false, "E17"});
   steps.push_back({purge("F1", "E17"), false, nullptr});  // another text changes
   steps.push_back({purge("F2", "E17"), false, nullptr});
   for (const char* code : {"E18", "E19", "E20", "E20", "E21"}) {
@@ -338,7 +339,7 @@ TEST(PassThroughValuesTest, RepeatedStatementsFindWhatEachFindsOnItsOwn) {
   }
   EXPECT_EQ(found[1], found[0]);
   EXPECT_EQ(tables[1], tables[0]);
-  // Where round trips cost, the run read ahead.
+  // The run read ahead (seen on the server: the batches' template).
   if (OnPostgres()) EXPECT_NE(streamed, "0");
   // What the statements find, for the record: every earlier novelty of the
   // employee and the period, trailing spaces not significant, and the

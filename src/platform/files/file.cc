@@ -883,13 +883,13 @@ int32_t File::Rep::Records() {
                                                   : static_cast<int32_t>(n);
 }
 
-// Where round trips cost (a database that takes writes in batches), a
-// statement that continues a stream of repeated reads is answered from the
-// rows read ahead: while the file holds the table's write lock in the
+// A statement that continues a stream of repeated reads is answered from
+// the rows read ahead (a round trip saved on a server, a statement's own
+// search on SQLite): while the file holds the table's write lock in the
 // transaction, and no other file of the session works on the table.
 bool File::Rep::Repeats(const TableRead& read, std::string_view sql) {
-  if (db().dialect().StreamBatchRows() == 0 || locked_at_ != session_->epoch() ||
-      !db().InTransaction() || session_->OthersWorkOn(table_, self_)) {
+  if (locked_at_ != session_->epoch() || !db().InTransaction() ||
+      session_->OthersWorkOn(table_, self_)) {
     repeats_.Forget();
     return false;
   }

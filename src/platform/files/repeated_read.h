@@ -2,10 +2,10 @@
 // the quoted text of one comparison COLUMN = 'text' changed to a text that
 // comes after the one before in key order, and the rest of the statement
 // the same: the earlier novelties of one employee after another, in the
-// employees' order. Where each statement costs a round trip to a server,
-// the rows of the statements to come are read ahead instead, a batch at a
-// time in the key order of that column, and each statement is answered
-// from them with exactly the rows it finds.
+// employees' order. Instead of a statement each (a round trip to a server,
+// a search of the table's index on SQLite), the rows of the statements to
+// come are read ahead, a batch at a time in the key order of that column,
+// and each statement is answered from them with exactly the rows it finds.
 //
 // The rows read ahead hold while the table changes only through the file,
 // and only in rows that no later statement of the stream can find (those
