@@ -339,7 +339,8 @@ TEST_F(FileTest, ARewriteStoresWhatTheBufferHoldsHoweverTheRowWasRead) {
       {"nothing", [](int) {}, false},
       {"a value", [](int) { MLQ.RECORD.VALOR = 5; }, false},
       {"a text outside the key", [](int) { MLQ.RECORD.ATR_1 = "Z"; }, false},
-      {"the code, trailing spaces only", [](int) { MLQ.RECORD.EMPLEADO = "E1"; }, false},
+      {"the code, trailing spaces only",
+       [](int) { MLQ.RECORD.EMPLEADO = std::string(Clip(MLQ.RECORD.EMPLEADO.str())); }, false},
       {"the concept", [](int) { MLQ.RECORD.CONCEPTO = "0900"; }, false},
       {"the concept, then back",
        [](int pass) { MLQ.RECORD.CONCEPTO = pass == 0 ? "0900" : "0100"; }, true},
@@ -351,6 +352,17 @@ TEST_F(FileTest, ARewriteStoresWhatTheBufferHoldsHoweverTheRowWasRead) {
               period + "', 'E" + std::to_string(i) + "  ', '0100', 1, 'A')");
     }
   }
+  // The case's change of the buffer, rewritten (once, or twice).
+  auto Rewrite = [](const Case& c) {
+    c.change(0);
+    MLQ.Put();
+    ASSERT_EQ(ErrorCode(), 0) << FileError();
+    if (c.twice) {
+      c.change(1);
+      MLQ.Put();
+      ASSERT_EQ(ErrorCode(), 0) << FileError();
+    }
+  };
   ASSERT_TRUE(db.session().Begin());
   MLQ.Open();
   // Period 1 by the walk.
@@ -365,18 +377,7 @@ TEST_F(FileTest, ARewriteStoresWhatTheBufferHoldsHoweverTheRowWasRead) {
     SCOPED_TRACE(c.what);
     MLQ.Next();
     ASSERT_EQ(ErrorCode(), 0) << FileError();
-    const std::string code = MLQ.RECORD.EMPLEADO.str();
-    c.change(0);
-    if (std::string(c.what).find("trailing") != std::string::npos) {
-      MLQ.RECORD.EMPLEADO = std::string(Clip(code));
-    }
-    MLQ.Put();
-    ASSERT_EQ(ErrorCode(), 0) << FileError();
-    if (c.twice) {
-      c.change(1);
-      MLQ.Put();
-      ASSERT_EQ(ErrorCode(), 0) << FileError();
-    }
+    Rewrite(c);
   }
   // Period 3 by gets, one line at a time.
   for (int i = 0; i < 6; ++i) {
@@ -392,18 +393,7 @@ TEST_F(FileTest, ARewriteStoresWhatTheBufferHoldsHoweverTheRowWasRead) {
     MLQ.RECORD.CONCEPTO = "0100";
     MLQ.Get(MLQ.MLQLLAVE);
     ASSERT_EQ(ErrorCode(), 0) << FileError();
-    const std::string code = MLQ.RECORD.EMPLEADO.str();
-    c.change(0);
-    if (std::string(c.what).find("trailing") != std::string::npos) {
-      MLQ.RECORD.EMPLEADO = std::string(Clip(code));
-    }
-    MLQ.Put();
-    ASSERT_EQ(ErrorCode(), 0) << FileError();
-    if (c.twice) {
-      c.change(1);
-      MLQ.Put();
-      ASSERT_EQ(ErrorCode(), 0) << FileError();
-    }
+    Rewrite(c);
   }
   MLQ.Close();
   ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
