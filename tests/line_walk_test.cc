@@ -76,10 +76,12 @@ TEST_F(LineWalkTest, AnEmployeeWithMoreLinesThanABatchRunsThrough) {
     db.Exec("DELETE FROM TEV");
     if (distribution) Distribution();
     op.shown.clear();
+    db.Exec("BEGIN");
     for (int i = 0; i < 1300; ++i) {
       db.AddLine("E1", "0100", 2);  // grouped: netted, or rescaled to 50 %
       db.AddLine("E1", "0300", 1);  // a novelty of its own
     }
+    db.Exec("COMMIT");
     RunQuirv(db, payroll);
     EXPECT_EQ(op.Texts(), std::vector<std::string>{});
     if (distribution) {
