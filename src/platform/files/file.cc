@@ -55,7 +55,6 @@ class File::Rep {
   int32_t Records();
   void Send(std::string_view sql);
   bool FlushPending();
-  bool FlushPendingTo(std::string_view table);
   bool Repeats(const TableRead& read, std::string_view sql);
   void DiscardPending() {
     queue_.Discard();
@@ -197,7 +196,6 @@ void File::Delete() { rep_->Delete(); }
 int32_t File::Records() { return rep_->Records(); }
 void File::Send(std::string_view sql) { rep_->Send(sql); }
 bool File::FlushPending() { return rep_->FlushPending(); }
-bool File::FlushPendingTo(std::string_view table) { return rep_->FlushPendingTo(table); }
 bool File::WorksOn(std::string_view table) const { return SameName(table, rep_->table_); }
 void File::DiscardPending() { rep_->DiscardPending(); }
 void File::ReleaseSession() { rep_->ReleaseSession(); }
@@ -359,10 +357,6 @@ void File::Rep::Flush() {
 bool File::Rep::FlushPending() {
   if (!open_ || session_ == nullptr) return true;
   return FlushQueue();
-}
-
-bool File::Rep::FlushPendingTo(std::string_view table) {
-  return !SameName(table, table_) || FlushPending();
 }
 
 bool File::Rep::BindField(Parameters& p, int index, size_t field, bool in_place) {
@@ -683,7 +677,10 @@ void File::Rep::Add() {
   if (!SendRun()) return;
   cache_.Forget();
   walk_.Changed();
-  if (repeats_.active()) repeats_.Writing(desc_.At(record_, repeats_.field()).GetText());
+  if (repeats_.active()) {
+    const FieldRef f = desc_.At(record_, repeats_.field());
+    repeats_.Writing(f.info().get_text(f.address()));
+  }
   if (streamed_ && queue_.BatchesAdds()) {
     // Kept for the next batch; the whole batch is checked when it is sent.
     if (!BindFields(queue_.StartAdd(), 1)) {

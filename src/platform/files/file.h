@@ -144,7 +144,6 @@ class File : public SessionMember {
 
   // SessionMember.
   bool FlushPending() override;
-  bool FlushPendingTo(std::string_view table) override;
   bool WorksOn(std::string_view table) const override;
   void DiscardPending() override;
   void ReleaseSession() override;

@@ -41,8 +41,8 @@ class RepeatedRead {
   // Stops the stream and forgets the statement before.
   void Forget();
   bool active() const { return active_; }
-  // The field whose text changes from one statement to the next.
-  // REQUIRES: active().
+  // The field whose text changes from one statement to the next (a text
+  // field). REQUIRES: active().
   size_t field() const { return field_; }
 
   // `read` is the statement `sql` just sent, at `epoch` of the session.

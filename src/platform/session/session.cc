@@ -68,7 +68,7 @@ bool Session::FlushMembers() {
 bool Session::FlushMembersTo(std::string_view table, const SessionMember* except) {
   bool ok = true;
   for (SessionMember* m : members_) {
-    if (m != except) ok = m->FlushPendingTo(table) && ok;
+    if (m != except && m->WorksOn(table)) ok = m->FlushPending() && ok;
   }
   return ok;
 }

@@ -26,9 +26,6 @@ class SessionMember {
   // Sends the writes that wait in the member. False, with the thread's
   // last error set, when the driver failed.
   virtual bool FlushPending() = 0;
-  // Sends the writes that wait in the member when they go to `table`
-  // (names compare without regard to case); as FlushPending otherwise.
-  virtual bool FlushPendingTo(std::string_view table) = 0;
   // True when the member reads or writes `table`.
   virtual bool WorksOn(std::string_view table) const = 0;
   // Forgets the writes that wait: the transaction is rolled back.
