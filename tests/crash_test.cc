@@ -30,7 +30,7 @@ class CrashTest : public ::testing::Test {
   std::unique_ptr<PayrollDb> DemoPayroll() {
     auto db = std::make_unique<PayrollDb>();
     const CommandOutcome o = RunCommand(
-        dir, {"demo", "--db", db->path(), "--employees", "200", "--lines", "3000", "--seed", "5"});
+        dir, {"demo", "--db", db->path(), "--employees", "500", "--lines", "8000", "--seed", "5"});
     EXPECT_EQ(o.status, 0) << o.err;
     return db;
   }
