@@ -340,7 +340,9 @@ TEST(PassThroughValuesTest, RepeatedStatementsFindWhatEachFindsOnItsOwn) {
   EXPECT_EQ(found[1], found[0]);
   EXPECT_EQ(tables[1], tables[0]);
   // The run read ahead (seen on the server: the batches' template).
-  if (OnPostgres()) EXPECT_NE(streamed, "0");
+  if (OnPostgres()) {
+    EXPECT_NE(streamed, "0");
+  }
   // What the statements find, for the record: every earlier novelty of the
   // employee and the period, trailing spaces not significant, and the
   // novelty added before the employee's own purge.

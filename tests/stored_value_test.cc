@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/field.h"
+#include "platform/records/field.h"
 #include "platform/files/stored_value.h"
 #include "support/test_support.h"
 

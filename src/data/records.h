@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/files/field.h"
+#include "platform/records/field.h"
 #include "platform/values/date_time.h"
 #include "platform/values/decimal.h"
 #include "platform/values/text.h"

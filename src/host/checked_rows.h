@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/drivers/driver.h"
-#include "platform/files/field.h"
+#include "platform/records/field.h"
 #include "platform/files/stored_value.h"
 
 namespace quirv::host {

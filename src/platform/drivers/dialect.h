@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files/field.h"
+#include "platform/records/field.h"
 
 namespace quirv {
 

@@ -13,7 +13,7 @@
 
 #include "platform/drivers/dialect.h"
 #include "platform/drivers/statement.h"
-#include "platform/files/field.h"
+#include "platform/records/field.h"
 #include "platform/status.h"
 
 namespace quirv {

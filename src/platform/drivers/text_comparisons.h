@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/drivers/dialect.h"
-#include "platform/files/field.h"
+#include "platform/records/field.h"
 
 namespace quirv {
 

@@ -41,7 +41,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files/field.h"
+#include "platform/records/field.h"
 #include "platform/session/session.h"
 
 namespace quirv {

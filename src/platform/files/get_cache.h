@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/files/field.h"
+#include "platform/records/field.h"
 #include "platform/files/held_row.h"
 
 namespace quirv {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files/field.h"
+#include "platform/records/field.h"
 #include "platform/files/held_row.h"
 
 namespace quirv {

@@ -38,7 +38,7 @@
 #include <string_view>
 
 #include "platform/drivers/statement.h"
-#include "platform/files/field.h"
+#include "platform/records/field.h"
 
 namespace quirv {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/drivers/dialect.h"
-#include "platform/files/field.h"
+#include "platform/records/field.h"
 
 namespace quirv {
 

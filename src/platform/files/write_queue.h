@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/drivers/driver.h"
-#include "platform/files/field.h"
+#include "platform/records/field.h"
 #include "platform/files/held_row.h"
 #include "platform/files/statement_reads.h"
 

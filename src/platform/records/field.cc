@@ -1,4 +1,4 @@
-#include "platform/files/field.h"
+#include "platform/records/field.h"
 
 #include <cctype>
 #include <cmath>

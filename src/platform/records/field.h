@@ -9,8 +9,8 @@
 //
 // Clearing, binding by name and the mapping to SQL columns all work from the
 // description.
-#ifndef QUIRV_PLATFORM_FILES_FIELD_H_
-#define QUIRV_PLATFORM_FILES_FIELD_H_
+#ifndef QUIRV_PLATFORM_RECORDS_FIELD_H_
+#define QUIRV_PLATFORM_RECORDS_FIELD_H_
 
 #include <cstdint>
 #include <string>
@@ -194,4 +194,4 @@ void ClearRecordToHighest(const RecordDesc& desc, void* record);
 
 }  // namespace quirv
 
-#endif  // QUIRV_PLATFORM_FILES_FIELD_H_
+#endif  // QUIRV_PLATFORM_RECORDS_FIELD_H_
