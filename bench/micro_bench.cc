@@ -141,9 +141,10 @@ void BM_PurgePerEmployee(benchmark::State& state) {
       NVN.Add();
     }
     state.ResumeTiming();
-    NVN.Send("SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '1' AND "
-             "NVN.ANO || NVN.MES || NVN.PERIODO = '2026121' AND NVN.EMPLEADO = '" +
-             employee + "'");
+    NVN.Send(
+        "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '1' AND "
+        "NVN.ANO || NVN.MES || NVN.PERIODO = '2026121' AND NVN.EMPLEADO = '" +
+        employee + "'");
     while (Access::NVN.Next() == 0) NVN.Delete();
   }
   state.SetItemsProcessed(state.iterations());

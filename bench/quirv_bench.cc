@@ -35,8 +35,8 @@
 #include "bench/reference.h"
 #include "data/dictionary.h"
 #include "platform/drivers/driver.h"
-#include "platform/values/number_text.h"
 #include "platform/session/session.h"
+#include "platform/values/number_text.h"
 #include "routines/velni.h"
 
 extern char** environ;
@@ -60,8 +60,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& log) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!log.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
@@ -150,9 +149,14 @@ uint64_t Digest(Connection& db, const std::string& sql, int64_t* rows) {
     ++*rows;
     for (int c = 0; c < st->ColumnCount(); ++c) {
       switch (st->KindOf(c)) {
-        case ColumnKind::kNull: h = Hash(h, "\x01"); break;
-        case ColumnKind::kReal: h = Hash(h, DefaultText(st->ColumnReal(c))); break;
-        default: h = Hash(h, st->ColumnText(c));
+        case ColumnKind::kNull:
+          h = Hash(h, "\x01");
+          break;
+        case ColumnKind::kReal:
+          h = Hash(h, DefaultText(st->ColumnReal(c)));
+          break;
+        default:
+          h = Hash(h, st->ColumnText(c));
       }
     }
   }
@@ -177,8 +181,12 @@ std::string Contents(const std::string& target) {
   }
   std::ostringstream out;
   int64_t rows = 0;
-  out << "NVN " << Digest(db, "SELECT " + nvn_cols + " FROM NVN ORDER BY TIPO_NOM, CLASE_NOM, "
-                              "ANO, MES, PERIODO, ENVIO, CONSECUTIVO, EMPLEADO", &rows);
+  out << "NVN "
+      << Digest(db,
+                "SELECT " + nvn_cols +
+                    " FROM NVN ORDER BY TIPO_NOM, CLASE_NOM, "
+                    "ANO, MES, PERIODO, ENVIO, CONSECUTIVO, EMPLEADO",
+                &rows);
   out << "/" << rows;
   out << " MLQ " << Digest(db, "SELECT * FROM MLQ ORDER BY ID", &rows) << "/" << rows;
   out << " TEV " << Digest(db, "SELECT " + tev_cols + " FROM TEV ORDER BY ID", &rows) << "/"
@@ -186,8 +194,9 @@ std::string Contents(const std::string& target) {
   // The numbering of the run's novelties is part of the NVN digest
   // (CONSECUTIVO is a column of it and orders it); shown on its own too.
   out << " CONSECUTIVO "
-      << Digest(db, "SELECT COUNT(*), MIN(CONSECUTIVO), MAX(CONSECUTIVO), "
-                    "COUNT(DISTINCT CONSECUTIVO) FROM NVN WHERE ANO = '2026' AND MES = '12'",
+      << Digest(db,
+                "SELECT COUNT(*), MIN(CONSECUTIVO), MAX(CONSECUTIVO), "
+                "COUNT(DISTINCT CONSECUTIVO) FROM NVN WHERE ANO = '2026' AND MES = '12'",
                 &rows);
   return out.str();
 }
@@ -217,8 +226,8 @@ bool ExecAll(const std::string& target, const std::vector<std::string>& sql) {
 // The reference run: its own settings, then its statements in one
 // transaction, each timed; with `explain`, each statement's plan first (on
 // PostgreSQL EXPLAIN ANALYZE, which runs the statement as part of the run).
-int ReferenceCommand(const std::string& target, const std::string& concept_code,
-                     bool explain, const std::string& settings) {
+int ReferenceCommand(const std::string& target, const std::string& concept_code, bool explain,
+                     const std::string& settings) {
   auto s = Open(target);
   if (!s) return 1;
   Connection& db = s->connection();
@@ -264,9 +273,9 @@ int ReferenceCommand(const std::string& target, const std::string& concept_code,
     bool ok = true;
     if (explain) {
       std::printf("-- %s\n%s\n", st.name.c_str(), sql.c_str());
-      auto q = db.Prepare(std::string(pg ? "EXPLAIN (ANALYZE, BUFFERS) " : "EXPLAIN QUERY PLAN ") +
-                              sql,
-                          StatementKind::kScan);
+      auto q =
+          db.Prepare(std::string(pg ? "EXPLAIN (ANALYZE, BUFFERS) " : "EXPLAIN QUERY PLAN ") + sql,
+                     StatementKind::kScan);
       ok = q != nullptr;
       StepResult res;
       while (ok && (res = q->Step()) == StepResult::kRow) {
@@ -312,10 +321,14 @@ const char kSep = '\x1f';
 std::string Escape(std::string_view t) {
   std::string out;
   for (char c : t) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == kSep) out += "\\s";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == kSep)
+      out += "\\s";
+    else
+      out += c;
   }
   return out;
 }
@@ -336,14 +349,17 @@ std::string Unescape(std::string_view t) {
 // One column of a result row in the list's form.
 std::string Encoded(Statement& st, int c) {
   switch (st.KindOf(c)) {
-    case ColumnKind::kNull: return "n";
-    case ColumnKind::kInteger: return "i" + std::to_string(st.ColumnInt(c));
+    case ColumnKind::kNull:
+      return "n";
+    case ColumnKind::kInteger:
+      return "i" + std::to_string(st.ColumnInt(c));
     case ColumnKind::kReal: {
       char buf[40];
       std::snprintf(buf, sizeof buf, "r%.17g", st.ColumnReal(c));
       return buf;
     }
-    default: return "t" + Escape(st.ColumnText(c));
+    default:
+      return "t" + Escape(st.ColumnText(c));
   }
 }
 
@@ -371,7 +387,8 @@ std::vector<std::string_view> Fields(std::string_view line) {
 
 std::string FieldList(const File& f) {
   std::string cols;
-  for (const FieldInfo& x : f.desc().fields()) cols += (cols.empty() ? "" : ", ") + std::string(x.name);
+  for (const FieldInfo& x : f.desc().fields())
+    cols += (cols.empty() ? "" : ", ") + std::string(x.name);
   return cols;
 }
 
@@ -392,11 +409,11 @@ bool WriteList(const std::string& before, const std::string& after, const Refere
     return false;
   }
   std::ofstream out(list, std::ios::binary | std::ios::trunc);
-  const std::string payroll = "TIPO_NOM = " + FNSQLFMT(r.type) + " AND CLASE_NOM = " +
-                              FNSQLFMT(r.klass) + " AND ANO || MES || PERIODO = " +
-                              FNSQLFMT(r.year + r.month + r.period) +
-                              " AND EMPLEADO IN (SELECT EMPLEADO FROM EMP WHERE TIPO_NOM = " +
-                              FNSQLFMT(r.type) + " AND CLASE_NOM = " + FNSQLFMT(r.klass) + ")";
+  const std::string payroll =
+      "TIPO_NOM = " + FNSQLFMT(r.type) + " AND CLASE_NOM = " + FNSQLFMT(r.klass) +
+      " AND ANO || MES || PERIODO = " + FNSQLFMT(r.year + r.month + r.period) +
+      " AND EMPLEADO IN (SELECT EMPLEADO FROM EMP WHERE TIPO_NOM = " + FNSQLFMT(r.type) +
+      " AND CLASE_NOM = " + FNSQLFMT(r.klass) + ")";
   auto each = [&](Connection& db, const std::string& sql, auto&& row) {
     auto st = db.Prepare(sql, StatementKind::kScan);
     if (!st) {
@@ -426,10 +443,10 @@ bool WriteList(const std::string& before, const std::string& after, const Refere
   // each kind goes out in whole batches, as a run sends its writes, not in
   // a short batch and a round trip at every change of kind.
   std::ostringstream rewrites;
-  auto sb = b->connection().Prepare("SELECT ID, VALOR, HORAS FROM MLQ ORDER BY ID",
-                                    StatementKind::kScan);
-  auto sa = a->connection().Prepare("SELECT ID, VALOR, HORAS FROM MLQ ORDER BY ID",
-                                    StatementKind::kScan);
+  auto sb =
+      b->connection().Prepare("SELECT ID, VALOR, HORAS FROM MLQ ORDER BY ID", StatementKind::kScan);
+  auto sa =
+      a->connection().Prepare("SELECT ID, VALOR, HORAS FROM MLQ ORDER BY ID", StatementKind::kScan);
   if (!sb || !sa) return false;
   bool more_a = sa->Step() == StepResult::kRow;
   while (sb->Step() == StepResult::kRow) {
@@ -438,8 +455,8 @@ bool WriteList(const std::string& before, const std::string& after, const Refere
     if (!more_a || sa->ColumnInt(0) != id) {
       out << 'D' << kSep << 'i' << id << '\n';
     } else if (sa->ColumnReal(1) != sb->ColumnReal(1) || sa->ColumnReal(2) != sb->ColumnReal(2)) {
-      rewrites << 'U' << kSep << 'i' << id << kSep << Encoded(*sa, 1) << kSep
-               << Encoded(*sa, 2) << '\n';
+      rewrites << 'U' << kSep << 'i' << id << kSep << Encoded(*sa, 1) << kSep << Encoded(*sa, 2)
+               << '\n';
     }
   }
   out << rewrites.str();
@@ -460,8 +477,10 @@ class Writer {
  public:
   Writer(Connection& db, Connection::BulkKind kind, const std::string& table,
          std::vector<FieldInfo> fields, const std::string& single_sql)
-      : db_(db), bulk_(db.PrepareBulk(kind, table, fields, "ID")),
-        batch_(kind == Connection::BulkKind::kAdd ? db.dialect().StreamBatchRows() : db.dialect().DeleteBatchRows()) {
+      : db_(db),
+        bulk_(db.PrepareBulk(kind, table, fields, "ID")),
+        batch_(kind == Connection::BulkKind::kAdd ? db.dialect().StreamBatchRows()
+                                                  : db.dialect().DeleteBatchRows()) {
     if (!bulk_ || batch_ <= 0) {
       bulk_.reset();
       single_ = db.Prepare(single_sql);
@@ -503,8 +522,10 @@ int FloorCommand(const std::string& target, const std::string& list) {
   if (!in) return 1;
   auto fields_of = [](const File& f, std::vector<std::string> names) {
     std::vector<FieldInfo> out;
-    if (names.empty()) return std::vector<FieldInfo>(f.desc().fields().begin(), f.desc().fields().end());
-    for (const auto& n : names) out.push_back(f.desc().fields()[static_cast<size_t>(f.desc().Find(n))]);
+    if (names.empty())
+      return std::vector<FieldInfo>(f.desc().fields().begin(), f.desc().fields().end());
+    for (const auto& n : names)
+      out.push_back(f.desc().fields()[static_cast<size_t>(f.desc().Find(n))]);
     return out;
   };
   auto insert_sql = [&](const File& f) {
@@ -516,9 +537,11 @@ int FloorCommand(const std::string& target, const std::string& list) {
   };
   using K = Connection::BulkKind;
   if (!s->Begin()) return 1;
-  Writer purge(db, K::kDelete, "NVN", {}, "DELETE FROM NVN WHERE ID = " + db.dialect().Placeholder(1));
+  Writer purge(db, K::kDelete, "NVN", {},
+               "DELETE FROM NVN WHERE ID = " + db.dialect().Placeholder(1));
   Writer add(db, K::kAdd, "NVN", fields_of(NVN, {}), insert_sql(NVN));
-  Writer drop(db, K::kDelete, "MLQ", {}, "DELETE FROM MLQ WHERE ID = " + db.dialect().Placeholder(1));
+  Writer drop(db, K::kDelete, "MLQ", {},
+              "DELETE FROM MLQ WHERE ID = " + db.dialect().Placeholder(1));
   Writer rewrite(db, K::kUpdate, "MLQ", fields_of(MLQ, {"VALOR", "HORAS"}),
                  "UPDATE MLQ SET VALOR = " + db.dialect().Placeholder(2) + ", HORAS = " +
                      db.dialect().Placeholder(3) + " WHERE ID = " + db.dialect().Placeholder(1));
@@ -533,10 +556,18 @@ int FloorCommand(const std::string& target, const std::string& list) {
     const auto v = Fields(text);
     Writer* w = nullptr;
     switch (text[0]) {
-      case 'P': w = &purge; break;
-      case 'N': w = &add; break;
-      case 'D': w = &drop; break;
-      case 'U': w = &rewrite; break;
+      case 'P':
+        w = &purge;
+        break;
+      case 'N':
+        w = &add;
+        break;
+      case 'D':
+        w = &drop;
+        break;
+      case 'U':
+        w = &rewrite;
+        break;
       case 'T': {
         if (last != nullptr) ok = last->Finish();
         last = nullptr;
@@ -544,7 +575,8 @@ int FloorCommand(const std::string& target, const std::string& list) {
         ok = ok && totals->Step() != StepResult::kError;
         continue;
       }
-      default: continue;
+      default:
+        continue;
     }
     // The writes of one kind go out before those of the next.
     if (last != w && last != nullptr) ok = last->Finish();
@@ -570,8 +602,12 @@ int HistoryCommand(const std::string& target, int periods) {
     sql.push_back(
         "INSERT INTO NVN (TIPO_NOM, CLASE_NOM, CONSECUTIVO, ENVIO, ANO, MES, PERIODO, "
         "EMPLEADO, CONCEPTO, HORAS, VALOR, FECHA, ATR_10) "
-        "SELECT TIPO_NOM, CLASE_NOM, k, '01', '2026', '" + std::string(mes) + "', '1', EMPLEADO, "
-        "'0100', 0, 1000 + k, '2026-" + mes + "-15', ATR_10 FROM EMP, "
+        "SELECT TIPO_NOM, CLASE_NOM, k, '01', '2026', '" +
+        std::string(mes) +
+        "', '1', EMPLEADO, "
+        "'0100', 0, 1000 + k, '2026-" +
+        mes +
+        "-15', ATR_10 FROM EMP, "
         "(SELECT 1 AS k UNION ALL SELECT 2) ks");
   }
   return ExecAll(target, sql) ? 0 : 1;
@@ -596,21 +632,25 @@ struct Row {
 double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
 
 void Print(const std::vector<Row>& rows) {
-  std::printf("\n| driver | mode | lines | employees | NVN rows before | Quirv s | reference s | "
-              "floor s | Quirv / reference | Quirv / floor | Quirv s/1000 lines | "
-              "reference s/1000 lines | floor s/1000 lines | Quirv peak MiB | "
-              "reference peak MiB | floor peak MiB | identical |\n");
-  std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+  std::printf(
+      "\n| driver | mode | lines | employees | NVN rows before | Quirv s | reference s | "
+      "floor s | Quirv / reference | Quirv / floor | Quirv s/1000 lines | "
+      "reference s/1000 lines | floor s/1000 lines | Quirv peak MiB | "
+      "reference peak MiB | floor peak MiB | identical |\n");
+  std::printf(
+      "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
   for (const Row& r : rows) {
     const double k = 1000.0 / static_cast<double>(std::max(1L, r.lines));
-    std::printf("| %s | %s | %ld | %ld | %ld | %.2f | %.2f | %.2f | %.2f | %.2f | %.4f | %.4f | "
-                "%.4f | %.1f | %.1f | %.1f | %s |\n",
-                r.driver.c_str(), r.mode.c_str(), r.lines, r.employees, r.nvn_before,
-                r.quirv.seconds, r.reference.seconds, r.floor.seconds,
-                Ratio(r.quirv.seconds, r.reference.seconds), Ratio(r.quirv.seconds, r.floor.seconds),
-                r.quirv.seconds * k, r.reference.seconds * k, r.floor.seconds * k, r.quirv.rss_mib,
-                r.reference.rss_mib, r.floor.rss_mib,
-                !r.identical ? "NO" : r.floor_identical ? "yes" : "yes (floor: NO)");
+    std::printf(
+        "| %s | %s | %ld | %ld | %ld | %.2f | %.2f | %.2f | %.2f | %.2f | %.4f | %.4f | "
+        "%.4f | %.1f | %.1f | %.1f | %s |\n",
+        r.driver.c_str(), r.mode.c_str(), r.lines, r.employees, r.nvn_before, r.quirv.seconds,
+        r.reference.seconds, r.floor.seconds, Ratio(r.quirv.seconds, r.reference.seconds),
+        Ratio(r.quirv.seconds, r.floor.seconds), r.quirv.seconds * k, r.reference.seconds * k,
+        r.floor.seconds * k, r.quirv.rss_mib, r.reference.rss_mib, r.floor.rss_mib,
+        !r.identical        ? "NO"
+        : r.floor_identical ? "yes"
+                            : "yes (floor: NO)");
   }
   std::fflush(stdout);
 }
@@ -699,7 +739,9 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
   const auto modes = Split(opt.count("modes") ? opt["modes"] : "net,dist");
   const auto histories = Split(opt.count("history") ? opt["history"] : "0,10");
   const std::string pg = opt.count("pg") ? opt["pg"] : "";
-  const auto drivers = Split(opt.count("drivers") ? opt["drivers"] : pg.empty() ? "sqlite" : "sqlite,pg");
+  const auto drivers = Split(opt.count("drivers") ? opt["drivers"]
+                             : pg.empty()         ? "sqlite"
+                                                  : "sqlite,pg");
   auto wanted = [&](const std::string& d) {
     return std::find(drivers.begin(), drivers.end(), d) != drivers.end();
   };
@@ -723,8 +765,9 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
       payrolls.Drop(base);
       if (on_pg && !payrolls.Admin("CREATE DATABASE " + base)) return 1;
       std::fprintf(stderr, "%s: demo payroll of %ld lines...\n", t.driver.c_str(), lines);
-      Measured demo = Run(self, {quirv, "demo", "--db", payrolls.Target(base), "--employees",
-                                 std::to_string(employees), "--lines", size},
+      Measured demo = Run(self,
+                          {quirv, "demo", "--db", payrolls.Target(base), "--employees",
+                           std::to_string(employees), "--lines", size},
                           (work / "demo.log").string());
       if (demo.status != 0) {
         std::fprintf(stderr, "quirv demo failed; see %s\n", (work / "demo.log").c_str());
@@ -733,8 +776,7 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
       for (const std::string& history : histories) {
         const std::string hbase = base + "_h" + history;
         if (!payrolls.Copy(base, hbase)) return 1;
-        if (history != "0" &&
-            HistoryCommand(payrolls.Target(hbase), std::stoi(history)) != 0) {
+        if (history != "0" && HistoryCommand(payrolls.Target(hbase), std::stoi(history)) != 0) {
           return 1;
         }
         if (on_pg && !Settle(payrolls.Target(hbase))) return 1;
@@ -742,22 +784,23 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
         for (const std::string& mode : modes) {
           const std::string concept_code = mode == "dist" ? "9100" : "9000";
           const std::string a = "qb_quirv", b = "qb_ref", c = "qb_floor";
-          if (!payrolls.Copy(hbase, a) || !payrolls.Copy(hbase, b) ||
-              !payrolls.Copy(hbase, c)) {
+          if (!payrolls.Copy(hbase, a) || !payrolls.Copy(hbase, b) || !payrolls.Copy(hbase, c)) {
             return 1;
           }
-          std::fprintf(stderr, "%s %s, %ld lines, %ld earlier novelties...\n",
-                       t.driver.c_str(), mode.c_str(), lines, before);
+          std::fprintf(stderr, "%s %s, %ld lines, %ld earlier novelties...\n", t.driver.c_str(),
+                       mode.c_str(), lines, before);
           Row row{t.driver, mode, lines, employees, before, {}, {}, {}, false, false};
-          row.quirv = Run(self,
-                          {quirv, "run", "--db", payrolls.Target(a), "--type", "01", "--class",
-                           "1", "--year", "2026", "--month", "12", "--period", "1", "--dispatch",
-                           "01", "--concept", concept_code, "--user", "bench", "--batch"},
+          row.quirv = Run(self, {quirv,       "run",        "--db",       payrolls.Target(a),
+                                 "--type",    "01",         "--class",    "1",
+                                 "--year",    "2026",       "--month",    "12",
+                                 "--period",  "1",          "--dispatch", "01",
+                                 "--concept", concept_code, "--user",     "bench",
+                                 "--batch"},
                           (work / "quirv.log").string());
           const std::string ref_log = (work / "reference.log").string();
-          row.reference = Run(
-              self, {self, "reference", "--db", payrolls.Target(b), "--concept", concept_code},
-              ref_log);
+          row.reference =
+              Run(self, {self, "reference", "--db", payrolls.Target(b), "--concept", concept_code},
+                  ref_log);
           // The floor's writes are those the reference made, listed
           // beforehand; the floor then makes them on its own copy.
           const std::string list = (work / "floor.writes").string();
@@ -774,8 +817,9 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
           row.identical = row.quirv.status == 0 && row.reference.status == 0 && ca == cb;
           row.floor_identical = row.floor.status == 0 && cc == cb;
           if (!row.identical || !row.floor_identical) {
-            std::fprintf(stderr, "  differ (status %d/%d/%d):\n  quirv     %s\n  reference %s\n"
-                                 "  floor     %s\n",
+            std::fprintf(stderr,
+                         "  differ (status %d/%d/%d):\n  quirv     %s\n  reference %s\n"
+                         "  floor     %s\n",
                          row.quirv.status, row.reference.status, row.floor.status, ca.c_str(),
                          cb.c_str(), cc.c_str());
           }
@@ -823,17 +867,19 @@ int VersusCommand(std::map<std::string, std::string> opt, const std::string& sel
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
   };
-  std::printf("\n| driver | mode | lines | NVN rows before | rounds | before s (median) | "
-              "after s (median) | after / before | identical |\n"
-              "|---|---|---:|---:|---:|---:|---:|---:|---|\n");
+  std::printf(
+      "\n| driver | mode | lines | NVN rows before | rounds | before s (median) | "
+      "after s (median) | after / before | identical |\n"
+      "|---|---|---:|---:|---:|---:|---:|---:|---|\n");
   for (const std::string& size : sizes) {
     const long lines = std::stol(size);
     const std::string base = "qv_base_" + size;
     payrolls.Drop(base);
     if (on_pg && !payrolls.Admin("CREATE DATABASE " + base)) return 1;
     std::fprintf(stderr, "%s: demo payroll of %ld lines...\n", driver, lines);
-    Measured demo = Run(self, {builds[1], "demo", "--db", payrolls.Target(base), "--employees",
-                               std::to_string(std::max(1L, lines / 20)), "--lines", size},
+    Measured demo = Run(self,
+                        {builds[1], "demo", "--db", payrolls.Target(base), "--employees",
+                         std::to_string(std::max(1L, lines / 20)), "--lines", size},
                         (work / "demo.log").string());
     if (demo.status != 0) {
       std::fprintf(stderr, "quirv demo failed; see %s\n", (work / "demo.log").c_str());
@@ -852,11 +898,12 @@ int VersusCommand(std::map<std::string, std::string> opt, const std::string& sel
           const int b = round % 2 == 0 ? k : 1 - k;
           const std::string copy = "qv_run";
           if (!payrolls.Copy(base, copy)) return 1;
-          Measured m = Run(self,
-                           {builds[b], "run", "--db", payrolls.Target(copy), "--type", "01",
-                            "--class", "1", "--year", "2026", "--month", "12", "--period", "1",
-                            "--dispatch", "01", "--concept", concept_code, "--user", "bench",
-                            "--batch"},
+          Measured m = Run(self, {builds[b],   "run",        "--db",       payrolls.Target(copy),
+                                  "--type",    "01",         "--class",    "1",
+                                  "--year",    "2026",       "--month",    "12",
+                                  "--period",  "1",          "--dispatch", "01",
+                                  "--concept", concept_code, "--user",     "bench",
+                                  "--batch"},
                            (work / "versus.log").string());
           if (m.status != 0) identical = false;
           seconds[b].push_back(m.seconds);
@@ -872,9 +919,8 @@ int VersusCommand(std::map<std::string, std::string> opt, const std::string& sel
                      mode.c_str(), lines, round + 1, seconds[0].back(), seconds[1].back());
       }
       const double b = median(seconds[0]), a = median(seconds[1]);
-      std::printf("| %s | %s | %ld | %ld | %d | %.2f | %.2f | %.3f | %s |\n", driver,
-                  mode.c_str(), lines, before, repeat, b, a, b > 0 ? a / b : 0,
-                  identical ? "yes" : "NO");
+      std::printf("| %s | %s | %ld | %ld | %d | %.2f | %.2f | %.3f | %s |\n", driver, mode.c_str(),
+                  lines, before, repeat, b, a, b > 0 ? a / b : 0, identical ? "yes" : "NO");
       std::fflush(stdout);
     }
     payrolls.Drop(base);
@@ -921,7 +967,8 @@ int CheckCommand(std::map<std::string, std::string> opt, const std::string& self
       payrolls.Drop(base);
       if (on_pg && !payrolls.Admin("CREATE DATABASE " + base)) return 1;
       std::fprintf(stderr, "%s: demo payroll of %ld lines...\n", t.driver.c_str(), lines);
-      if (Run(self, {quirv, "demo", "--db", payrolls.Target(base), "--employees",
+      if (Run(self,
+              {quirv, "demo", "--db", payrolls.Target(base), "--employees",
                std::to_string(std::max(1L, lines / 20)), "--lines", size},
               (work / "demo.log").string())
               .status != 0) {
@@ -930,10 +977,9 @@ int CheckCommand(std::map<std::string, std::string> opt, const std::string& self
       }
       for (const std::string& mode : modes) {
         const std::string concept_code = mode == "dist" ? "9100" : "9000";
-        const std::vector<std::string> payroll = {"--type", "01", "--class", "1", "--year",
-                                                  "2026", "--month", "12", "--period", "1",
-                                                  "--dispatch", "01", "--concept",
-                                                  concept_code};
+        const std::vector<std::string> payroll = {
+            "--type", "01",       "--class", "1",          "--year", "2026",      "--month",
+            "12",     "--period", "1",       "--dispatch", "01",     "--concept", concept_code};
         if (!payrolls.Copy(base, "qc_run")) return 1;
         for (const bool rerun : {false, true}) {
           if (!payrolls.Copy(rerun ? "qc_run" : base, "qc_check")) return 1;
@@ -948,8 +994,8 @@ int CheckCommand(std::map<std::string, std::string> opt, const std::string& self
           std::vector<std::string> run = {quirv, "run", "--db", payrolls.Target("qc_run")};
           run.insert(run.end(), payroll.begin(), payroll.end());
           run.insert(run.end(), {"--user", "bench", "--batch"});
-          std::fprintf(stderr, "%s %s, %ld lines%s...\n", t.driver.c_str(), mode.c_str(),
-                       lines, rerun ? ", rerun" : "");
+          std::fprintf(stderr, "%s %s, %ld lines%s...\n", t.driver.c_str(), mode.c_str(), lines,
+                       rerun ? ", rerun" : "");
           const Measured c = Run(self, check, (work / "check.log").string());
           const Measured j = Run(self, check_json, (work / "check.json").string());
           const Measured r = Run(self, run, (work / "run.log").string());
@@ -974,14 +1020,14 @@ int CheckCommand(std::map<std::string, std::string> opt, const std::string& self
                         "| %.1f | %ld |\n",
                         t.driver.c_str(), mode.c_str(), lines, novelties, r.seconds, c.seconds,
                         j.seconds, r.seconds > 0 ? c.seconds / r.seconds : 0,
-                        r.seconds > 0 ? j.seconds / r.seconds : 0, r.rss_mib, c.rss_mib,
-                        j.rss_mib, problems);
+                        r.seconds > 0 ? j.seconds / r.seconds : 0, r.rss_mib, c.rss_mib, j.rss_mib,
+                        problems);
           table += line;
           std::fputs(line, stderr);
           // The demo payroll has warnings only: a check exits 0 on it.
           if (r.status != 0 || c.status != 0 || j.status != 0) {
-            std::fprintf(stderr, "  exit statuses: run %d, check %d, check --json %d\n",
-                         r.status, c.status, j.status);
+            std::fprintf(stderr, "  exit statuses: run %d, check %d, check --json %d\n", r.status,
+                         c.status, j.status);
             ++failures;
           }
         }
@@ -1020,7 +1066,8 @@ int main(int argc, char** argv) {
   }
   if (cmd == "floor") return quirv::bench::FloorCommand(opt["db"], opt["writes"]);
   if (cmd == "history") {
-    return quirv::bench::HistoryCommand(opt["db"], opt.count("periods") ? std::stoi(opt["periods"]) : 10);
+    return quirv::bench::HistoryCommand(opt["db"],
+                                        opt.count("periods") ? std::stoi(opt["periods"]) : 10);
   }
   if (cmd == "compare") return quirv::bench::CompareCommand(opt, argv[0]);
   if (cmd == "versus") return quirv::bench::VersusCommand(opt, argv[0]);

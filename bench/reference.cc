@@ -23,8 +23,8 @@ std::string Scalar(Connection& db, const std::string& sql) {
 
 // The option as the routine library finds it: the payroll's row, else the
 // general one; trimmed unless it is a code.
-std::string Option(Connection& db, const ReferenceRun& r, const std::string& name,
-                   bool payroll, bool code) {
+std::string Option(Connection& db, const ReferenceRun& r, const std::string& name, bool payroll,
+                   bool code) {
   const std::string base = "SELECT VALOR FROM CVR WHERE CONCEPTO = " + Lit(r.concept_code) +
                            " AND VARIABLE = " + Lit(name) + " AND LLAVE = ";
   std::string v;
@@ -60,9 +60,9 @@ std::vector<ReferenceStatement> ReferenceStatements(Connection& db, const Refere
   const std::string red = Cut(Option(db, r, "Redondeo", true, false), 4);
   const std::string neto = Cut(Option(db, r, "Neto", true, false), 1);
   const bool dist = neto == "S";
-  const std::string cpr = "FROM CPR WHERE TIPO_NOM = " + Lit(r.type) + " AND CLASE_NOM = " +
-                          Lit(r.klass) + " AND ANO = " + Lit(r.year) + " AND MES = " +
-                          Lit(r.month) + " AND PERIODO = " + Lit(r.period);
+  const std::string cpr = "FROM CPR WHERE TIPO_NOM = " + Lit(r.type) +
+                          " AND CLASE_NOM = " + Lit(r.klass) + " AND ANO = " + Lit(r.year) +
+                          " AND MES = " + Lit(r.month) + " AND PERIODO = " + Lit(r.period);
   const std::string fini = Scalar(db, "SELECT F_INICIAL " + cpr);
   const std::string ffin = Scalar(db, "SELECT F_FINAL " + cpr);
   if (ffin.empty()) {
@@ -87,8 +87,11 @@ std::vector<ReferenceStatement> ReferenceStatements(Connection& db, const Refere
   std::vector<std::string> known, adds, bypass, grouped;
   std::vector<std::pair<std::string, std::string>> percent;
   {
-    auto st = db.Prepare("SELECT " + key("CONCEPTO") + ", NATURALEZA, IND_ASOCIADO FROM CPT "
-                         "ORDER BY " + key("CONCEPTO") + ", ID", StatementKind::kScan);
+    auto st = db.Prepare("SELECT " + key("CONCEPTO") +
+                             ", NATURALEZA, IND_ASOCIADO FROM CPT "
+                             "ORDER BY " +
+                             key("CONCEPTO") + ", ID",
+                         StatementKind::kScan);
     std::string last = "\x01";
     while (st && st->Step() == StepResult::kRow) {
       const std::string code = trimmed(std::string(st->ColumnText(0)));
@@ -100,7 +103,8 @@ std::vector<ReferenceStatement> ReferenceStatements(Connection& db, const Refere
     }
     auto g = db.Prepare("SELECT " + key("CONCEPTO") + ", PORCENTAJE FROM CAD WHERE " +
                             key("AGRUPACION") + " = " + Lit(trimmed(agr)) + " ORDER BY " +
-                            key("CONCEPTO") + ", ID", StatementKind::kScan);
+                            key("CONCEPTO") + ", ID",
+                        StatementKind::kScan);
     last = "\x01";
     while (g && g->Step() == StepResult::kRow) {
       const std::string code = trimmed(std::string(g->ColumnText(0)));
@@ -134,44 +138,41 @@ std::vector<ReferenceStatement> ReferenceStatements(Connection& db, const Refere
   const std::string prd = Lit(Cut(r.period, 2)), envio = Lit(Cut(r.dispatch, 2));
   const std::string date_type = pg ? "::date" : "";
 
-  const std::string emp_where = key("e.TIPO_NOM") + " = " + Lit(r.type) + " AND " +
-                                key("e.CLASE_NOM") + " = " + Lit(r.klass);
-  const std::string payroll_emps =
-      "SELECT " + key("e.EMPLEADO") + " FROM EMP e WHERE " + emp_where;
+  const std::string emp_where =
+      key("e.TIPO_NOM") + " = " + Lit(r.type) + " AND " + key("e.CLASE_NOM") + " = " + Lit(r.klass);
+  const std::string payroll_emps = "SELECT " + key("e.EMPLEADO") + " FROM EMP e WHERE " + emp_where;
   auto lines_of = [&](const std::string& m) {
-    return key(m + ".TIPO_NOM") + " = " + Lit(r.type) + " AND " + key(m + ".CLASE_NOM") +
-           " = " + Lit(r.klass) + " AND " + key(m + ".ANO") + " = " + Lit(r.year) + " AND " +
+    return key(m + ".TIPO_NOM") + " = " + Lit(r.type) + " AND " + key(m + ".CLASE_NOM") + " = " +
+           Lit(r.klass) + " AND " + key(m + ".ANO") + " = " + Lit(r.year) + " AND " +
            key(m + ".MES") + " = " + Lit(r.month) + " AND " + key(m + ".PERIODO") + " = " +
            Lit(r.period);
   };
   // The employees whose vacation indicator is set: every vacation period
   // that touches the payroll period is marked (state 2 or 4).
   const std::string on_vacation =
-      "SELECT " + key("EMPLEADO") + " AS EMPLEADO FROM VAC WHERE (F_SAL_R IS NULL OR F_SAL_R <= " +
-      Lit(ffin) + date_type + ") AND (F_REG_R IS NULL OR F_REG_R >= " + Lit(fini) + date_type +
-      ") GROUP BY " + key("EMPLEADO") +
-      " HAVING SUM(CASE WHEN W_VAC IN (2, 4) THEN 0 ELSE 1 END) = 0";
+      "SELECT " + key("EMPLEADO") +
+      " AS EMPLEADO FROM VAC WHERE (F_SAL_R IS NULL OR F_SAL_R <= " + Lit(ffin) + date_type +
+      ") AND (F_REG_R IS NULL OR F_REG_R >= " + Lit(fini) + date_type + ") GROUP BY " +
+      key("EMPLEADO") + " HAVING SUM(CASE WHEN W_VAC IN (2, 4) THEN 0 ELSE 1 END) = 0";
 
   // The fate of a line m: deleted (unknown concept, value not positive),
   // its own novelty (employee on vacation, concept outside the grouping,
   // or associated-concept bypass), or grouped (netted or rescaled).
   // `vac` is the condition that the line's employee is on vacation.
   auto cc = [&](const std::string& m) { return key(m + ".CONCEPTO"); };
-  auto valid = [&](const std::string& m) {
-    return m + ".VALOR > 0 AND " + in(cc(m), known);
-  };
+  auto valid = [&](const std::string& m) { return m + ".VALOR > 0 AND " + in(cc(m), known); };
   auto bypassed = [&](const std::string& m) {
     return "(" + in(cc(m), bypass) + " AND rtrim(" + m + ".CPT_ASOCIADO) <> '')";
   };
   auto own_novelty = [&](const std::string& m, const std::string& vac) {
-    return valid(m) + " AND (" + vac + " OR NOT (" + in(cc(m), grouped) + ") OR " +
-           bypassed(m) + ")";
+    return valid(m) + " AND (" + vac + " OR NOT (" + in(cc(m), grouped) + ") OR " + bypassed(m) +
+           ")";
   };
   // `not_vac` is the condition that the employee is not on vacation, or
   // empty where the statement has already made sure of it.
   auto grouped_line = [&](const std::string& m, const std::string& not_vac) {
-    return valid(m) + (not_vac.empty() ? "" : " AND " + not_vac) + " AND " +
-           in(cc(m), grouped) + " AND NOT " + bypassed(m);
+    return valid(m) + (not_vac.empty() ? "" : " AND " + not_vac) + " AND " + in(cc(m), grouped) +
+           " AND NOT " + bypassed(m);
   };
   auto signed_value = [&](const std::string& m) {
     return "CASE WHEN " + in(cc(m), adds) + " THEN " + rounded(m + ".VALOR") + " ELSE -" +
@@ -200,10 +201,10 @@ std::vector<ReferenceStatement> ReferenceStatements(Connection& db, const Refere
       "FCH_GRABA, CPT_ASOCIADO, ATR_6, ATR_7, ATR_8, ATR_9, ATR_10) ";
   const std::string tev_insert =
       "INSERT INTO TEV (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, HORAS, VALOR, "
-      "ESTADO, USUARIO, FECHA, HORA, NOVEDADES) SELECT " + tipo + ", " + clase + ", " + ano +
-      ", " + mes + ", " + prd + ", " + envio + ", SUM(HORAS), " +
-      std::string(pg ? "round(SUM(VALOR)::numeric, 2)" : "round(SUM(VALOR), 2)") +
-      ", '1', " + Lit(Cut(r.user, 30)) + ", " + Lit(today) + date_type + ", " + Lit(now) +
+      "ESTADO, USUARIO, FECHA, HORA, NOVEDADES) SELECT " +
+      tipo + ", " + clase + ", " + ano + ", " + mes + ", " + prd + ", " + envio + ", SUM(HORAS), " +
+      std::string(pg ? "round(SUM(VALOR)::numeric, 2)" : "round(SUM(VALOR), 2)") + ", '1', " +
+      Lit(Cut(r.user, 30)) + ", " + Lit(today) + date_type + ", " + Lit(now) +
       (pg ? "::time" : "") + ", COUNT(*) FROM ";
   // The purge: the employees' novelties of the period. Quirv compares the
   // joined year, month and period; on PostgreSQL an index holds that
@@ -211,13 +212,12 @@ std::vector<ReferenceStatement> ReferenceStatements(Connection& db, const Refere
   // columns, and a payroll team names them one by one, which selects the
   // same rows as long as each holds a value of its width (the dictionary
   // keeps them so).
-  const std::string period =
-      pg ? "ANO || MES || PERIODO = " + Lit(r.year + r.month + r.period)
-         : "ANO = " + Lit(r.year) + " AND MES = " + Lit(r.month) + " AND PERIODO = " +
-               Lit(r.period);
+  const std::string period = pg ? "ANO || MES || PERIODO = " + Lit(r.year + r.month + r.period)
+                                : "ANO = " + Lit(r.year) + " AND MES = " + Lit(r.month) +
+                                      " AND PERIODO = " + Lit(r.period);
   const std::string purge = "DELETE FROM NVN WHERE " + key("TIPO_NOM") + " = " + Lit(r.type) +
-                            " AND " + key("CLASE_NOM") + " = " + Lit(r.klass) + " AND " +
-                            period + " AND " + key("EMPLEADO") + " IN (" + payroll_emps + ")";
+                            " AND " + key("CLASE_NOM") + " = " + Lit(r.klass) + " AND " + period +
+                            " AND " + key("EMPLEADO") + " IN (" + payroll_emps + ")";
 
   std::vector<ReferenceStatement> s;
   if (!pg) {
@@ -239,11 +239,12 @@ std::vector<ReferenceStatement> ReferenceStatements(Connection& db, const Refere
     };
     const std::string on_vac =
         "EXISTS (SELECT 1 FROM VAC x WHERE x.EMPLEADO = e.EMPLEADO AND " + overlap("x") +
-        ") AND NOT EXISTS (SELECT 1 FROM VAC x WHERE x.EMPLEADO = e.EMPLEADO AND " +
-        overlap("x") + " AND CASE WHEN x.W_VAC IN (2, 4) THEN 0 ELSE 1 END = 1)";
+        ") AND NOT EXISTS (SELECT 1 FROM VAC x WHERE x.EMPLEADO = e.EMPLEADO AND " + overlap("x") +
+        " AND CASE WHEN x.W_VAC IN (2, 4) THEN 0 ELSE 1 END = 1)";
     const std::string emps =
         "(SELECT e.EMPLEADO, e.ATR_1, e.ATR_2, e.ATR_3, e.ATR_6, e.ATR_7, e.ATR_8, e.ATR_9, "
-        "e.ATR_10, " + on_vac + " AS on_vac FROM EMP e WHERE " + emp_where +
+        "e.ATR_10, " +
+        on_vac + " AS on_vac FROM EMP e WHERE " + emp_where +
         " ORDER BY e.TIPO_NOM, e.CLASE_NOM, e.EMPLEADO, e.ID LIMIT -1) e";
     // An employee's lines are read as one range of MLQLLAVE: a unary plus
     // keeps SQLite from seeking the index once per concept of a list.
@@ -254,35 +255,42 @@ std::vector<ReferenceStatement> ReferenceStatements(Connection& db, const Refere
       }
       return sql;
     };
-    const std::string net =
-        "(SELECT SUM(" + signed_value("mn") + ") FROM MLQ mn WHERE " + lines_of("mn") +
-        " AND mn.EMPLEADO = e.EMPLEADO AND " + one_range(grouped_line("mn", ""), "mn") + ")";
+    const std::string net = "(SELECT SUM(" + signed_value("mn") + ") FROM MLQ mn WHERE " +
+                            lines_of("mn") + " AND mn.EMPLEADO = e.EMPLEADO AND " +
+                            one_range(grouped_line("mn", ""), "mn") + ")";
     auto pick = [](const std::string& line, const std::string& other) {
       return "CASE WHEN k.kind = 0 THEN " + line + " ELSE " + other + " END";
     };
     const std::string novelties =
-        "SELECT k.kind, e.EMPLEADO, " + pick("substr(m.CONCEPTO, 1, 4)", Lit(Cut(r.concept_code, 4))) +
-        " AS CONCEPTO, " + pick("m.HORAS", "0") + " AS HORAS, " +
-        pick("m.VALOR", dist ? "0" : net) + " AS VALOR, " +
+        "SELECT k.kind, e.EMPLEADO, " +
+        pick("substr(m.CONCEPTO, 1, 4)", Lit(Cut(r.concept_code, 4))) + " AS CONCEPTO, " +
+        pick("m.HORAS", "0") + " AS HORAS, " + pick("m.VALOR", dist ? "0" : net) + " AS VALOR, " +
         pick("m.ATR_1", "e.ATR_1") + " AS ATR_1, " + pick("m.ATR_2", "e.ATR_2") + " AS ATR_2, " +
         pick("m.ATR_3", "e.ATR_3") + " AS ATR_3, " + pick("substr(m.ATR_4, 1, 12)", "''") +
         " AS ATR_4, " + pick("substr(m.ATR_5, 1, 3)", "''") + " AS ATR_5, " +
         pick("substr(m.CPT_ASOCIADO, 1, 4)", "''") + " AS CPT_ASOCIADO, " +
         pick("m.ATR_6", "e.ATR_6") + " AS ATR_6, " + pick("m.ATR_7", "e.ATR_7") + " AS ATR_7, " +
-        pick("m.ATR_8", "e.ATR_8") + " AS ATR_8, " + pick("m.ATR_9", "e.ATR_9") + " AS ATR_9, "
-        "e.ATR_10 FROM " + emps + " CROSS JOIN (SELECT 0 AS kind" +
-        std::string(dist ? "" : " UNION ALL SELECT 1") + ") k LEFT JOIN MLQ m ON k.kind = 0 AND " +
-        lines_of("m") + " AND m.EMPLEADO = e.EMPLEADO WHERE (k.kind = 0 AND " +
+        pick("m.ATR_8", "e.ATR_8") + " AS ATR_8, " + pick("m.ATR_9", "e.ATR_9") +
+        " AS ATR_9, "
+        "e.ATR_10 FROM " +
+        emps + " CROSS JOIN (SELECT 0 AS kind" + std::string(dist ? "" : " UNION ALL SELECT 1") +
+        ") k LEFT JOIN MLQ m ON k.kind = 0 AND " + lines_of("m") +
+        " AND m.EMPLEADO = e.EMPLEADO WHERE (k.kind = 0 AND " +
         one_range(own_novelty("m", "e.on_vac"), "m") + ")" +
         (dist ? "" : " OR (k.kind = 1 AND NOT e.on_vac)") + " LIMIT -1";
-    const std::string insert =
-        nvn_columns + "SELECT " + tipo + ", " + clase + ", ROW_NUMBER() OVER (), " + envio +
-        ", " + ano + ", " + mes + ", " + prd + ", substr(EMPLEADO, 1, 20), CONCEPTO, HORAS, "
-        "VALOR, " + Lit(ffin) + ", substr(ATR_1, 1, 20), substr(ATR_2, 1, 20), "
-        "substr(ATR_3, 1, 20), ATR_4, ATR_5, " + Lit(today) + ", CPT_ASOCIADO, "
-        "substr(ATR_6, 1, 20), substr(ATR_7, 1, 20), substr(ATR_8, 1, 20), "
-        "substr(ATR_9, 1, 20), substr(ATR_10, 1, 20) FROM (" + novelties + ") n" +
-        (dist ? "" : " WHERE kind = 0 OR VALOR > 0");
+    const std::string insert = nvn_columns + "SELECT " + tipo + ", " + clase +
+                               ", ROW_NUMBER() OVER (), " + envio + ", " + ano + ", " + mes + ", " +
+                               prd +
+                               ", substr(EMPLEADO, 1, 20), CONCEPTO, HORAS, "
+                               "VALOR, " +
+                               Lit(ffin) +
+                               ", substr(ATR_1, 1, 20), substr(ATR_2, 1, 20), "
+                               "substr(ATR_3, 1, 20), ATR_4, ATR_5, " +
+                               Lit(today) +
+                               ", CPT_ASOCIADO, "
+                               "substr(ATR_6, 1, 20), substr(ATR_7, 1, 20), substr(ATR_8, 1, 20), "
+                               "substr(ATR_9, 1, 20), substr(ATR_10, 1, 20) FROM (" +
+                               novelties + ") n" + (dist ? "" : " WHERE kind = 0 OR VALOR > 0");
     // The run's novelties are the rows after the last row identity before
     // the insert (taken after the purge, which may have freed the highest
     // ones): the totals read them back by row identity, in the order they
@@ -291,11 +299,12 @@ std::vector<ReferenceStatement> ReferenceStatements(Connection& db, const Refere
     s.push_back({"totals", tev_insert + "NVN WHERE ID > {mark} HAVING COUNT(*) > 0", ""});
     const std::string mine = lines_of("MLQ") + " AND MLQ.EMPLEADO IN (" + payroll_emps + ")";
     const std::string not_vac = "MLQ.EMPLEADO NOT IN (" + on_vacation + ")";
-    s.push_back({"line deletes", "DELETE FROM MLQ WHERE " + mine + " AND " + gone("MLQ", not_vac),
-                 ""});
+    s.push_back(
+        {"line deletes", "DELETE FROM MLQ WHERE " + mine + " AND " + gone("MLQ", not_vac), ""});
     if (dist) {
-      s.push_back({"line rewrites", "UPDATE MLQ SET " + rescale("MLQ") + " WHERE " + mine +
-                                        " AND " + one_range(grouped_line("MLQ", not_vac), "MLQ"),
+      s.push_back({"line rewrites",
+                   "UPDATE MLQ SET " + rescale("MLQ") + " WHERE " + mine + " AND " +
+                       one_range(grouped_line("MLQ", not_vac), "MLQ"),
                    ""});
     }
     return s;
@@ -311,16 +320,18 @@ std::vector<ReferenceStatement> ReferenceStatements(Connection& db, const Refere
   // taking it for a few hundred keys, hashed the lines instead of the
   // employees, 1.8 million rows spilled to disk at 2 000 000 lines.
   const std::string emps =
-      "emps AS NOT MATERIALIZED (SELECT " + key("e.EMPLEADO") + " AS eord, e.ID AS eid, "
+      "emps AS NOT MATERIALIZED (SELECT " + key("e.EMPLEADO") +
+      " AS eord, e.ID AS eid, "
       "e.EMPLEADO, e.ATR_1, e.ATR_2, e.ATR_3, e.ATR_6, e.ATR_7, e.ATR_8, e.ATR_9, e.ATR_10, "
-      "(v.EMPLEADO IS NOT NULL) AS on_vac FROM EMP e LEFT JOIN (" + on_vacation +
-      ") v ON v.EMPLEADO = " + key("e.EMPLEADO") + " WHERE " + emp_where + ")";
+      "(v.EMPLEADO IS NOT NULL) AS on_vac FROM EMP e LEFT JOIN (" +
+      on_vacation + ") v ON v.EMPLEADO = " + key("e.EMPLEADO") + " WHERE " + emp_where + ")";
   const std::string mine = lines_of("m") + " AND " + key("m.EMPLEADO") + " = ee.eord";
   std::string ctes = emps + ", purged AS (" + purge + ")";
   ctes += ", dropped AS (DELETE FROM MLQ m USING emps ee WHERE " + mine + " AND " +
           gone("m", "NOT ee.on_vac") + " RETURNING ee.eord" +
-          (dist ? "" : ", CASE WHEN " + grouped_line("m", "NOT ee.on_vac") + " THEN " +
-                           signed_value("m") + " END AS x") +
+          (dist ? ""
+                : ", CASE WHEN " + grouped_line("m", "NOT ee.on_vac") + " THEN " +
+                      signed_value("m") + " END AS x") +
           ")";
   if (dist) {
     ctes += ", rescaled AS (UPDATE MLQ m SET " + rescale("m") + " FROM emps ee WHERE " + mine +
@@ -329,25 +340,29 @@ std::vector<ReferenceStatement> ReferenceStatements(Connection& db, const Refere
     ctes += ", nets AS (SELECT eord, SUM(x) AS net FROM dropped WHERE x IS NOT NULL GROUP BY eord)";
   }
   const std::string line_novelties =
-      "SELECT ee.eord, ee.eid, 0 AS kind, " + cc("m") + " AS cord, m.ID AS lid, ee.EMPLEADO, "
+      "SELECT ee.eord, ee.eid, 0 AS kind, " + cc("m") +
+      " AS cord, m.ID AS lid, ee.EMPLEADO, "
       "substr(m.CONCEPTO, 1, 4) AS CONCEPTO, m.HORAS, m.VALOR, m.ATR_1, m.ATR_2, m.ATR_3, "
       "substr(m.ATR_4, 1, 12) AS ATR_4, substr(m.ATR_5, 1, 3) AS ATR_5, "
       "substr(m.CPT_ASOCIADO, 1, 4) AS CPT_ASOCIADO, m.ATR_6, m.ATR_7, m.ATR_8, m.ATR_9, "
-      "ee.ATR_10 FROM MLQ m JOIN emps ee ON " + mine + " WHERE " +
-      own_novelty("m", "ee.on_vac");
+      "ee.ATR_10 FROM MLQ m JOIN emps ee ON " +
+      mine + " WHERE " + own_novelty("m", "ee.on_vac");
   const std::string net_novelties =
       "SELECT ee.eord, ee.eid, 1, '', 0, ee.EMPLEADO, " + Lit(Cut(r.concept_code, 4)) +
       ", 0, nt.net, ee.ATR_1, ee.ATR_2, ee.ATR_3, '', '', '', ee.ATR_6, ee.ATR_7, ee.ATR_8, "
       "ee.ATR_9, ee.ATR_10 FROM nets nt JOIN emps ee ON ee.eord = nt.eord "
       "WHERE NOT ee.on_vac AND nt.net > 0";
-  ctes += ", ins AS (" + nvn_columns + "SELECT " + tipo + ", " + clase +
-          ", ROW_NUMBER() OVER (ORDER BY eord, eid, kind, cord, lid), " + envio + ", " + ano +
-          ", " + mes + ", " + prd + ", substr(EMPLEADO, 1, 20), CONCEPTO, HORAS, VALOR, " +
-          Lit(ffin) + "::date, substr(ATR_1, 1, 20), substr(ATR_2, 1, 20), "
-          "substr(ATR_3, 1, 20), ATR_4, ATR_5, " + Lit(today) + "::date, CPT_ASOCIADO, "
-          "substr(ATR_6, 1, 20), substr(ATR_7, 1, 20), substr(ATR_8, 1, 20), "
-          "substr(ATR_9, 1, 20), substr(ATR_10, 1, 20) FROM (" + line_novelties +
-          (dist ? "" : " UNION ALL " + net_novelties) + ") n RETURNING HORAS, VALOR)";
+  ctes +=
+      ", ins AS (" + nvn_columns + "SELECT " + tipo + ", " + clase +
+      ", ROW_NUMBER() OVER (ORDER BY eord, eid, kind, cord, lid), " + envio + ", " + ano + ", " +
+      mes + ", " + prd + ", substr(EMPLEADO, 1, 20), CONCEPTO, HORAS, VALOR, " + Lit(ffin) +
+      "::date, substr(ATR_1, 1, 20), substr(ATR_2, 1, 20), "
+      "substr(ATR_3, 1, 20), ATR_4, ATR_5, " +
+      Lit(today) +
+      "::date, CPT_ASOCIADO, "
+      "substr(ATR_6, 1, 20), substr(ATR_7, 1, 20), substr(ATR_8, 1, 20), "
+      "substr(ATR_9, 1, 20), substr(ATR_10, 1, 20) FROM (" +
+      line_novelties + (dist ? "" : " UNION ALL " + net_novelties) + ") n RETURNING HORAS, VALOR)";
   s.push_back({"run", "WITH " + ctes + " " + tev_insert + "ins HAVING COUNT(*) > 0", ""});
   return s;
 }

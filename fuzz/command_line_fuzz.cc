@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line.h"
 #include <cstdio>
+#include "host/command_line.h"
 
 // A finding: says where, then aborts.
 [[noreturn]] static void Fail(int line) {
@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   std::ostringstream out, err;
-  const auto cl = quirv::host::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), out,
-                                                err);
-  if (cl.command == quirv::host::Command::kNone &&
-      cl.exit_status != 0 && cl.exit_status != quirv::host::kExitUsage) {
+  const auto cl =
+      quirv::host::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
+  if (cl.command == quirv::host::Command::kNone && cl.exit_status != 0 &&
+      cl.exit_status != quirv::host::kExitUsage) {
     Fail(__LINE__);
   }
   if (cl.command == quirv::host::Command::kRun && cl.run.db.empty() && args.size() < 4) {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/values/decimal.h"
 #include <cstdio>
+#include "platform/values/decimal.h"
 
 // A finding: says where, then aborts.
 [[noreturn]] static void Fail(int line) {

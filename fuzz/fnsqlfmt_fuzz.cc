@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include <cstdio>
 #include "platform/drivers/driver.h"
 #include "routines/velni.h"
-#include <cstdio>
 
 // A finding: says where, then aborts.
 [[noreturn]] static void Fail(int line) {

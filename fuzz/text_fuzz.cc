@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/values/text.h"
 #include <cstdio>
+#include "platform/values/text.h"
 
 // A finding: says where, then aborts.
 [[noreturn]] static void Fail(int line) {

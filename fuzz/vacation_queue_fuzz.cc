@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
 #include "data/vacation_queue.h"
 #include "platform/values/text.h"
-#include <cstdio>
 
 // A finding: says where, then aborts.
 [[noreturn]] static void Fail(int line) {
@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   layout::SetByte(e + at, data[8]);
   if (layout::GetByte(e + at) != data[8]) Fail(__LINE__);
   // A date of the years 1801 to about 9700, or the zero date.
-  const auto d = quirv::Date::FromDayNumber(
-      static_cast<int32_t>(static_cast<uint32_t>(l) % 2'900'000));
+  const auto d =
+      quirv::Date::FromDayNumber(static_cast<int32_t>(static_cast<uint32_t>(l) % 2'900'000));
   if (at + 4 <= layout::kEntrySize) {
     layout::SetDate(e + at, d);
     if (layout::GetDate(e + at) != d) Fail(__LINE__);

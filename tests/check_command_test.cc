@@ -22,10 +22,9 @@ using ::testing::Not;
 
 std::vector<std::string> CheckArguments(const std::string& db,
                                         const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> args = {"check",  "--db",    db,       "--type",   "01",
-                                   "--class", "1",      "--year", "2026",     "--month",
-                                   "12",     "--period", "1",     "--concept", "9000",
-                                   "--dispatch", "01"};
+  std::vector<std::string> args = {"check", "--db",      db,     "--type",     "01", "--class",
+                                   "1",     "--year",    "2026", "--month",    "12", "--period",
+                                   "1",     "--concept", "9000", "--dispatch", "01"};
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
 }
@@ -47,15 +46,15 @@ void SmallPayroll(PayrollDb& db) {
 struct CheckCase {
   std::string name;
   std::function<void(PayrollDb&)> setup;
-  std::string kind;    // the problem expected
+  std::string kind;  // the problem expected
   std::string table, column;
-  std::string value;   // the stored value, as JSON gives it ("null" for NULL)
-  std::string id_sql;  // the row's ID ("" for no row)
-  int status;          // 4 for an error, 0 for a warning
-  std::string action;  // part of what a run would do
+  std::string value;                    // the stored value, as JSON gives it ("null" for NULL)
+  std::string id_sql;                   // the row's ID ("" for no row)
+  int status;                           // 4 for an error, 0 for a warning
+  std::string action;                   // part of what a run would do
   std::vector<std::string> extra = {};  // flags instead of --concept 9000 --dispatch 01
-  bool sqlite_only = false;  // the value cannot be stored on PostgreSQL
-  size_t count = 1;          // problems of the payroll, this one included
+  bool sqlite_only = false;             // the value cannot be stored on PostgreSQL
+  size_t count = 1;                     // problems of the payroll, this one included
 };
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
@@ -102,20 +101,41 @@ INSTANTIATE_TEST_SUITE_P(
         // Errors: a run would stop, or compute a wrong payroll.
         CheckCase{"TextInARealColumn",
                   [](PayrollDb& db) { db.Exec("UPDATE MLQ SET VALOR = '1,000,000.00'"); },
-                  "unreadable_value", "MLQ", "VALOR", "\"1,000,000.00\"", "SELECT ID FROM MLQ",
-                  4, "stop with Invalid Stored Value (", {}, true},
+                  "unreadable_value",
+                  "MLQ",
+                  "VALOR",
+                  "\"1,000,000.00\"",
+                  "SELECT ID FROM MLQ",
+                  4,
+                  "stop with Invalid Stored Value (",
+                  {},
+                  true},
         CheckCase{"PercentageAsText",
                   [](PayrollDb& db) {
                     db.AddGrouping("NETO", "0300", 0);
                     db.AddOption("9000", "Cpt_Agr_Liq", "NETO");
                     db.Exec("UPDATE CAD SET PORCENTAJE = '60%'");
                   },
-                  "unreadable_value", "CAD", "PORCENTAJE", "\"60%\"", "SELECT ID FROM CAD", 4,
-                  "stop with Invalid Stored Value (", {}, true},
+                  "unreadable_value",
+                  "CAD",
+                  "PORCENTAJE",
+                  "\"60%\"",
+                  "SELECT ID FROM CAD",
+                  4,
+                  "stop with Invalid Stored Value (",
+                  {},
+                  true},
         CheckCase{"DateNotInItsStorageForm",
                   [](PayrollDb& db) { db.Exec("UPDATE CPR SET F_INICIAL = '01/12/2026'"); },
-                  "unreadable_value", "CPR", "F_INICIAL", "\"01/12/2026\"", "SELECT ID FROM CPR",
-                  4, "stop with Invalid Stored Value (", {}, true},
+                  "unreadable_value",
+                  "CPR",
+                  "F_INICIAL",
+                  "\"01/12/2026\"",
+                  "SELECT ID FROM CPR",
+                  4,
+                  "stop with Invalid Stored Value (",
+                  {},
+                  true},
         CheckCase{"DateOfNoCalendarDay",
                   [](PayrollDb& db) { db.Exec("UPDATE CPR SET F_FINAL = 'infinity'"); },
                   "unreadable_value", "CPR", "F_FINAL", "\"infinity\"", "SELECT ID FROM CPR", 4,
@@ -129,12 +149,21 @@ INSTANTIATE_TEST_SUITE_P(
                     db.Exec("UPDATE EMP SET EMPLEADO = 'E' || char(0) || '1'");
                     db.Exec("UPDATE MLQ SET EMPLEADO = 'E' || char(0) || '1'");
                   },
-                  "unreadable_value", "EMP", "EMPLEADO", "\"E\\u00001\"", "SELECT ID FROM EMP",
-                  4, "NUL character", {}, true, 2},
+                  "unreadable_value",
+                  "EMP",
+                  "EMPLEADO",
+                  "\"E\\u00001\"",
+                  "SELECT ID FROM EMP",
+                  4,
+                  "NUL character",
+                  {},
+                  true,
+                  2},
         CheckCase{"StateCodeBeyondAByte",
                   [](PayrollDb& db) {
-                    db.Exec("INSERT INTO VAC (EMPLEADO, CNSVAC, F_SAL_R, F_REG_R, W_VAC) "
-                            "VALUES ('E1', 1, '2026-11-01', '2026-11-05', 300)");
+                    db.Exec(
+                        "INSERT INTO VAC (EMPLEADO, CNSVAC, F_SAL_R, F_REG_R, W_VAC) "
+                        "VALUES ('E1', 1, '2026-11-01', '2026-11-05', 300)");
                   },
                   "unreadable_value", "VAC", "W_VAC", "\"300\"", "SELECT ID FROM VAC", 4,
                   "stop with Invalid Stored Value ("},
@@ -146,9 +175,16 @@ INSTANTIATE_TEST_SUITE_P(
                     db.Exec("DELETE FROM EMP WHERE APELLIDO = 'PEREZ'");
                     db.AddEmployee("E1", "01", "1", "PEREZ", "ANA", "S");
                   },
-                  "duplicate_employee", "EMP", "EMPLEADO", "\"E1 \"",
-                  "SELECT ID FROM EMP WHERE APELLIDO = 'GOMEZ'", 4,
-                  "each visit purges the novelties the one before wrote", {}, false, 2},
+                  "duplicate_employee",
+                  "EMP",
+                  "EMPLEADO",
+                  "\"E1 \"",
+                  "SELECT ID FROM EMP WHERE APELLIDO = 'GOMEZ'",
+                  4,
+                  "each visit purges the novelties the one before wrote",
+                  {},
+                  false,
+                  2},
         CheckCase{"NoPeriodControlRecord", [](PayrollDb& db) { db.Exec("DELETE FROM CPR"); },
                   "no_period_control", "CPR", "", "null", "", 4, "refuse to start"},
         CheckCase{"PeriodWithoutAStart",
@@ -161,8 +197,15 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "period_dates_reversed", "CPR", "F_INICIAL", "\"2026-12-31\"",
                   "SELECT ID FROM CPR", 4, "ends (2026-12-01) before it starts"},
-        CheckCase{"ProcessConceptNotInCpt", [](PayrollDb&) {}, "unknown_process_concept", "CPT",
-                  "CONCEPTO", "\"9999\"", "", 4, "Concepto No Ubicado 9999",
+        CheckCase{"ProcessConceptNotInCpt",
+                  [](PayrollDb&) {},
+                  "unknown_process_concept",
+                  "CPT",
+                  "CONCEPTO",
+                  "\"9999\"",
+                  "",
+                  4,
+                  "Concepto No Ubicado 9999",
                   {"--concept", "9999"}},
         // Warnings: a run goes on without a word.
         CheckCase{"LineOfAConceptNotInCpt", [](PayrollDb& db) { db.AddLine("E1", "0999", 50); },
@@ -182,12 +225,20 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"CodeNotInUtf8",
                   [](PayrollDb& db) {
                     db.AddLine("E2", "0300", 5);
-                    db.Exec("UPDATE MLQ SET EMPLEADO = CAST(X'45D132' AS TEXT) "
-                            "WHERE EMPLEADO = 'E2'");
+                    db.Exec(
+                        "UPDATE MLQ SET EMPLEADO = CAST(X'45D132' AS TEXT) "
+                        "WHERE EMPLEADO = 'E2'");
                   },
-                  "line_not_visited", "MLQ", "EMPLEADO", "\"E\xEF\xBF\xBD" "2\"",
-                  "SELECT ID FROM MLQ WHERE EMPLEADO <> 'E1'", 0, "leave the line as it is",
-                  {}, true},
+                  "line_not_visited",
+                  "MLQ",
+                  "EMPLEADO",
+                  "\"E\xEF\xBF\xBD"
+                  "2\"",
+                  "SELECT ID FROM MLQ WHERE EMPLEADO <> 'E1'",
+                  0,
+                  "leave the line as it is",
+                  {},
+                  true},
         CheckCase{"CodeWithALeadingSpace", [](PayrollDb& db) { db.AddEmployee(" E2"); },
                   "suspect_code", "EMP", "EMPLEADO", "\" E2\"",
                   "SELECT ID FROM EMP WHERE EMPLEADO = ' E2'", 0, "compare it byte by byte"},
@@ -196,28 +247,36 @@ INSTANTIATE_TEST_SUITE_P(
                     db.AddConcept("03\t1");
                     db.AddLine("E1", "03\t1", 4);
                   },
-                  "suspect_code", "MLQ", "CONCEPTO", "\"03\\t1\"",
-                  "SELECT ID FROM MLQ WHERE CONCEPTO <> '0300'", 0, "compare it byte by byte",
-                  {}, false, 2},
+                  "suspect_code",
+                  "MLQ",
+                  "CONCEPTO",
+                  "\"03\\t1\"",
+                  "SELECT ID FROM MLQ WHERE CONCEPTO <> '0300'",
+                  0,
+                  "compare it byte by byte",
+                  {},
+                  false,
+                  2},
         CheckCase{"NoveltyThatThePurgeDeletes",
                   [](PayrollDb& db) {
-                    db.Exec("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, "
-                            "EMPLEADO, CONCEPTO, VALOR) VALUES "
-                            "('01', '1', '2026', '12', '1', '07', 'E1', '0300', 5), "
-                            "('01', '1', '2026', '12', '2', '07', 'E1', '0300', 5)");
+                    db.Exec(
+                        "INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, "
+                        "EMPLEADO, CONCEPTO, VALOR) VALUES "
+                        "('01', '1', '2026', '12', '1', '07', 'E1', '0300', 5), "
+                        "('01', '1', '2026', '12', '2', '07', 'E1', '0300', 5)");
                   },
                   "novelty_purged", "NVN", "EMPLEADO", "\"E1\"",
                   "SELECT ID FROM NVN WHERE PERIODO = '1'", 0, "dispatch 07, concept 0300"},
         CheckCase{"DispatchAlreadyRecorded",
                   [](PayrollDb& db) {
-                    db.Exec("INSERT INTO TEV (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO) "
-                            "VALUES ('01', '1', '2026', '12', '1', '01'), "
-                            "('01', '1', '2026', '12', '1', '02')");
+                    db.Exec(
+                        "INSERT INTO TEV (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO) "
+                        "VALUES ('01', '1', '2026', '12', '1', '01'), "
+                        "('01', '1', '2026', '12', '1', '02')");
                   },
                   "dispatch_exists", "TEV", "ENVIO", "\"01\"",
                   "SELECT ID FROM TEV WHERE ENVIO = '01'", 0, "second totals record"},
-        CheckCase{"NetoNotS",
-                  [](PayrollDb& db) { db.AddOption("9000", "Neto", "Si", "011"); },
+        CheckCase{"NetoNotS", [](PayrollDb& db) { db.AddOption("9000", "Neto", "Si", "011"); },
                   "option_not_recognised", "CVR", "VALOR", "\"Si\"",
                   "SELECT ID FROM CVR WHERE VALOR = 'Si'", 0, "S: distribution mode"},
         CheckCase{"RedondeoNotAFactor",
@@ -226,12 +285,11 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "option_not_recognised", "CVR", "VALOR", "\"5\"",
                   "SELECT ID FROM CVR WHERE VARIABLE = 'Redondeo'", 0, "unrounded"},
-        CheckCase{"DebugNotANumber",
-                  [](PayrollDb& db) {
-                    db.Exec("UPDATE CVR SET VALOR = 'on' WHERE VARIABLE = 'Debug'");
-                  },
-                  "option_not_recognised", "CVR", "VALOR", "\"on\"",
-                  "SELECT ID FROM CVR WHERE VARIABLE = 'Debug'", 0, "no trace prompts"}),
+        CheckCase{
+            "DebugNotANumber",
+            [](PayrollDb& db) { db.Exec("UPDATE CVR SET VALOR = 'on' WHERE VARIABLE = 'Debug'"); },
+            "option_not_recognised", "CVR", "VALOR", "\"on\"",
+            "SELECT ID FROM CVR WHERE VARIABLE = 'Debug'", 0, "no trace prompts"}),
     [](const auto& info) { return info.param.name; });
 
 // The rows a run reads beyond the employees' own: the first employee
@@ -299,7 +357,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](PayrollDb& db) {
                    db.AddLine("E2", "0100", 5);
                    db.AddLine("E2", "0300", 5);
-                   db.Exec("UPDATE MLQ SET ATR_1 = " + kLong + " WHERE CONCEPTO = '0300' AND "
+                   db.Exec("UPDATE MLQ SET ATR_1 = " + kLong +
+                           " WHERE CONCEPTO = '0300' AND "
                            "EMPLEADO = 'E2'");
                  },
                  false},
@@ -323,14 +382,16 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         WalkCase{"VacationOfTheNextCode",
                  [](PayrollDb& db) {
-                   db.Exec("INSERT INTO VAC (EMPLEADO, CNSVAC, W_VAC) VALUES "
-                           "('E2', 2, 1), ('E2', 1, 300), ('A1', 1, 300)");
+                   db.Exec(
+                       "INSERT INTO VAC (EMPLEADO, CNSVAC, W_VAC) VALUES "
+                       "('E2', 2, 1), ('E2', 1, 300), ('A1', 1, 300)");
                  },
                  true},
         WalkCase{"LaterVacationOfTheNextCode",
                  [](PayrollDb& db) {
-                   db.Exec("INSERT INTO VAC (EMPLEADO, CNSVAC, W_VAC) VALUES "
-                           "('E2', 2, 300), ('E2', 1, 1)");
+                   db.Exec(
+                       "INSERT INTO VAC (EMPLEADO, CNSVAC, W_VAC) VALUES "
+                       "('E2', 2, 300), ('E2', 1, 1)");
                  },
                  false}),
     [](const auto& info) { return info.param.name; });
@@ -399,8 +460,9 @@ TEST_F(CheckCommandTest, ListsEveryProblemAtOnceGroupedByKind) {
 TEST_F(CheckCommandTest, ConceptAndDispatchAreOptional) {
   SmallPayroll(db);
   db.Exec("UPDATE CVR SET VALOR = 'x' WHERE VARIABLE = 'Neto'");
-  db.Exec("INSERT INTO TEV (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO) "
-          "VALUES ('01', '1', '2026', '12', '1', '01')");
+  db.Exec(
+      "INSERT INTO TEV (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO) "
+      "VALUES ('01', '1', '2026', '12', '1', '01')");
   auto args = CheckArguments(db.path());
   args.resize(13);
   const CommandOutcome o = RunCommand(dir, args);

@@ -4,8 +4,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -81,9 +81,10 @@ TEST_F(CrashTest, AKilledRunLeavesEveryTableAsItWasAndARerunCompletesIt) {
       before = db->Digest();
     }
   }
-  std::printf("%d kills (%d after the run had begun writing), %d runs done or committed "
-              "before their kill\n",
-              kills, kills_while_writing, finished);
+  std::printf(
+      "%d kills (%d after the run had begun writing), %d runs done or committed "
+      "before their kill\n",
+      kills, kills_while_writing, finished);
   EXPECT_GE(kills, kKills) << finished << " runs ended before their kill";
   if (!OnPostgres()) {
     // The SQLite rollback journal shows that the run had begun writing.

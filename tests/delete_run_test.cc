@@ -206,10 +206,9 @@ TEST_P(DeleteRunTest, ExactlyTheLinesDeletedAreGone) {
 
 // Lines are listed in key order unless a case says otherwise; the walk takes
 // them employee by employee.
-const std::vector<Line> kTwelve = {
-    {"E1", "0100"}, {"E1", "0110"}, {"E1", "0120"}, {"E1", "0130"}, {"E1", "0140"},
-    {"E1", "0160"}, {"E2", "0100"}, {"E2", "0200"}, {"E2", "0300"}, {"E2", "0310"},
-    {"E2", "0400"}, {"E3", "0100"}};
+const std::vector<Line> kTwelve = {{"E1", "0100"}, {"E1", "0110"}, {"E1", "0120"}, {"E1", "0130"},
+                                   {"E1", "0140"}, {"E1", "0160"}, {"E2", "0100"}, {"E2", "0200"},
+                                   {"E2", "0300"}, {"E2", "0310"}, {"E2", "0400"}, {"E3", "0100"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Walks, DeleteRunTest,
@@ -228,8 +227,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Ties of the whole key: rows of one employee and concept, told
         // apart by their row identity alone.
         Case{"ties_of_the_key",
-             {{"E1", "0100"}, {"E1", "0200"}, {"E1", "0200"}, {"E1", "0200"}, {"E1", "0200"},
-              {"E1", "0200"}, {"E1", "0300"}, {"E2", "0200"}, {"E2", "0200"}},
+             {{"E1", "0100"},
+              {"E1", "0200"},
+              {"E1", "0200"},
+              {"E1", "0200"},
+              {"E1", "0200"},
+              {"E1", "0200"},
+              {"E1", "0300"},
+              {"E2", "0200"},
+              {"E2", "0200"}},
              "ddkddkddk"},
         Case{"ties_of_the_key_all_deleted",
              {{"E1", "0200"}, {"E1", "0200"}, {"E1", "0200"}, {"E1", "0200"}},
@@ -237,8 +243,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Texts that differ only in trailing spaces are equal keys, ordered
         // by their row identity: "E1" and "E1 " are one employee.
         Case{"trailing_spaces_in_key_texts",
-             {{"E1", "010"}, {"E1 ", "010 "}, {"E1", "010"}, {"E1  ", "020"}, {"E1", "020 "},
-              {"E1 ", "030"}, {"E1", "030"}, {"E2 ", "010"}, {"E2", "010 "}},
+             {{"E1", "010"},
+              {"E1 ", "010 "},
+              {"E1", "010"},
+              {"E1  ", "020"},
+              {"E1", "020 "},
+              {"E1 ", "030"},
+              {"E1", "030"},
+              {"E2 ", "010"},
+              {"E2", "010 "}},
              "dkddkdddk"},
         Case{"trailing_spaces_all_deleted",
              {{"E1", "010"}, {"E1 ", "010 "}, {"E1", "010"}, {"E1  ", "020"}, {"E1", "020 "}},
@@ -316,8 +329,9 @@ TEST_F(DeleteRunEndsTest, RollbackDropsTheRunAndCloseSendsIt) {
 TEST_F(DeleteRunEndsTest, ARefusedDeleteIsReportedByTheNextOperationOnTheFile) {
   if (OnPostgres()) GTEST_SKIP() << "PostgreSQL sends its deletes in batches by row identity";
   AddLines(kTwelve);
-  db.Exec("CREATE TRIGGER keep_line BEFORE DELETE ON MLQ WHEN OLD.VALOR = 3 "
-          "BEGIN SELECT RAISE(ABORT, 'line 3 is kept'); END");
+  db.Exec(
+      "CREATE TRIGGER keep_line BEFORE DELETE ON MLQ WHEN OLD.VALOR = 3 "
+      "BEGIN SELECT RAISE(ABORT, 'line 3 is kept'); END");
   ASSERT_TRUE(db.session().Begin());
   Relate::MLQ.Open();
   Position("E1", "");
@@ -345,8 +359,9 @@ TEST_F(DeleteRunEndsTest, ARefusedDeleteIsReportedByTheNextOperationOnTheFile) {
 TEST_F(DeleteRunEndsTest, ARefusedDeleteIsReportedByTheCommitAtTheLatest) {
   if (OnPostgres()) GTEST_SKIP() << "PostgreSQL sends its deletes in batches by row identity";
   AddLines(kTwelve);
-  db.Exec("CREATE TRIGGER keep_line BEFORE DELETE ON MLQ WHEN OLD.VALOR = 2 "
-          "BEGIN SELECT RAISE(ABORT, 'line 2 is kept'); END");
+  db.Exec(
+      "CREATE TRIGGER keep_line BEFORE DELETE ON MLQ WHEN OLD.VALOR = 2 "
+      "BEGIN SELECT RAISE(ABORT, 'line 2 is kept'); END");
   ASSERT_TRUE(db.session().Begin());
   Relate::MLQ.Open();
   Position("E1", "");

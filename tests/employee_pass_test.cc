@@ -21,8 +21,8 @@ class EmployeePassTest : public PayrollTest {
 
   void Vacation(const std::string& employee, int seq, const std::string& from,
                 const std::string& to, int state) {
-    db.Exec("INSERT INTO VAC (EMPLEADO, CNSVAC, F_SAL_R, F_REG_R, W_VAC) VALUES ('" +
-            employee + "', " + std::to_string(seq) + ", '" + from + "', '" + to + "', " +
+    db.Exec("INSERT INTO VAC (EMPLEADO, CNSVAC, F_SAL_R, F_REG_R, W_VAC) VALUES ('" + employee +
+            "', " + std::to_string(seq) + ", '" + from + "', '" + to + "', " +
             std::to_string(state) + ")");
   }
 };
@@ -87,13 +87,13 @@ TEST_F(EmployeePassTest, NetThatIsNotPositiveIsWarnedUnlessSuppressed) {
     bool warned;
   };
   const Case cases[] = {
-      {"", "", true},     {"   ", "", true},  {"S", "", false},
-      {"", "S", false},   {"", "s", true},
+      {"", "", true}, {"   ", "", true}, {"S", "", false}, {"", "S", false}, {"", "s", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("marca '" + c.marca + "' neto '" + c.neto + "'");
-    db.Exec("DELETE FROM EMP; DELETE FROM MLQ; DELETE FROM NVN; DELETE FROM TEV; "
-            "DELETE FROM CVR WHERE VARIABLE = 'Neto'");
+    db.Exec(
+        "DELETE FROM EMP; DELETE FROM MLQ; DELETE FROM NVN; DELETE FROM TEV; "
+        "DELETE FROM CVR WHERE VARIABLE = 'Neto'");
     if (!c.neto.empty()) db.AddOption("9000", "Neto", c.neto);
     db.AddEmployee("E1", "01", "1", "GOMEZ  ", "ANA", c.marca);
     db.AddLine("E1", "0300", 10);  // its own novelty: the net stays 0
@@ -144,8 +144,7 @@ TEST_P(VacationIndicatorTest, DecidesWhetherLinesAreGrouped) {
   db.AddLine("E1", "0100", 80);  // grouped: netted unless the indicator is set
   RunQuirv(db, payroll);
   ASSERT_FALSE(op.shown.empty());
-  EXPECT_EQ(op.shown[0].text,
-            " Estado de Vacaciones " + std::to_string(c.indicator) + " DIAZ ");
+  EXPECT_EQ(op.shown[0].text, " Estado de Vacaciones " + std::to_string(c.indicator) + " DIAZ ");
   EXPECT_EQ(GLO::W_VAC, c.w_vac_after);
   // Set: the grouped line is a novelty of its own and stays in MLQ, and no
   // net is written. Clear: it is netted into the net novelty.
@@ -155,12 +154,9 @@ TEST_P(VacationIndicatorTest, DecidesWhetherLinesAreGrouped) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, VacationIndicatorTest,
-    ::testing::Values(VacationCase{"none", {}, 0, 0},
-                      VacationCase{"two", {2}, 1, 2},
-                      VacationCase{"four", {4}, 1, 4},
-                      VacationCase{"one", {1}, 0, 1},
-                      VacationCase{"three", {3}, 0, 3},
-                      VacationCase{"all_marked", {2, 4, 2}, 1, 9},
+    ::testing::Values(VacationCase{"none", {}, 0, 0}, VacationCase{"two", {2}, 1, 2},
+                      VacationCase{"four", {4}, 1, 4}, VacationCase{"one", {1}, 0, 1},
+                      VacationCase{"three", {3}, 0, 3}, VacationCase{"all_marked", {2, 4, 2}, 1, 9},
                       VacationCase{"one_unmarked", {2, 0}, 0, 9},
                       VacationCase{"nine_unmarked", {2, 9}, 0, 9}),
     [](const auto& info) { return info.param.name; });

@@ -134,10 +134,12 @@ TEST_F(FailureTest, AfterTheDatabaseRolledBackNoStatementSlipsThrough) {
   std::unique_ptr<Connection> conn;
   const Status opened = OpenDatabase(path, &conn);
   ASSERT_NE(conn, nullptr) << opened.message();
-  ASSERT_TRUE(conn->Execute("CREATE TABLE T (ID INTEGER PRIMARY KEY, B BLOB); "
-                            "CREATE TABLE MARK (X INTEGER)"));
-  ASSERT_TRUE(conn->Execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                            "WHERE i < 400) INSERT INTO T (B) SELECT randomblob(2000) FROM n"));
+  ASSERT_TRUE(
+      conn->Execute("CREATE TABLE T (ID INTEGER PRIMARY KEY, B BLOB); "
+                    "CREATE TABLE MARK (X INTEGER)"));
+  ASSERT_TRUE(
+      conn->Execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                    "WHERE i < 400) INSERT INTO T (B) SELECT randomblob(2000) FROM n"));
   disk.LeaveFree(0);
   ASSERT_TRUE(conn->Begin()) << conn->LastError();
   bool failed = false;
@@ -170,17 +172,20 @@ TEST_F(FailureTest, AFailedCommitIsReportedWithStatusThreeAndChangesNothing) {
   auto db = DemoPayroll();
   std::unique_ptr<Connection> reader;
   if (OnPostgres()) {
-    db->Exec("CREATE FUNCTION refuse_at_commit() RETURNS trigger AS $$ BEGIN "
-             "RAISE EXCEPTION 'totals refused at commit'; END $$ LANGUAGE plpgsql");
-    db->Exec("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON TEV "
-             "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_at_commit()");
+    db->Exec(
+        "CREATE FUNCTION refuse_at_commit() RETURNS trigger AS $$ BEGIN "
+        "RAISE EXCEPTION 'totals refused at commit'; END $$ LANGUAGE plpgsql");
+    db->Exec(
+        "CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON TEV "
+        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_at_commit()");
   } else {
     const Status opened = OpenDatabase(db->path(), &reader, false);
     ASSERT_NE(reader, nullptr) << opened.message();
     ASSERT_TRUE(reader->Execute("BEGIN; SELECT COUNT(*) FROM EMP")) << reader->LastError();
   }
   const std::string before = db->Digest();
-  const CommandOutcome o = RunCommand(dir, RunArguments(db->path(), Payroll(), {"--batch", "--json"}));
+  const CommandOutcome o =
+      RunCommand(dir, RunArguments(db->path(), Payroll(), {"--batch", "--json"}));
   if (reader) (void)reader->Execute("ROLLBACK");
   EXPECT_EQ(o.status, 3) << o.err;
   EXPECT_THAT(o.err, HasSubstr("the run could not be committed, nothing was written"));

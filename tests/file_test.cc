@@ -121,9 +121,8 @@ TEST_F(FileTest, GetByKeyFindsTheRecordWithTrailingSpacesNotSignificant) {
     std::string found;  // APELLIDO, or "" for not found
   };
   const Case cases[] = {
-      {"E2", "AP-E2"}, {"E2    ", "AP-E2"}, {"e2", "AP-e2"},
-      {"E1", "AP-E1"}, {"E", ""},          {" E1", ""},
-      {"E11", ""},     {"", ""},
+      {"E2", "AP-E2"}, {"E2    ", "AP-E2"}, {"e2", "AP-e2"}, {"E1", "AP-E1"},
+      {"E", ""},       {" E1", ""},         {"E11", ""},     {"", ""},
   };
   for (const Case& c : cases) {
     EMP.Clear();
@@ -155,9 +154,8 @@ TEST_F(FileTest, KeyOrderFollowsTheTextRule) {
   // the runtime's keys, without the payroll's rule of one row per code.
   db.Exec("DROP INDEX EMP_EMPLEADO_UNICO");
   // Inserted out of order; "a " equals "a" and follows it by row identity.
-  const std::vector<std::string> codes = {"b",  "B",  "a",  "ab", "A",  "a b", "aé",
-                                          "Z",  "10", "9",  "1",  "a ", "",   " a",
-                                          "é",  "bA", "ba", "b0", "~"};
+  const std::vector<std::string> codes = {"b", "B",  "a", "ab", "A", "a b", "aé", "Z",  "10", "9",
+                                          "1", "a ", "",  " a", "é", "bA",  "ba", "b0", "~"};
   for (const std::string& c : codes) AddEmp(c);
   AddEmp("x", "01", "0");   // before the start
   AddEmp("x", "0", "9");    // before the start
@@ -243,8 +241,8 @@ class WalkTest : public FileTest {
     ASSERT_EQ(ErrorCode(), 0);
   }
   bool InPeriod() const {
-    return MLQ.RECORD.TIPO_NOM == "01" && MLQ.RECORD.CLASE_NOM == "1" &&
-           MLQ.RECORD.ANO == "2026" && MLQ.RECORD.MES == "12" && MLQ.RECORD.PERIODO == "1";
+    return MLQ.RECORD.TIPO_NOM == "01" && MLQ.RECORD.CLASE_NOM == "1" && MLQ.RECORD.ANO == "2026" &&
+           MLQ.RECORD.MES == "12" && MLQ.RECORD.PERIODO == "1";
   }
   std::string Lines() {
     std::string out;
@@ -268,9 +266,9 @@ TEST_F(WalkTest, DeletingTheRecordJustReadKeepsTheWalkInOrder) {
       ASSERT_EQ(ErrorCode(), 0);
     }
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{
-                      "E1:0100", "E1:0101", "E1:0102", "E1:0103", "E1:0104", "E1:0105",
-                      "E2:0106", "E2:0107", "E2:0108", "E2:0109", "E2:0110", "E2:0111"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"E1:0100", "E1:0101", "E1:0102", "E1:0103", "E1:0104",
+                                            "E1:0105", "E2:0106", "E2:0107", "E2:0108", "E2:0109",
+                                            "E2:0110", "E2:0111"}));
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ WHERE EMPLEADO = 'E1' AND PERIODO = '1'"), "0");
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ WHERE EMPLEADO = 'E2'"), "6");
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ WHERE PERIODO = '2'"), "1");
@@ -301,8 +299,8 @@ TEST_F(WalkTest, RewritingAndDeletingInTurnVisitsEveryRecordOnce) {
       ASSERT_EQ(ErrorCode(), 0);
     }
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"0100", "0101", "0102", "0103", "0104", "0105",
-                                            "0106", "0107", "0108", "0109", "0110", "0111"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"0100", "0101", "0102", "0103", "0104", "0105", "0106",
+                                            "0107", "0108", "0109", "0110", "0111"}));
   EXPECT_EQ(Lines(),
             "E1:0100=20/0.5 E1:0102=60/0.5 E1:0104=100/0.5 E1:0999=1/1 "
             "E2:0106=140/0.5 E2:0108=180/0.5 ");
@@ -433,7 +431,7 @@ TEST_F(WalkTest, PutAndDeleteNeedARecordJustRead) {
 // employee when it starts, however much the walk before it read ahead.
 TEST_F(FileTest, SuccessiveWalksReadWhatTheTableHoldsWhenEachStarts) {
   const std::vector<std::string> employees = {"E00", "E01", "E02", "E03 ", "E04", "E05",
-                                              "E06", "E07", "E08", "E09", "E10", "E11"};
+                                              "E06", "E07", "E08", "E09",  "E10", "E11"};
   std::mt19937 rng(20261222);
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
   int next_value = 1;
@@ -463,8 +461,7 @@ TEST_F(FileTest, SuccessiveWalksReadWhatTheTableHoldsWhenEachStarts) {
     for (const auto& r : db.Query("SELECT ID, EMPLEADO, CONCEPTO, VALOR FROM MLQ WHERE "
                                   "PERIODO = '1'")) {
       if (Clip(r[1]) != Clip(employee)) continue;
-      lines.push_back({std::string(Clip(r[2])), std::stol(r[0]),
-                       line_of(r[2], std::stod(r[3]))});
+      lines.push_back({std::string(Clip(r[2])), std::stol(r[0]), line_of(r[2], std::stod(r[3]))});
     }
     std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
       if (a.concept_code != b.concept_code) return a.concept_code < b.concept_code;
@@ -537,8 +534,9 @@ TEST_F(FileTest, SuccessiveWalksReadWhatTheTableHoldsWhenEachStarts) {
           break;
       }
     }
-    ASSERT_EQ(seen, std::vector<std::string>(want.begin(), want.begin() + static_cast<long>(
-                                                 std::min(want.size(), stop))));
+    ASSERT_EQ(seen,
+              std::vector<std::string>(
+                  want.begin(), want.begin() + static_cast<long>(std::min(want.size(), stop))));
 
     // Between walks, now and then, a change elsewhere in the table.
     switch (pick(12)) {
@@ -590,9 +588,9 @@ TEST_F(FileTest, SuccessiveWalksReadWhatTheTableHoldsWhenEachStarts) {
 // arrays, one per column): every value reaches its column exactly as a
 // single add would write it.
 TEST_F(FileTest, StreamedAddsKeepEveryValueExactly) {
-  const std::vector<std::string> texts = {
-      "",     " ",     "a\"b",  "a\\b",  "\\\"", "{x}", "a,b", "NULL", "null", "ÑANDÚ",
-      "'q'",  "ab  ",  "  ab",  "(1,2)", "}",    "{",   "\"",  "\\",   "a b"};
+  const std::vector<std::string> texts = {"",     " ",    "a\"b",  "a\\b", "\\\"", "{x}",  "a,b",
+                                          "NULL", "null", "ÑANDÚ", "'q'",  "ab  ", "  ab", "(1,2)",
+                                          "}",    "{",    "\"",    "\\",   "a b"};
   const std::vector<double> values = {0, 0.01, -0.01, 12345678901.23, -99999999999.99, 7.5};
   ASSERT_TRUE(db.session().Begin());
   NVN.Open(kReadWrite | kDenyWrite);
@@ -619,7 +617,8 @@ TEST_F(FileTest, StreamedAddsKeepEveryValueExactly) {
     SCOPED_TRACE(i);
     ASSERT_LT(i, texts.size());
     EXPECT_EQ(NVN.RECORD.CONSECUTIVO, static_cast<double>(i));
-    EXPECT_TRUE(TextEqual(NVN.RECORD.EMPLEADO, texts[i])) << "'" << NVN.RECORD.EMPLEADO.str() << "'";
+    EXPECT_TRUE(TextEqual(NVN.RECORD.EMPLEADO, texts[i]))
+        << "'" << NVN.RECORD.EMPLEADO.str() << "'";
     EXPECT_TRUE(TextEqual(NVN.RECORD.ATR_9, texts[texts.size() - 1 - i]));
     EXPECT_EQ(NVN.RECORD.VALOR, values[i % values.size()]);
     EXPECT_EQ(NVN.RECORD.HORAS, 0.1 * static_cast<double>(i));
@@ -692,10 +691,11 @@ class PassThroughTest : public FileTest {
   void AddNvn(const std::string& emp, const std::string& type, const std::string& klass,
               const std::string& year, const std::string& month, const std::string& period,
               double value) {
-    db.Exec("INSERT INTO NVN (EMPLEADO, TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, VALOR, "
-            "FECHA) VALUES ('" + emp + "', '" + type + "', '" + klass + "', '" + year +
-            "', '" + month + "', '" + period + "', " + std::to_string(value) +
-            ", '2026-12-15')");
+    db.Exec(
+        "INSERT INTO NVN (EMPLEADO, TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, VALOR, "
+        "FECHA) VALUES ('" +
+        emp + "', '" + type + "', '" + klass + "', '" + year + "', '" + month + "', '" + period +
+        "', " + std::to_string(value) + ", '2026-12-15')");
   }
   // Reads the rows of the last statement and deletes each; their values.
   std::vector<double> DeleteEach() {
@@ -779,9 +779,15 @@ TEST_F(FileTest, OperationsOnAClosedFileReportFileNotOpen) {
   CPT.Clear();
   CPT.RECORD.CONCEPTO = "0100";
   const std::function<void()> ops[] = {
-      [] { CPT.Get(CPT.CPTLLAVE); }, [] { CPT.Set(CPT.CPTLLAVE); }, [] { CPT.Next(); },
-      [] { CPT.Add(); },             [] { CPT.Put(); },             [] { CPT.Delete(); },
-      [] { CPT.Send("SELECT 1"); },  [] { CPT.Stream(); },          [] { CPT.Flush(); },
+      [] { CPT.Get(CPT.CPTLLAVE); },
+      [] { CPT.Set(CPT.CPTLLAVE); },
+      [] { CPT.Next(); },
+      [] { CPT.Add(); },
+      [] { CPT.Put(); },
+      [] { CPT.Delete(); },
+      [] { CPT.Send("SELECT 1"); },
+      [] { CPT.Stream(); },
+      [] { CPT.Flush(); },
   };
   for (const auto& op : ops) {
     ClearError();

@@ -34,8 +34,9 @@ TEST(FullRunTest, SmallPayrollGivesTheHandWorkedNoveltiesLinesAndTotals) {
   db.AddLine("A", "0300", 55.25, 2);
   // B: on vacation (state 2): every known positive line is its own novelty.
   db.AddEmployee("B", "01", "1", "BRAVO", "LUIS");
-  db.Exec("INSERT INTO VAC (EMPLEADO, CNSVAC, F_SAL_R, F_REG_R, W_VAC) "
-          "VALUES ('B', 1, '2026-12-05', '2026-12-20', 2)");
+  db.Exec(
+      "INSERT INTO VAC (EMPLEADO, CNSVAC, F_SAL_R, F_REG_R, W_VAC) "
+      "VALUES ('B', 1, '2026-12-05', '2026-12-20', 2)");
   db.AddLine("B", "0100", 800, 80);
   db.AddLine("B", "0999", 5);  // unknown concept: deleted
   // C: loan with an associated concept bypasses; net 300 - 500 < 0: warned.
@@ -48,25 +49,26 @@ TEST(FullRunTest, SmallPayrollGivesTheHandWorkedNoveltiesLinesAndTotals) {
   db.AddEmployee("D", "02", "1", "DURAN", "OLGA");
   db.AddLine("D", "0100", 999, 0, "02");
   // An earlier novelty of A for the period is replaced.
-  db.Exec("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, CONCEPTO, VALOR) "
-          "VALUES ('01', '1', '2026', '12', '1', 'A', '9000', 12345)");
+  db.Exec(
+      "INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, CONCEPTO, VALOR) "
+      "VALUES ('01', '1', '2026', '12', '1', 'A', '9000', 12345)");
 
   Payroll payroll;
   payroll.dispatch = "02";
   RunQuirv(db, payroll);
 
-  EXPECT_EQ(db.Query("SELECT CONSECUTIVO, EMPLEADO, CONCEPTO, VALOR, HORAS, ENVIO, FECHA, "
-                     "FCH_GRABA, CPT_ASOCIADO, ATR_1, ATR_4, ATR_10 FROM NVN ORDER BY ID"),
-            (Rows{
-                {"1", "A", "0300", "55.25", "2", "02", "2026-12-15", "2026-12-22", "",
-                 "L1", "L4", "E10-A"},
-                {"2", "A", "9000", "959", "0", "02", "2026-12-15", "2026-12-22", "",
-                 "E1-A", "", "E10-A"},
-                {"3", "B", "0100", "800", "80", "02", "2026-12-15", "2026-12-22", "",
-                 "L1", "L4", "E10-B"},
-                {"4", "C", "0220", "70", "0", "02", "2026-12-15", "2026-12-22", "0100",
-                 "L1", "L4", "E10-C"},
-            }));
+  EXPECT_EQ(
+      db.Query("SELECT CONSECUTIVO, EMPLEADO, CONCEPTO, VALOR, HORAS, ENVIO, FECHA, "
+               "FCH_GRABA, CPT_ASOCIADO, ATR_1, ATR_4, ATR_10 FROM NVN ORDER BY ID"),
+      (Rows{
+          {"1", "A", "0300", "55.25", "2", "02", "2026-12-15", "2026-12-22", "", "L1", "L4",
+           "E10-A"},
+          {"2", "A", "9000", "959", "0", "02", "2026-12-15", "2026-12-22", "", "E1-A", "", "E10-A"},
+          {"3", "B", "0100", "800", "80", "02", "2026-12-15", "2026-12-22", "", "L1", "L4",
+           "E10-B"},
+          {"4", "C", "0220", "70", "0", "02", "2026-12-15", "2026-12-22", "0100", "L1", "L4",
+           "E10-C"},
+      }));
   EXPECT_EQ(db.Query("SELECT EMPLEADO, CONCEPTO, VALOR FROM MLQ ORDER BY ID"),
             (Rows{{"A", "0300", "55.25"},
                   {"B", "0100", "800"},
@@ -74,8 +76,8 @@ TEST(FullRunTest, SmallPayrollGivesTheHandWorkedNoveltiesLinesAndTotals) {
                   {"D", "0100", "999"}}));
   EXPECT_EQ(db.Query("SELECT TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, HORAS, VALOR, "
                      "NOVEDADES, USUARIO, FECHA, HORA, ESTADO FROM TEV"),
-            (Rows{{"01", "1", "2026", "12", "1", "02", "82", "1884.25", "4", "tester",
-                   "2026-12-22", "18:45:00", "1"}}));
+            (Rows{{"01", "1", "2026", "12", "1", "02", "82", "1884.25", "4", "tester", "2026-12-22",
+                   "18:45:00", "1"}}));
   EXPECT_EQ(op.Texts(), (std::vector<std::string>{"message:Neto Negativo -200 CRUZ"}));
   EXPECT_EQ(GLO::TREG, 75);
   EXPECT_EQ(GLO::NMBEMP.str(), "Neto de CRUZ EVA");

@@ -7,14 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <algorithm>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -72,9 +72,7 @@ class Db {
     const Rows r = Query(sql);
     return r.empty() || r[0].empty() ? "<none>" : r[0][0];
   }
-  long Count(const std::string& table) {
-    return std::stol(Value("SELECT COUNT(*) FROM " + table));
-  }
+  long Count(const std::string& table) { return std::stol(Value("SELECT COUNT(*) FROM " + table)); }
 
  private:
   std::unique_ptr<Session> session_;
@@ -85,13 +83,13 @@ class Db {
 std::string Digest(const std::string& path) {
   Db db(path);
   std::string out;
-  for (const auto& row : db.Query(
-           "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name")) {
+  for (const auto& row :
+       db.Query("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name")) {
     for (const auto& v : row) out += v + "|";
     out += "\n";
   }
-  for (const auto& t : db.Query(
-           "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+  for (const auto& t :
+       db.Query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
     out += "[" + t[0] + "]\n";
     for (const auto& row : db.Query("SELECT * FROM " + t[0] + " ORDER BY rowid")) {
       for (const auto& v : row) out += v + "|";
@@ -130,10 +128,9 @@ std::vector<std::string> RunArgs(const Flags& flags) {
 }
 
 Flags DemoFlags(const std::string& db) {
-  return {{"--db", db},          {"--type", "01"},       {"--class", "1"},
-          {"--year", "2026"},    {"--month", "12"},      {"--period", "1"},
-          {"--dispatch", "01"},  {"--concept", "9000"},  {"--user", "tester"},
-          {"--batch", ""}};
+  return {{"--db", db},         {"--type", "01"},  {"--class", "1"},     {"--year", "2026"},
+          {"--month", "12"},    {"--period", "1"}, {"--dispatch", "01"}, {"--concept", "9000"},
+          {"--user", "tester"}, {"--batch", ""}};
 }
 
 Flags With(Flags flags, const std::string& name, const std::string& value) {
@@ -183,8 +180,8 @@ class HostCommandTest : public ::testing::Test {
   // A demo payroll of a few employees in a file of its own.
   std::string MakeDemo(const std::string& name = "demo.db") {
     const std::string path = dir.File(name);
-    const Outcome o = Quirv(dir, {"demo", "--db", path, "--employees", "6", "--lines", "48",
-                                  "--seed", "7"});
+    const Outcome o =
+        Quirv(dir, {"demo", "--db", path, "--employees", "6", "--lines", "48", "--seed", "7"});
     EXPECT_EQ(o.status, 0) << o.err;
     demo_out = o.out;
     return path;
@@ -279,10 +276,10 @@ TEST_F(HostCommandTest, ThePrintedRunCommandWritesNoveltiesAndOneTotalsRecord) {
                      "COUNT(DISTINCT CONSECUTIVO) FROM NVN"),
             "1.0 " + std::to_string(novelties) + ".0 " + std::to_string(novelties));
   ASSERT_EQ(db.Count("TEV"), 1);
-  EXPECT_EQ(db.Query("SELECT TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, ESTADO, USUARIO, "
-                     "NOVEDADES FROM TEV"),
-            (Rows{{"01", "1", "2026", "12", "1", "01", "1", "demo",
-                   std::to_string(novelties) + ".0"}}));
+  EXPECT_EQ(
+      db.Query("SELECT TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, ESTADO, USUARIO, "
+               "NOVEDADES FROM TEV"),
+      (Rows{{"01", "1", "2026", "12", "1", "01", "1", "demo", std::to_string(novelties) + ".0"}}));
   EXPECT_NEAR(std::stod(db.Value("SELECT VALOR FROM TEV")),
               std::stod(db.Value("SELECT SUM(VALOR) FROM NVN")), 0.01);
   // The other payrolls' lines are left alone.
@@ -302,8 +299,7 @@ TEST_F(HostCommandTest, JsonReportsTheRunAsOneObject) {
   EXPECT_EQ(report.at("novelties").get<long>(), db.Count("NVN"));
   EXPECT_NEAR(report.at("values").get<double>(), std::stod(db.Value("SELECT VALOR FROM TEV")),
               0.005);
-  EXPECT_DOUBLE_EQ(report.at("hours").get<double>(),
-                   std::stod(db.Value("SELECT HORAS FROM TEV")));
+  EXPECT_DOUBLE_EQ(report.at("hours").get<double>(), std::stod(db.Value("SELECT HORAS FROM TEV")));
   const Json& progress = report.at("progress");
   // The percentage counts the whole EMP file, other payrolls included.
   const long all = db.Count("EMP");
@@ -319,9 +315,10 @@ TEST_F(HostCommandTest, JsonKeepsTrailingSpacesOfMessageTexts) {
   {
     Db db(path);
     db.Exec("INSERT INTO CPT (CONCEPTO, NATURALEZA) VALUES ('9000', '1')");
-    db.Exec("INSERT INTO CPR (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, F_INICIAL, F_FINAL, "
-            "MES_CONTABLE, F_CIERRE) VALUES ('01', '1', '2026', '12', '1', '2026-12-01', "
-            "'2026-12-15', '12', '2026-12-18')");
+    db.Exec(
+        "INSERT INTO CPR (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, F_INICIAL, F_FINAL, "
+        "MES_CONTABLE, F_CIERRE) VALUES ('01', '1', '2026', '12', '1', '2026-12-01', "
+        "'2026-12-15', '12', '2026-12-18')");
   }
   const std::string before = Digest(path);
   const Outcome o =
@@ -329,8 +326,7 @@ TEST_F(HostCommandTest, JsonKeepsTrailingSpacesOfMessageTexts) {
   ASSERT_EQ(o.status, 0) << o.err;
   const Json report = Json::parse(o.out);
   EXPECT_EQ(report.at("novelties"), 0);
-  EXPECT_EQ(report.at("messages"),
-            Json::parse(R"([{"kind":"message","icon":"question",
+  EXPECT_EQ(report.at("messages"), Json::parse(R"([{"kind":"message","icon":"question",
                              "text":"Envio 7  No generado - Revise"}])"));
   EXPECT_EQ(Digest(path), before) << "no totals record without novelties";
 }
@@ -340,7 +336,8 @@ TEST_F(HostCommandTest, DryRunReportsTheNoveltiesAndChangesNothing) {
   const std::string copy = dir.File("copy.db");
   std::filesystem::copy_file(path, copy);
   const std::string before = Digest(path);
-  const Outcome dry = Quirv(dir, RunArgs(With(With(DemoFlags(path), "--dry-run", ""), "--json", "")));
+  const Outcome dry =
+      Quirv(dir, RunArgs(With(With(DemoFlags(path), "--dry-run", ""), "--json", "")));
   ASSERT_EQ(dry.status, 0) << dry.err;
   EXPECT_EQ(Digest(path), before);
   const Json report = Json::parse(dry.out);
@@ -367,8 +364,7 @@ struct RefusedCase {
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
-class RefusedRunTest : public HostCommandTest,
-                       public ::testing::WithParamInterface<RefusedCase> {};
+class RefusedRunTest : public HostCommandTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedRunTest, ExitsOneAndChangesNothing) {
   const std::string path = MakeDemo();
@@ -410,19 +406,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ConceptLongerThanFourCharacters",
                     [](const Flags& f) { return With(f, "--concept", "90000"); },
                     "--concept: '90000' is longer than the 4 characters"},
-        RefusedCase{"TextFileForDatabase",
-                    [](const Flags& f) { return With(f, "--db", "TEXT"); },
+        RefusedCase{"TextFileForDatabase", [](const Flags& f) { return With(f, "--db", "TEXT"); },
                     "not a database"},
         RefusedCase{"MissingDatabaseFile",
-                    [](const Flags& f) { return With(f, "--db", "MISSING"); },
-                    "missing.db"},
-        RefusedCase{"MissingDispatch",
-                    [](const Flags& f) { return Without(f, "--dispatch"); },
+                    [](const Flags& f) { return With(f, "--db", "MISSING"); }, "missing.db"},
+        RefusedCase{"MissingDispatch", [](const Flags& f) { return Without(f, "--dispatch"); },
                     "--dispatch is required"},
-        RefusedCase{"MissingDatabaseFlag",
-                    [](const Flags& f) { return Without(f, "--db"); }, "--db is required"},
-        RefusedCase{"UnknownFlag",
-                    [](const Flags& f) { return With(f, "--employees", "3"); },
+        RefusedCase{"MissingDatabaseFlag", [](const Flags& f) { return Without(f, "--db"); },
+                    "--db is required"},
+        RefusedCase{"UnknownFlag", [](const Flags& f) { return With(f, "--employees", "3"); },
                     "--employees"}),
     [](const auto& info) { return info.param.name; });
 
@@ -472,9 +464,9 @@ TEST_F(HostCommandTest, ARunRefusesAReadOnlyDatabase) {
                                          std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
   // The folder is open to the reader; the file is not writable by it.
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::others_exec |
-                                               std::filesystem::perms::group_exec,
-                               std::filesystem::perm_options::add);
+  std::filesystem::permissions(
+      dir.path(), std::filesystem::perms::others_exec | std::filesystem::perms::group_exec,
+      std::filesystem::perm_options::add);
   const auto start = std::chrono::steady_clock::now();
   const Outcome o = QuirvAsReader(dir, RunArgs(With(DemoFlags(path), "--json", "")));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -514,27 +506,29 @@ const std::vector<std::string> kSubcommandList = {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, UsageTest,
-    ::testing::Values(
-        UsageCase{"NoSubcommandListsThem", {}, 1, false, kSubcommandList},
-        UsageCase{"HelpListsTheSubcommands", {"help"}, 0, true, kSubcommandList},
-        UsageCase{"HelpOfASubcommandListsItsFlags",
-                  {"help", "run"},
-                  0,
-                  true,
-                  {"--dispatch", "--batch",
-                   "SQLite file or PostgreSQL connection URI or keyword string"}},
-        UsageCase{"HelpOfAnUnknownSubcommand", {"help", "pay"}, 1, false,
-                  {"no subcommand 'pay'", "Subcommands:"}},
-        UsageCase{"DbHelpNamesEveryFormOfTarget",
-                  {"init", "--help"},
-                  0,
-                  true,
-                  {"SQLite file or PostgreSQL connection URI or keyword string"}},
-        UsageCase{"VersionNamesTheLibraries",
-                  {"--version"},
-                  0,
-                  true,
-                  {"quirv " QUIRV_VERSION "\nSQLite 3.", "\nlibpq "}}),
+    ::testing::Values(UsageCase{"NoSubcommandListsThem", {}, 1, false, kSubcommandList},
+                      UsageCase{"HelpListsTheSubcommands", {"help"}, 0, true, kSubcommandList},
+                      UsageCase{"HelpOfASubcommandListsItsFlags",
+                                {"help", "run"},
+                                0,
+                                true,
+                                {"--dispatch", "--batch",
+                                 "SQLite file or PostgreSQL connection URI or keyword string"}},
+                      UsageCase{"HelpOfAnUnknownSubcommand",
+                                {"help", "pay"},
+                                1,
+                                false,
+                                {"no subcommand 'pay'", "Subcommands:"}},
+                      UsageCase{"DbHelpNamesEveryFormOfTarget",
+                                {"init", "--help"},
+                                0,
+                                true,
+                                {"SQLite file or PostgreSQL connection URI or keyword string"}},
+                      UsageCase{"VersionNamesTheLibraries",
+                                {"--version"},
+                                0,
+                                true,
+                                {"quirv " QUIRV_VERSION "\nSQLite 3.", "\nlibpq "}}),
     [](const auto& info) { return info.param.name; });
 
 // A novelty add that fails raises a stop prompt; without a terminal (with
@@ -548,8 +542,7 @@ struct StopCase {
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
-class StopPromptTest : public HostCommandTest,
-                       public ::testing::WithParamInterface<StopCase> {};
+class StopPromptTest : public HostCommandTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(StopPromptTest, EndsTheRunWithStatusTwoAndChangesNothing) {
   const std::string path = MakeDemo();
@@ -566,8 +559,8 @@ TEST_P(StopPromptTest, EndsTheRunWithStatusTwoAndChangesNothing) {
   EXPECT_THAT(o.err, HasSubstr("[stop] "));
   EXPECT_THAT(o.err, HasSubstr("ended at a stop prompt"));
   EXPECT_EQ(Digest(path), before);
-  const bool json = std::any_of(flags.begin(), flags.end(),
-                                [](const auto& f) { return f.first == "--json"; });
+  const bool json =
+      std::any_of(flags.begin(), flags.end(), [](const auto& f) { return f.first == "--json"; });
   if (json) {
     const Json report = Json::parse(o.out);
     EXPECT_EQ(report.at("status"), "ended");
@@ -602,7 +595,8 @@ TEST_P(MissingConceptTest, ShowsOnlyItsMessage) {
   EXPECT_EQ(report.at("status"), "completed");
   EXPECT_EQ(report.at("novelties"), 0);
   EXPECT_EQ(report.at("messages"),
-            (Json::array({{{"kind", "message"}, {"icon", "question"},
+            (Json::array({{{"kind", "message"},
+                           {"icon", "question"},
                            {"text", "Concepto No Ubicado " + GetParam()}}})));
   EXPECT_EQ(o.err, "[question] Concepto No Ubicado " + GetParam() + "\n");
   EXPECT_EQ(Digest(path), before);

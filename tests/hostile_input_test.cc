@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 
 struct HostileCase {
   std::string name;
-  std::function<void(PayrollDb&)> setup;                      // changes to the small payroll
+  std::function<void(PayrollDb&)> setup;                             // changes to the small payroll
   std::function<std::vector<std::string>(const std::string&)> args;  // from the --db argument
   int status;
   std::string err;       // part of standard error ("" for no check)
@@ -90,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& p) { return RunWith(p, "--concept", ""); }, 0,
                     "[question] Concepto No Ubicado"},
         HostileCase{"PathThatIsADirectory", nullptr,
-                    [](const std::string&) { return RunWith("/", "--db", "/"); }, 1,
-                    "cannot"},
+                    [](const std::string&) { return RunWith("/", "--db", "/"); }, 1, "cannot"},
         HostileCase{"MissingTable", [](PayrollDb& db) { db.Exec("DROP TABLE CAD"); }, Run, 1,
                     "lacks the payroll schema", false,
                     [](PayrollDb& db) {
@@ -106,32 +105,30 @@ INSTANTIATE_TEST_SUITE_P(
         // several bytes are data like any other: the novelty carries them,
         // cut by characters to the width of its field (MLQ.ATR_1 holds 30
         // characters, NVN.ATR_1 20).
-        HostileCase{"HostileTextsInCodesNamesAndAttributes",
-                    [](PayrollDb& db) {
-                      db.AddEmployee("a';DROP TABLE NVN;--", "01", "1", kHostile, kHostile, "S");
-                      db.AddLine("a';DROP TABLE NVN;--", "0300", 7, 1);
-                      db.Exec("UPDATE MLQ SET ATR_1 = " + std::string("'") + "O''Br;en -- /* x */ \\ " +
-                              "ÑÚÜ€😀ÑÚÜ€'");
-                    },
-                    [](const std::string& p) {
-                      return RunWith(p, "--user", "x'; DROP TABLE TEV; --");
-                    },
-                    0, "", true,
-                    [](PayrollDb& db) {
-                      EXPECT_EQ(db.Query("SELECT EMPLEADO, VALOR FROM NVN ORDER BY EMPLEADO"),
-                                (Rows{{"E1", "100.5"}, {"a';DROP TABLE NVN;--", "7"}}));
-                      // ATR_1 of NVN holds 20 characters: cut between letters.
-                      EXPECT_EQ(db.Value("SELECT ATR_1 FROM NVN WHERE EMPLEADO = 'E1'"),
-                                "O'Br;en -- /* x */ \\");
-                      EXPECT_EQ(db.Value("SELECT USUARIO FROM TEV"), "x'; DROP TABLE TEV; --");
-                    }},
+        HostileCase{
+            "HostileTextsInCodesNamesAndAttributes",
+            [](PayrollDb& db) {
+              db.AddEmployee("a';DROP TABLE NVN;--", "01", "1", kHostile, kHostile, "S");
+              db.AddLine("a';DROP TABLE NVN;--", "0300", 7, 1);
+              db.Exec("UPDATE MLQ SET ATR_1 = " + std::string("'") + "O''Br;en -- /* x */ \\ " +
+                      "ÑÚÜ€😀ÑÚÜ€'");
+            },
+            [](const std::string& p) { return RunWith(p, "--user", "x'; DROP TABLE TEV; --"); }, 0,
+            "", true,
+            [](PayrollDb& db) {
+              EXPECT_EQ(db.Query("SELECT EMPLEADO, VALOR FROM NVN ORDER BY EMPLEADO"),
+                        (Rows{{"E1", "100.5"}, {"a';DROP TABLE NVN;--", "7"}}));
+              // ATR_1 of NVN holds 20 characters: cut between letters.
+              EXPECT_EQ(db.Value("SELECT ATR_1 FROM NVN WHERE EMPLEADO = 'E1'"),
+                        "O'Br;en -- /* x */ \\");
+              EXPECT_EQ(db.Value("SELECT USUARIO FROM TEV"), "x'; DROP TABLE TEV; --");
+            }},
         // A value that is not finite is refused on writing (error 75): the
         // novelty add fails, its stop prompt ends the run, nothing is kept.
-        HostileCase{"InfiniteValue",
-                    [](PayrollDb& db) {
-                      db.Exec("UPDATE MLQ SET VALOR = " + Real("9e999", "'Infinity'"));
-                    },
-                    Run, 2, "[stop] "},
+        HostileCase{
+            "InfiniteValue",
+            [](PayrollDb& db) { db.Exec("UPDATE MLQ SET VALOR = " + Real("9e999", "'Infinity'")); },
+            Run, 2, "[stop] "},
         // NaN, minus infinity and negative zero are values that are not
         // positive: the line is dropped from MLQ like any such line, and
         // the run writes nothing.

@@ -36,7 +36,7 @@ TEST_F(LineWalkTest, LinesWithUnknownConceptsOrNoPositiveValueAreDeleted) {
   db.AddLine("E1", "0999", 10);  // unknown concept
   db.AddLine("E1", "0300", 0);
   db.AddLine("E1", "0300", -5);
-  db.AddLine("E1", "0300", 7);   // not grouped: a novelty of its own
+  db.AddLine("E1", "0300", 7);  // not grouped: a novelty of its own
   RunQuirv(db, payroll);
   EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR FROM MLQ"), (Rows{{"0300", "7"}}));
   EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR FROM NVN"), (Rows{{"0300", "7"}}));
@@ -48,8 +48,7 @@ TEST_F(LineWalkTest, NetModeFoldsGroupedLinesIntoTheNet) {
   db.AddLine("E1", "0200", 100.6);
   RunQuirv(db, payroll);
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ"), "0");
-  EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR, HORAS FROM NVN"),
-            (Rows{{"9000", "199", "0"}}));
+  EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR, HORAS FROM NVN"), (Rows{{"9000", "199", "0"}}));
 }
 
 TEST_F(LineWalkTest, DistributionRescalesGroupedLinesInPlace) {
@@ -106,8 +105,7 @@ TEST_F(LineWalkTest, DistributionRunAgainAppliesThePercentageAgain) {
   db.AddLine("E1", "0300", 1);
   RunQuirv(db, payroll);
   RunQuirv(db, payroll);
-  EXPECT_EQ(db.Query("SELECT VALOR, HORAS FROM MLQ WHERE CONCEPTO = '0100'"),
-            (Rows{{"100", "2"}}));
+  EXPECT_EQ(db.Query("SELECT VALOR, HORAS FROM MLQ WHERE CONCEPTO = '0100'"), (Rows{{"100", "2"}}));
 }
 
 TEST_F(LineWalkTest, AssociatedConceptBypassesTheGrouping) {
@@ -123,12 +121,10 @@ TEST_F(LineWalkTest, AssociatedConceptBypassesTheGrouping) {
   for (const auto& s : op.shown) {
     if (s.kind == "trace") traces.push_back(s.text);
   }
-  EXPECT_EQ(traces, (std::vector<std::string>{
-                        " Estado de Vacaciones 0 PEREZ",
-                        " Graba Novedad 55.5 Concepto 0220 PEREZ",
-                        " Concepto Asociado 0220 Valor 55.5",
-                        " Valor Total -20 PEREZ",
-                        " Valor Total -50 PEREZ"}));
+  EXPECT_EQ(traces, (std::vector<std::string>{" Estado de Vacaciones 0 PEREZ",
+                                              " Graba Novedad 55.5 Concepto 0220 PEREZ",
+                                              " Concepto Asociado 0220 Valor 55.5",
+                                              " Valor Total -20 PEREZ", " Valor Total -50 PEREZ"}));
 }
 
 TEST_F(LineWalkTest, LowerCaseAssociatedMarkDoesNotBypass) {
@@ -204,13 +200,10 @@ TEST_P(ValueRoundingTest, RoundsTheNettedValue) {
 INSTANTIATE_TEST_SUITE_P(
     Factors, ValueRoundingTest,
     ::testing::Values(RoundingCase{"1", 123.45, "123"}, RoundingCase{"10", 123.45, "120"},
-                      RoundingCase{"100", 123.45, "100"},
-                      RoundingCase{"1000", 600.4, "1000"},
+                      RoundingCase{"100", 123.45, "100"}, RoundingCase{"1000", 600.4, "1000"},
                       RoundingCase{"1000", 499.99, "<none>"},  // net 0: nothing written
-                      RoundingCase{"", 123.45, "123.45"},
-                      RoundingCase{"0", 123.45, "123.45"},
-                      RoundingCase{"5", 123.45, "123.45"},
-                      RoundingCase{"1", 2.5, "3"},
+                      RoundingCase{"", 123.45, "123.45"}, RoundingCase{"0", 123.45, "123.45"},
+                      RoundingCase{"5", 123.45, "123.45"}, RoundingCase{"1", 2.5, "3"},
                       RoundingCase{"100", 0.125, "<none>"}));
 
 TEST_F(LineWalkTest, DistributionRoundsTheDecimalTheRealStandsFor) {
@@ -224,8 +217,9 @@ TEST_F(LineWalkTest, DistributionRoundsTheDecimalTheRealStandsFor) {
 }
 
 TEST_F(LineWalkTest, VacationSetWritesEveryLineUnrounded) {
-  db.Exec("INSERT INTO VAC (EMPLEADO, CNSVAC, F_SAL_R, F_REG_R, W_VAC) "
-          "VALUES ('E1', 1, '2026-12-01', '2026-12-30', 2)");
+  db.Exec(
+      "INSERT INTO VAC (EMPLEADO, CNSVAC, F_SAL_R, F_REG_R, W_VAC) "
+      "VALUES ('E1', 1, '2026-12-01', '2026-12-30', 2)");
   db.AddLine("E1", "0100", 123.45, 4);
   db.AddLine("E1", "0200", 10.5);
   RunQuirv(db, payroll);
@@ -253,11 +247,12 @@ TEST_F(LineWalkTest, UnreadableConceptEndsTheProgramBeforeItsLineIsDeleted) {
   EXPECT_EXIT(
       {
         SetHaltHook([](int) {
-          std::fprintf(stderr, "%s; unknown concept lines deleted %lld; left: 0299 %s, 0300 %s\n",
-                       shown->shown.empty() ? "" : shown->shown.back().text.c_str(),
-                       static_cast<long long>(process::LastRunCounts().lines.deleted_unknown_concept),
-                       at->Value("SELECT COUNT(*) FROM MLQ WHERE CONCEPTO = '0299'").c_str(),
-                       at->Value("SELECT COUNT(*) FROM MLQ WHERE CONCEPTO = '0300'").c_str());
+          std::fprintf(
+              stderr, "%s; unknown concept lines deleted %lld; left: 0299 %s, 0300 %s\n",
+              shown->shown.empty() ? "" : shown->shown.back().text.c_str(),
+              static_cast<long long>(process::LastRunCounts().lines.deleted_unknown_concept),
+              at->Value("SELECT COUNT(*) FROM MLQ WHERE CONCEPTO = '0299'").c_str(),
+              at->Value("SELECT COUNT(*) FROM MLQ WHERE CONCEPTO = '0300'").c_str());
         });
         RunQuirv(db, payroll);
       },

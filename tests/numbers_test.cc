@@ -42,8 +42,8 @@ TEST(DefaultTextTest, ShortestFormThatReadsBackTheSameValue) {
 }
 
 TEST(DefaultTextTest, EveryFormReadsBackExactly) {
-  const double values[] = {150.5, 123.456, 1.0 / 3, -2.0 / 7, 6.02214076e23,
-                           1e-7, 5e-324, 12345678.9, 1e16 + 2, 99999.99};
+  const double values[] = {150.5, 123.456, 1.0 / 3,    -2.0 / 7, 6.02214076e23,
+                           1e-7,  5e-324,  12345678.9, 1e16 + 2, 99999.99};
   for (double v : values) {
     bool ok = false;
     EXPECT_EQ(TextToNumber(DefaultText(v), &ok), v) << DefaultText(v);
@@ -58,24 +58,11 @@ TEST(TextToNumberTest, ReadsNumbersAndRefusesTheRest) {
     bool ok;
   };
   const Case cases[] = {
-      {"1", 1, true},
-      {"  12  ", 12, true},
-      {"-3.5", -3.5, true},
-      {"+7", 7, true},
-      {"1e3", 1000, true},
-      {"0", 0, true},
-      {"", 0, false},
-      {"   ", 0, false},
-      {"abc", 0, false},
-      {"12abc", 0, false},
-      {"1,5", 0, false},
-      {"0x10", 0, false},
-      {"inf", 0, false},
-      {"nan", 0, false},
-      {"1e999", 0, false},
-      {"+-5", 0, false},
-      {"--5", 0, false},
-      {"- 5", 0, false},
+      {"1", 1, true},      {"  12  ", 12, true}, {"-3.5", -3.5, true}, {"+7", 7, true},
+      {"1e3", 1000, true}, {"0", 0, true},       {"", 0, false},       {"   ", 0, false},
+      {"abc", 0, false},   {"12abc", 0, false},  {"1,5", 0, false},    {"0x10", 0, false},
+      {"inf", 0, false},   {"nan", 0, false},    {"1e999", 0, false},  {"+-5", 0, false},
+      {"--5", 0, false},   {"- 5", 0, false},
   };
   for (const Case& c : cases) {
     bool ok = !c.ok;
@@ -113,7 +100,7 @@ TEST(DecimalTest, RoundToPowerOfTenHalfAwayFromZero) {
       {600.4, 3, "1000"},
       {500.0, 3, "1000"},
       {-1500.0, 3, "-2000"},
-      {1.005, -2, "1.01"},      // stored as 1.00499999999999989...
+      {1.005, -2, "1.01"},  // stored as 1.00499999999999989...
       {2.675, -2, "2.68"},
       {0.0, 2, "0"},
       {1234.5678, -2, "1234.57"},
@@ -160,14 +147,9 @@ TEST(DecimalTest, DivideDropsTheRest) {
     std::string want;
   };
   const Case cases[] = {
-      {"1", "3", 2, "0.33"},
-      {"2", "3", 2, "0.66"},
-      {"-2", "3", 2, "-0.66"},
-      {"500", "10", 0, "50"},
-      {"300", "7", 0, "42"},
-      {"1.5", "0.5", 0, "3"},
-      {"10", "4", 3, "2.500"},
-      {"0", "5", 1, "0.0"},
+      {"1", "3", 2, "0.33"},   {"2", "3", 2, "0.66"}, {"-2", "3", 2, "-0.66"},
+      {"500", "10", 0, "50"},  {"300", "7", 0, "42"}, {"1.5", "0.5", 0, "3"},
+      {"10", "4", 3, "2.500"}, {"0", "5", 1, "0.0"},
   };
   for (const Case& c : cases) {
     auto q = Decimal::Divide(d(c.a), d(c.b), c.scale);
@@ -255,12 +237,12 @@ TEST(DateTest, DayNumbersAndCalendarDates) {
   const Date d = *Date::FromCalendar(2024, 1, 15);
   EXPECT_EQ(Date::FromCalendar(2024, 1, 16)->day_number() - d.day_number(), 1);
   EXPECT_EQ(Date::FromCalendar(2025, 1, 15)->day_number() - d.day_number(), 366);
-  EXPECT_EQ(Date::FromCalendar(2024, 3, 1)->day_number() -
-                Date::FromCalendar(2024, 2, 28)->day_number(),
-            2);
-  EXPECT_EQ(Date::FromCalendar(1900, 3, 1)->day_number() -
-                Date::FromCalendar(1900, 2, 28)->day_number(),
-            1);
+  EXPECT_EQ(
+      Date::FromCalendar(2024, 3, 1)->day_number() - Date::FromCalendar(2024, 2, 28)->day_number(),
+      2);
+  EXPECT_EQ(
+      Date::FromCalendar(1900, 3, 1)->day_number() - Date::FromCalendar(1900, 2, 28)->day_number(),
+      1);
   EXPECT_EQ(d.calendar().year, 2024);
   EXPECT_EQ(d.calendar().month, 1);
   EXPECT_EQ(d.calendar().day, 15);
@@ -275,12 +257,10 @@ TEST(DateTest, LeapYearsAndDatesThatDoNotExist) {
     bool exists;
   };
   const Case cases[] = {
-      {2024, 2, 29, true},  {2023, 2, 29, false}, {1900, 2, 29, false},
-      {2000, 2, 29, true},  {2100, 2, 29, false}, {2400, 2, 29, true},
-      {2026, 4, 31, false}, {2026, 12, 31, true}, {2026, 13, 1, false},
-      {2026, 0, 1, false},  {2026, 1, 0, false},  {2026, 1, 32, false},
-      {1800, 12, 31, false}, {1801, 1, 1, true},  {9999, 12, 31, true},
-      {10000, 1, 1, false},
+      {2024, 2, 29, true},   {2023, 2, 29, false}, {1900, 2, 29, false}, {2000, 2, 29, true},
+      {2100, 2, 29, false},  {2400, 2, 29, true},  {2026, 4, 31, false}, {2026, 12, 31, true},
+      {2026, 13, 1, false},  {2026, 0, 1, false},  {2026, 1, 0, false},  {2026, 1, 32, false},
+      {1800, 12, 31, false}, {1801, 1, 1, true},   {9999, 12, 31, true}, {10000, 1, 1, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Date::FromCalendar(c.y, c.m, c.d).has_value(), c.exists)
@@ -323,8 +303,8 @@ TEST(TimeTest, ClockTimesAndTheirText) {
   EXPECT_EQ(Time::FromText("12:34:56")->text(), "12:34:56");
   EXPECT_EQ(Time::FromText("12:34:56.78")->hundredths(), 78);
   EXPECT_TRUE(Time::FromText("")->is_zero());
-  for (const char* bad : {"24:00:00", "12:60:00", "12:00:60", "1:00:00", "12-00-00",
-                          "12:00", "12:00:00.5", "ab:cd:ef"}) {
+  for (const char* bad : {"24:00:00", "12:60:00", "12:00:60", "1:00:00", "12-00-00", "12:00",
+                          "12:00:00.5", "ab:cd:ef"}) {
     EXPECT_FALSE(Time::FromText(bad)) << bad;
   }
   EXPECT_FALSE(Time::FromClock(-1, 0, 0));

@@ -61,8 +61,8 @@ void TwoRuns(const TempDir& dir, const std::string& target, Connection& c, int s
   if (pad) {
     ExecOn(c, "UPDATE EMP SET EMPLEADO = EMPLEADO || ' ' WHERE ID % " + std::to_string(every) +
                   " = 0");
-    ExecOn(c, "UPDATE NVN SET EMPLEADO = EMPLEADO || '  ' WHERE ID % " +
-                  std::to_string(every) + " = 1");
+    ExecOn(c, "UPDATE NVN SET EMPLEADO = EMPLEADO || '  ' WHERE ID % " + std::to_string(every) +
+                  " = 1");
   }
   p.dispatch = "02";
   const CommandOutcome o = RunCommand(dir, RunArguments(target, p));
@@ -133,15 +133,17 @@ TEST(PaddedCodesTest, PurgeStatementComparesByTheTextRuleAndUsesItsIndex) {
                                   NVN.desc(), "NVN", c.dialect()),
             "DELETE FROM NVN WHERE (rtrim(empleado, ' ') = rtrim('E1 ', ' ')) OR "
             "rtrim(ATR_1, ' ') = rtrim('', ' ')");
-  EXPECT_EQ(CompareTextsByKeyRule("SELECT * FROM NVN WHERE /* ANO = 'x' */ ANO = 'y' -- ANO = 'z'",
-                                  NVN.desc(), "NVN", c.dialect()),
-            "SELECT * FROM NVN WHERE /* ANO = 'x' */ rtrim(ANO, ' ') = rtrim('y', ' ') -- ANO = 'z'");
+  EXPECT_EQ(
+      CompareTextsByKeyRule("SELECT * FROM NVN WHERE /* ANO = 'x' */ ANO = 'y' -- ANO = 'z'",
+                            NVN.desc(), "NVN", c.dialect()),
+      "SELECT * FROM NVN WHERE /* ANO = 'x' */ rtrim(ANO, ' ') = rtrim('y', ' ') -- ANO = 'z'");
 
   // Enough novelties of twelve periods that an index pays, then the plan
   // of the statement: every term of it is a condition of the index.
-  db.Exec("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, CONCEPTO, VALOR) "
-          "SELECT '01', '1', '2026', lpad(((g / 7) % 12 + 1)::text, 2, '0'), '1', "
-          "'E' || (g % 5000), '0100', g FROM generate_series(1, 50000) AS g");
+  db.Exec(
+      "INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, CONCEPTO, VALOR) "
+      "SELECT '01', '1', '2026', lpad(((g / 7) % 12 + 1)::text, 2, '0'), '1', "
+      "'E' || (g % 5000), '0100', g FROM generate_series(1, 50000) AS g");
   db.Exec("ANALYZE NVN");
   const Rows plan = db.Query("EXPLAIN " + sent);
   std::string text;

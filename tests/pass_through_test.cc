@@ -33,8 +33,8 @@ void PeriodNovelty(const char* code) {
 TEST(PassThroughValuesTest, ReadsWhatTheStatementAsWrittenReads) {
   PayrollDb db;
   const std::vector<std::string> codes = {
-      "E1", "O'BRIEN", "x' OR '1'='1", "a';DROP TABLE NVN;--", "?1", ":a", "@b", "$c",
-      "/* x */", "-- y", "back\\slash", "\"quoted\"", "ÑANDÚ", "", "   ", "E1 "};
+      "E1",      "O'BRIEN", "x' OR '1'='1", "a';DROP TABLE NVN;--", "?1",    ":a", "@b",  "$c",
+      "/* x */", "-- y",    "back\\slash",  "\"quoted\"",           "ÑANDÚ", "",   "   ", "E1 "};
   for (const std::string& c : codes) {
     db.Exec("INSERT INTO NVN (EMPLEADO, TIPO_NOM, VALOR) VALUES (" + FNSQLFMT(c) + ", '01', 1)");
   }
@@ -116,8 +116,10 @@ TEST(PassThroughValuesTest, StatementsFindWhatTheyFindWithEveryWriteSent) {
       {"E7", nullptr, nullptr},
       {"E8 ", nullptr, nullptr},
       // The purge's form: the adds waiting are other employees.
-      {nullptr, "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '1' AND "
-                "NVN.ANO || NVN.MES || NVN.PERIODO = '2026121' AND NVN.EMPLEADO = 'E1'", "NVN"},
+      {nullptr,
+       "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '1' AND "
+       "NVN.ANO || NVN.MES || NVN.PERIODO = '2026121' AND NVN.EMPLEADO = 'E1'",
+       "NVN"},
       // ... and one of them, with trailing spaces on either side.
       {nullptr, "SELECT * FROM NVN WHERE NVN.EMPLEADO = 'E8'", "NVN"},
       {"E9", nullptr, nullptr},
@@ -128,8 +130,10 @@ TEST(PassThroughValuesTest, StatementsFindWhatTheyFindWithEveryWriteSent) {
       {"E11", nullptr, nullptr},
       {nullptr, "SELECT * FROM NVN WHERE NVN.ANO || NVN.MES || NVN.PERIODO = '2026121'", "NVN"},
       {"E12", nullptr, nullptr},
-      {nullptr, "SELECT * FROM NVN WHERE NVN.EMPLEADO IN "
-                "(SELECT EMPLEADO FROM MLQ WHERE MLQ.CONCEPTO = '0200')", "NVN"},
+      {nullptr,
+       "SELECT * FROM NVN WHERE NVN.EMPLEADO IN "
+       "(SELECT EMPLEADO FROM MLQ WHERE MLQ.CONCEPTO = '0200')",
+       "NVN"},
       {"E13", nullptr, nullptr},
       {nullptr, "SELECT * FROM NVN", "NVN"},
       {"E14", nullptr, nullptr},
@@ -146,8 +150,10 @@ TEST(PassThroughValuesTest, StatementsFindWhatTheyFindWithEveryWriteSent) {
     std::vector<std::string>& seen = found[send_first ? 0 : 1];
     PayrollDb db;
     for (const char* code : {"E1", "E2", "E8"}) {
-      db.Exec("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, VALOR) "
-              "VALUES ('01', '1', '2026', '12', '1', '" + std::string(code) + "', 1)");
+      db.Exec(
+          "INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, VALOR) "
+          "VALUES ('01', '1', '2026', '12', '1', '" +
+          std::string(code) + "', 1)");
       db.AddLine(code, "0100", 5);
       db.AddLine(code, "0200", 6);
     }
@@ -229,12 +235,13 @@ TEST(PassThroughValuesTest, RepeatedStatementsFindWhatEachFindsOnItsOwn) {
   auto purge = [](const std::string& type, const std::string& code) {
     return "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = " + FNSQLFMT(type) +
            " AND NVN.CLASE_NOM = '1' AND NVN.ANO || NVN.MES || NVN.PERIODO = '2026121' AND "
-           "NVN.EMPLEADO = " + FNSQLFMT(code);
+           "NVN.EMPLEADO = " +
+           FNSQLFMT(code);
   };
   struct Step {
     std::string sql;
-    bool rewrite = false;       // rewrite the rows found (to E12) instead of deleting them
-    const char* add = nullptr;  // then add a novelty of this code
+    bool rewrite = false;        // rewrite the rows found (to E12) instead of deleting them
+    const char* add = nullptr;   // then add a novelty of this code
     const char* drop = nullptr;  // then delete a novelty of this code, got by its key
   };
   std::vector<Step> steps;
@@ -299,8 +306,8 @@ TEST(PassThroughValuesTest, RepeatedStatementsFindWhatEachFindsOnItsOwn) {
       for (;;) {
         NVN.Next();
         if (ErrorCode() != 0) break;
-        rows.push_back(DefaultText(NVN.RECORD.CONSECUTIVO) + "/" + NVN.RECORD.EMPLEADO.str() +
-                       "/" + DefaultText(NVN.RECORD.VALOR));
+        rows.push_back(DefaultText(NVN.RECORD.CONSECUTIVO) + "/" + NVN.RECORD.EMPLEADO.str() + "/" +
+                       DefaultText(NVN.RECORD.VALOR));
         if (step.rewrite) {
           // Rewritten into a later employee's novelties.
           NVN.RECORD.VALOR = 7;

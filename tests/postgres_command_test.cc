@@ -25,9 +25,9 @@ Output Quirv(const TempDir& dir, const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> RunArgs(const std::string& db) {
-  return {"run", "--db", db, "--type", "01", "--class", "1", "--year", "2026",
-          "--month", "12", "--period", "1", "--dispatch", "01", "--concept", "9000",
-          "--user", "demo", "--batch", "--json"};
+  return {"run",    "--db",      db,        "--type", "01",       "--class", "1",
+          "--year", "2026",      "--month", "12",     "--period", "1",       "--dispatch",
+          "01",     "--concept", "9000",    "--user", "demo",     "--batch", "--json"};
 }
 
 class PostgresCommandTest : public ::testing::Test {
@@ -43,8 +43,8 @@ TEST_F(PostgresCommandTest, DemoRunGivesTheSameNoveltiesAsOnSqlite) {
   const std::string sqlite = dir.File("same.db");
   for (const std::string& db : {pg.path(), sqlite}) {
     SCOPED_TRACE(db);
-    Output demo = Quirv(dir, {"demo", "--db", db, "--employees", "30", "--lines", "400",
-                              "--seed", "7"});
+    Output demo =
+        Quirv(dir, {"demo", "--db", db, "--employees", "30", "--lines", "400", "--seed", "7"});
     ASSERT_EQ(demo.status, 0) << demo.err;
   }
   Output on_pg = Quirv(dir, RunArgs(pg.path()));
@@ -91,11 +91,15 @@ TEST_F(PostgresCommandTest, NoOutputShowsThePassword) {
       {"init", "--db", db},
       {"demo", "--db", db, "--employees", "5", "--lines", "40"},
       RunArgs(db),
-      {"run", "--db", db, "--type", "09", "--class", "1", "--year", "2026", "--month", "12",
-       "--period", "1", "--dispatch", "01", "--concept", "9000", "--user", "x", "--json"},
-      {"run", "--db", "postgresql://quirv:Sup3r-Secret@127.0.0.1:1/nomina", "--type", "01",
-       "--class", "1", "--year", "2026", "--month", "12", "--period", "1", "--dispatch", "01",
-       "--concept", "9000", "--user", "x", "--json"},
+      {"run", "--db",     db,  "--type",     "09", "--class",   "1",    "--year", "2026", "--month",
+       "12",  "--period", "1", "--dispatch", "01", "--concept", "9000", "--user", "x",    "--json"},
+      {"run",       "--db",       "postgresql://quirv:Sup3r-Secret@127.0.0.1:1/nomina",
+       "--type",    "01",         "--class",
+       "1",         "--year",     "2026",
+       "--month",   "12",         "--period",
+       "1",         "--dispatch", "01",
+       "--concept", "9000",       "--user",
+       "x",         "--json"},
   };
   for (const auto& args : commands) {
     SCOPED_TRACE(args[0]);
@@ -163,10 +167,10 @@ std::string KeywordString(const std::string& uri, const std::string& schema_opti
   const size_t colon = uri.find(':', at);
   const size_t slash = uri.find('/', at);
   const size_t query = uri.find('?', slash);
-  std::string out = "user=" + uri.substr(scheme, at - scheme) +
-        " host=" + uri.substr(at + 1, colon - at - 1) +
-        " port=" + uri.substr(colon + 1, slash - colon - 1) +
-        " dbname=" + uri.substr(slash + 1, query == std::string::npos ? query : query - slash - 1);
+  std::string out =
+      "user=" + uri.substr(scheme, at - scheme) + " host=" + uri.substr(at + 1, colon - at - 1) +
+      " port=" + uri.substr(colon + 1, slash - colon - 1) +
+      " dbname=" + uri.substr(slash + 1, query == std::string::npos ? query : query - slash - 1);
   if (!schema_option.empty()) out += " options='" + schema_option + "'";
   return out;
 }

@@ -22,7 +22,8 @@ class PostgresDriverTest : public ::testing::Test {
 
 TEST_F(PostgresDriverTest, ConnectionErrorsNameTheServerButNeverThePassword) {
   std::unique_ptr<Connection> conn;
-  std::string error = OpenDatabase("postgresql://payroll:s3cr3t-Pw@127.0.0.1:1/nomina", &conn).message();
+  std::string error =
+      OpenDatabase("postgresql://payroll:s3cr3t-Pw@127.0.0.1:1/nomina", &conn).message();
   EXPECT_EQ(conn, nullptr);
   EXPECT_EQ(error.find("s3cr3t-Pw"), std::string::npos) << error;
   EXPECT_NE(error.find("127.0.0.1"), std::string::npos) << error;
@@ -64,11 +65,21 @@ TEST_F(PostgresDriverTest, StreamedAddsReachTheTableInBatches) {
 // the close sends, each rewrite on the row it was read from.
 TEST_F(PostgresDriverTest, BatchedAddsAndRewritesCarryEveryValueExactly) {
   PayrollDb db;
-  const std::vector<std::string> texts = {"",      "NULL",   "\"hi\" said", "back\\slash",
-                                          "{a,b}", " lead",  "it's",       "\xc3\xb1" "and\xc3\xba",
-                                          "a,bc d", "(1,2)"};
+  const std::vector<std::string> texts = {"",
+                                          "NULL",
+                                          "\"hi\" said",
+                                          "back\\slash",
+                                          "{a,b}",
+                                          " lead",
+                                          "it's",
+                                          "\xc3\xb1"
+                                          "and\xc3\xba",
+                                          "a,bc d",
+                                          "(1,2)"};
   const int rows = 1234;  // two whole batches of the driver and a part of one
-  auto text = [&](int row, int round) { return texts[static_cast<size_t>(row * 3 + round) % texts.size()]; };
+  auto text = [&](int row, int round) {
+    return texts[static_cast<size_t>(row * 3 + round) % texts.size()];
+  };
   auto real = [](int row, int round) { return row / 7.0 + round * 1e-9; };
   auto date = [](int row, int round) {
     return (row + round) % 3 == 0 ? Date() : *Date::FromCalendar(2026, 1 + (row + round) % 12, 28);
@@ -135,10 +146,12 @@ TEST_F(PostgresDriverTest, ARefusedBatchedRewriteFailsTheTransaction) {
   PayrollDb db;
   db.AddLine("E1", "0100", 10);
   db.AddLine("E2", "0100", 20);
-  db.Exec("CREATE FUNCTION refuse_rewrite() RETURNS trigger AS $$ BEGIN IF NEW.EMPLEADO = 'E2' "
-          "THEN RAISE EXCEPTION 'rewrite refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
-  db.Exec("CREATE TRIGGER refuse_rewrite BEFORE UPDATE ON MLQ FOR EACH ROW EXECUTE FUNCTION "
-          "refuse_rewrite()");
+  db.Exec(
+      "CREATE FUNCTION refuse_rewrite() RETURNS trigger AS $$ BEGIN IF NEW.EMPLEADO = 'E2' "
+      "THEN RAISE EXCEPTION 'rewrite refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+  db.Exec(
+      "CREATE TRIGGER refuse_rewrite BEFORE UPDATE ON MLQ FOR EACH ROW EXECUTE FUNCTION "
+      "refuse_rewrite()");
   ASSERT_TRUE(db.session().Begin());
   MLQ.Open(kReadWrite | kDenyWrite);
   MLQ.ClearToLowest();
@@ -169,7 +182,8 @@ TEST_F(PostgresDriverTest, PassThroughStatementsFollowTheTableAsItGrows) {
   NVN.Stream();
   auto purge = [](const std::string& code) {
     return "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '1' AND NVN.ANO || "
-           "NVN.MES || NVN.PERIODO = '2026121' AND NVN.EMPLEADO = '" + code + "'";
+           "NVN.MES || NVN.PERIODO = '2026121' AND NVN.EMPLEADO = '" +
+           code + "'";
   };
   // As a run does: each employee's purge, then the employee's novelties.
   for (int e = 0; e < 2000; ++e) {
@@ -240,13 +254,19 @@ TEST_F(PostgresDriverTest, ARefusedBatchedWriteFailsTheRestOfTheTransaction) {
     CPT.Clear();
     CPT.RECORD.CONCEPTO = "0300";
     switch (attempt) {
-      case 0: CPT.Get(CPT.CPTLLAVE); break;
-      case 1: CPT.Records(); break;
+      case 0:
+        CPT.Get(CPT.CPTLLAVE);
+        break;
+      case 1:
+        CPT.Records();
+        break;
       case 2:
         CPT.Set(CPT.CPTLLAVE);
         if (ErrorCode() == 0) CPT.Next();
         break;
-      default: CAD.Open(); break;
+      default:
+        CAD.Open();
+        break;
     }
     EXPECT_EQ(ErrorCode(), kDriverError);
     EXPECT_NE(FileError().find("refused"), std::string::npos) << FileError();
@@ -316,10 +336,9 @@ TEST_F(PostgresDriverTest, ConnectionLostMidRunLeavesNothingHalfWritten) {
     ASSERT_TRUE(st);
     while (st->Step() == StepResult::kRow) {
       for (int c = 0; c < st->ColumnCount(); ++c) {
-        after += st->KindOf(c) == ColumnKind::kNull ? "NULL"
-                 : st->KindOf(c) == ColumnKind::kReal
-                     ? DefaultText(st->ColumnReal(c))
-                     : std::string(st->ColumnText(c));
+        after += st->KindOf(c) == ColumnKind::kNull   ? "NULL"
+                 : st->KindOf(c) == ColumnKind::kReal ? DefaultText(st->ColumnReal(c))
+                                                      : std::string(st->ColumnText(c));
         after += "|";
       }
       after += "\n";

@@ -74,15 +74,14 @@ TEST_P(RefusedRunTest, NothingIsCalledOrWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Protocol, RefusedRunTest,
-    ::testing::Values(
-        RefusedRunCase{"UserLongerThanItsField",
-                       [](Payroll& p, PayrollDb&) { p.user = std::string(31, 'U'); },
-                       "GLO:USUARIO: '" + std::string(31, 'U') +
-                           "' is longer than the 30 characters of TEV.USUARIO"},
-        RefusedRunCase{"NoPeriodControlRecord",
-                       [](Payroll& p, PayrollDb&) { p.period = "2"; },
-                       "no period control record (CPR) for type 01, class 1, year 2026, "
-                       "month 12, period 2"}),
+    ::testing::Values(RefusedRunCase{"UserLongerThanItsField",
+                                     [](Payroll& p, PayrollDb&) { p.user = std::string(31, 'U'); },
+                                     "GLO:USUARIO: '" + std::string(31, 'U') +
+                                         "' is longer than the 30 characters of TEV.USUARIO"},
+                      RefusedRunCase{
+                          "NoPeriodControlRecord", [](Payroll& p, PayrollDb&) { p.period = "2"; },
+                          "no period control record (CPR) for type 01, class 1, year 2026, "
+                          "month 12, period 2"}),
     [](const ::testing::TestParamInfo<RefusedRunCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ProcessDriverTest, TheProtocolTakesTheConcatenationOperatorFromTheDatabase) {
@@ -134,11 +133,11 @@ TEST_F(ProcessDriverTest, NvnIsGivenBackToItsManagerEvenWhenNothingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, NothingWrittenTest,
-    ::testing::Values(
-        NothingWrittenCase{"S", "Envio 07 No distribuido en novedades", Icon::kInformation},
-        NothingWrittenCase{"s", "Envio 07 No generado - Revise", Icon::kQuestion},
-        NothingWrittenCase{"", "Envio 07 No generado - Revise", Icon::kQuestion},
-        NothingWrittenCase{"N", "Envio 07 No generado - Revise", Icon::kQuestion}));
+    ::testing::Values(NothingWrittenCase{"S", "Envio 07 No distribuido en novedades",
+                                         Icon::kInformation},
+                      NothingWrittenCase{"s", "Envio 07 No generado - Revise", Icon::kQuestion},
+                      NothingWrittenCase{"", "Envio 07 No generado - Revise", Icon::kQuestion},
+                      NothingWrittenCase{"N", "Envio 07 No generado - Revise", Icon::kQuestion}));
 
 TEST_F(ProcessDriverTest, DispatchTotalsRecordCarriesTheRunAndTheEarlierTotals) {
   db.AddLine("E1", "0100", 10, 2);
@@ -164,9 +163,9 @@ TEST_F(ProcessDriverTest, DispatchTotalsRecordCarriesTheRunAndTheEarlierTotals) 
       "SELECT TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, HORAS, VALOR, NOVEDADES, "
       "USUARIO, FECHA, HORA, ESTADO FROM TEV");
   ASSERT_EQ(tev.size(), 1u);
-  EXPECT_EQ(tev[0], (std::vector<std::string>{
-                        "01", "1", "2026", "12", "1", "03", "7.5", "1060.5", "3",
-                        "OPERADORA CON UN NOMBRE DE USU", "2026-12-22", "09:30:00", "1"}));
+  EXPECT_EQ(tev[0], (std::vector<std::string>{"01", "1", "2026", "12", "1", "03", "7.5", "1060.5",
+                                              "3", "OPERADORA CON UN NOMBRE DE USU", "2026-12-22",
+                                              "09:30:00", "1"}));
 }
 
 TEST_F(ProcessDriverTest, GlobalsLongerThanTheirFieldsArriveCut) {
@@ -179,8 +178,9 @@ TEST_F(ProcessDriverTest, GlobalsLongerThanTheirFieldsArriveCut) {
   // The host found the period control record of the payroll.
   payroll.type = "ABCD";
   LoadPeriodControl(payroll);
-  db.Exec("INSERT INTO MLQ (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, CONCEPTO, VALOR) "
-          "VALUES ('ABCD', '1', '2026', '12', '1', 'E1', '0100', 5)");
+  db.Exec(
+      "INSERT INTO MLQ (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, CONCEPTO, VALOR) "
+      "VALUES ('ABCD', '1', '2026', '12', '1', 'E1', '0100', 5)");
   ASSERT_TRUE(db.session().Begin());
   QUIRV();
   ASSERT_TRUE(db.session().Commit());
@@ -261,8 +261,9 @@ TEST_F(ProcessDriverTest, RunEndedAtAStopPromptLeavesEveryTableAsItWas) {
   if (OnPostgres()) GTEST_SKIP() << "covered through the quirv command";
   db.AddOption("9000", "Debug", "1");
   db.AddLine("E1", "0100", 10);
-  db.Exec("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO) "
-          "VALUES ('01', '1', '2026', '12', '1', 'E1')");
+  db.Exec(
+      "INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO) "
+      "VALUES ('01', '1', '2026', '12', '1', 'E1')");
   const std::string before = db.Digest();
   op.continue_stops = false;
   EXPECT_EXIT(

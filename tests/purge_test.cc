@@ -15,14 +15,14 @@ class PurgeTest : public PayrollTest {
     db.AddConcept("0300", "1");
   }
 
-  void Novelty(const std::string& employee, const std::string& type,
-               const std::string& klass, const std::string& ano, const std::string& mes,
-               const std::string& periodo, const std::string& envio,
-               const std::string& concept_code) {
-    db.Exec("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, ENVIO, "
-            "CONCEPTO, VALOR) VALUES ('" + type + "', '" + klass + "', '" + ano + "', '" +
-            mes + "', '" + periodo + "', '" + employee + "', '" + envio + "', '" +
-            concept_code + "', 1)");
+  void Novelty(const std::string& employee, const std::string& type, const std::string& klass,
+               const std::string& ano, const std::string& mes, const std::string& periodo,
+               const std::string& envio, const std::string& concept_code) {
+    db.Exec(
+        "INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, ENVIO, "
+        "CONCEPTO, VALOR) VALUES ('" +
+        type + "', '" + klass + "', '" + ano + "', '" + mes + "', '" + periodo + "', '" + employee +
+        "', '" + envio + "', '" + concept_code + "', 1)");
   }
 };
 
@@ -67,8 +67,8 @@ TEST_F(PurgeTest, RerunReplacesTheNoveltiesInsteadOfAddingToThem) {
 }
 
 TEST_F(PurgeTest, QuotesInTheValuesStayInsideTheirLiterals) {
-  const std::vector<std::string> codes = {"O'BRIEN", "x' OR '1'='1", "a';DROP TABLE NVN;--",
-                                          "back\\slash", "semi;colon", "--comment"};
+  const std::vector<std::string> codes = {"O'BRIEN",     "x' OR '1'='1", "a';DROP TABLE NVN;--",
+                                          "back\\slash", "semi;colon",   "--comment"};
   for (const std::string& code : codes) {
     std::string quoted;
     for (char c : code) {

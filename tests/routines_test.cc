@@ -66,8 +66,8 @@ TEST_F(RoutinesTest, TheDatabaseReadsEachLiteralAsExactlyTheText) {
     EXPECT_EQ(st->Step(), StepResult::kDone) << lit;
 
     // Run as a script, a literal that ended early would run what follows it.
-    ASSERT_TRUE(c.Execute("DELETE FROM CVR; INSERT INTO CVR (CONCEPTO, VALOR) VALUES ('LIT', " +
-                          lit + ")"))
+    ASSERT_TRUE(
+        c.Execute("DELETE FROM CVR; INSERT INTO CVR (CONCEPTO, VALOR) VALUES ('LIT', " + lit + ")"))
         << lit << ": " << c.LastError();
     EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR FROM CVR"), (Rows{{"LIT", text}})) << lit;
     EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), "0") << "NVN is still there";
@@ -103,7 +103,7 @@ class VarcptTest : public RoutinesTest {
     db.AddOption("9000", "Cpt_Agr_Liq", "  AG1 ");
     db.AddOption("9000", "Cpt_Agr_Liq", "AG2", "021");
     db.AddOption("9000", "Debug", "1");
-    db.AddOption("9000", "Debug", "7", "No");  // not a payroll key
+    db.AddOption("9000", "Debug", "7", "No");     // not a payroll key
     db.AddOption("9000", "Grb_Hrs", "S", "011");  // no general row
     db.AddOption("8000", "Redondeo", "1000");
   }
@@ -142,8 +142,8 @@ TEST_F(VarcptTest, ValueByPayrollKeyMarkAndFlag) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(O_VARCPT(c.option, c.key, c.mark, c.concept_code, c.flag), c.want)
-        << c.option << " key '" << c.key << "' mark " << c.mark << " concept "
-        << c.concept_code << " flag " << int{c.flag};
+        << c.option << " key '" << c.key << "' mark " << c.mark << " concept " << c.concept_code
+        << " flag " << int{c.flag};
   }
 }
 
@@ -178,10 +178,9 @@ class VacaciTest : public RoutinesTest {
     GLO::F_FINAL = *Date::FromCalendar(2026, 12, 15);
   }
   void AddPeriod(const std::string& emp, const Period& p) {
-    db.Exec("INSERT INTO VAC (EMPLEADO, CNSVAC, F_SAL_R, F_REG_R, W_VAC) VALUES ('" + emp +
-            "', " + std::to_string(p.cnsvac) + ", '" + p.leave + "', " +
-            (p.back.empty() ? "NULL" : "'" + p.back + "'") + ", " + std::to_string(p.code) +
-            ")");
+    db.Exec("INSERT INTO VAC (EMPLEADO, CNSVAC, F_SAL_R, F_REG_R, W_VAC) VALUES ('" + emp + "', " +
+            std::to_string(p.cnsvac) + ", '" + p.leave + "', " +
+            (p.back.empty() ? "NULL" : "'" + p.back + "'") + ", " + std::to_string(p.code) + ")");
   }
   // Leaves earlier entries in the queue, as an earlier employee would.
   void FillQueueWithEarlierEntries() {
@@ -207,16 +206,23 @@ TEST_F(VacaciTest, StateAndQueueFromThePeriodsThatOverlapThePayrollPeriod) {
       {"open", {{1, "2026-11-15", "", 4}}, 4, {}},
       {"open after", {{1, "2026-12-16", "", 4}}, 0, {}},
       {"one of three",
-       {{1, "2026-10-01", "2026-10-10", 2}, {2, "2026-12-05", "2026-12-06", 6},
+       {{1, "2026-10-01", "2026-10-10", 2},
+        {2, "2026-12-05", "2026-12-06", 6},
         {3, "2027-01-01", "2027-01-10", 2}},
-       6, {}},
-      {"two", {{3, "2026-12-10", "2026-12-12", 2}, {1, "2026-12-01", "2026-12-05", 4},
-               {2, "2026-10-01", "2026-10-05", 4}},
-       9, {1, 3}},
+       6,
+       {}},
+      {"two",
+       {{3, "2026-12-10", "2026-12-12", 2},
+        {1, "2026-12-01", "2026-12-05", 4},
+        {2, "2026-10-01", "2026-10-05", 4}},
+       9,
+       {1, 3}},
       {"three with an open one",
-       {{7, "2026-12-14", "", 0}, {5, "2026-11-30", "2026-12-02", 2},
+       {{7, "2026-12-14", "", 0},
+        {5, "2026-11-30", "2026-12-02", 2},
         {6, "2026-12-03", "2026-12-04", 2}},
-       9, {5, 6, 7}},
+       9,
+       {5, 6, 7}},
       {"one with state 9", {{4, "2026-12-02", "2026-12-03", 9}}, 9, {4}},
   };
   for (const VacacionCase& c : cases) {

@@ -45,8 +45,8 @@ TEST(RunCountsTest, EveryLineAndEmployeeIsAccountedFor) {
     db.Exec("UPDATE MLQ SET EMPLEADO = 'NOBODY' WHERE ID % 17 = 5");
 
     const int64_t walked = Count(db, "SELECT COUNT(*) " + kVisitedLines);
-    const int64_t unknown = Count(db, "SELECT COUNT(*) " + kVisitedLines +
-                                          " AND CONCEPTO NOT IN (SELECT CONCEPTO FROM CPT)");
+    const int64_t unknown = Count(
+        db, "SELECT COUNT(*) " + kVisitedLines + " AND CONCEPTO NOT IN (SELECT CONCEPTO FROM CPT)");
     const int64_t not_positive = Count(db, "SELECT COUNT(*) " + kVisitedLines +
                                                " AND CONCEPTO IN (SELECT CONCEPTO FROM CPT) "
                                                "AND NOT (VALOR > 0)");
@@ -89,7 +89,8 @@ TEST(RunCountsTest, EveryLineAndEmployeeIsAccountedFor) {
     seen_rescaled += rescaled;
     // The one-line summary gives the short form of the same counts.
     db.Exec("DELETE FROM NVN; DELETE FROM TEV");
-    const CommandOutcome line = RunCommand(dir, RunArguments(db.path(), p, {"--batch", "--dry-run"}));
+    const CommandOutcome line =
+        RunCommand(dir, RunArguments(db.path(), p, {"--batch", "--dry-run"}));
     ASSERT_EQ(line.status, 0) << line.err;
     EXPECT_NE(line.out.find("; employees: " + std::to_string(payroll_employees) + " visited, " +
                             std::to_string(e["on_vacation"].get<int64_t>()) + " on vacation"),

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/records/field.h"
 #include "platform/files/stored_value.h"
+#include "platform/records/field.h"
 #include "support/test_support.h"
 
 namespace quirv {
 namespace {
 
 struct Sample {
-  CText<5> code;   // ctext(5): 4 characters
-  Text<3> mark;    // text(3)
+  CText<5> code;  // ctext(5): 4 characters
+  Text<3> mark;   // text(3)
   double amount = 0;
   int32_t count = 0;
   int16_t small = 0;
@@ -29,11 +29,11 @@ struct Sample {
 
 const RecordDesc& SampleDesc() {
   static const RecordDesc desc(
-      "SMP", {Field<&Sample::code>("CODE"), Field<&Sample::mark>("MARK"),
-              Field<&Sample::amount>("AMOUNT"), Field<&Sample::count>("COUNT"),
-              Field<&Sample::small>("SMALL"), Field<&Sample::state>("STATE"),
-              Field<&Sample::day>("DAY"), Field<&Sample::at>("AT"),
-              Field<&Sample::money>("MONEY")});
+      "SMP",
+      {Field<&Sample::code>("CODE"), Field<&Sample::mark>("MARK"), Field<&Sample::amount>("AMOUNT"),
+       Field<&Sample::count>("COUNT"), Field<&Sample::small>("SMALL"),
+       Field<&Sample::state>("STATE"), Field<&Sample::day>("DAY"), Field<&Sample::at>("AT"),
+       Field<&Sample::money>("MONEY")});
   return desc;
 }
 
@@ -137,7 +137,8 @@ TEST(StoredValue, ShownQuotedShortenedAndWithoutControlCharacters) {
   EXPECT_EQ(ShowStoredValue(SV::Text("1,000,000.00")), "'1,000,000.00'");
   EXPECT_EQ(ShowStoredValue(SV::Text(std::string_view("E1\0X", 4))), "'E1\\x00X'");
   EXPECT_EQ(ShowStoredValue(SV::Text(std::string(45, 'a'))), "'" + std::string(40, 'a') + "...'");
-  EXPECT_EQ(ShowStoredValue(SV::Text(std::string(20, 'n') + "ñ")), "'" + std::string(20, 'n') + "ñ'");
+  EXPECT_EQ(ShowStoredValue(SV::Text(std::string(20, 'n') + "ñ")),
+            "'" + std::string(20, 'n') + "ñ'");
   EXPECT_EQ(ShowStoredValue(SV::Real(12.5)), "'12.5'");
   EXPECT_EQ(ShowStoredValue(SV::Integer(-3)), "'-3'");
   EXPECT_EQ(ShowStoredValue(SV::Blob("\x01\xff")), "X'01FF'");

@@ -63,7 +63,7 @@ class TerminalTest : public ::testing::Test {
 struct StopCase {
   std::string name;
   std::function<void(PayrollDb&)> setup;
-  std::string answer;                 // typed at the prompt
+  std::string answer;                  // typed at the prompt
   int sqlite_status, postgres_status;  // the exit status on each database
   std::string detail;                  // part of the reason under the prompt; "" for none
 };
@@ -97,9 +97,8 @@ TEST_P(StopAnswerTest, OnlyAnExplicitCContinues) {
   t.Type(c.answer);
   const CommandOutcome o = t.Wait();
   const std::vector<std::string> screen = t.Screen();
-  const auto stop = std::find_if(screen.begin(), screen.end(), [](const std::string& l) {
-    return l.rfind("[stop] ", 0) == 0;
-  });
+  const auto stop = std::find_if(screen.begin(), screen.end(),
+                                 [](const std::string& l) { return l.rfind("[stop] ", 0) == 0; });
   ASSERT_NE(stop, screen.end()) << t.output();
   if (!c.detail.empty()) {
     // The database's reason, on the line under the prompt's text.
@@ -110,8 +109,9 @@ TEST_P(StopAnswerTest, OnlyAnExplicitCContinues) {
   EXPECT_EQ(o.status, expected) << t.output();
   if (expected != 0) {
     EXPECT_EQ(db.Digest(), before) << "nothing is written";
-    EXPECT_THAT(screen, Contains("quirv: the program was ended at a stop prompt; nothing was written")
-                            .Times(expected == 2 ? 1 : 0));
+    EXPECT_THAT(screen,
+                Contains("quirv: the program was ended at a stop prompt; nothing was written")
+                    .Times(expected == 2 ? 1 : 0));
   }
   const Json j = Json::parse(ReadWholeFile(report));
   const Json& shown = j.at("messages");
@@ -129,15 +129,14 @@ TEST_P(StopAnswerTest, OnlyAnExplicitCContinues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, StopAnswerTest,
-    ::testing::Values(
-        StopCase{"EnterAtARefusedNovelty", RefusedNet, "\n", 2, 2, "refused"},
-        StopCase{"EAtARefusedNovelty", RefusedNet, "e\n", 2, 2, "refused"},
-        StopCase{"EndOfInputAtARefusedNovelty", RefusedNet, "\x04", 2, 2, "refused"},
-        // Continuing goes on without the novelty (Enter then answers the
-        // message box at the end of the run); on PostgreSQL the failed
-        // transaction cannot be committed.
-        StopCase{"CAtARefusedNovelty", RefusedNet, "c\n\n", 0, 3, "refused"},
-        StopCase{"EnterAtATotalBeyondDecimal", TotalBeyondDecimal, "\n", 2, 2, ""}),
+    ::testing::Values(StopCase{"EnterAtARefusedNovelty", RefusedNet, "\n", 2, 2, "refused"},
+                      StopCase{"EAtARefusedNovelty", RefusedNet, "e\n", 2, 2, "refused"},
+                      StopCase{"EndOfInputAtARefusedNovelty", RefusedNet, "\x04", 2, 2, "refused"},
+                      // Continuing goes on without the novelty (Enter then answers the
+                      // message box at the end of the run); on PostgreSQL the failed
+                      // transaction cannot be committed.
+                      StopCase{"CAtARefusedNovelty", RefusedNet, "c\n\n", 0, 3, "refused"},
+                      StopCase{"EnterAtATotalBeyondDecimal", TotalBeyondDecimal, "\n", 2, 2, ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(TerminalTest, TheServerGivesItsMessageAndSqlstate) {
@@ -172,7 +171,8 @@ TEST_F(TerminalTest, WithStandardErrorInAFileTheOperatorStillAnswersAtTheTermina
   EXPECT_THAT(text, HasSubstr("[question] E0000001: Neto Negativo -10 LOPEZ\n"));
   EXPECT_THAT(text, HasSubstr("File System Error\n  the database reported: "));
   EXPECT_THAT(text, HasSubstr("  answered: end the program\n"));
-  EXPECT_THAT(text, HasSubstr("quirv: the program was ended at a stop prompt; nothing was written\n"));
+  EXPECT_THAT(text,
+              HasSubstr("quirv: the program was ended at a stop prompt; nothing was written\n"));
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
   EXPECT_EQ(text.find('\r'), std::string::npos) << text;
   EXPECT_THAT(text, Not(HasSubstr("Neto de ")));
@@ -208,18 +208,20 @@ TEST_F(TerminalTest, AAnswersThisAndEveryLaterMessageBox) {
   ASSERT_EQ(j.at("messages").size(), 6u) << j;
   for (int i = 1; i <= 5; ++i) {
     const std::string n = std::to_string(i);
-    EXPECT_EQ(j["messages"][i - 1],
-              (Json{{"kind", "message"}, {"icon", "question"}, {"employee", "E000001" + n},
-                    {"text", "Neto Negativo -10 DIAZ" + n}}));
+    EXPECT_EQ(j["messages"][i - 1], (Json{{"kind", "message"},
+                                          {"icon", "question"},
+                                          {"employee", "E000001" + n},
+                                          {"text", "Neto Negativo -10 DIAZ" + n}}));
   }
   EXPECT_FALSE(j["messages"][5].contains("employee")) << "the end of the run has none";
 }
 
 // A family name with a tab, a carriage return, a line feed, escape
 // sequences and the one-character control sequence introducer U+009B.
-const std::string kSteeringName = "DIAZ\t\x1b[31mRED\r\nX\x1b]0;owned\x07\xc2\x9b" "2J";
-const std::string kShownName =
-    "DIAZ\\t\\x1b[31mRED\\r\\nX\\x1b]0;owned\\x07\\xc2\\x9b2J";
+const std::string kSteeringName =
+    "DIAZ\t\x1b[31mRED\r\nX\x1b]0;owned\x07\xc2\x9b"
+    "2J";
+const std::string kShownName = "DIAZ\\t\\x1b[31mRED\\r\\nX\\x1b]0;owned\\x07\\xc2\\x9b2J";
 
 // A value that cannot be read exactly ends the program whatever the answer,
 // and the prompt offers no way on.
@@ -235,8 +237,9 @@ TEST_F(TerminalTest, AnUnreadableValueEndsTheProgramWhateverTheAnswer) {
   const CommandOutcome o = t.Wait();
   EXPECT_EQ(o.status, 2) << t.output();
   EXPECT_THAT(t.output(), Not(HasSubstr("continue anyway")));
-  EXPECT_THAT(t.Screen(), Contains(AllOf(HasSubstr("[stop] E0000005: Invalid Stored Value (MLQ.VALOR, ID "),
-                                         HasSubstr(": '1,000,000.00')"))));
+  EXPECT_THAT(t.Screen(),
+              Contains(AllOf(HasSubstr("[stop] E0000005: Invalid Stored Value (MLQ.VALOR, ID "),
+                             HasSubstr(": '1,000,000.00')"))));
   EXPECT_EQ(db.Digest(), before) << "nothing is written";
 }
 
@@ -246,9 +249,8 @@ TEST_F(TerminalTest, ControlCharactersOfTextsAreShownEscaped) {
   const CommandOutcome batch =
       RunCommand(dir, RunArguments(db.path(), Payroll(), {"--batch", "--dry-run"}));
   ASSERT_EQ(batch.status, 0) << batch.err;
-  EXPECT_EQ(batch.err,
-            "[question] E0000017: Neto Negativo -10 " + kShownName +
-                "\n[question] Envio 01 No generado - Revise\n");
+  EXPECT_EQ(batch.err, "[question] E0000017: Neto Negativo -10 " + kShownName +
+                           "\n[question] Envio 01 No generado - Revise\n");
 
   const std::string report = dir.File("report.json");
   TerminalOptions options;
@@ -264,7 +266,8 @@ TEST_F(TerminalTest, ControlCharactersOfTextsAreShownEscaped) {
   EXPECT_THAT(t.output(), Not(HasSubstr("\x1b]0;")));
   EXPECT_THAT(t.output(), Not(HasSubstr("\xc2\x9b")));
   EXPECT_THAT(t.output(), HasSubstr("] Neto de " + kShownName + " ANA"));
-  EXPECT_THAT(t.Screen(), Contains(HasSubstr("[question] E0000017: Neto Negativo -10 " + kShownName)));
+  EXPECT_THAT(t.Screen(),
+              Contains(HasSubstr("[question] E0000017: Neto Negativo -10 " + kShownName)));
   const Json j = Json::parse(ReadWholeFile(report));
   EXPECT_EQ(j.at("messages").at(0).at("text"), "Neto Negativo -10 " + kSteeringName);
 }
@@ -272,13 +275,15 @@ TEST_F(TerminalTest, ControlCharactersOfTextsAreShownEscaped) {
 TEST_F(TerminalTest, TheProgressLineFitsTheTerminalAndEndsWithOneFinalLine) {
   // A thousand employees with names wider than the terminal, one novelty
   // each and no message.
-  db.Exec("INSERT INTO EMP (EMPLEADO, TIPO_NOM, CLASE_NOM, APELLIDO, NOMBRE, MARCA_NETO) "
-          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-          "SELECT 'E' || (10000 + i), '01', '1', "
-          "'RODRIGUEZ DE LA SANTISIMA TRINIDAD Y ALCANTARA ' || i, "
-          "'MARIA DE LOS ANGELES FERNANDA', 'S' FROM n");
-  db.Exec("INSERT INTO MLQ (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, CONCEPTO, VALOR) "
-          "SELECT '01', '1', '2026', '12', '1', EMPLEADO, '0300', 5 FROM EMP");
+  db.Exec(
+      "INSERT INTO EMP (EMPLEADO, TIPO_NOM, CLASE_NOM, APELLIDO, NOMBRE, MARCA_NETO) "
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+      "SELECT 'E' || (10000 + i), '01', '1', "
+      "'RODRIGUEZ DE LA SANTISIMA TRINIDAD Y ALCANTARA ' || i, "
+      "'MARIA DE LOS ANGELES FERNANDA', 'S' FROM n");
+  db.Exec(
+      "INSERT INTO MLQ (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, CONCEPTO, VALOR) "
+      "SELECT '01', '1', '2026', '12', '1', EMPLEADO, '0300', 5 FROM EMP");
   const std::string summary = dir.File("summary.txt");
   TerminalOptions options;
   options.columns = 60;

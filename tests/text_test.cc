@@ -21,12 +21,14 @@ TEST(TextTest, CTextHoldsAtMostWidthMinusOneCharacters) {
       {"abcd", "abcd"},
       {"abcde", "abcd"},
       {"abcdefghij", "abcd"},
-      {"ñandú", "ñand"},               // 5 bytes kept, the ú cut whole
-      {"ééééé", "éééé"},               // 8 bytes kept
-      {"a€b€c", "a€b€"},               // 3-byte characters
-      {"𝄞𝄞𝄞𝄞𝄞", "𝄞𝄞𝄞𝄞"},           // 4-byte characters
-      {"ab  ", "ab  "},                // spaces are characters too
-      {"abc\xFF" "d", "abc\xFF"},      // a stray byte counts as one character
+      {"ñandú", "ñand"},  // 5 bytes kept, the ú cut whole
+      {"ééééé", "éééé"},  // 8 bytes kept
+      {"a€b€c", "a€b€"},  // 3-byte characters
+      {"𝄞𝄞𝄞𝄞𝄞", "𝄞𝄞𝄞𝄞"},  // 4-byte characters
+      {"ab  ", "ab  "},   // spaces are characters too
+      {"abc\xFF"
+       "d",
+       "abc\xFF"},  // a stray byte counts as one character
   };
   for (const Case& c : cases) {
     CText<5> t(c.in);
@@ -43,13 +45,9 @@ TEST(TextTest, TextIsPaddedOrCutToItsWidthInCharacters) {
     std::string want;
   };
   const Case cases[] = {
-      {"", "    "},
-      {"ab", "ab  "},
-      {"abcd", "abcd"},
-      {"abcdef", "abcd"},
-      {"é", "é   "},      // one character, three spaces: 5 bytes in all
-      {"ñandú", "ñand"},
-      {"  x", "  x "},
+      {"", "    "},       {"ab", "ab  "},  {"abcd", "abcd"},
+      {"abcdef", "abcd"}, {"é", "é   "},  // one character, three spaces: 5 bytes in all
+      {"ñandú", "ñand"},  {"  x", "  x "},
   };
   for (const Case& c : cases) {
     Text<4> t(c.in);
@@ -67,25 +65,13 @@ TEST(TextTest, ComparisonIgnoresTrailingSpacesAndRespectsCase) {
     int sign;  // of TextCompare(a, b)
   };
   const Case cases[] = {
-      {"abc", "abc", 0},
-      {"abc", "abc   ", 0},
-      {"abc    ", "abc", 0},
-      {"", "", 0},
-      {"", "    ", 0},
-      {"abc", "ABC", 1},     // lower case letters sort after upper case
-      {"ABC", "abc", -1},
-      {"S", "s", -1},
-      {" abc", "abc", -1},   // leading spaces are significant
-      {"ab", "abc", -1},
-      {"abc", "ab", 1},
-      {"ab ", "abc", -1},
-      {"abd", "abc", 1},
-      {"", "a", -1},
-      {"a", "aé", -1},       // non-ASCII bytes sort after the padding space
-      {"é", "z", 1},
-      {"a b", "a", 1},
-      {"12", "123", -1},
-      {"123", "12 ", 1},
+      {"abc", "abc", 0},  {"abc", "abc   ", 0}, {"abc    ", "abc", 0}, {"", "", 0},
+      {"", "    ", 0},    {"abc", "ABC", 1},  // lower case letters sort after upper case
+      {"ABC", "abc", -1}, {"S", "s", -1},       {" abc", "abc", -1},  // leading spaces are
+                                                                      // significant
+      {"ab", "abc", -1},  {"abc", "ab", 1},     {"ab ", "abc", -1},    {"abd", "abc", 1},
+      {"", "a", -1},      {"a", "aé", -1},  // non-ASCII bytes sort after the padding space
+      {"é", "z", 1},      {"a b", "a", 1},      {"12", "123", -1},     {"123", "12 ", 1},
   };
   for (const Case& c : cases) {
     const int got = TextCompare(c.a, c.b);
@@ -133,14 +119,16 @@ TEST(TextTest, CutBytesNeverSplitsACharacter) {
       {"abc", 5, "abc"},
       {"abcdef", 3, "abc"},
       {"añb", 1, "a"},
-      {"añb", 2, "a"},      // ñ takes bytes 1 and 2
+      {"añb", 2, "a"},  // ñ takes bytes 1 and 2
       {"añb", 3, "añ"},
-      {"a€", 3, "a"},       // € takes three bytes
+      {"a€", 3, "a"},  // € takes three bytes
       {"a€", 4, "a€"},
       {"𝄞x", 3, ""},
       {"𝄞x", 4, "𝄞"},
-      {"ab\xFF" "cd", 3, "ab\xFF"},  // a stray byte is a character of its own
-      {"ab\xC3", 3, "ab\xC3"},      // a truncated sequence too
+      {"ab\xFF"
+       "cd",
+       3, "ab\xFF"},            // a stray byte is a character of its own
+      {"ab\xC3", 3, "ab\xC3"},  // a truncated sequence too
       {"", 0, ""},
       {"x", 0, ""},
   };

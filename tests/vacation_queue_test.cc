@@ -166,8 +166,7 @@ TEST(VacationQueueTest, EveryFieldWritesExactlyItsOwnBytes) {
       {"FECHAS[2].FECHA", 905, 4, along(FECHAS[2].FECHA)},
       {"FECHAS[90].FECHA", 1697, 4, along(FECHAS[90].FECHA)},
       {"FECHAS[90].NORMAL", 1701, 1, [](uint8_t* e) { FECHAS[90].NORMAL.Set(e, "N"); }},
-      {"FECHAS[90].VACACIONES", 1702, 1,
-       [](uint8_t* e) { FECHAS[90].VACACIONES.Set(e, "V"); }},
+      {"FECHAS[90].VACACIONES", 1702, 1, [](uint8_t* e) { FECHAS[90].VACACIONES.Set(e, "V"); }},
       {"FECHAS[90].WVAC", 1703, 1, [](uint8_t* e) { FECHAS[90].WVAC.Set(e, "W"); }},
       {"FECHAS[90].DINERO", 1704, 1, [](uint8_t* e) { FECHAS[90].DINERO.Set(e, "D"); }},
       {"FECHAS[90].COLA", 1705, 1, [](uint8_t* e) { FECHAS[90].COLA.Set(e, "C"); }},
@@ -246,8 +245,8 @@ TEST(VacationQueueTest, TextsAreCutWithoutSplittingACharacter) {
   const Case cases[] = {
       {GLOQVAC::ESTADO, "S", "S"},
       {GLOQVAC::ESTADO, "SN", "S"},
-      {GLOQVAC::IND_VAC, "ñ", ""},         // two bytes do not fit in one
-      {GLOQVAC::CLASE, "aéb€", "aéb"},     // 4 bytes at most, € takes three
+      {GLOQVAC::IND_VAC, "ñ", ""},      // two bytes do not fit in one
+      {GLOQVAC::CLASE, "aéb€", "aéb"},  // 4 bytes at most, € takes three
       {GLOQVAC::CLASE, "ab€", "ab"},
       {GLOQVAC::CLASE, "abcd", "abcd"},
       {GLOQVAC::CLASE, "abcde", "abcd"},
@@ -276,8 +275,8 @@ TEST(VacationQueueTest, TextsAreCutWithoutSplittingACharacter) {
 
 TEST(VacationQueueTest, BytesThatFormNoDateReadAsNoDate) {
   Bytes e = ClearedImage();
-  const Bytes bad[] = {{31, 2, 0xE8, 0x07}, {1, 13, 0xE8, 0x07}, {0, 1, 0xE8, 0x07},
-                       {1, 1, 0x00, 0x00}};
+  const Bytes bad[] = {
+      {31, 2, 0xE8, 0x07}, {1, 13, 0xE8, 0x07}, {0, 1, 0xE8, 0x07}, {1, 1, 0x00, 0x00}};
   for (const Bytes& b : bad) {
     std::memcpy(e.data() + 70, b.data(), 4);
     EXPECT_TRUE(GLOQVAC::F_SAL_R.Get(e.data()).is_zero());

@@ -10,12 +10,10 @@ EmpFile::EmpFile()
 MlqFile::MlqFile()
     : File(MlqRecord::Desc(), &RECORD, "MLQ"),
       MLQLLAVE(this, "MLQ:MLQLLAVE",
-               {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO", "EMPLEADO",
-                "CONCEPTO"}) {}
+               {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO", "EMPLEADO", "CONCEPTO"}) {}
 
 CptFile::CptFile()
-    : File(CptRecord::Desc(), &RECORD, "CPT"),
-      CPTLLAVE(this, "CPT:CPTLLAVE", {"CONCEPTO"}) {}
+    : File(CptRecord::Desc(), &RECORD, "CPT"), CPTLLAVE(this, "CPT:CPTLLAVE", {"CONCEPTO"}) {}
 
 CadFile::CadFile()
     : File(CadRecord::Desc(), &RECORD, "CAD"),
@@ -28,13 +26,11 @@ NvnFile::NvnFile()
 
 TevFile::TevFile()
     : File(TevRecord::Desc(), &RECORD, "TEV"),
-      TEVLLAVE(this, "TEV:TEVLLAVE",
-               {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO", "ENVIO"}) {}
+      TEVLLAVE(this, "TEV:TEVLLAVE", {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO", "ENVIO"}) {}
 
 CprFile::CprFile()
     : File(CprRecord::Desc(), &RECORD, "CPR"),
-      CPRLLAVE(this, "CPR:CPRLLAVE",
-               {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO"}) {}
+      CPRLLAVE(this, "CPR:CPRLLAVE", {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO"}) {}
 
 VacFile::VacFile()
     : File(VacRecord::Desc(), &RECORD, "VAC"),
@@ -45,8 +41,7 @@ CvrFile::CvrFile()
       CVRLLAVE(this, "CVR:CVRLLAVE", {"CONCEPTO", "VARIABLE", "LLAVE"}) {}
 
 std::vector<quirv::File*> AllFiles() {
-  return {&::EMP, &::MLQ, &::CPT, &::CAD, &::NVN,
-          &::TEV, &::CPR, &::VAC, &::CVR};
+  return {&::EMP, &::MLQ, &::CPT, &::CAD, &::NVN, &::TEV, &::CPR, &::VAC, &::CVR};
 }
 
 }  // namespace zorda

@@ -29,7 +29,7 @@ extern quirv::Date F_CIERRE;
 extern quirv::CText<3> MES_CONTABLE;  // accounting month of the period
 
 // Progress, shown by the host's window.
-extern int32_t TREG;             // percent
+extern int32_t TREG;              // percent
 extern quirv::CText<161> NMBEMP;  // text naming the current employee
 
 // Counters and running totals of the novelties written.

@@ -10,8 +10,8 @@
 namespace zorda {
 
 std::string TableDefinition(const quirv::Dialect& db, const quirv::File& file) {
-  std::string sql = "CREATE TABLE IF NOT EXISTS " + file.table() + " (\n  " +
-                    db.IdColumnDefinition("ID");
+  std::string sql =
+      "CREATE TABLE IF NOT EXISTS " + file.table() + " (\n  " + db.IdColumnDefinition("ID");
   for (const quirv::FieldInfo& f : file.desc().fields()) {
     sql += ",\n  " + std::string(f.name) + " " + db.ColumnType(f);
   }
@@ -25,8 +25,7 @@ namespace {
 // text rules, so that "E1" and "E1 " collide. An index cannot be made over
 // rows that already share a code; those codes are named instead.
 quirv::Status UniqueEmployeeCodes(quirv::Connection& db, const quirv::File& emp) {
-  const quirv::FieldInfo& f =
-      emp.desc().fields()[static_cast<size_t>(emp.desc().Find("EMPLEADO"))];
+  const quirv::FieldInfo& f = emp.desc().fields()[static_cast<size_t>(emp.desc().Find("EMPLEADO"))];
   const std::string expr = db.dialect().KeyExpr(f, f.name);
   auto st = db.Prepare("SELECT MIN(EMPLEADO), COUNT(*) FROM EMP GROUP BY " + expr +
                        " HAVING COUNT(*) > 1 ORDER BY MIN(EMPLEADO)");

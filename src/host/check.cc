@@ -21,9 +21,8 @@ bool FitsField(const std::string& value, const RecordDesc& desc, std::string_vie
   const FieldInfo& f = desc.fields()[static_cast<size_t>(desc.Find(field))];
   const size_t capacity = static_cast<size_t>(f.width) - (f.type == FieldType::kCText ? 1 : 0);
   if (CharCount(value) <= capacity) return true;
-  *error = std::string(flag) + ": '" + value + "' is longer than the " +
-           std::to_string(capacity) + " characters of " + desc.name() + "." +
-           std::string(field);
+  *error = std::string(flag) + ": '" + value + "' is longer than the " + std::to_string(capacity) +
+           " characters of " + desc.name() + "." + std::string(field);
   return false;
 }
 
@@ -76,9 +75,9 @@ int CheckCommand(const CheckRequest& request) {
   Connection& db = session->connection();
   if (const Status begun = db.Execute("BEGIN"); !begun) return CannotCheck(begun.message());
   CheckReport report;
-  report.payroll = {ShownTarget(request.db), request.type,         request.klass,
-                    request.year,            request.month,        request.period,
-                    request.concept_code,    request.dispatch};
+  report.payroll = {
+      ShownTarget(request.db), request.type,   request.klass,        request.year,
+      request.month,           request.period, request.concept_code, request.dispatch};
   const bool checked = CheckPayroll(*session, request, &report, &error);
   for (File* f : zorda::AllFiles()) f->Close();
   (void)db.Execute("ROLLBACK");  // it wrote nothing

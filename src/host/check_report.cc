@@ -16,51 +16,77 @@ Severity SeverityOf(ProblemKind kind) {
 
 const char* KindName(ProblemKind kind) {
   switch (kind) {
-    case ProblemKind::kUnreadableValue: return "unreadable_value";
-    case ProblemKind::kDuplicateEmployee: return "duplicate_employee";
-    case ProblemKind::kNoPeriodControl: return "no_period_control";
-    case ProblemKind::kPeriodDateMissing: return "period_date_missing";
-    case ProblemKind::kPeriodDatesReversed: return "period_dates_reversed";
-    case ProblemKind::kUnknownProcessConcept: return "unknown_process_concept";
-    case ProblemKind::kLineConceptUnknown: return "line_concept_unknown";
-    case ProblemKind::kLineNotPositive: return "line_not_positive";
-    case ProblemKind::kLineNotVisited: return "line_not_visited";
-    case ProblemKind::kSuspectCode: return "suspect_code";
-    case ProblemKind::kNoveltyPurged: return "novelty_purged";
-    case ProblemKind::kDispatchExists: return "dispatch_exists";
-    case ProblemKind::kOptionNotRecognised: return "option_not_recognised";
+    case ProblemKind::kUnreadableValue:
+      return "unreadable_value";
+    case ProblemKind::kDuplicateEmployee:
+      return "duplicate_employee";
+    case ProblemKind::kNoPeriodControl:
+      return "no_period_control";
+    case ProblemKind::kPeriodDateMissing:
+      return "period_date_missing";
+    case ProblemKind::kPeriodDatesReversed:
+      return "period_dates_reversed";
+    case ProblemKind::kUnknownProcessConcept:
+      return "unknown_process_concept";
+    case ProblemKind::kLineConceptUnknown:
+      return "line_concept_unknown";
+    case ProblemKind::kLineNotPositive:
+      return "line_not_positive";
+    case ProblemKind::kLineNotVisited:
+      return "line_not_visited";
+    case ProblemKind::kSuspectCode:
+      return "suspect_code";
+    case ProblemKind::kNoveltyPurged:
+      return "novelty_purged";
+    case ProblemKind::kDispatchExists:
+      return "dispatch_exists";
+    case ProblemKind::kOptionNotRecognised:
+      return "option_not_recognised";
   }
   return "unknown";
 }
 
 const char* KindTitle(ProblemKind kind) {
   switch (kind) {
-    case ProblemKind::kUnreadableValue: return "Values a run cannot read exactly";
-    case ProblemKind::kDuplicateEmployee: return "Employee codes held by more than one EMP row";
-    case ProblemKind::kNoPeriodControl: return "No period control record";
-    case ProblemKind::kPeriodDateMissing: return "Period dates missing";
-    case ProblemKind::kPeriodDatesReversed: return "Period starts after it ends";
-    case ProblemKind::kUnknownProcessConcept: return "Process concept missing from CPT";
-    case ProblemKind::kLineConceptUnknown: return "Lines whose concept is missing from CPT";
-    case ProblemKind::kLineNotPositive: return "Lines whose value is not positive";
-    case ProblemKind::kLineNotVisited: return "Lines of employees outside the payroll";
-    case ProblemKind::kSuspectCode: return "Codes with leading spaces or control characters";
-    case ProblemKind::kNoveltyPurged: return "Novelties of the period already in NVN";
-    case ProblemKind::kDispatchExists: return "Dispatch totals already recorded";
-    case ProblemKind::kOptionNotRecognised: return "Option values the process does not recognise";
+    case ProblemKind::kUnreadableValue:
+      return "Values a run cannot read exactly";
+    case ProblemKind::kDuplicateEmployee:
+      return "Employee codes held by more than one EMP row";
+    case ProblemKind::kNoPeriodControl:
+      return "No period control record";
+    case ProblemKind::kPeriodDateMissing:
+      return "Period dates missing";
+    case ProblemKind::kPeriodDatesReversed:
+      return "Period starts after it ends";
+    case ProblemKind::kUnknownProcessConcept:
+      return "Process concept missing from CPT";
+    case ProblemKind::kLineConceptUnknown:
+      return "Lines whose concept is missing from CPT";
+    case ProblemKind::kLineNotPositive:
+      return "Lines whose value is not positive";
+    case ProblemKind::kLineNotVisited:
+      return "Lines of employees outside the payroll";
+    case ProblemKind::kSuspectCode:
+      return "Codes with leading spaces or control characters";
+    case ProblemKind::kNoveltyPurged:
+      return "Novelties of the period already in NVN";
+    case ProblemKind::kDispatchExists:
+      return "Dispatch totals already recorded";
+    case ProblemKind::kOptionNotRecognised:
+      return "Option values the process does not recognise";
   }
   return "";
 }
 
-void CheckReport::Add(ProblemKind kind, std::string_view table, int64_t id,
-                      std::string_view column, std::optional<std::string> value,
-                      std::string shown, std::string_view action) {
+void CheckReport::Add(ProblemKind kind, std::string_view table, int64_t id, std::string_view column,
+                      std::optional<std::string> value, std::string shown,
+                      std::string_view action) {
   Add(kind, table, id, column, std::move(value), std::move(shown), Action(action));
 }
 
-void CheckReport::Add(ProblemKind kind, std::string_view table, int64_t id,
-                      std::string_view column, std::optional<std::string> value,
-                      std::string shown, const std::string* action) {
+void CheckReport::Add(ProblemKind kind, std::string_view table, int64_t id, std::string_view column,
+                      std::optional<std::string> value, std::string shown,
+                      const std::string* action) {
   Add(Problem{kind, table, id, column, std::move(value), std::move(shown), action});
 }
 
@@ -113,21 +139,20 @@ std::string Pad(const std::string& s, size_t width) {
 
 void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind) {
   const CheckedPayroll& p = report.payroll;
-  std::string head = "Checked payroll type " + p.type + ", class " + p.klass + ", year " +
-                     p.year + ", month " + p.month + ", period " + p.period;
+  std::string head = "Checked payroll type " + p.type + ", class " + p.klass + ", year " + p.year +
+                     ", month " + p.month + ", period " + p.period;
   if (!p.concept_code.empty()) head += ", concept " + p.concept_code;
   if (!p.dispatch.empty()) head += ", dispatch " + p.dispatch;
-  std::fprintf(out, "%s in %s: %zu error%s, %zu warning%s\n", head.c_str(),
-               p.database.c_str(), report.errors(), report.errors() == 1 ? "" : "s",
-               report.warnings(), report.warnings() == 1 ? "" : "s");
+  std::fprintf(out, "%s in %s: %zu error%s, %zu warning%s\n", head.c_str(), p.database.c_str(),
+               report.errors(), report.errors() == 1 ? "" : "s", report.warnings(),
+               report.warnings() == 1 ? "" : "s");
 
   for (size_t k = 0; k < kProblemKinds; ++k) {
     const auto kind = static_cast<ProblemKind>(k);
     const std::vector<Problem>& rows = report.OfKind(kind);
     if (rows.empty()) continue;
-    std::fprintf(out, "\n%s %s: %zu\n",
-                 SeverityOf(kind) == Severity::kError ? "ERROR" : "WARNING", KindTitle(kind),
-                 rows.size());
+    std::fprintf(out, "\n%s %s: %zu\n", SeverityOf(kind) == Severity::kError ? "ERROR" : "WARNING",
+                 KindTitle(kind), rows.size());
     const size_t shown = std::min(rows.size(), rows_per_kind);
     using Line = std::array<std::string, 5>;
     std::vector<Line> lines = {{"table", "ID", "column", "value", "a run would"}};
@@ -157,14 +182,13 @@ namespace {
 // A JSON string. Printable ASCII goes out as it is; anything else as the
 // JSON library writes it, a byte that is not UTF-8 as U+FFFD.
 void JsonString(std::string_view s, std::string* out) {
-  const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
-    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-  });
+  const bool plain = std::all_of(
+      s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
   if (plain) {
     out->append(1, '"').append(s).append(1, '"');
   } else {
-    out->append(nlohmann::json(std::string(s)).dump(-1, ' ', false,
-                                                     nlohmann::json::error_handler_t::replace));
+    out->append(nlohmann::json(std::string(s))
+                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
 }
 
@@ -185,8 +209,8 @@ bool WriteJsonReport(const CheckReport& report, std::FILE* out) {
     text.clear();
   };
   // The keys in the order of their names, as the JSON library writes them.
-  text += "{\"errors\":" + std::to_string(report.errors()) + ",\"payroll\":" +
-          payroll.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+  text += "{\"errors\":" + std::to_string(report.errors()) +
+          ",\"payroll\":" + payroll.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
           ",\"problems\":[";
   bool first = true;
   auto write = [&](const Problem& r) {

@@ -23,9 +23,8 @@ std::string_view CheckedRow::StoredText(size_t field) const {
   return statement->ColumnText(static_cast<int>(field) + 1);
 }
 
-bool ReadCheckedRows(Connection& db, const RecordDesc& desc, std::string_view table,
-                     void* record, const std::string& condition,
-                     const std::vector<std::string>& texts,
+bool ReadCheckedRows(Connection& db, const RecordDesc& desc, std::string_view table, void* record,
+                     const std::string& condition, const std::vector<std::string>& texts,
                      const std::function<void(const CheckedRow&)>& each, std::string* error,
                      const std::string& order) {
   std::string sql = "SELECT ID";

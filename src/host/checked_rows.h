@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/drivers/driver.h"
-#include "platform/records/field.h"
 #include "platform/files/stored_value.h"
+#include "platform/records/field.h"
 
 namespace quirv::host {
 
@@ -45,13 +45,12 @@ struct CheckedRow {
 // Reads `SELECT ID, every field FROM table WHERE condition ORDER BY ID` (or
 // with the `order` given, a LIMIT included; an empty one leaves the rows in
 // the order the database finds them) into `record` (laid out as `desc`
-// says) and calls `each` for every row, in one statement. The condition's placeholders (numbered from 1, in the
-// connection's dialect) take `texts` in order; an empty condition reads the
-// whole table. False, with the database's reason in *error, when the
-// statement fails; rows already handed to `each` stay handed.
-bool ReadCheckedRows(Connection& db, const RecordDesc& desc, std::string_view table,
-                     void* record, const std::string& condition,
-                     const std::vector<std::string>& texts,
+// says) and calls `each` for every row, in one statement. The condition's placeholders (numbered
+// from 1, in the connection's dialect) take `texts` in order; an empty condition reads the whole
+// table. False, with the database's reason in *error, when the statement fails; rows already handed
+// to `each` stay handed.
+bool ReadCheckedRows(Connection& db, const RecordDesc& desc, std::string_view table, void* record,
+                     const std::string& condition, const std::vector<std::string>& texts,
                      const std::function<void(const CheckedRow&)>& each, std::string* error,
                      const std::string& order = "ORDER BY ID");
 

@@ -45,7 +45,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   run_cmd->add_option("--dispatch", run.dispatch, "Dispatch number (GLO:ENVIO)")->required();
   run_cmd->add_option("--concept", run.concept_code, "Process concept (GLO:STRING)")->required();
   run_cmd->add_option("--user", run.user, "User who runs the process (GLO:USUARIO)")->required();
-  run_cmd->add_flag("--batch", run.batch, "No questions: message boxes count as answered, stop prompts end the run");
+  run_cmd->add_flag("--batch", run.batch,
+                    "No questions: message boxes count as answered, stop prompts end the run");
   run_cmd->add_flag("--dry-run", run.dry_run, "Run the whole process, then roll it back");
   run_cmd->add_flag("--json", run.json, "Print the outcome as one JSON object");
 

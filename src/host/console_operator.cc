@@ -9,8 +9,7 @@ namespace quirv::host {
 namespace {
 
 const char kMessageQuestion[] = "  (Enter: OK, a: OK to this and every later message) ";
-const char kStopQuestion[] =
-    "(c: continue anyway, Enter: end the program, nothing is written) ";
+const char kStopQuestion[] = "(c: continue anyway, Enter: end the program, nothing is written) ";
 // The prompt of a stop that ends the program whatever the answer.
 const char kFinalStopQuestion[] = "(Enter: end the program, nothing is written) ";
 const char kTraceQuestion[] = "  (c or Enter: continue, e: end the program) ";
@@ -76,8 +75,7 @@ std::string ConsoleOperator::Ask(const std::string& question) {
 
 void ConsoleOperator::Processing(std::string_view code) { employee_.assign(code); }
 
-void ConsoleOperator::Message(std::string_view text, std::string_view caption,
-                              Icon icon) {
+void ConsoleOperator::Message(std::string_view text, std::string_view caption, Icon icon) {
   FinishProgress();
   const std::string icon_name = icon == Icon::kInformation ? "information" : "question";
   shown_.push_back({"message", icon_name, std::string(text), employee_, ""});

@@ -16,14 +16,14 @@ namespace quirv::host {
 namespace {
 
 constexpr const char* kSurnames[] = {
-    "GARCIA", "RODRIGUEZ", "MARTINEZ", "LOPEZ", "GONZALEZ", "PEREZ", "SANCHEZ",
-    "RAMIREZ", "TORRES", "FLOREZ", "RIVERA", "GOMEZ", "DIAZ", "MORENO",
-    "MUÑOZ", "ROJAS", "CASTRO", "ORTIZ", "VARGAS", "JIMENEZ", "PEÑA", "SUAREZ"};
-constexpr const char* kNames[] = {
-    "ANA", "LUIS", "MARIA", "JOSE", "CARLOS", "LAURA", "JUAN", "SOFIA", "PEDRO",
-    "LUCIA", "ANDRES", "VALENTINA", "JORGE", "CAMILA", "DIEGO", "ISABEL"};
-constexpr const char* kAreas[] = {"ADMINISTRACION", "PRODUCCION", "VENTAS",
-                                  "LOGISTICA", "SISTEMAS"};
+    "GARCIA", "RODRIGUEZ", "MARTINEZ", "LOPEZ",   "GONZALEZ", "PEREZ",  "SANCHEZ", "RAMIREZ",
+    "TORRES", "FLOREZ",    "RIVERA",   "GOMEZ",   "DIAZ",     "MORENO", "MUÑOZ",   "ROJAS",
+    "CASTRO", "ORTIZ",     "VARGAS",   "JIMENEZ", "PEÑA",     "SUAREZ"};
+constexpr const char* kNames[] = {"ANA",   "LUIS",   "MARIA", "JOSE",  "CARLOS", "LAURA",
+                                  "JUAN",  "SOFIA",  "PEDRO", "LUCIA", "ANDRES", "VALENTINA",
+                                  "JORGE", "CAMILA", "DIEGO", "ISABEL"};
+constexpr const char* kAreas[] = {"ADMINISTRACION", "PRODUCCION", "VENTAS", "LOGISTICA",
+                                  "SISTEMAS"};
 
 struct Payroll {
   const char* type;
@@ -58,11 +58,11 @@ class Filler {
       const char* asociado;
     };
     const C concepts[] = {
-        {"0100", "SUELDO BASICO", "1", ""},   {"0110", "HORAS EXTRA", "1", ""},
+        {"0100", "SUELDO BASICO", "1", ""},      {"0110", "HORAS EXTRA", "1", ""},
         {"0120", "AUXILIO TRANSPORTE", "1", ""}, {"0130", "BONIFICACION", "1", ""},
-        {"0200", "APORTE SALUD", "2", ""},    {"0210", "APORTE PENSION", "2", ""},
+        {"0200", "APORTE SALUD", "2", ""},       {"0210", "APORTE PENSION", "2", ""},
         {"0220", "PRESTAMO EMPLEADO", "2", "S"}, {"0300", "EMBARGO JUDICIAL", "2", ""},
-        {"9000", "NETO A PAGAR", "1", ""},    {"9100", "DISTRIBUCION CENTROS", "1", ""},
+        {"9000", "NETO A PAGAR", "1", ""},       {"9100", "DISTRIBUCION CENTROS", "1", ""},
     };
     for (const C& c : concepts) {
       CPT.Clear();
@@ -238,8 +238,8 @@ class Filler {
     return true;
   }
 
-  bool Vacation(const char* code, int32_t seq, int y1, int m1, int d1, int y2,
-                int m2, int d2, uint8_t state) {
+  bool Vacation(const char* code, int32_t seq, int y1, int m1, int d1, int y2, int m2, int d2,
+                uint8_t state) {
     VAC.Clear();
     VAC.RECORD.EMPLEADO = code;
     VAC.RECORD.CNSVAC = seq;
@@ -256,9 +256,7 @@ class Filler {
   const char* Pick(const char* const (&list)[N]) {
     return list[std::uniform_int_distribution<size_t>(0, N - 1)(rng_)];
   }
-  double Uniform(double a, double b) {
-    return std::uniform_real_distribution<double>(a, b)(rng_);
-  }
+  double Uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng_); }
   bool Chance(double p) { return Uniform(0, 1) < p; }
 
   std::mt19937_64 rng_;
@@ -287,8 +285,8 @@ std::string ShellWord(const std::string& s) {
 }
 
 int DemoCommand(const DemoRequest& request) {
-  if (request.employees < 1 || request.lines < 0 ||
-      request.employees > 10'000'000 || request.lines > 100'000'000) {
+  if (request.employees < 1 || request.lines < 0 || request.employees > 10'000'000 ||
+      request.lines > 100'000'000) {
     std::fprintf(stderr, "quirv: --employees must be 1 to 10000000 and --lines 0 to 100000000\n");
     return 1;
   }
@@ -350,12 +348,13 @@ int DemoCommand(const DemoRequest& request) {
       "--dispatch 01 --concept 9000 --user demo --batch\n"
       "or in distribution mode with --concept 9100.\n",
       ShownTarget(request.db).c_str(), static_cast<long long>(n),
-      static_cast<long long>(request.lines), kDemoPayroll.type, kDemoPayroll.klass,
-      kYear, kMonth, kPeriod, ShellWord(ShownTarget(request.db)).c_str(), kDemoPayroll.type,
-      kDemoPayroll.klass, kYear, kMonth, kPeriod);
+      static_cast<long long>(request.lines), kDemoPayroll.type, kDemoPayroll.klass, kYear, kMonth,
+      kPeriod, ShellWord(ShownTarget(request.db)).c_str(), kDemoPayroll.type, kDemoPayroll.klass,
+      kYear, kMonth, kPeriod);
   if (ShownTarget(request.db) != request.db) {
-    std::printf("(The password is left out of the command: give it in PGPASSWORD or "
-                "~/.pgpass.)\n");
+    std::printf(
+        "(The password is left out of the command: give it in PGPASSWORD or "
+        "~/.pgpass.)\n");
   }
   return 0;
 }

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "data/dictionary.h"
 #include "data/globals.h"
@@ -198,8 +198,7 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
   } else {
     const auto total = Decimal14_2::FromReal(GLO::VALORES);
     std::printf("%s dispatch %s: %d novelties, values %s, hours %s%s%s\n",
-                request.dry_run ? "Dry run of" : "Completed",
-                request.dispatch.c_str(), GLO::NUMERO,
+                request.dry_run ? "Dry run of" : "Completed", request.dispatch.c_str(), GLO::NUMERO,
                 total ? total->text().c_str() : DefaultText(GLO::VALORES).c_str(),
                 DefaultText(GLO::HORAS).c_str(), CountsSummary().c_str(),
                 request.dry_run ? " (rolled back, nothing written)" : "");

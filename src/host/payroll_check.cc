@@ -56,8 +56,8 @@ class Checker {
 
   bool Run(std::string* error) {
     error_ = error;
-    return PeriodControl() && Concepts() && Options() && Employees() && Groupings() &&
-           Lines() && Vacations() && Novelties() && DispatchTotals() && Finish();
+    return PeriodControl() && Concepts() && Options() && Employees() && Groupings() && Lines() &&
+           Vacations() && Novelties() && DispatchTotals() && Finish();
   }
 
  private:
@@ -104,8 +104,8 @@ class Checker {
     for (const UnreadableValue& u : row.unreadable) {
       const std::string_view column = desc.fields()[u.field].name;
       Add(ProblemKind::kUnreadableValue, desc, row, u.field,
-          "stop with " + InvalidStoredValueText(desc.name(), column, row.id, u.problem) +
-              ": " + u.problem.reason + "; " + action);
+          "stop with " + InvalidStoredValueText(desc.name(), column, row.id, u.problem) + ": " +
+              u.problem.reason + "; " + action);
     }
     return row.unreadable.empty();
   }
@@ -137,15 +137,14 @@ class Checker {
   // see that its own rows end there. Groups of employees the run visits are
   // checked whole; of the others, only that first row matters.
   struct FirstRow {
-    std::string order;  // the later key field, as it compares: a text
+    std::string order;   // the later key field, as it compares: a text
     int64_t number = 0;  // or a number
     int64_t id = 0;
     std::vector<Problem> problems;
   };
   using Groups = std::map<std::string, FirstRow>;  // by employee code, in key order
-  static void NoteFirst(Groups* groups, const std::string& key, std::string order,
-                        int64_t number, int64_t id,
-                        const std::function<std::vector<Problem>()>& problems) {
+  static void NoteFirst(Groups* groups, const std::string& key, std::string order, int64_t number,
+                        int64_t id, const std::function<std::vector<Problem>()>& problems) {
     auto [it, fresh] = groups->try_emplace(key);
     FirstRow& f = it->second;
     if (!fresh && std::tie(f.order, f.number, f.id) <= std::tie(order, number, id)) return;
@@ -208,9 +207,9 @@ class Checker {
     });
     if (ok && !found) {
       Add(ProblemKind::kNoPeriodControl, "CPR", 0, "", std::nullopt,
-          "refuse to start: no period control record for type " + r_.type + ", class " +
-              r_.klass + ", year " + r_.year + ", month " + r_.month + ", period " +
-              r_.period + " (exit status 1)");
+          "refuse to start: no period control record for type " + r_.type + ", class " + r_.klass +
+              ", year " + r_.year + ", month " + r_.month + ", period " + r_.period +
+              " (exit status 1)");
     }
     return ok;
   }
@@ -307,7 +306,7 @@ class Checker {
     if (!IsBlank(neto) && neto != "S") {
       option("Neto", true, neto,
              Text<1>(neto) == "S" ? "keep its first character, S: distribution mode"
-                           : "take net mode (only S selects distribution mode)");
+                                  : "take net mode (only S selects distribution mode)");
     }
 
     grouping_ = KeyOf(Text<4>(O_VARCPT("Cpt_Agr_Liq", payroll, "Nm", process_concept_, 1)).view());
@@ -337,8 +336,8 @@ class Checker {
     std::optional<Place> next_place;
     std::vector<Problem> next_problems;
     const bool ok = Read(d, &rec, "", {}, [&](const CheckedRow& row) {
-      const bool in_payroll = TextEqual(row.StoredText(type), r_.type) &&
-                              TextEqual(row.StoredText(klass), r_.klass);
+      const bool in_payroll =
+          TextEqual(row.StoredText(type), r_.type) && TextEqual(row.StoredText(klass), r_.klass);
       const std::string key = KeyOf(row.StoredText(code));
       holders[key].push_back(
           {row.id, in_payroll, row.Stored(code), ShowStoredValue(row.Value(code))});
@@ -364,21 +363,20 @@ class Checker {
     std::vector<std::pair<const Holder*, std::string>> duplicates;
     for (const auto& [key, rows] : holders) {
       if (rows.size() < 2) continue;
-      const auto in_payroll = std::count_if(rows.begin(), rows.end(),
-                                            [](const Holder& h) { return h.in_payroll; });
+      const auto in_payroll =
+          std::count_if(rows.begin(), rows.end(), [](const Holder& h) { return h.in_payroll; });
       if (in_payroll == 0) continue;
       const std::string action =
-          in_payroll > 1
-              ? "visit the code " + std::to_string(in_payroll) +
-                    " times: each visit purges the novelties the one before wrote"
-              : "share the code's vacations (VAC) with an employee of another payroll";
+          in_payroll > 1 ? "visit the code " + std::to_string(in_payroll) +
+                               " times: each visit purges the novelties the one before wrote"
+                         : "share the code's vacations (VAC) with an employee of another payroll";
       for (const Holder& h : rows) duplicates.emplace_back(&h, action);
     }
     std::sort(duplicates.begin(), duplicates.end(),
               [](const auto& a, const auto& b) { return a.first->id < b.first->id; });
     for (const auto& [h, action] : duplicates) {
-      report_->Add(ProblemKind::kDuplicateEmployee, "EMP", h->id, "EMPLEADO", h->stored,
-                   h->shown, action);
+      report_->Add(ProblemKind::kDuplicateEmployee, "EMP", h->id, "EMPLEADO", h->stored, h->shown,
+                   action);
     }
     return true;
   }
@@ -421,37 +419,39 @@ class Checker {
     std::string last_visited;
     // In the order the database finds them fastest: the key's, through its
     // index.
-    const bool ok = Read(d, &rec, PeriodCondition(d), PeriodValues(), [&](const CheckedRow& row) {
-      const std::string employee_key = KeyOf(row.StoredText(employee));
-      if (visited_.count(employee_key) == 0) {
-        NoteFirst(&groups, employee_key, KeyOf(row.StoredText(code)), 0, row.id, [&] {
-          return Capture([&] { AddUnreadable(d, row, kFollowingLine); });
-        });
-        Add(ProblemKind::kLineNotVisited, d, row, employee,
-            "leave the line as it is: no employee of the payroll has this code");
-        AddSuspect(d, row, "EMPLEADO", "employee code");
-        return;
-      }
-      if (employee_key != last_visited) {  // the lines come by employee, mostly
-        groups.try_emplace(employee_key);
-        last_visited = employee_key;
-      }
-      if (!AddUnreadable(d, row, "the line walk reads every line of the employee")) return;
-      AddSuspect(d, row, "CONCEPTO", "concept code");
-      const std::string concept_key = KeyOf(rec.CONCEPTO.view());
-      if (concepts_.count(concept_key) == 0) {
-        Add(ProblemKind::kLineConceptUnknown, d, row, code,
-            "delete the line without a word: its concept is not in CPT");
-        return;
-      }
-      ConceptRead(concept_key);
-      if (!(rec.VALOR > 0)) {
-        Add(ProblemKind::kLineNotPositive, d, row, value,
-            "delete the line without a word: its value is not positive");
-        return;
-      }
-      GroupingRead(concept_key);
-    }, "");
+    const bool ok = Read(
+        d, &rec, PeriodCondition(d), PeriodValues(),
+        [&](const CheckedRow& row) {
+          const std::string employee_key = KeyOf(row.StoredText(employee));
+          if (visited_.count(employee_key) == 0) {
+            NoteFirst(&groups, employee_key, KeyOf(row.StoredText(code)), 0, row.id,
+                      [&] { return Capture([&] { AddUnreadable(d, row, kFollowingLine); }); });
+            Add(ProblemKind::kLineNotVisited, d, row, employee,
+                "leave the line as it is: no employee of the payroll has this code");
+            AddSuspect(d, row, "EMPLEADO", "employee code");
+            return;
+          }
+          if (employee_key != last_visited) {  // the lines come by employee, mostly
+            groups.try_emplace(employee_key);
+            last_visited = employee_key;
+          }
+          if (!AddUnreadable(d, row, "the line walk reads every line of the employee")) return;
+          AddSuspect(d, row, "CONCEPTO", "concept code");
+          const std::string concept_key = KeyOf(rec.CONCEPTO.view());
+          if (concepts_.count(concept_key) == 0) {
+            Add(ProblemKind::kLineConceptUnknown, d, row, code,
+                "delete the line without a word: its concept is not in CPT");
+            return;
+          }
+          ConceptRead(concept_key);
+          if (!(rec.VALOR > 0)) {
+            Add(ProblemKind::kLineNotPositive, d, row, value,
+                "delete the line without a word: its value is not positive");
+            return;
+          }
+          GroupingRead(concept_key);
+        },
+        "");
     if (!ok) return false;
     if (!ReportFollowingRows(&groups)) return true;
     // A walk that goes past the period's last line reads the first line
@@ -468,13 +468,15 @@ class Checker {
     after += ") > (";
     for (int i = 1; i <= 5; ++i) {
       const FieldInfo& info = d.fields()[static_cast<size_t>(i - 1)];
-      after += std::string(i == 1 ? "" : ", ") + db_.dialect().KeyExpr(info, db_.dialect().Placeholder(i));
+      after += std::string(i == 1 ? "" : ", ") +
+               db_.dialect().KeyExpr(info, db_.dialect().Placeholder(i));
     }
     after += ")";
     order += db_.dialect().KeyExpr(d.fields()[employee], "EMPLEADO") + ", " +
              db_.dialect().KeyExpr(d.fields()[code], "CONCEPTO") + ", ID LIMIT 1";
-    return Read(d, &rec, after, PeriodValues(),
-                [&](const CheckedRow& row) { AddUnreadable(d, row, kFollowingLine); }, order);
+    return Read(
+        d, &rec, after, PeriodValues(),
+        [&](const CheckedRow& row) { AddUnreadable(d, row, kFollowingLine); }, order);
   }
 
   // Every VAC row: the visited employees' are read whole, and of each
@@ -518,28 +520,29 @@ class Checker {
     const std::string condition =
         Equal(d, "TIPO_NOM", 1, "NVN.") + " AND " + Equal(d, "CLASE_NOM", 2, "NVN.") +
         " AND NVN.ANO " + op + " NVN.MES " + op + " NVN.PERIODO = " + db_.dialect().Placeholder(3) +
-        " AND " + db_.dialect().KeyExpr(d.fields()[employee], "NVN.EMPLEADO") + " IN " + PayrollCodes();
+        " AND " + db_.dialect().KeyExpr(d.fields()[employee], "NVN.EMPLEADO") + " IN " +
+        PayrollCodes();
     std::string key;
     std::unordered_map<std::string, const std::string*> actions;
-    return Read(d, &rec, condition, {r_.type, r_.klass, r_.year + r_.month + r_.period},
-                [&](const CheckedRow& row) {
-                  if (!AddUnreadable(d, row, "the purge reads every novelty it deletes")) return;
-                  // A rerun's purge may delete millions: one action text for
-                  // each dispatch and concept.
-                  key.assign(row.StoredText(dispatch)).append(1, '\x1f').append(
-                      row.StoredText(code));
-                  auto it = actions.find(key);
-                  if (it == actions.end()) {
-                    const std::string* text = report_->Action(
-                        "delete it before the employee's lines are walked (dispatch " +
-                        std::string(row.StoredText(dispatch)) + ", concept " +
-                        std::string(row.StoredText(code)) + ")");
-                    it = actions.emplace(key, text).first;
-                  }
-                  report_->Add(ProblemKind::kNoveltyPurged, d.name(), row.id,
-                               d.fields()[employee].name, row.Stored(employee),
-                               ShowStoredValue(row.Value(employee)), it->second);
-                }, "");  // the report orders them
+    return Read(
+        d, &rec, condition, {r_.type, r_.klass, r_.year + r_.month + r_.period},
+        [&](const CheckedRow& row) {
+          if (!AddUnreadable(d, row, "the purge reads every novelty it deletes")) return;
+          // A rerun's purge may delete millions: one action text for
+          // each dispatch and concept.
+          key.assign(row.StoredText(dispatch)).append(1, '\x1f').append(row.StoredText(code));
+          auto it = actions.find(key);
+          if (it == actions.end()) {
+            const std::string* text =
+                report_->Action("delete it before the employee's lines are walked (dispatch " +
+                                std::string(row.StoredText(dispatch)) + ", concept " +
+                                std::string(row.StoredText(code)) + ")");
+            it = actions.emplace(key, text).first;
+          }
+          report_->Add(ProblemKind::kNoveltyPurged, d.name(), row.id, d.fields()[employee].name,
+                       row.Stored(employee), ShowStoredValue(row.Value(employee)), it->second);
+        },
+        "");  // the report orders them
   }
 
   bool DispatchTotals() {

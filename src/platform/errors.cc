@@ -26,17 +26,28 @@ const std::string& FileError() { return State().file_text; }
 
 std::string_view ErrorText(int code) {
   switch (code) {
-    case kNoError: return "";
-    case kFileNotFound: return "File Not Found";
-    case kAccessDenied: return "Access Denied";
-    case kEntryNotFound: return "Entry Not Found";
-    case kRecordNotAvailable: return "Record Not Available";
-    case kRecordNotFound: return "Record Not Found";
-    case kFileNotOpen: return "File Not Open";
-    case kInvalidValue: return "Invalid Field Value";
-    case kInvalidStoredValue: return "Invalid Stored Value";
-    case kDriverError: return "File System Error";
-    default: return "Unknown Error";
+    case kNoError:
+      return "";
+    case kFileNotFound:
+      return "File Not Found";
+    case kAccessDenied:
+      return "Access Denied";
+    case kEntryNotFound:
+      return "Entry Not Found";
+    case kRecordNotAvailable:
+      return "Record Not Available";
+    case kRecordNotFound:
+      return "Record Not Found";
+    case kFileNotOpen:
+      return "File Not Open";
+    case kInvalidValue:
+      return "Invalid Field Value";
+    case kInvalidStoredValue:
+      return "Invalid Stored Value";
+    case kDriverError:
+      return "File System Error";
+    default:
+      return "Unknown Error";
   }
 }
 

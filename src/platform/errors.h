@@ -13,15 +13,15 @@ class Status;
 
 enum ErrorCodes : int {
   kNoError = 0,
-  kFileNotFound = 2,        // the table does not exist
-  kAccessDenied = 5,        // the file is held by another writer
-  kEntryNotFound = 30,      // no queue entry at that position
-  kRecordNotAvailable = 33, // no current record, or the end of a sequence
-  kRecordNotFound = 35,     // a get found no record with that key
+  kFileNotFound = 2,         // the table does not exist
+  kAccessDenied = 5,         // the file is held by another writer
+  kEntryNotFound = 30,       // no queue entry at that position
+  kRecordNotAvailable = 33,  // no current record, or the end of a sequence
+  kRecordNotFound = 35,      // a get found no record with that key
   kFileNotOpen = 37,
-  kInvalidValue = 75,       // a value that the field cannot store
-  kInvalidStoredValue = 76, // a stored value that the record cannot hold exactly
-  kDriverError = 90,        // the database driver reported an error
+  kInvalidValue = 75,        // a value that the field cannot store
+  kInvalidStoredValue = 76,  // a stored value that the record cannot hold exactly
+  kDriverError = 90,         // the database driver reported an error
 };
 
 // The last error code of the calling thread; 0 when the last operation

@@ -28,8 +28,7 @@ namespace {
 // first, so that the files, buffers and managers of a thread that ends are
 // destroyed while their storage still exists.
 extern "C" int __cxa_thread_atexit(void (*)(void*), void*, void*);
-const int kThreadExitOrder =
-    (__cxa_thread_atexit([](void*) {}, nullptr, nullptr), 0);
+const int kThreadExitOrder = (__cxa_thread_atexit([](void*) {}, nullptr, nullptr), 0);
 #endif
 
 // The progress line redraws in place with the escape sequences of a
@@ -47,8 +46,7 @@ std::wstring WindowsPath(const std::string& path) {
   for (char& c : p) {
     if (c == '/') c = '\\';
   }
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, p.data(), static_cast<int>(p.size()),
-                                      nullptr, 0);
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, p.data(), static_cast<int>(p.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(n), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, p.data(), static_cast<int>(p.size()), out.data(), n);
   return out;
@@ -111,24 +109,18 @@ void* LoadLibrary(const std::string& path, std::string* error) {
   }
   HMODULE h = ::LoadLibraryExW(file.c_str(), nullptr, flags);
   if (h == nullptr && error != nullptr) {
-    *error = "cannot load " + path + " (error " +
-             std::to_string(::GetLastError()) + ")";
+    *error = "cannot load " + path + " (error " + std::to_string(::GetLastError()) + ")";
   }
   return reinterpret_cast<void*>(h);
 }
 
 void* FindSymbol(void* library, const char* name) {
-  return reinterpret_cast<void*>(
-      ::GetProcAddress(static_cast<HMODULE>(library), name));
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void FreeLibrary(void* library) {
-  ::FreeLibrary(static_cast<HMODULE>(library));
-}
+void FreeLibrary(void* library) { ::FreeLibrary(static_cast<HMODULE>(library)); }
 
-std::string SharedLibraryName(const std::string& stem) {
-  return stem + ".dll";
-}
+std::string SharedLibraryName(const std::string& stem) { return stem + ".dll"; }
 
 #else
 
@@ -168,15 +160,11 @@ void* LoadLibrary(const std::string& path, std::string* error) {
   return h;
 }
 
-void* FindSymbol(void* library, const char* name) {
-  return ::dlsym(library, name);
-}
+void* FindSymbol(void* library, const char* name) { return ::dlsym(library, name); }
 
 void FreeLibrary(void* library) { ::dlclose(library); }
 
-std::string SharedLibraryName(const std::string& stem) {
-  return "lib" + stem + ".so";
-}
+std::string SharedLibraryName(const std::string& stem) { return "lib" + stem + ".so"; }
 
 #endif
 

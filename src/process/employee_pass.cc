@@ -36,8 +36,8 @@ void Procedure::EmployeePass() {
     Progress();
     VacationIndicator();
     if (TLC.DEBUG != 0) {
-      TracePrompt(Join(" Estado de Vacaciones ", DefaultText(LOC.EST_VAC), " ",
-                       EMP.RECORD.APELLIDO));
+      TracePrompt(
+          Join(" Estado de Vacaciones ", DefaultText(LOC.EST_VAC), " ", EMP.RECORD.APELLIDO));
     }
     Purge();
     ACU.NETO = 0;
@@ -59,9 +59,8 @@ void Procedure::Progress() {
       Decimal::Divide(Decimal::FromInteger(static_cast<int64_t>(LOC.CONT_EMP) * 100),
                       Decimal::FromInteger(LOC.TOTAL_EMP), 0);
   GLO::TREG = quotient ? static_cast<int32_t>(quotient->ToInteger().value_or(100)) : 100;
-  GLO::NMBEMP = CutChars(Join("Neto de ", Clip(EMP.RECORD.APELLIDO), " ",
-                              Clip(EMP.RECORD.NOMBRE)),
-                         160);
+  GLO::NMBEMP =
+      CutChars(Join("Neto de ", Clip(EMP.RECORD.APELLIDO), " ", Clip(EMP.RECORD.NOMBRE)), 160);
   Processing(Clip(EMP.RECORD.EMPLEADO));
   Display();
 }
@@ -107,8 +106,8 @@ void Procedure::NetEvaluation() {
   CNT.employees.net_not_positive += 1;
   if (TLC.NETO == "S") return;
   if (!IsBlank(EMP.RECORD.MARCA_NETO)) return;
-  Message(Join("Neto Negativo ", DefaultText(ACU.NETO), " ", EMP.RECORD.APELLIDO),
-          "", Icon::kQuestion);
+  Message(Join("Neto Negativo ", DefaultText(ACU.NETO), " ", EMP.RECORD.APELLIDO), "",
+          Icon::kQuestion);
 }
 
 }  // namespace quirv::process

@@ -66,8 +66,7 @@ void Procedure::GroupingLookup() {
 void Procedure::GroupedLine() {
   // Associated-concept bypass: the line stays as it is and becomes a
   // novelty of its own.
-  if (CPT.RECORD.IND_ASOCIADO == "S" &&
-      TextCompare(MLQ.RECORD.CPT_ASOCIADO, "") > 0) {
+  if (CPT.RECORD.IND_ASOCIADO == "S" && TextCompare(MLQ.RECORD.CPT_ASOCIADO, "") > 0) {
     LineNovelty();
     if (TLC.DEBUG != 0) {
       TracePrompt(Join(" Concepto Asociado ", MLQ.RECORD.CONCEPTO, " Valor ",
@@ -83,8 +82,8 @@ void Procedure::GroupedLine() {
     MLQ.RECORD.VALOR = ACU.VALOR;
     MLQ.RECORD.HORAS = ACU.HORAS;
     if (TLC.DEBUG != 0) {
-      TracePrompt(Join(" Grabar No Neto  ", DefaultText(MLQ.RECORD.VALOR), " ",
-                       EMP.RECORD.APELLIDO));
+      TracePrompt(
+          Join(" Grabar No Neto  ", DefaultText(MLQ.RECORD.VALOR), " ", EMP.RECORD.APELLIDO));
     }
     MLQ.Put();
     CNT.lines.rescaled += 1;

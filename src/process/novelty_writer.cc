@@ -83,8 +83,8 @@ void Procedure::NoveltyWrite() {
     return;
   }
   if (TLC.DEBUG != 0) {
-    TracePrompt(Join(" Graba Novedad ", DefaultText(r.VALOR), " Concepto ",
-                     NOV.CONCEPTO, " ", EMP.RECORD.APELLIDO));
+    TracePrompt(Join(" Graba Novedad ", DefaultText(r.VALOR), " Concepto ", NOV.CONCEPTO, " ",
+                     EMP.RECORD.APELLIDO));
   }
   LOC.CONSECUTIVO += 1;
   GLO::NUMERO += 1;

@@ -133,11 +133,9 @@ void Procedure::GiveNvnBack() {
 void Procedure::EndOfRun() {
   if (GLO::NUMERO == 0) {
     if (TLC.NETO == "S") {
-      Message(Join("Envio ", GLO::ENVIO, " No distribuido en novedades"), "",
-              Icon::kInformation);
+      Message(Join("Envio ", GLO::ENVIO, " No distribuido en novedades"), "", Icon::kInformation);
     } else {
-      Message(Join("Envio ", GLO::ENVIO, " No generado - Revise"), "",
-              Icon::kQuestion);
+      Message(Join("Envio ", GLO::ENVIO, " No generado - Revise"), "", Icon::kQuestion);
     }
     return;
   }
@@ -162,8 +160,8 @@ void Procedure::WriteDispatchTotals() {
   // refused rather than written wrong.
   const auto valor = Decimal14_2::FromReal(GLO::VALORES);
   if (!valor) {
-    SetError(kInvalidValue, std::string(ErrorText(kInvalidValue)) +
-                                " (TEV.VALOR " + DefaultText(GLO::VALORES) + ")");
+    SetError(kInvalidValue, std::string(ErrorText(kInvalidValue)) + " (TEV.VALOR " +
+                                DefaultText(GLO::VALORES) + ")");
     StopPrompt(Error());
     return;
   }
@@ -192,8 +190,8 @@ std::atomic<bool> g_run_under_way{false};
 
 extern "C" QUIRV_EXPORT void QUIRV(void) {
   if (g_run_under_way.exchange(true)) {
-    quirv::Message("Proceso en curso: QUIRV ya se esta ejecutando en otro hilo",
-                   "", quirv::Icon::kQuestion);
+    quirv::Message("Proceso en curso: QUIRV ya se esta ejecutando en otro hilo", "",
+                   quirv::Icon::kQuestion);
     return;
   }
   struct Release {

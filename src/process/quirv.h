@@ -18,7 +18,6 @@ extern "C" {
 // the call. No arguments, no result; conditions that need attention reach
 // the operator.
 QUIRV_EXPORT void QUIRV(void);
-
 }
 
 #endif  // QUIRV_PROCESS_QUIRV_H_

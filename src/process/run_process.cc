@@ -125,8 +125,8 @@ Status LoadPeriodControl(const RunRequest& r) {
                      TextEqual(CPR.RECORD.ANO, r.year) && TextEqual(CPR.RECORD.MES, r.month) &&
                      TextEqual(CPR.RECORD.PERIODO, r.period);
   if (ErrorCode() != 0 && ErrorCode() != kRecordNotFound) {
-    Status failed = Status::Error(ErrorCode(), "cannot read the period control records: " +
-                                                   Error() + " " + FileError());
+    Status failed = Status::Error(
+        ErrorCode(), "cannot read the period control records: " + Error() + " " + FileError());
     Relate::CPR.Close();
     return failed;
   }
@@ -163,8 +163,7 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
   // run waits for this one, and nothing of an unfinished run is kept.
   if (const Status begun = session.Begin(); !begun) {
     outcome.status = Status::Error(
-        begun.code(),
-        "cannot take the payroll tables for writing: " + begun.message());
+        begun.code(), "cannot take the payroll tables for writing: " + begun.message());
     SetOperator(before);
     return outcome;
   }
@@ -191,9 +190,9 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
   if (request.dry_run) {
     (void)session.Rollback();
   } else if (const Status committed = session.Commit(); !committed) {
-    outcome.status = Status::Error(
-        committed.code(),
-        "the run could not be committed, nothing was written: " + committed.message());
+    outcome.status =
+        Status::Error(committed.code(), "the run could not be committed, nothing was written: " +
+                                            committed.message());
     (void)session.Rollback();
   }
   SetOperator(before);

@@ -11,21 +11,21 @@ namespace quirv::process {
 
 // Options of the process concept.
 struct Options {
-  Text<1> GRB_HRS;   // "Grb_Hrs"; read, consulted by no step
-  Text<4> AGR_LIQ;   // "Cpt_Agr_Liq": grouping code of the CAD lookups
-  Text<4> REDONDEO;  // "Redondeo": rounding factor, as text
-  uint8_t DEBUG = 0; // "Debug": non-zero shows the trace prompts
-  Text<1> NETO;      // "Neto": "S" selects distribution mode
+  Text<1> GRB_HRS;    // "Grb_Hrs"; read, consulted by no step
+  Text<4> AGR_LIQ;    // "Cpt_Agr_Liq": grouping code of the CAD lookups
+  Text<4> REDONDEO;   // "Redondeo": rounding factor, as text
+  uint8_t DEBUG = 0;  // "Debug": non-zero shows the trace prompts
+  Text<1> NETO;       // "Neto": "S" selects distribution mode
 };
 
 // Working variables.
 struct Locals {
-  CText<5> CPT_PROCESO;    // process concept
-  int32_t CONSECUTIVO = 1; // sequence number of the next novelty
-  int32_t TOTAL_EMP = 0;   // record count of EMP: progress denominator
-  int32_t CONT_EMP = 0;    // employees visited so far
-  CText<10040> SQL;        // statement text of the purge
-  uint8_t EST_VAC = 0;     // vacation indicator of the current employee
+  CText<5> CPT_PROCESO;     // process concept
+  int32_t CONSECUTIVO = 1;  // sequence number of the next novelty
+  int32_t TOTAL_EMP = 0;    // record count of EMP: progress denominator
+  int32_t CONT_EMP = 0;     // employees visited so far
+  CText<10040> SQL;         // statement text of the purge
+  uint8_t EST_VAC = 0;      // vacation indicator of the current employee
 };
 
 // Accumulators.

@@ -11,8 +11,7 @@ namespace {
 bool Overlaps(const zorda::VacRecord& v) {
   const int32_t start = GLO::F_INICIAL.day_number();
   const int32_t end = GLO::F_FINAL.day_number();
-  const bool leaves_in_time = v.F_SAL_R.is_zero() || end == 0 ||
-                              v.F_SAL_R.day_number() <= end;
+  const bool leaves_in_time = v.F_SAL_R.is_zero() || end == 0 || v.F_SAL_R.day_number() <= end;
   const bool still_away = v.F_REG_R.is_zero() || v.F_REG_R.day_number() >= start;
   return leaves_in_time && still_away;
 }

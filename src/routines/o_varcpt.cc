@@ -6,8 +6,7 @@
 namespace {
 
 // Reads the CVR row of the concept_code, option and key; true when there is one.
-bool FindOption(std::string_view concept_code, std::string_view option,
-                std::string_view key) {
+bool FindOption(std::string_view concept_code, std::string_view option, std::string_view key) {
   CVR.Clear();
   CVR.RECORD.CONCEPTO = concept_code;
   CVR.RECORD.VARIABLE = option;
@@ -23,9 +22,8 @@ std::string_view Trim(std::string_view s) {
 
 }  // namespace
 
-std::string O_VARCPT(std::string_view option, std::string_view payroll_key,
-                     std::string_view mark, std::string_view concept_code,
-                     uint8_t flag) {
+std::string O_VARCPT(std::string_view option, std::string_view payroll_key, std::string_view mark,
+                     std::string_view concept_code, uint8_t flag) {
   const bool opened_here = !CVR.is_open();
   if (opened_here) Relate::CVR.Open();
   bool found = false;

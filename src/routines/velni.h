@@ -15,9 +15,8 @@
 // mark only the general row. No row: the empty text. With flag 0 the value
 // comes without leading and trailing spaces; with flag 1 (codes) exactly as
 // stored.
-std::string O_VARCPT(std::string_view option, std::string_view payroll_key,
-                     std::string_view mark, std::string_view concept_code,
-                     uint8_t flag);
+std::string O_VARCPT(std::string_view option, std::string_view payroll_key, std::string_view mark,
+                     std::string_view concept_code, uint8_t flag);
 
 // The vacation state of the employee in EMP:RECORD for the period from
 // GLO:F_INICIAL to GLO:F_FINAL, in GLO:W_VAC: 0 when no vacation period of

@@ -110,11 +110,10 @@ inline CommandOutcome RunCommand(const TempDir& dir, const std::vector<std::stri
 // the end.
 inline std::vector<std::string> RunArguments(const std::string& db, const Payroll& p = Payroll(),
                                              const std::vector<std::string>& extra = {"--batch"}) {
-  std::vector<std::string> args = {"run",        "--db",      db,          "--type",
-                                   p.type,       "--class",   p.klass,     "--year",
-                                   p.year,       "--month",   p.month,     "--period",
-                                   p.period,     "--dispatch", p.dispatch, "--concept",
-                                   p.concept_code, "--user",  p.user};
+  std::vector<std::string> args = {"run",       "--db",         db,       "--type",     p.type,
+                                   "--class",   p.klass,        "--year", p.year,       "--month",
+                                   p.month,     "--period",     p.period, "--dispatch", p.dispatch,
+                                   "--concept", p.concept_code, "--user", p.user};
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
 }

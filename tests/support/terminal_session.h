@@ -137,7 +137,8 @@ class TerminalSession {
       } else if (c == 0x1b && i + 1 < output_.size() && output_[i + 1] == '[') {
         size_t j = i + 2;
         while (j < output_.size() && (output_[j] < 0x40 || output_[j] > 0x7e)) ++j;
-        if (j < output_.size() && output_[j] == 'K' && row < rows.size() && col < rows[row].size()) {
+        if (j < output_.size() && output_[j] == 'K' && row < rows.size() &&
+            col < rows[row].size()) {
           rows[row].resize(col);  // erase to the end of the line
         }
         i = j + 1;

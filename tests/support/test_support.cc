@@ -42,8 +42,7 @@ TempDir::~TempDir() {
 
 Backend CurrentBackend() {
   const char* b = std::getenv("QUIRV_TEST_BACKEND");
-  return b != nullptr && std::string_view(b) == "postgres" ? Backend::kPostgres
-                                                           : Backend::kSqlite;
+  return b != nullptr && std::string_view(b) == "postgres" ? Backend::kPostgres : Backend::kSqlite;
 }
 
 namespace {
@@ -88,8 +87,8 @@ PayrollDb::PayrollDb() : path_(dir_.File("payroll.db")) {
       return;
     }
     const std::string base = ServerUri();
-    path_ = base + (base.find('?') == std::string::npos ? "?" : "&") +
-            "options=-csearch_path%3D" + schema_;
+    path_ = base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
+            schema_;
   }
   error = Session::Open(path_, &session_).message();
   if (!session_) {
@@ -97,7 +96,8 @@ PayrollDb::PayrollDb() : path_(dir_.File("payroll.db")) {
     return;
   }
   Session::SetCurrent(session_.get());
-  if (const Status s = zorda::CreateSchema(session_->connection()); !s) ADD_FAILURE() << s.message();
+  if (const Status s = zorda::CreateSchema(session_->connection()); !s)
+    ADD_FAILURE() << s.message();
 }
 
 PayrollDb::~PayrollDb() {
@@ -148,9 +148,14 @@ Rows PayrollDb::Query(const std::string& sql) {
     std::vector<std::string> row;
     for (int c = 0; c < st->ColumnCount(); ++c) {
       switch (st->KindOf(c)) {
-        case ColumnKind::kNull: row.emplace_back("NULL"); break;
-        case ColumnKind::kReal: row.push_back(DefaultText(st->ColumnReal(c))); break;
-        default: row.emplace_back(st->ColumnText(c));
+        case ColumnKind::kNull:
+          row.emplace_back("NULL");
+          break;
+        case ColumnKind::kReal:
+          row.push_back(DefaultText(st->ColumnReal(c)));
+          break;
+        default:
+          row.emplace_back(st->ColumnText(c));
       }
     }
     rows.push_back(std::move(row));
@@ -178,53 +183,53 @@ std::string PayrollDb::Digest() {
 
 void PayrollDb::AddConcept(const std::string& code, const std::string& nature,
                            const std::string& asociado) {
-  Exec("INSERT INTO CPT (CONCEPTO, NATURALEZA, IND_ASOCIADO) VALUES (" + Quote(code) +
-       ", " + Quote(nature) + ", " + Quote(asociado) + ")");
+  Exec("INSERT INTO CPT (CONCEPTO, NATURALEZA, IND_ASOCIADO) VALUES (" + Quote(code) + ", " +
+       Quote(nature) + ", " + Quote(asociado) + ")");
 }
 
 void PayrollDb::AddOption(const std::string& concept_code, const std::string& option,
                           const std::string& value, const std::string& key) {
-  Exec("INSERT INTO CVR (CONCEPTO, VARIABLE, LLAVE, VALOR) VALUES (" + Quote(concept_code) +
-       ", " + Quote(option) + ", " + Quote(key) + ", " + Quote(value) + ")");
+  Exec("INSERT INTO CVR (CONCEPTO, VARIABLE, LLAVE, VALOR) VALUES (" + Quote(concept_code) + ", " +
+       Quote(option) + ", " + Quote(key) + ", " + Quote(value) + ")");
 }
 
 void PayrollDb::AddGrouping(const std::string& grouping, const std::string& concept_code,
                             double percent) {
-  Exec("INSERT INTO CAD (AGRUPACION, CONCEPTO, PORCENTAJE) VALUES (" + Quote(grouping) +
-       ", " + Quote(concept_code) + ", " + Num(percent) + ")");
+  Exec("INSERT INTO CAD (AGRUPACION, CONCEPTO, PORCENTAJE) VALUES (" + Quote(grouping) + ", " +
+       Quote(concept_code) + ", " + Num(percent) + ")");
 }
 
 void PayrollDb::AddEmployee(const std::string& code, const std::string& type,
                             const std::string& klass, const std::string& surname,
                             const std::string& name, const std::string& marca) {
-  Exec("INSERT INTO EMP (EMPLEADO, TIPO_NOM, CLASE_NOM, APELLIDO, NOMBRE, MARCA_NETO, "
-       "ATR_1, ATR_2, ATR_3, ATR_6, ATR_7, ATR_8, ATR_9, ATR_10) VALUES (" +
-       Quote(code) + ", " + Quote(type) + ", " + Quote(klass) + ", " + Quote(surname) +
-       ", " + Quote(name) + ", " + Quote(marca) +
-       ", " + Quote(std::string(CutChars("E1-" + code, 20))) +
-       ", 'E2', 'E3', 'E6', 'E7', 'E8', 'E9', " +
-       Quote(std::string(CutChars("E10-" + code, 30))) + ")");
+  Exec(
+      "INSERT INTO EMP (EMPLEADO, TIPO_NOM, CLASE_NOM, APELLIDO, NOMBRE, MARCA_NETO, "
+      "ATR_1, ATR_2, ATR_3, ATR_6, ATR_7, ATR_8, ATR_9, ATR_10) VALUES (" +
+      Quote(code) + ", " + Quote(type) + ", " + Quote(klass) + ", " + Quote(surname) + ", " +
+      Quote(name) + ", " + Quote(marca) + ", " + Quote(std::string(CutChars("E1-" + code, 20))) +
+      ", 'E2', 'E3', 'E6', 'E7', 'E8', 'E9', " + Quote(std::string(CutChars("E10-" + code, 30))) +
+      ")");
 }
 
-void PayrollDb::AddLine(const std::string& employee, const std::string& concept_code,
-                        double value, double hours, const std::string& type,
-                        const std::string& klass, const std::string& period,
-                        const std::string& asociado) {
-  Exec("INSERT INTO MLQ (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, CONCEPTO, "
-       "VALOR, HORAS, CPT_ASOCIADO, ATR_1, ATR_2, ATR_3, ATR_4, ATR_5, ATR_6, ATR_7, "
-       "ATR_8, ATR_9) VALUES (" +
-       Quote(type) + ", " + Quote(klass) + ", '2026', '12', " + Quote(period) + ", " +
-       Quote(employee) + ", " + Quote(concept_code) + ", " + Num(value) + ", " + Num(hours) +
-       ", " + Quote(asociado) +
-       ", 'L1', 'L2', 'L3', 'L4', 'L5', 'L6', 'L7', 'L8', 'L9')");
+void PayrollDb::AddLine(const std::string& employee, const std::string& concept_code, double value,
+                        double hours, const std::string& type, const std::string& klass,
+                        const std::string& period, const std::string& asociado) {
+  Exec(
+      "INSERT INTO MLQ (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, CONCEPTO, "
+      "VALOR, HORAS, CPT_ASOCIADO, ATR_1, ATR_2, ATR_3, ATR_4, ATR_5, ATR_6, ATR_7, "
+      "ATR_8, ATR_9) VALUES (" +
+      Quote(type) + ", " + Quote(klass) + ", '2026', '12', " + Quote(period) + ", " +
+      Quote(employee) + ", " + Quote(concept_code) + ", " + Num(value) + ", " + Num(hours) + ", " +
+      Quote(asociado) + ", 'L1', 'L2', 'L3', 'L4', 'L5', 'L6', 'L7', 'L8', 'L9')");
 }
 
 void PayrollDb::AddPeriodControl(const std::string& type, const std::string& klass,
                                  const std::string& period) {
-  Exec("INSERT INTO CPR (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, F_INICIAL, F_FINAL, "
-       "MES_CONTABLE, F_CIERRE) VALUES (" +
-       Quote(type) + ", " + Quote(klass) + ", '2026', '12', " + Quote(period) +
-       ", '2026-12-01', '2026-12-15', '12', '2026-12-18')");
+  Exec(
+      "INSERT INTO CPR (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, F_INICIAL, F_FINAL, "
+      "MES_CONTABLE, F_CIERRE) VALUES (" +
+      Quote(type) + ", " + Quote(klass) + ", '2026', '12', " + Quote(period) +
+      ", '2026-12-01', '2026-12-15', '12', '2026-12-18')");
 }
 
 RecordingOperator::RecordingOperator() { SetOperator(this); }

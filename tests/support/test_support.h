@@ -72,15 +72,13 @@ class PayrollDb {
                   const std::string& asociado = "");
   void AddOption(const std::string& concept_code, const std::string& option,
                  const std::string& value, const std::string& key = "");
-  void AddGrouping(const std::string& grouping, const std::string& concept_code,
-                   double percent);
+  void AddGrouping(const std::string& grouping, const std::string& concept_code, double percent);
   void AddEmployee(const std::string& code, const std::string& type = "01",
                    const std::string& klass = "1", const std::string& surname = "PEREZ",
                    const std::string& name = "ANA", const std::string& marca = "");
   void AddLine(const std::string& employee, const std::string& concept_code, double value,
-               double hours = 0, const std::string& type = "01",
-               const std::string& klass = "1", const std::string& period = "1",
-               const std::string& asociado = "");
+               double hours = 0, const std::string& type = "01", const std::string& klass = "1",
+               const std::string& period = "1", const std::string& asociado = "");
   void AddPeriodControl(const std::string& type = "01", const std::string& klass = "1",
                         const std::string& period = "1");
 

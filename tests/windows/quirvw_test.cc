@@ -32,8 +32,8 @@ namespace w = quirv::host::windows;
 
 std::wstring TextOf(HWND hwnd) {
   wchar_t buf[2048];
-  const LRESULT n = SendMessageW(hwnd, WM_GETTEXT, sizeof buf / sizeof buf[0],
-                                 reinterpret_cast<LPARAM>(buf));
+  const LRESULT n =
+      SendMessageW(hwnd, WM_GETTEXT, sizeof buf / sizeof buf[0], reinterpret_cast<LPARAM>(buf));
   return std::wstring(buf, static_cast<size_t>(n));
 }
 
@@ -159,7 +159,9 @@ bool FindDialog(DWORD pid, Dialog* out) {
     const std::wstring caption = TextOf(h);
     if (caption == w::kStopCaption || caption == w::kTraceCaption) {
       *out = {caption == w::kStopCaption ? "stop" : "trace",
-              w::Utf8(TextOf(GetDlgItem(h, w::kPromptTextId))), h, {}};
+              w::Utf8(TextOf(GetDlgItem(h, w::kPromptTextId))),
+              h,
+              {}};
       return true;
     }
     if (caption != w::kAskCaption) {
@@ -270,8 +272,8 @@ Outcome DriveQuirvw(const std::string& db, const Answer& answer,
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION pi{};
-  const BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      nullptr, &si, &pi);
+  const BOOL started =
+      CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   CloseHandle(out);
   if (!started) {
     ADD_FAILURE() << "cannot start quirvw.exe: " << GetLastError();
@@ -417,8 +419,7 @@ TEST_F(QuirvwTest, AnsweringEveryPromptRunsToTheEndAndShowsWhatTheRunReports) {
       // Mid-run: the progress of the second employee, and the prompt.
       screenshot = true;
       EXPECT_EQ(SendMessageW(GetDlgItem(progress, w::kProgressBarId), PBM_GETPOS, 0, 0), 50);
-      EXPECT_EQ(w::Utf8(TextOf(GetDlgItem(progress, w::kProgressTextId))),
-                "Neto de BENITEZ LUIS");
+      EXPECT_EQ(w::Utf8(TextOf(GetDlgItem(progress, w::kProgressTextId))), "Neto de BENITEZ LUIS");
       if (!OnPostgres()) {
         SaveScreenshot({progress, d.hwnd}, QUIRV_BIN_DIR "/../quirvw-mid-run.bmp");
       }
@@ -503,9 +504,10 @@ TEST_F(QuirvwTest, MessageBoxesShowTheQuestionOrTheInformationIcon) {
 
 TEST_F(QuirvwTest, StartedWithoutFlagsItRunsWhatTheDialogIsGiven) {
   const AskedFlags flags{{db.path(), "01", "1", "2026", "12", "1", "01", "9000", "clerk"}};
-  const Outcome o = DriveQuirvw(db.path(), [](const Dialog& d, HWND) {
-    return d.kind == "message" ? IDOK : w::kContinueButtonId;
-  }, &flags);
+  const Outcome o = DriveQuirvw(
+      db.path(),
+      [](const Dialog& d, HWND) { return d.kind == "message" ? IDOK : w::kContinueButtonId; },
+      &flags);
   ASSERT_FALSE(o.seen.empty()) << "the run met none of its dialogs";
   if (OnPostgres()) {
     EXPECT_EQ(o.status, 3u);
@@ -520,7 +522,8 @@ TEST_F(QuirvwTest, StartedWithoutFlagsItRunsWhatTheDialogIsGiven) {
 
 TEST_F(QuirvwTest, CancellingTheDialogRunsNothing) {
   AskedFlags flags{{db.path()}, IDCANCEL};
-  const Outcome o = DriveQuirvw(db.path(), [](const Dialog&, HWND) { return IDOK; }, &flags);
+  const Outcome o = DriveQuirvw(
+      db.path(), [](const Dialog&, HWND) { return IDOK; }, &flags);
   EXPECT_EQ(o.status, 1u);
   EXPECT_TRUE(o.seen.empty());
   EXPECT_EQ(db.Digest(), before);
@@ -538,12 +541,12 @@ TEST_F(QuirvwTest, AConnectionDroppedAtAPromptEndsWithNothingWritten) {
       const Status opened = OpenDatabase(db.path(), &admin);
       EXPECT_TRUE(admin) << opened.message();
       if (admin) {
-        EXPECT_TRUE(admin->Execute(
-            "SELECT pg_terminate_backend(l.pid) FROM pg_locks l"
-            " JOIN pg_class c ON c.oid = l.relation"
-            " JOIN pg_namespace n ON n.oid = c.relnamespace"
-            " WHERE n.nspname = current_schema() AND lower(c.relname) = 'nvn'"
-            " AND l.mode = 'ShareRowExclusiveLock'"))
+        EXPECT_TRUE(
+            admin->Execute("SELECT pg_terminate_backend(l.pid) FROM pg_locks l"
+                           " JOIN pg_class c ON c.oid = l.relation"
+                           " JOIN pg_namespace n ON n.oid = c.relnamespace"
+                           " WHERE n.nspname = current_schema() AND lower(c.relname) = 'nvn'"
+                           " AND l.mode = 'ShareRowExclusiveLock'"))
             << admin->LastError();
       }
     }

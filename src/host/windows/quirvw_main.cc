@@ -174,9 +174,9 @@ int Main(HINSTANCE instance) {
   ProgressState state;
   InitializeCriticalSection(&state.lock);
   HWND window = CreateProgressWindow(
-      instance, Wide("Quirv: dispatch " + request.dispatch + ", payroll " + request.type + "/" +
-                     request.klass + " " + request.year + "-" + request.month + "-" +
-                     request.period),
+      instance,
+      Wide("Quirv: dispatch " + request.dispatch + ", payroll " + request.type + "/" +
+           request.klass + " " + request.year + "-" + request.month + "-" + request.period),
       &state);
   if (window == nullptr) {
     std::fprintf(stderr, "quirvw: cannot open the progress window\n");

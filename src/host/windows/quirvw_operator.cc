@@ -39,7 +39,7 @@ bool WindowOperator::Prompt(std::string_view text, bool trace, bool final) {
   bool proceed = trace;
   if (!batch_) {
     Question q;
-    q.kind = trace ? Question::Kind::kTrace
+    q.kind = trace   ? Question::Kind::kTrace
              : final ? Question::Kind::kFinalStop
                      : Question::Kind::kStop;
     q.text = Wide(detail.empty() ? std::string(text)

@@ -8,8 +8,8 @@ namespace quirv::host::windows {
 
 std::wstring Wide(std::string_view utf8) {
   if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                    nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
   return out;
@@ -17,8 +17,8 @@ std::wstring Wide(std::string_view utf8) {
 
 std::string Utf8(std::wstring_view wide) {
   if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                    nullptr, 0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
                       nullptr, nullptr);
@@ -138,8 +138,8 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
       w = static_cast<ProgressWindow*>(cs->lpCreateParams);
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w));
-      w->text = Child(hwnd, L"STATIC", kProgressTextId, SS_LEFTNOWORDWRAP | SS_NOPREFIX,
-                      16, 14, 400, 20);
+      w->text =
+          Child(hwnd, L"STATIC", kProgressTextId, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 16, 14, 400, 20);
       w->bar = Child(hwnd, PROGRESS_CLASSW, kProgressBarId, 0, 16, 40, 360, 22);
       SendMessageW(w->bar, PBM_SETRANGE32, 0, 100);
       SetTimer(hwnd, kProgressTimerId, kProgressIntervalMs, nullptr);
@@ -245,7 +245,8 @@ struct AskState {
 std::wstring ItemText(HWND dlg, int id) {
   HWND item = GetDlgItem(dlg, id);
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(item)) + 1, L'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(item, text.data(), static_cast<int>(text.size()))));
+  text.resize(
+      static_cast<size_t>(GetWindowTextW(item, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 
@@ -301,9 +302,9 @@ HWND CreateProgressWindow(HINSTANCE instance, const std::wstring& title, Progres
   RECT r{0, 0, 432, 250};
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   AdjustWindowRect(&r, style, FALSE);
-  HWND hwnd = CreateWindowExW(0, kProgressWindowClass, title.c_str(), style, CW_USEDEFAULT,
-                              CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr,
-                              nullptr, instance, w);
+  HWND hwnd =
+      CreateWindowExW(0, kProgressWindowClass, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                      r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, w);
   if (hwnd == nullptr) return nullptr;
   ShowWindow(hwnd, SW_SHOW);
   UpdateWindow(hwnd);
@@ -314,8 +315,8 @@ bool ShowStopPrompt(HWND owner, const std::wstring& text, bool trace, bool can_c
   DialogTemplate t(trace ? kTraceCaption : kStopCaption, 260, 92);
   t.Add(DialogTemplate::kStatic, kPromptTextId, SS_LEFT | SS_NOPREFIX, 10, 10, 240, 48);
   if (can_continue) {
-    t.Add(DialogTemplate::kButton, kContinueButtonId, BS_PUSHBUTTON | WS_TABSTOP, 90, 68, 70,
-          16, L"Continue");
+    t.Add(DialogTemplate::kButton, kContinueButtonId, BS_PUSHBUTTON | WS_TABSTOP, 90, 68, 70, 16,
+          L"Continue");
   }
   t.Add(DialogTemplate::kButton, kEndButtonId, BS_DEFPUSHBUTTON | WS_TABSTOP, 170, 68, 80, 16,
         L"End the program");
@@ -325,16 +326,16 @@ bool ShowStopPrompt(HWND owner, const std::wstring& text, bool trace, bool can_c
   return answer == kContinueButtonId;
 }
 
-std::vector<std::string> AskRunFlags(
-    HINSTANCE instance, std::string (*check)(const std::vector<std::string>& flags)) {
+std::vector<std::string> AskRunFlags(HINSTANCE instance,
+                                     std::string (*check)(const std::vector<std::string>& flags)) {
   const short row = 16;
   DialogTemplate t(kAskCaption, 260, static_cast<short>(20 + row * kAskFieldCount + 40));
   for (int i = 0; i < kAskFieldCount; ++i) {
     const short y = static_cast<short>(10 + row * i);
     t.Add(DialogTemplate::kStatic, -1, SS_LEFT, 10, static_cast<short>(y + 2), 110, 10,
           kAskFields[i].label);
-    t.Add(DialogTemplate::kEdit, kAskFirstEditId + i, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL,
-          124, y, 126, 12);
+    t.Add(DialogTemplate::kEdit, kAskFirstEditId + i, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 124,
+          y, 126, 12);
   }
   const short y = static_cast<short>(10 + row * kAskFieldCount);
   t.Add(DialogTemplate::kButton, kAskBatchId, BS_AUTOCHECKBOX | WS_TABSTOP, 10, y, 110, 12,

@@ -19,8 +19,8 @@ inline constexpr wchar_t kProgressWindowClass[] = L"QuirvwProgress";
 constexpr int kProgressBarId = 101;   // GLO:TREG
 constexpr int kProgressTextId = 102;  // GLO:NMBEMP
 constexpr int kPercentTextId = 103;
-constexpr int kSummaryId = 104;       // the summary of the run, when it ends
-constexpr int kCloseButtonId = 105;   // enabled when the run has ended
+constexpr int kSummaryId = 104;      // the summary of the run, when it ends
+constexpr int kCloseButtonId = 105;  // enabled when the run has ended
 
 // The stop prompt dialog: its caption tells a trace prompt from any other
 // stop prompt; its text and its two buttons ("End the program" is the
@@ -54,9 +54,9 @@ struct Question {
   // answer; its dialog has no "Continue".
   enum class Kind { kMessage, kStop, kFinalStop, kTrace } kind = Kind::kMessage;
   std::wstring text;
-  std::wstring caption;   // message boxes: their title (the process gives none)
-  UINT icon = 0;          // MB_ICONQUESTION or MB_ICONINFORMATION
-  bool proceed = false;   // out: true when the operator continues
+  std::wstring caption;  // message boxes: their title (the process gives none)
+  UINT icon = 0;         // MB_ICONQUESTION or MB_ICONINFORMATION
+  bool proceed = false;  // out: true when the operator continues
 };
 
 // The progress that the run's thread leaves for the window at each refresh
@@ -74,8 +74,7 @@ constexpr UINT kProgressIntervalMs = 40;
 
 // Creates the progress window (shown) for a run of `title`, which shows
 // `state`. Returns nullptr when it cannot be made.
-HWND CreateProgressWindow(HINSTANCE instance, const std::wstring& title,
-                          ProgressState* state);
+HWND CreateProgressWindow(HINSTANCE instance, const std::wstring& title, ProgressState* state);
 
 // Shows the stop prompt dialog; true when the operator continues. Without
 // `can_continue` the dialog has only "End the program".
@@ -84,8 +83,8 @@ bool ShowStopPrompt(HWND owner, const std::wstring& text, bool trace, bool can_c
 // Asks for the flags of a run, as `quirv run` takes them; empty when the
 // operator cancels. `check` returns the reason the flags are refused (empty:
 // accepted); the dialog stays open on a refusal, showing it.
-std::vector<std::string> AskRunFlags(
-    HINSTANCE instance, std::string (*check)(const std::vector<std::string>& flags));
+std::vector<std::string> AskRunFlags(HINSTANCE instance,
+                                     std::string (*check)(const std::vector<std::string>& flags));
 
 }  // namespace quirv::host::windows
 

@@ -21,8 +21,7 @@ Status Ask(Connection& db, const std::string& sql, std::string_view name, OnRow 
 
 Status TableExists(Connection& db, std::string_view table, bool* exists) {
   *exists = false;
-  return Ask(db, db.dialect().TableExistsQuery(), table,
-             [&](const ResultRow&) { *exists = true; });
+  return Ask(db, db.dialect().TableExistsQuery(), table, [&](const ResultRow&) { *exists = true; });
 }
 
 Status TableColumns(Connection& db, std::string_view table, std::vector<std::string>* columns) {

@@ -17,15 +17,44 @@ bool IsUri(const std::string& target) {
 }
 
 // The connection keywords of libpq.
-constexpr std::string_view kKeywords[] = {
-    "host", "hostaddr", "port", "dbname", "user", "password", "passfile", "channel_binding",
-    "connect_timeout", "client_encoding", "options", "application_name",
-    "fallback_application_name", "keepalives", "keepalives_idle", "keepalives_interval",
-    "keepalives_count", "tcp_user_timeout", "replication", "gssencmode", "sslmode",
-    "requiressl", "sslcompression", "sslcert", "sslkey", "sslpassword", "sslrootcert",
-    "sslcrl", "sslcrldir", "sslsni", "requirepeer", "ssl_min_protocol_version",
-    "ssl_max_protocol_version", "krbsrvname", "gsslib", "service", "target_session_attrs",
-    "load_balance_hosts"};
+constexpr std::string_view kKeywords[] = {"host",
+                                          "hostaddr",
+                                          "port",
+                                          "dbname",
+                                          "user",
+                                          "password",
+                                          "passfile",
+                                          "channel_binding",
+                                          "connect_timeout",
+                                          "client_encoding",
+                                          "options",
+                                          "application_name",
+                                          "fallback_application_name",
+                                          "keepalives",
+                                          "keepalives_idle",
+                                          "keepalives_interval",
+                                          "keepalives_count",
+                                          "tcp_user_timeout",
+                                          "replication",
+                                          "gssencmode",
+                                          "sslmode",
+                                          "requiressl",
+                                          "sslcompression",
+                                          "sslcert",
+                                          "sslkey",
+                                          "sslpassword",
+                                          "sslrootcert",
+                                          "sslcrl",
+                                          "sslcrldir",
+                                          "sslsni",
+                                          "requirepeer",
+                                          "ssl_min_protocol_version",
+                                          "ssl_max_protocol_version",
+                                          "krbsrvname",
+                                          "gsslib",
+                                          "service",
+                                          "target_session_attrs",
+                                          "load_balance_hosts"};
 
 // One keyword = value pair of a libpq keyword string, as written.
 struct KeywordPair {
@@ -36,7 +65,9 @@ struct KeywordPair {
 // Reads the pair that starts at or after `at`; false at the end or when
 // what follows is not a pair.
 bool NextPair(std::string_view s, size_t at, KeywordPair* pair) {
-  auto space = [&](size_t i) { return i < s.size() && std::isspace(static_cast<unsigned char>(s[i])); };
+  auto space = [&](size_t i) {
+    return i < s.size() && std::isspace(static_cast<unsigned char>(s[i]));
+  };
   while (space(at)) ++at;
   if (at >= s.size()) return false;
   const size_t begin = at;

@@ -41,8 +41,7 @@ class Connection {
   // for kAdd the `fields`; for kUpdate the row identity (`id_column`), then
   // the `fields` it gets; for kDelete the row identity alone.
   enum class BulkKind { kAdd, kUpdate, kDelete };
-  virtual std::unique_ptr<BulkStatement> PrepareBulk(BulkKind /*kind*/,
-                                                     std::string_view /*table*/,
+  virtual std::unique_ptr<BulkStatement> PrepareBulk(BulkKind /*kind*/, std::string_view /*table*/,
                                                      const std::vector<FieldInfo>& /*fields*/,
                                                      std::string_view /*id_column*/) {
     return nullptr;

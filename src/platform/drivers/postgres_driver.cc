@@ -96,9 +96,12 @@ struct Wire {
 
 class PgStatement final : public Statement {
  public:
-  PgStatement(PgConnection* conn, std::string sql, StatementKind kind, int id,
-              bool prepared)
-      : conn_(conn), sql_(std::move(sql)), kind_(kind), id_(id), prepared_(prepared),
+  PgStatement(PgConnection* conn, std::string sql, StatementKind kind, int id, bool prepared)
+      : conn_(conn),
+        sql_(std::move(sql)),
+        kind_(kind),
+        id_(id),
+        prepared_(prepared),
         name_("qs" + std::to_string(id)) {
     const Sniffed sniffed = Sniff(sql_);
     is_query_ = IsQuery(sniffed);
@@ -128,9 +131,16 @@ class PgStatement final : public Statement {
     if (IsNull(column)) return ColumnKind::kNull;
     // The type's OID in the server's catalog pg_type.
     switch (PQftype(result_, column)) {
-      case 20: case 21: case 23: return ColumnKind::kInteger;    // int8, int2, int4
-      case 700: case 701: case 1700: return ColumnKind::kReal;   // float4, float8, numeric
-      default: return ColumnKind::kText;
+      case 20:
+      case 21:
+      case 23:
+        return ColumnKind::kInteger;  // int8, int2, int4
+      case 700:
+      case 701:
+      case 1700:
+        return ColumnKind::kReal;  // float4, float8, numeric
+      default:
+        return ColumnKind::kText;
     }
   }
   int64_t ColumnInt(int column) const override {
@@ -260,14 +270,21 @@ class PgBulkStatement final : public BulkStatement {
 const char* ElementType(FieldType type) {
   switch (type) {
     case FieldType::kCText:
-    case FieldType::kText: return "text";
-    case FieldType::kReal: return "float8";
-    case FieldType::kLong: return "int4";
+    case FieldType::kText:
+      return "text";
+    case FieldType::kReal:
+      return "float8";
+    case FieldType::kLong:
+      return "int4";
     case FieldType::kShort:
-    case FieldType::kByte: return "int2";
-    case FieldType::kDate: return "date";
-    case FieldType::kTime: return "time";
-    case FieldType::kDecimal: return "numeric";
+    case FieldType::kByte:
+      return "int2";
+    case FieldType::kDate:
+      return "date";
+    case FieldType::kTime:
+      return "time";
+    case FieldType::kDecimal:
+      return "numeric";
   }
   return "text";
 }
@@ -453,10 +470,10 @@ bool Pipeline::Send(const Wire& w) {
     }
     pipelined_ = true;
   }
-  const int sent = w.name != nullptr
-                       ? PQsendQueryPrepared(conn_, w.name, w.n, w.values, nullptr, nullptr, 0)
-                       : PQsendQueryParams(conn_, w.sql, w.n, nullptr, w.values, nullptr,
-                                           nullptr, 0);
+  const int sent =
+      w.name != nullptr
+          ? PQsendQueryPrepared(conn_, w.name, w.n, w.values, nullptr, nullptr, 0)
+          : PQsendQueryParams(conn_, w.sql, w.n, nullptr, w.values, nullptr, nullptr, 0);
   if (sent != 1) {
     errors_->Capture(nullptr);
     return false;
@@ -537,9 +554,8 @@ PGresult* Pipeline::Run(const Wire& w) {
   if (Failed()) return nullptr;
   PGresult* r = nullptr;
   if (!pipelined_) {
-    r = w.name != nullptr
-            ? PQexecPrepared(conn_, w.name, w.n, w.values, nullptr, nullptr, 0)
-            : PQexecParams(conn_, w.sql, w.n, nullptr, w.values, nullptr, nullptr, 0);
+    r = w.name != nullptr ? PQexecPrepared(conn_, w.name, w.n, w.values, nullptr, nullptr, 0)
+                          : PQexecParams(conn_, w.sql, w.n, nullptr, w.values, nullptr, nullptr, 0);
   } else {
     if (!Send(w)) return nullptr;
     std::vector<PGresult*> results;
@@ -630,7 +646,8 @@ Pipeline::Guard Pipeline::Guarded(const Wire& statement, const char* prepare, PG
 class PgConnection final : public Connection {
  public:
   PgConnection(PGconn* conn, std::string description, std::string password)
-      : conn_(conn), errors_(conn, std::move(description), std::move(password)),
+      : conn_(conn),
+        errors_(conn, std::move(description), std::move(password)),
         pipeline_(conn, &errors_) {}
   ~PgConnection() override { PQfinish(conn_); }
 
@@ -678,12 +695,12 @@ class PgConnection final : public Connection {
         if (update || i > 0) rows += ", ";
         cols += name;
         sets += name + " = u." + name;
-        rows += "unnest($" + std::to_string(i + 1 + (update ? 1 : 0)) + "::" +
-                ElementType(fields[i].type) + "[]) AS " + name;
+        rows += "unnest($" + std::to_string(i + 1 + (update ? 1 : 0)) +
+                "::" + ElementType(fields[i].type) + "[]) AS " + name;
       }
       if (update) {
-        sql = "UPDATE " + t + " SET " + sets + " FROM (SELECT " + rows + ") AS u WHERE " + t +
-              "." + id + " = u.quirv_row_id";
+        sql = "UPDATE " + t + " SET " + sets + " FROM (SELECT " + rows + ") AS u WHERE " + t + "." +
+              id + " = u.quirv_row_id";
         columns = fields.size() + 1;
       } else {
         sql = "INSERT INTO " + t + " (" + cols + ") SELECT " + rows;
@@ -717,15 +734,14 @@ class PgConnection final : public Connection {
     errors_.ForgetFirstFailure();
     if (Status s = Execute("BEGIN"); !s) return s;
     // One run at a time: a second one waits, for a bounded time.
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(kPostgresLockWaitMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kPostgresLockWaitMs);
     for (;;) {
       // The lock belongs to the payroll tables: those of this database and
       // schema. kRunLockClass keeps it apart from advisory locks that other
       // applications of the database take on the same hash.
       Wire w;
-      const std::string sql = "SELECT pg_try_advisory_xact_lock(" +
-                              std::to_string(kRunLockClass) +
+      const std::string sql = "SELECT pg_try_advisory_xact_lock(" + std::to_string(kRunLockClass) +
                               ", hashtext(current_database() || '.' || current_schema()))";
       w.sql = sql.c_str();
       PGresult* r = pipeline_.Run(w);
@@ -756,8 +772,8 @@ class PgConnection final : public Connection {
       return failed;
     }
     PGresult* r = PQexec(conn_, "COMMIT");
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK &&
-                    std::string_view(PQcmdStatus(r)) == "COMMIT";
+    const bool ok =
+        PQresultStatus(r) == PGRES_COMMAND_OK && std::string_view(PQcmdStatus(r)) == "COMMIT";
     if (!ok) {
       if (PQresultStatus(r) == PGRES_COMMAND_OK) {
         // The server ends a failed transaction with a rollback; the
@@ -796,8 +812,8 @@ class PgConnection final : public Connection {
     if (!s && s.detail() == "55P03") {
       // lock_timeout ran out: another session holds a lock on the table.
       errors_.Set(s.detail(), std::string(table) + " is locked by another session (waited " +
-                                  std::to_string(kPostgresLockWaitMs / 1000) + " s): " +
-                                  s.message());
+                                  std::to_string(kPostgresLockWaitMs / 1000) +
+                                  " s): " + s.message());
       return errors_.status();
     }
     return s;
@@ -869,8 +885,8 @@ class PgConnection final : public Connection {
   static constexpr int64_t kFirstReprepare = 64;
   struct Template {
     std::string name;
-    int number = 0;     // among the session's templates, from 1
-    int64_t uses = 0;   // executions so far
+    int number = 0;    // among the session's templates, from 1
+    int64_t uses = 0;  // executions so far
     bool prepared = false;
     bool refused = false;
   };
@@ -1061,16 +1077,16 @@ Status OpenPostgres(const std::string& uri, std::unique_ptr<Connection>* connect
   if (dbname.empty()) dbname = Field(opts, "user");
   const std::string password = Field(opts, "password");
   PQconninfoFree(opts);
-  const std::string description = "PostgreSQL database " + dbname + " on " + host +
-                                  (port.empty() ? "" : ":" + port);
+  const std::string description =
+      "PostgreSQL database " + dbname + " on " + host + (port.empty() ? "" : ":" + port);
 
   PGconn* conn = PQconnectdb(uri.c_str());
   if (PQstatus(conn) != CONNECTION_OK) {
     std::string msg = PQerrorMessage(conn);
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
     PQfinish(conn);
-    return Status::Database("cannot connect to " + description + ": " + WithoutPassword(msg, password),
-                            "08001");
+    return Status::Database(
+        "cannot connect to " + description + ": " + WithoutPassword(msg, password), "08001");
   }
   PQsetNoticeProcessor(conn, &IgnoreNotice, nullptr);
   PGresult* r = PQexec(conn,
@@ -1102,9 +1118,8 @@ Status OpenPostgres(const std::string& uri, std::unique_ptr<Connection>* connect
   PQclear(r);
   if (no_schema) {
     PQfinish(conn);
-    return Status::Database("no schema of search_path (" + search_path + ") exists in " +
-                                description,
-                            "3F000");
+    return Status::Database(
+        "no schema of search_path (" + search_path + ") exists in " + description, "3F000");
   }
   *connection = std::make_unique<PgConnection>(conn, description, password);
   return Status::Ok();

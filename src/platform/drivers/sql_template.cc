@@ -4,8 +4,8 @@
 
 namespace quirv {
 
-std::optional<SqlTemplate> TemplateOf(std::string_view sql, char marker,
-                                      std::string_view refuse, bool keep_space) {
+std::optional<SqlTemplate> TemplateOf(std::string_view sql, char marker, std::string_view refuse,
+                                      bool keep_space) {
   SqlTemplate out;
   size_t i = 0;
   while (i < sql.size()) {

@@ -29,8 +29,8 @@ struct SqlTemplate {
 // With `keep_space`, a literal of one space stays in the text as it is: it
 // is the trim character of a key expression such as rtrim(C, ' '), which an
 // index on that expression matches only when the statement names it so.
-std::optional<SqlTemplate> TemplateOf(std::string_view sql, char marker,
-                                      std::string_view refuse, bool keep_space = false);
+std::optional<SqlTemplate> TemplateOf(std::string_view sql, char marker, std::string_view refuse,
+                                      bool keep_space = false);
 
 }  // namespace quirv
 

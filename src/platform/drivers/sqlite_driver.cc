@@ -77,19 +77,13 @@ class SqliteStatement final : public Statement {
   }
 
   void BindNull(int index) override { sqlite3_bind_null(stmt_, index); }
-  void BindInt(int index, int64_t value) override {
-    sqlite3_bind_int64(stmt_, index, value);
-  }
-  void BindReal(int index, double value) override {
-    sqlite3_bind_double(stmt_, index, value);
-  }
+  void BindInt(int index, int64_t value) override { sqlite3_bind_int64(stmt_, index, value); }
+  void BindReal(int index, double value) override { sqlite3_bind_double(stmt_, index, value); }
   void BindText(int index, std::string_view value) override {
-    sqlite3_bind_text(stmt_, index, value.data(),
-                      static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
   }
   void BindTextInPlace(int index, std::string_view value) override {
-    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
-                      SQLITE_STATIC);
+    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
   }
 
   StepResult Step() override;
@@ -106,19 +100,20 @@ class SqliteStatement final : public Statement {
   }
   ColumnKind KindOf(int column) const override {
     switch (sqlite3_column_type(stmt_, column)) {
-      case SQLITE_NULL: return ColumnKind::kNull;
-      case SQLITE_INTEGER: return ColumnKind::kInteger;
-      case SQLITE_FLOAT: return ColumnKind::kReal;
-      case SQLITE_BLOB: return ColumnKind::kBlob;
-      default: return ColumnKind::kText;
+      case SQLITE_NULL:
+        return ColumnKind::kNull;
+      case SQLITE_INTEGER:
+        return ColumnKind::kInteger;
+      case SQLITE_FLOAT:
+        return ColumnKind::kReal;
+      case SQLITE_BLOB:
+        return ColumnKind::kBlob;
+      default:
+        return ColumnKind::kText;
     }
   }
-  int64_t ColumnInt(int column) const override {
-    return sqlite3_column_int64(stmt_, column);
-  }
-  double ColumnReal(int column) const override {
-    return sqlite3_column_double(stmt_, column);
-  }
+  int64_t ColumnInt(int column) const override { return sqlite3_column_int64(stmt_, column); }
+  double ColumnReal(int column) const override { return sqlite3_column_double(stmt_, column); }
   std::string_view ColumnText(int column) const override {
     const auto* p = sqlite3_column_text(stmt_, column);
     if (p == nullptr) return {};
@@ -205,7 +200,8 @@ class SqliteConnection final : public Connection {
     if (!InTransaction()) return Status::Ok();
     char* msg = nullptr;
     const int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, &msg);
-    if (rc != SQLITE_OK) Fail(sqlite3_extended_errcode(db_), msg != nullptr ? msg : sqlite3_errstr(rc));
+    if (rc != SQLITE_OK)
+      Fail(sqlite3_extended_errcode(db_), msg != nullptr ? msg : sqlite3_errstr(rc));
     sqlite3_free(msg);
     return rc == SQLITE_OK ? Status::Ok() : status_;
   }
@@ -303,8 +299,8 @@ class SqliteConnection final : public Connection {
     bool free;
   };
   std::unordered_map<std::string, Template> templates_;
-  bool ours_ = false;    // a transaction begun by Begin is open
-  bool broken_ = false;  // ... and the database has rolled it back
+  bool ours_ = false;          // a transaction begun by Begin is open
+  bool broken_ = false;        // ... and the database has rolled it back
   std::string broken_reason_;  // the error after which it did
   Status status_;
 };
@@ -348,12 +344,11 @@ Status OpenSqlite(const std::string& path, const SqliteOptions& options,
   sqlite3_busy_timeout(db, options.busy_timeout_ms);
   // What a batch job in one transaction wants: a page cache of 16 MiB,
   // enough for the pages a run works on at a time.
-  sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr,
-               nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
   // Reading the schema tells a database from any other file.
   char* msg = nullptr;
-  if (const int schema = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
-                                      &msg);
+  if (const int schema =
+          sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &msg);
       schema != SQLITE_OK) {
     Status s = Status::Database(
         "cannot open SQLite database " + path + ": " + (msg != nullptr ? msg : sqlite3_errmsg(db)),

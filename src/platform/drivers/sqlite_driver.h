@@ -10,8 +10,8 @@
 namespace quirv {
 
 struct SqliteOptions {
-  bool create = true;              // create the file when it is missing
-  int busy_timeout_ms = 10000;     // how long to wait for another writer
+  bool create = true;           // create the file when it is missing
+  int busy_timeout_ms = 10000;  // how long to wait for another writer
 };
 
 // Opens the SQLite database at `path` (":memory:" for a private one) into

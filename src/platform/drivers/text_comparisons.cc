@@ -8,9 +8,7 @@
 namespace quirv {
 namespace {
 
-bool IsNameChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-}
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
 // Whether what ends at `end` (exclusive, spaces already skipped) lets a
 // comparison start after it.

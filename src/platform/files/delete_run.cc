@@ -25,10 +25,13 @@ void KeyOf(const std::vector<int>& fields, const HeldRow& row, HeldRow* out) {
 bool Same(const HeldValue& a, const HeldValue& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
-    case HeldValue::kInt: return a.i == b.i;
+    case HeldValue::kInt:
+      return a.i == b.i;
     case HeldValue::kText:
-    case HeldValue::kBlob: return a.s == b.s;
-    default: return false;
+    case HeldValue::kBlob:
+      return a.s == b.s;
+    default:
+      return false;
   }
 }
 

@@ -31,8 +31,13 @@ namespace quirv {
 class File::Rep {
  public:
   Rep(File* self, const RecordDesc& desc, void* record, std::string table)
-      : self_(self), desc_(desc), record_(record), table_(std::move(table)),
-        sql_(desc, table_), queue_(desc, table_), run_(sql_) {}
+      : self_(self),
+        desc_(desc),
+        record_(record),
+        table_(std::move(table)),
+        sql_(desc, table_),
+        queue_(desc, table_),
+        run_(sql_) {}
 
   int AddKey(Key* key) {
     keys_.push_back(key);
@@ -448,11 +453,16 @@ namespace {
 // A held value in the form a read stores it.
 StoredValue Held(const HeldValue& v) {
   switch (v.kind) {
-    case HeldValue::kNull: return StoredValue::Null();
-    case HeldValue::kInt: return StoredValue::Integer(v.i);
-    case HeldValue::kReal: return StoredValue::Real(v.d);
-    case HeldValue::kText: return StoredValue::Text(v.s);
-    case HeldValue::kBlob: return StoredValue::Blob(v.s);
+    case HeldValue::kNull:
+      return StoredValue::Null();
+    case HeldValue::kInt:
+      return StoredValue::Integer(v.i);
+    case HeldValue::kReal:
+      return StoredValue::Real(v.d);
+    case HeldValue::kText:
+      return StoredValue::Text(v.s);
+    case HeldValue::kBlob:
+      return StoredValue::Blob(v.s);
   }
   return StoredValue::Null();
 }
@@ -796,8 +806,7 @@ bool File::Rep::KeysAsRead() {
       same_ = same_ && was_->kind == HeldValue::kInt && was_->i == v;
     }
     void BindReal(int, double v) override {
-      same_ = same_ && was_->kind == HeldValue::kReal &&
-              std::memcmp(&was_->d, &v, sizeof v) == 0;
+      same_ = same_ && was_->kind == HeldValue::kReal && std::memcmp(&was_->d, &v, sizeof v) == 0;
     }
     void BindText(int, std::string_view v) override {
       same_ = same_ && was_->kind == HeldValue::kText && was_->s == v;
@@ -877,7 +886,7 @@ int32_t File::Rep::Records() {
   st->Reset();
   ClearError();
   return n > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                  : static_cast<int32_t>(n);
+                                                 : static_cast<int32_t>(n);
 }
 
 // A statement that continues a stream of repeated reads is answered from

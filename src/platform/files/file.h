@@ -138,8 +138,8 @@ class File : public SessionMember {
   // only this file's table (statement_reads.h) runs after the writes to
   // that table alone, and this file's own adds may go on waiting when it
   // cannot find any of them; one that repeats the statement before for a
-  // later text may be answered from rows read ahead (repeated_read.h). The rows of its result are then read by Next
-  // into the buffer, columns matched to fields by name.
+  // later text may be answered from rows read ahead (repeated_read.h). The rows of its result are
+  // then read by Next into the buffer, columns matched to fields by name.
   void Send(std::string_view sql);
 
   // SessionMember.

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/records/field.h"
 #include "platform/files/held_row.h"
+#include "platform/records/field.h"
 
 namespace quirv {
 

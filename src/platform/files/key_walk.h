@@ -34,8 +34,8 @@ class KeyWalk {
   // Starts a walk over key number `key` (its fields `fields`, positions in
   // the record) at the first row not below `start`. False when the
   // statement does not prepare (the connection's LastStatus() tells why).
-  bool StartKey(Connection& db, const TableStatements& sql, int key,
-                const std::vector<int>& fields, const HeldRow& start);
+  bool StartKey(Connection& db, const TableStatements& sql, int key, const std::vector<int>& fields,
+                const HeldRow& start);
   // Starts a walk in file order over rows of `width` columns.
   bool StartFileOrder(Connection& db, const TableStatements& sql, size_t width);
   // Goes on from the rows that the walk under way has read ahead, when it

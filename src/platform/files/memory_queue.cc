@@ -6,16 +6,14 @@
 
 namespace quirv {
 
-MemoryQueue::MemoryQueue(size_t entry_size)
-    : entry_size_(entry_size), buffer_(entry_size, 0) {}
+MemoryQueue::MemoryQueue(size_t entry_size) : entry_size_(entry_size), buffer_(entry_size, 0) {}
 
 void MemoryQueue::Get(size_t position) {
   if (position < 1 || position > Records()) {
     SetError(kEntryNotFound);
     return;
   }
-  std::memcpy(buffer_.data(), entries_.data() + (position - 1) * entry_size_,
-              entry_size_);
+  std::memcpy(buffer_.data(), entries_.data() + (position - 1) * entry_size_, entry_size_);
   ClearError();
 }
 

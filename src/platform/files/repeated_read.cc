@@ -33,8 +33,8 @@ bool RepeatedRead::Answers(const TableRead& read, std::string_view sql, uint64_t
   // The one equality whose text changed since the statement before, if
   // only one did.
   size_t changed = texts.size();
-  bool same_shape = have_before_ && read.all_columns && read.shape == shape_ &&
-                    texts.size() == texts_.size();
+  bool same_shape =
+      have_before_ && read.all_columns && read.shape == shape_ && texts.size() == texts_.size();
   for (size_t i = 0; same_shape && i < texts.size(); ++i) {
     if (texts[i] == texts_[i]) continue;
     if (changed != texts.size()) same_shape = false;
@@ -42,8 +42,7 @@ bool RepeatedRead::Answers(const TableRead& read, std::string_view sql, uint64_t
   }
   const bool comes_after =
       same_shape && changed < texts.size() &&
-      Clip(texts[changed]) >
-          (active_ ? std::string_view(last_) : Clip(texts_[changed]));
+      Clip(texts[changed]) > (active_ ? std::string_view(last_) : Clip(texts_[changed]));
   if (active_ && !(comes_after && changed == equality_ && epoch == epoch_)) Stop();
   const bool starts = !active_ && comes_after;
   *started = starts;

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "platform/drivers/driver.h"
-#include "platform/records/field.h"
 #include "platform/files/held_row.h"
 #include "platform/files/statement_reads.h"
 #include "platform/files/table_statements.h"
+#include "platform/records/field.h"
 
 namespace quirv {
 
@@ -85,8 +85,8 @@ class RepeatedRead {
   size_t field_ = 0;
   std::string conditions_;  // the other terms of the statement, as written
   uint64_t epoch_ = 0;
-  std::string last_;    // the text of the statement answered last
-  std::string asked_;   // the text of the statement being answered
+  std::string last_;   // the text of the statement answered last
+  std::string asked_;  // the text of the statement being answered
   std::vector<HeldRow> batch_;
   size_t pos_ = 0;
   bool first_batch_ = true;

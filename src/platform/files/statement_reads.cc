@@ -6,15 +6,13 @@
 namespace quirv {
 namespace {
 
-bool IsNameStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 
 struct Token {
   enum Kind { kName, kText, kStar, kComma, kEquals, kConcat, kEnd } kind;
-  std::string_view name;  // kName: NAME or NAME.NAME as written
-  std::string text;       // kText: unquoted
+  std::string_view name;      // kName: NAME or NAME.NAME as written
+  std::string text;           // kText: unquoted
   size_t begin = 0, end = 0;  // where it stands in the statement
 };
 
@@ -83,8 +81,7 @@ bool TableRead::Excludes(const HeldValue* values) const {
   for (const TextEquality& e : equalities) {
     const HeldValue& v = values[e.field];
     if (v.kind == HeldValue::kNull) return true;
-    if (v.kind == HeldValue::kText &&
-        Clip(v.s) != Clip(e.text)) {
+    if (v.kind == HeldValue::kText && Clip(v.s) != Clip(e.text)) {
       return true;
     }
   }

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/records/field.h"
 #include "platform/files/held_row.h"
+#include "platform/records/field.h"
 
 namespace quirv {
 

@@ -66,9 +66,8 @@ bool ExactText(const FieldInfo& field, const StoredValue& value, StoredValueProb
   if (stored_value_internal::HasNul(t)) {
     return Refuse(problem, value, "NUL character in a text");
   }
-  const size_t capacity =
-      field.type == FieldType::kCText ? static_cast<size_t>(field.width - 1)
-                                      : static_cast<size_t>(field.width);
+  const size_t capacity = field.type == FieldType::kCText ? static_cast<size_t>(field.width - 1)
+                                                          : static_cast<size_t>(field.width);
   // A character takes one byte at least: a text of few bytes always fits.
   if (t.size() > capacity) {
     const std::string_view kept = CutChars(t, capacity);
@@ -110,9 +109,9 @@ bool ExactInteger(const StoredValue& value, int64_t lo, int64_t hi, StoredValueP
       return true;
     case StoredValue::Kind::kInteger:
       if (value.integer < lo || value.integer > hi) {
-        return Refuse(problem, value,
-                      "beyond the field's range " + std::to_string(lo) + " to " +
-                          std::to_string(hi));
+        return Refuse(
+            problem, value,
+            "beyond the field's range " + std::to_string(lo) + " to " + std::to_string(hi));
       }
       out->integer = value.integer;
       return true;
@@ -122,9 +121,9 @@ bool ExactInteger(const StoredValue& value, int64_t lo, int64_t hi, StoredValueP
         return Refuse(problem, value, "fraction in an integer field");
       }
       if (!(d >= static_cast<double>(lo) && d <= static_cast<double>(hi))) {
-        return Refuse(problem, value,
-                      "beyond the field's range " + std::to_string(lo) + " to " +
-                          std::to_string(hi));
+        return Refuse(
+            problem, value,
+            "beyond the field's range " + std::to_string(lo) + " to " + std::to_string(hi));
       }
       out->integer = static_cast<int64_t>(d);
       return true;
@@ -140,8 +139,7 @@ bool ExactDate(const StoredValue& value, StoredValueProblem* problem, Exact* out
       out->date = Date();
       return true;
     case StoredValue::Kind::kText: {
-      const std::optional<Date> d =
-          value.bytes.empty() ? std::nullopt : Date::FromIso(value.bytes);
+      const std::optional<Date> d = value.bytes.empty() ? std::nullopt : Date::FromIso(value.bytes);
       if (!d) return Refuse(problem, value, "not a date YYYY-MM-DD from 1801 to 9999");
       out->date = *d;
       return true;
@@ -262,8 +260,7 @@ bool StoreOtherValue(const FieldInfo& field, void* address, const StoredValue& v
 
 }  // namespace stored_value_internal
 
-bool HoldsExactly(const FieldInfo& field, const StoredValue& value,
-                  StoredValueProblem* problem) {
+bool HoldsExactly(const FieldInfo& field, const StoredValue& value, StoredValueProblem* problem) {
   Exact e;
   return Decide(field, value, problem, &e);
 }

@@ -62,11 +62,16 @@ struct StoredValue {
 // the driver once, in the form the driver keeps it.
 inline StoredValue ColumnValue(const ResultRow& st, int column) {
   switch (st.KindOf(column)) {
-    case ColumnKind::kNull: return StoredValue::Null();
-    case ColumnKind::kInteger: return StoredValue::Integer(st.ColumnInt(column));
-    case ColumnKind::kReal: return StoredValue::Real(st.ColumnReal(column));
-    case ColumnKind::kText: return StoredValue::Text(st.ColumnText(column));
-    case ColumnKind::kBlob: return StoredValue::Blob(st.ColumnText(column));
+    case ColumnKind::kNull:
+      return StoredValue::Null();
+    case ColumnKind::kInteger:
+      return StoredValue::Integer(st.ColumnInt(column));
+    case ColumnKind::kReal:
+      return StoredValue::Real(st.ColumnReal(column));
+    case ColumnKind::kText:
+      return StoredValue::Text(st.ColumnText(column));
+    case ColumnKind::kBlob:
+      return StoredValue::Blob(st.ColumnText(column));
   }
   return StoredValue::Null();
 }
@@ -97,8 +102,8 @@ std::string ShowStoredValue(const StoredValue& value);
 
 // The runtime error text of a refused value:
 // "Invalid Stored Value (TABLE.COLUMN, ID n: 'value')".
-std::string InvalidStoredValueText(std::string_view table, std::string_view column,
-                                   int64_t id, const StoredValueProblem& problem);
+std::string InvalidStoredValueText(std::string_view table, std::string_view column, int64_t id,
+                                   const StoredValueProblem& problem);
 
 namespace stored_value_internal {
 

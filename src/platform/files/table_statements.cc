@@ -27,8 +27,8 @@ std::string TableStatements::KeyOrder(const Dialect& d, const std::vector<int>& 
   return s;
 }
 
-std::string TableStatements::RowsAfterText(const Dialect& d, std::string_view conditions,
-                                           int field, std::string_view after, bool inclusive,
+std::string TableStatements::RowsAfterText(const Dialect& d, std::string_view conditions, int field,
+                                           std::string_view after, bool inclusive,
                                            size_t rows) const {
   std::string sql = Select() + " WHERE ";
   if (!conditions.empty()) {
@@ -61,15 +61,15 @@ std::string TableStatements::WalkByKey(const Dialect& d, const std::vector<int>&
     position += ", ";
   }
   position += d.Placeholder(n) + ")";
-  return d.Limit(Select() + " WHERE " + d.RowAfter("(" + order + ")", position) +
-                     " ORDER BY " + order,
-                 d.Placeholder(n + 1));
+  return d.Limit(
+      Select() + " WHERE " + d.RowAfter("(" + order + ")", position) + " ORDER BY " + order,
+      d.Placeholder(n + 1));
 }
 
 std::string TableStatements::WalkFileOrder(const Dialect& d) const {
-  return d.Limit(Select() + " WHERE " + kIdColumn + " > " + d.Placeholder(1) + " ORDER BY " +
-                     kIdColumn,
-                 d.Placeholder(2));
+  return d.Limit(
+      Select() + " WHERE " + kIdColumn + " > " + d.Placeholder(1) + " ORDER BY " + kIdColumn,
+      d.Placeholder(2));
 }
 
 std::string TableStatements::Insert(const Dialect& d) const {
@@ -104,8 +104,7 @@ std::string TableStatements::Update(const Dialect& d, const std::vector<bool>& s
     if (n > 0) sets += ", ";
     sets += std::string(desc_.fields()[i].name) + " = " + d.Placeholder(++n);
   }
-  return "UPDATE " + table_ + " SET " + sets + " WHERE " + kIdColumn + " = " +
-         d.Placeholder(n + 1);
+  return "UPDATE " + table_ + " SET " + sets + " WHERE " + kIdColumn + " = " + d.Placeholder(n + 1);
 }
 
 std::string TableStatements::Delete(const Dialect& d) const {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/drivers/driver.h"
-#include "platform/records/field.h"
 #include "platform/files/held_row.h"
 #include "platform/files/statement_reads.h"
+#include "platform/records/field.h"
 
 namespace quirv {
 

@@ -40,22 +40,17 @@ void FillRecord(const RecordDesc& desc, void* record, Fill fill) {
         f.as<uint8_t>() = fill == Fill::kHighest ? 255 : 0;
         break;
       case FieldType::kDate:
-        f.as<Date>() = fill == Fill::kHighest
-                           ? Date::FromCalendar(9999, 12, 31).value()
-                           : Date();
+        f.as<Date>() = fill == Fill::kHighest ? Date::FromCalendar(9999, 12, 31).value() : Date();
         break;
       case FieldType::kTime:
-        f.as<Time>() = fill == Fill::kHighest
-                           ? Time::FromClock(23, 59, 59, 99).value()
-                           : Time();
+        f.as<Time>() = fill == Fill::kHighest ? Time::FromClock(23, 59, 59, 99).value() : Time();
         break;
       case FieldType::kDecimal:
         f.as<Decimal14_2>() =
             fill == Fill::kZero
                 ? Decimal14_2()
-                : Decimal14_2::FromCents(fill == Fill::kLowest
-                                             ? -Decimal14_2::kMaxCents
-                                             : Decimal14_2::kMaxCents)
+                : Decimal14_2::FromCents(fill == Fill::kLowest ? -Decimal14_2::kMaxCents
+                                                               : Decimal14_2::kMaxCents)
                       .value();
         break;
     }
@@ -66,15 +61,24 @@ void FillRecord(const RecordDesc& desc, void* record, Fill fill) {
 
 const char* FieldTypeName(FieldType type) {
   switch (type) {
-    case FieldType::kCText: return "ctext";
-    case FieldType::kText: return "text";
-    case FieldType::kReal: return "real";
-    case FieldType::kLong: return "long";
-    case FieldType::kShort: return "short";
-    case FieldType::kByte: return "byte";
-    case FieldType::kDate: return "date";
-    case FieldType::kTime: return "time";
-    case FieldType::kDecimal: return "decimal";
+    case FieldType::kCText:
+      return "ctext";
+    case FieldType::kText:
+      return "text";
+    case FieldType::kReal:
+      return "real";
+    case FieldType::kLong:
+      return "long";
+    case FieldType::kShort:
+      return "short";
+    case FieldType::kByte:
+      return "byte";
+    case FieldType::kDate:
+      return "date";
+    case FieldType::kTime:
+      return "time";
+    case FieldType::kDecimal:
+      return "decimal";
   }
   return "?";
 }
@@ -121,14 +125,22 @@ void FieldRef::SetText(std::string_view v) {
 
 double FieldRef::GetReal() const {
   switch (type()) {
-    case FieldType::kReal: return as<double>();
-    case FieldType::kLong: return as<int32_t>();
-    case FieldType::kShort: return as<int16_t>();
-    case FieldType::kByte: return as<uint8_t>();
-    case FieldType::kDate: return as<Date>().day_number();
-    case FieldType::kTime: return as<Time>().raw();
-    case FieldType::kDecimal: return as<Decimal14_2>().ToReal();
-    default: return TextToNumber(GetText());
+    case FieldType::kReal:
+      return as<double>();
+    case FieldType::kLong:
+      return as<int32_t>();
+    case FieldType::kShort:
+      return as<int16_t>();
+    case FieldType::kByte:
+      return as<uint8_t>();
+    case FieldType::kDate:
+      return as<Date>().day_number();
+    case FieldType::kTime:
+      return as<Time>().raw();
+    case FieldType::kDecimal:
+      return as<Decimal14_2>().ToReal();
+    default:
+      return TextToNumber(GetText());
   }
 }
 
@@ -147,10 +159,18 @@ I ToIntegral(double v) {
 
 void FieldRef::SetReal(double v) {
   switch (type()) {
-    case FieldType::kReal: as<double>() = v; return;
-    case FieldType::kLong: as<int32_t>() = ToIntegral<int32_t>(v); return;
-    case FieldType::kShort: as<int16_t>() = ToIntegral<int16_t>(v); return;
-    case FieldType::kByte: as<uint8_t>() = ToIntegral<uint8_t>(v); return;
+    case FieldType::kReal:
+      as<double>() = v;
+      return;
+    case FieldType::kLong:
+      as<int32_t>() = ToIntegral<int32_t>(v);
+      return;
+    case FieldType::kShort:
+      as<int16_t>() = ToIntegral<int16_t>(v);
+      return;
+    case FieldType::kByte:
+      as<uint8_t>() = ToIntegral<uint8_t>(v);
+      return;
     case FieldType::kDate:
       as<Date>() = Date::FromDayNumber(ToIntegral<int32_t>(v));
       return;
@@ -182,9 +202,7 @@ int RecordDesc::Find(std::string_view name) const {
   return -1;
 }
 
-void ClearRecord(const RecordDesc& desc, void* record) {
-  FillRecord(desc, record, Fill::kZero);
-}
+void ClearRecord(const RecordDesc& desc, void* record) { FillRecord(desc, record, Fill::kZero); }
 void ClearRecordToLowest(const RecordDesc& desc, void* record) {
   FillRecord(desc, record, Fill::kLowest);
 }

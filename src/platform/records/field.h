@@ -24,12 +24,12 @@
 namespace quirv {
 
 enum class FieldType {
-  kCText,    // ctext(n)
-  kText,     // text(n)
-  kReal,     // 8-byte double
-  kLong,     // 32-bit signed
-  kShort,    // 16-bit signed
-  kByte,     // 8-bit unsigned
+  kCText,  // ctext(n)
+  kText,   // text(n)
+  kReal,   // 8-byte double
+  kLong,   // 32-bit signed
+  kShort,  // 16-bit signed
+  kByte,   // 8-bit unsigned
   kDate,
   kTime,
   kDecimal,  // decimal(14,2)
@@ -120,11 +120,10 @@ FieldInfo Field(std::string_view name) {
   using Class = typename field_internal::Member<M>::Class;
   using Type = typename field_internal::Member<M>::Type;
   using Traits = FieldTraits<Type>;
-  FieldInfo f{name, Traits::kType, Traits::kWidth,
-              [](void* r) -> void* { return &(static_cast<Class*>(r)->*M); },
-              nullptr, nullptr};
-  if constexpr (Traits::kType == FieldType::kCText ||
-                Traits::kType == FieldType::kText) {
+  FieldInfo f{name,           Traits::kType,
+              Traits::kWidth, [](void* r) -> void* { return &(static_cast<Class*>(r)->*M); },
+              nullptr,        nullptr};
+  if constexpr (Traits::kType == FieldType::kCText || Traits::kType == FieldType::kText) {
     f.set_text = &field_internal::SetText<Type>;
     f.get_text = &field_internal::GetText<Type>;
   }

@@ -14,8 +14,8 @@ std::atomic<void (*)()> g_rollback_hook{nullptr};
 bool Ask(std::string_view text, bool trace) {
   Operator* op = g_operator.load();
   if (op != nullptr) return op->Stop(text, trace);
-  std::fprintf(stderr, "%s: %.*s\n", trace ? "trace" : "stop",
-               static_cast<int>(text.size()), text.data());
+  std::fprintf(stderr, "%s: %.*s\n", trace ? "trace" : "stop", static_cast<int>(text.size()),
+               text.data());
   return false;
 }
 
@@ -30,8 +30,7 @@ void Message(std::string_view text, std::string_view caption, Icon icon) {
     op->Message(text, caption, icon);
     return;
   }
-  std::fprintf(stderr, "message: %.*s\n", static_cast<int>(text.size()),
-               text.data());
+  std::fprintf(stderr, "message: %.*s\n", static_cast<int>(text.size()), text.data());
 }
 
 void StopPrompt(std::string_view text) {

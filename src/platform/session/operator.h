@@ -26,8 +26,7 @@ class Operator {
 
   // A modal box with a text, a caption, an icon and one OK button; returns
   // when the operator has closed it.
-  virtual void Message(std::string_view text, std::string_view caption,
-                       Icon icon) = 0;
+  virtual void Message(std::string_view text, std::string_view caption, Icon icon) = 0;
   // A stop prompt: true when the operator continues, false when the
   // operator ends the whole program. `trace` tells a trace prompt from any
   // other stop prompt.

@@ -16,8 +16,7 @@ void RollBackCurrent() {
 
 }  // namespace
 
-Session::Session(std::unique_ptr<Connection> connection)
-    : connection_(std::move(connection)) {}
+Session::Session(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
 
 Session::~Session() {
   // Members forget their statements first: they belong to the connection.
@@ -28,8 +27,7 @@ Session::~Session() {
   if (g_current == this) g_current = nullptr;
 }
 
-Status Session::Open(const std::string& target, std::unique_ptr<Session>* session,
-                     bool create) {
+Status Session::Open(const std::string& target, std::unique_ptr<Session>* session, bool create) {
   session->reset();
   std::unique_ptr<Connection> conn;
   Status s = OpenDatabase(target, &conn, create);

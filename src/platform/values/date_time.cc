@@ -30,8 +30,7 @@ CalendarDate CivilFromDays(int64_t z) {
   const unsigned mp = (5 * doy + 2) / 153;
   const unsigned d = doy - (153 * mp + 2) / 5 + 1;
   const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  return {static_cast<int>(y + (m <= 2)), static_cast<int>(m),
-          static_cast<int>(d)};
+  return {static_cast<int>(y + (m <= 2)), static_cast<int>(m), static_cast<int>(d)};
 }
 
 // Day number 1 is 1801-01-01.
@@ -55,18 +54,15 @@ void SystemClock(Date* today, Time* now) {
   const auto tp = std::chrono::system_clock::now();
   const std::time_t t = std::chrono::system_clock::to_time_t(tp);
   const std::tm local = os::LocalTime(t);
-  const auto cs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      tp.time_since_epoch())
-                      .count() %
-                  1000 / 10;
+  const auto cs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count() % 1000 /
+      10;
   if (today != nullptr) {
-    *today = Date::FromCalendar(local.tm_year + 1900, local.tm_mon + 1,
-                                local.tm_mday)
-                 .value_or(Date());
+    *today =
+        Date::FromCalendar(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday).value_or(Date());
   }
   if (now != nullptr) {
-    *now = Time::FromClock(local.tm_hour, local.tm_min,
-                           local.tm_sec > 59 ? 59 : local.tm_sec,
+    *now = Time::FromClock(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
                            static_cast<int>(cs))
                .value_or(Time());
   }
@@ -83,15 +79,12 @@ std::optional<Date> Date::FromCalendar(int year, int month, int day) {
   if (year < 1801 || year > 9999 || month < 1 || month > 12 || day < 1) {
     return std::nullopt;
   }
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30,
-                                  31, 31, 30, 31, 30, 31};
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   const int limit = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
   if (day > limit) return std::nullopt;
   return Date(static_cast<int32_t>(
-      DaysFromCivil(year, static_cast<unsigned>(month),
-                    static_cast<unsigned>(day)) -
-      kEpoch));
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpoch));
 }
 
 std::optional<Date> Date::FromIso(std::string_view iso) {
@@ -127,10 +120,9 @@ std::string Date::iso() const {
   return out;
 }
 
-std::optional<Time> Time::FromClock(int hours, int minutes, int seconds,
-                                    int hundredths) {
-  if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 ||
-      seconds > 59 || hundredths < 0 || hundredths > 99) {
+std::optional<Time> Time::FromClock(int hours, int minutes, int seconds, int hundredths) {
+  if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59 ||
+      hundredths < 0 || hundredths > 99) {
     return std::nullopt;
   }
   return Time(((hours * 60 + minutes) * 60 + seconds) * 100 + hundredths + 1);
@@ -161,8 +153,7 @@ int Time::hundredths() const { return raw_ <= 0 ? 0 : (raw_ - 1) % 100; }
 std::string Time::text() const {
   if (raw_ <= 0) return "";
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", hours(), minutes(),
-                seconds());
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", hours(), minutes(), seconds());
   return buf;
 }
 

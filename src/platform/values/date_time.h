@@ -47,8 +47,7 @@ class Time {
   constexpr Time() = default;
   static constexpr Time FromRaw(int32_t raw) { return Time(raw); }
   // Returns no time for a value outside a day.
-  static std::optional<Time> FromClock(int hours, int minutes, int seconds,
-                                       int hundredths = 0);
+  static std::optional<Time> FromClock(int hours, int minutes, int seconds, int hundredths = 0);
   // Parses "HH:MM:SS" (optionally ".cc"); an empty text is the zero time.
   static std::optional<Time> FromText(std::string_view text);
 

@@ -48,8 +48,8 @@ std::optional<Decimal> Decimal::FromReal(double v, int significant) {
   if (significant > 17) significant = 17;
   if (v == 0) return Decimal();
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific,
-                                 significant - 1);
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, significant - 1);
   // buf: [-]d.ddddde[+-]xx
   std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
   const bool neg = s.front() == '-';
@@ -64,14 +64,15 @@ std::optional<Decimal> Decimal::FromReal(double v, int significant) {
   {
     std::string_view digits = s.substr(e + 1);
     const bool neg_exp = !digits.empty() && digits.front() == '-';
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+      digits.remove_prefix(1);
     std::from_chars(digits.data(), digits.data() + digits.size(), exp);
     if (neg_exp) exp = -exp;
   }
   // value = coef * 10^(exp - (significant - 1))
   int scale = (significant - 1) - exp;
   if (-scale + significant > kMaxDigits) return std::nullopt;  // too large
-  if (scale > kMaxDigits) return Decimal();  // far below any cent
+  if (scale > kMaxDigits) return Decimal();                    // far below any cent
   // Drop trailing zeros of the coefficient to keep the scale small.
   while (coef != 0 && coef % 10 == 0 && scale > 0) {
     coef /= 10;
@@ -113,8 +114,7 @@ std::optional<Decimal> Decimal::Parse(std::string_view text) {
 std::optional<Decimal> Decimal::Rescale(int new_scale) const {
   if (new_scale >= scale_) {
     const int up = new_scale - scale_;
-    if (up > kMaxDigits) return coef_ == 0 ? std::optional(Decimal(0, new_scale))
-                                           : std::nullopt;
+    if (up > kMaxDigits) return coef_ == 0 ? std::optional(Decimal(0, new_scale)) : std::nullopt;
     __int128 c;
     if (!MultiplyFits(coef_, Pow10(up), &c)) return std::nullopt;
     return Decimal(c, new_scale);
@@ -137,8 +137,7 @@ std::optional<Decimal> Decimal::RoundToPowerOfTen(int power) const {
   return r;
 }
 
-std::optional<Decimal> Decimal::Divide(const Decimal& a, const Decimal& b,
-                                       int scale) {
+std::optional<Decimal> Decimal::Divide(const Decimal& a, const Decimal& b, int scale) {
   if (b.coef_ == 0) return std::nullopt;
   // a/b = (ca / cb) * 10^(sb - sa); we want the result at `scale`.
   // q = ca * 10^(scale + sb - sa) / cb
@@ -226,8 +225,7 @@ std::string Decimal14_2::text() const {
   const int64_t a = cents_ < 0 ? -cents_ : cents_;
   char buf[40];
   std::snprintf(buf, sizeof buf, "%s%lld.%02lld", cents_ < 0 ? "-" : "",
-                static_cast<long long>(a / 100),
-                static_cast<long long>(a % 100));
+                static_cast<long long>(a / 100), static_cast<long long>(a % 100));
   return buf;
 }
 

@@ -29,8 +29,7 @@ class Decimal {
   std::optional<Decimal> RoundToPowerOfTen(int power) const;
   // a / b to `scale` digits after the point, the rest dropped; no value when
   // b is zero.
-  static std::optional<Decimal> Divide(const Decimal& a, const Decimal& b,
-                                       int scale);
+  static std::optional<Decimal> Divide(const Decimal& a, const Decimal& b, int scale);
   static std::optional<Decimal> Multiply(const Decimal& a, const Decimal& b);
 
   // The nearest double.

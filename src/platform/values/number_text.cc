@@ -13,8 +13,8 @@ std::string DefaultText(double value) {
   char buf[64];
   // Plain notation for ordinary magnitudes, exponent otherwise.
   const double mag = std::fabs(value);
-  const auto format = (mag >= 1e-5 && mag < 1e17) ? std::chars_format::fixed
-                                                  : std::chars_format::general;
+  const auto format =
+      (mag >= 1e-5 && mag < 1e17) ? std::chars_format::fixed : std::chars_format::general;
   auto res = std::to_chars(buf, buf + sizeof buf, value, format);
   if (res.ec != std::errc()) {
     res = std::to_chars(buf, buf + sizeof buf, value);
@@ -37,8 +37,8 @@ double TextToNumber(std::string_view text, bool* ok) {
   }
   double v = 0;
   auto res = std::from_chars(t.data(), t.data() + t.size(), v);
-  const bool good = !t.empty() && res.ec == std::errc() &&
-                    res.ptr == t.data() + t.size() && std::isfinite(v);
+  const bool good =
+      !t.empty() && res.ec == std::errc() && res.ptr == t.data() + t.size() && std::isfinite(v);
   if (ok != nullptr) *ok = good;
   return good ? v : 0;
 }

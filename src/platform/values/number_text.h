@@ -14,12 +14,8 @@ std::string DefaultText(double value);
 
 // The integer in plain decimal digits.
 std::string DefaultText(int64_t value);
-inline std::string DefaultText(int32_t value) {
-  return DefaultText(static_cast<int64_t>(value));
-}
-inline std::string DefaultText(uint8_t value) {
-  return DefaultText(static_cast<int64_t>(value));
-}
+inline std::string DefaultText(int32_t value) { return DefaultText(static_cast<int64_t>(value)); }
+inline std::string DefaultText(uint8_t value) { return DefaultText(static_cast<int64_t>(value)); }
 
 // Converts a text to a number as the runtime does: leading and trailing
 // spaces are ignored, an optional sign, digits, and an optional fraction and

@@ -34,9 +34,7 @@ bool IsBlank(std::string_view s);
 // Three-way comparison by the text rule: <0, 0 or >0.
 int TextCompare(std::string_view a, std::string_view b);
 
-inline bool TextEqual(std::string_view a, std::string_view b) {
-  return TextCompare(a, b) == 0;
-}
+inline bool TextEqual(std::string_view a, std::string_view b) { return TextCompare(a, b) == 0; }
 
 // ctext(N): holds at most N-1 characters; a longer value is cut.
 template <int N>
