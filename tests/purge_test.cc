@@ -1,8 +1,13 @@
 // The purge of an employee's earlier novelties of the period.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "data/dictionary.h"
 #include "data/globals.h"
 #include "process/quirv.h"
+#include "routines/velni.h"
 #include "support/test_support.h"
 
 namespace quirv::testing {
@@ -106,6 +111,119 @@ TEST_F(PurgeTest, FailingStatementShowsBothErrorTextsAndDeletesNothing) {
   EXPECT_EQ(op.shown[0].text.rfind("File System Error ", 0), 0u) << op.shown[0].text;
   EXPECT_GT(op.shown[0].text.size(), std::string("File System Error ").size());
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), "1");
+}
+
+// A novelty of the period, its texts stored exactly as given.
+struct StoredNovelty {
+  std::string employee, type, klass, ano, mes, periodo;
+  bool purged;  // whether the run's purge deletes it
+};
+
+std::string Describe(const StoredNovelty& n) {
+  return "[" + n.employee + "|" + n.type + "|" + n.klass + "|" + n.ano + "|" + n.mes + "|" +
+         n.periodo + "]";
+}
+
+// Employees whose codes hold quotes and trailing spaces, and novelties that
+// differ from theirs only in trailing spaces (found: the text rule) or in
+// anything else (kept). The joined period compares as it is joined, so a
+// trailing space inside it counts. Several employees: on a server the first
+// purge runs as it is written, the later ones are answered from rows read
+// ahead, and both must find the same.
+const std::vector<std::string> kQuotedEmployees = {"A'B", "E1", "x' OR '1'='1", "Z  "};
+const std::vector<StoredNovelty> kQuotedNovelties = {
+    {"A'B", "01", "1", "2026", "12", "1", true},
+    {"A'B   ", "01", "1", "2026", "12", "1", true},
+    {"A'B", "01  ", "1 ", "2026", "12", "1", true},
+    {"A''B", "01", "1", "2026", "12", "1", false},
+    {"A'B'", "01", "1", "2026", "12", "1", false},
+    {" A'B", "01", "1", "2026", "12", "1", false},
+    {"E1  ", "01 ", "1", "2026", "12", "1", true},
+    {"e1", "01", "1", "2026", "12", "1", false},
+    {"E1", "01", "1", "2026", "12", "1 ", false},
+    {"E1", "01", "1", "2026 ", "12", "1", false},
+    {"E1", " 01", "1", "2026", "12", "1", false},
+    {"x' OR '1'='1", "01", "1", "2026", "12", "1", true},
+    {"x' OR '1'='1 ", "01", "1 ", "2026", "12", "1", true},
+    {"x' OR '1'='", "01", "1", "2026", "12", "1", false},
+    {"Z", "01", "1", "2026", "12", "1", true},
+    {"Z    ", "01", "1", "2026", "12", "1", true},
+    {"Z  x", "01", "1", "2026", "12", "1", false},
+};
+
+class PurgeTextTest : public PurgeTest {
+ protected:
+  void SetUp() override {
+    PurgeTest::SetUp();
+    for (const std::string& code : kQuotedEmployees) db.AddEmployee(code, "01", "1", "P", "N", "S");
+    for (size_t i = 0; i < kQuotedNovelties.size(); ++i) {
+      const StoredNovelty& n = kQuotedNovelties[i];
+      db.Exec(
+          "INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, ENVIO, CONCEPTO, "
+          "VALOR) VALUES (" +
+          FNSQLFMT(n.type) + ", " + FNSQLFMT(n.klass) + ", " + FNSQLFMT(n.ano) + ", " +
+          FNSQLFMT(n.mes) + ", " + FNSQLFMT(n.periodo) + ", " + FNSQLFMT(n.employee) +
+          ", '01', '0300', " + std::to_string(i) + ")");
+    }
+  }
+};
+
+TEST_F(PurgeTextTest, TextTermsFollowTheTextRuleWhateverTheCodesHold) {
+  RunQuirv(db, payroll);
+  std::vector<std::string> kept, expected;
+  for (const auto& row : db.Query("SELECT VALOR FROM NVN ORDER BY VALOR")) {
+    kept.push_back(Describe(kQuotedNovelties.at(std::stoul(row[0]))));
+  }
+  for (const StoredNovelty& n : kQuotedNovelties) {
+    if (!n.purged) expected.push_back(Describe(n));
+  }
+  EXPECT_EQ(kept, expected);
+  for (const auto& s : op.shown) EXPECT_NE(s.kind, "stop") << s.text;
+}
+
+// What the server is asked, on the run's own connection: the purge's
+// statement as it is built, each text term under the key expression that
+// the index NVN_PURGE is made on, every value a parameter; the statement
+// prepared once for all the employees, and every statement that reads
+// NVN's rows for the purge (the read ahead too) finding an employee's rows
+// through an index.
+TEST_F(PurgeTextTest, TheServerGetsThePurgeWithItsValuesAsParameters) {
+  if (!OnPostgres()) GTEST_SKIP() << "prepared statements of a server";
+  RunQuirv(db, payroll);
+  const Dialect& dialect = db.session().connection().dialect();
+  const auto key = [&](const char* column, const std::string& expr) {
+    const RecordDesc& d = NVN.desc();
+    return dialect.KeyExpr(d.fields()[static_cast<size_t>(d.Find(column))], expr);
+  };
+  const std::string pegar(dialect.ConcatOperator());
+  const std::string purge = "SELECT * FROM NVN  WHERE " + key("TIPO_NOM", "NVN.TIPO_NOM") + " = " +
+                            key("TIPO_NOM", "$1") + " AND " + key("CLASE_NOM", "NVN.CLASE_NOM") +
+                            " = " + key("CLASE_NOM", "$2") + " AND NVN.ANO " + pegar + " NVN.MES " +
+                            pegar + " NVN.PERIODO = $3 AND " + key("EMPLEADO", "NVN.EMPLEADO") +
+                            " = " + key("EMPLEADO", "$4");
+  const Rows reads = db.Query(
+      "SELECT name, statement FROM pg_prepared_statements WHERE statement LIKE 'SELECT % FROM NVN "
+      "%' AND statement NOT LIKE '%pg_prepared_statements%' ORDER BY prepare_time, name");
+  int purges = 0;
+  db.Exec("SET enable_seqscan = off");
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read[1]);
+    if (read[1] == purge) ++purges;
+    // The only quoted text left is the trim character of the key expression.
+    std::string text = read[1];
+    for (size_t at; (at = text.find("' '")) != std::string::npos;) text.erase(at, 3);
+    EXPECT_EQ(text.find('\''), std::string::npos);
+    // The employee's term is an index condition: the rows of one employee
+    // are looked up, not searched for.
+    std::string plan, condition;
+    for (const auto& row :
+         db.Query("EXPLAIN EXECUTE " + read[0] + "('01', '1', '2026121', 'E1')")) {
+      plan += row[0] + "\n";
+      if (row[0].find("Index Cond: ") != std::string::npos) condition += row[0];
+    }
+    EXPECT_NE(condition.find("rtrim(empleado, ' '::text)"), std::string::npos) << plan;
+  }
+  EXPECT_EQ(purges, 1) << "the purge as it is built, prepared once";
 }
 
 TEST_F(PurgeTest, NvnHasAnIndexForOneEmployeesNovelties) {
