@@ -74,6 +74,35 @@ TEST_F(RoutinesTest, TheDatabaseReadsEachLiteralAsExactlyTheText) {
   }
 }
 
+// A text of the runtime ends at its first NUL: what follows is no part of
+// the value and never reaches the statement, where a NUL would end the
+// statement's text for the database in the middle of the literal.
+TEST_F(RoutinesTest, AValueEndsAtItsFirstNul) {
+  struct Case {
+    std::string given, literal, text;
+  };
+  using namespace std::string_literals;
+  const std::vector<Case> cases = {
+      {"E1\0junk"s, "'E1'", "E1"},
+      {"\0"s, "''", ""},
+      {"\0E1"s, "''", ""},
+      {"O'B\0' OR '1'='1"s, "'O''B'", "O'B"},
+      {"x\0'"s, "'x'", "x"},
+      {"ab\0\0cd"s, "'ab'", "ab"},
+      {"12  \0  "s, "'12  '", "12  "},
+  };
+  Connection& c = db.session().connection();
+  for (const Case& k : cases) {
+    const std::string lit = FNSQLFMT(k.given);
+    EXPECT_EQ(lit, k.literal);
+    auto st = c.Prepare("SELECT " + lit + ", 'end'");
+    ASSERT_TRUE(st) << k.literal << ": " << c.LastError();
+    ASSERT_EQ(st->Step(), StepResult::kRow) << k.literal;
+    EXPECT_EQ(st->ColumnText(0), k.text) << k.literal;
+    EXPECT_EQ(st->ColumnText(1), "end") << k.literal;
+  }
+}
+
 TEST_F(RoutinesTest, ALiteralInAConditionMatchesOnlyItsOwnText) {
   Relate::NVN.Open();
   for (const std::string& text : HostileTexts()) {
