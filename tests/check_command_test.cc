@@ -197,6 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "period_dates_reversed", "CPR", "F_INICIAL", "\"2026-12-31\"",
                   "SELECT ID FROM CPR", 4, "ends (2026-12-01) before it starts"},
+        CheckCase{"PeriodEndingTheDayBeforeItStarts",
+                  [](PayrollDb& db) {
+                    db.Exec("UPDATE CPR SET F_INICIAL = '2026-12-16', F_FINAL = '2026-12-15'");
+                  },
+                  "period_dates_reversed", "CPR", "F_INICIAL", "\"2026-12-16\"",
+                  "SELECT ID FROM CPR", 4, "ends (2026-12-15) before it starts"},
         CheckCase{"ProcessConceptNotInCpt",
                   [](PayrollDb&) {},
                   "unknown_process_concept",
@@ -406,6 +412,16 @@ TEST_F(CheckCommandTest, ACleanPayrollHasNoProblem) {
   SmallPayroll(db);
   const CommandOutcome o = RunCommand(dir, CheckArguments(db.path()));
   EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("0 errors, 0 warnings"));
+}
+
+// A period of one day, which ends the day it starts, is a period like any
+// other.
+TEST_F(CheckCommandTest, APeriodOfOneDayIsNoProblem) {
+  SmallPayroll(db);
+  db.Exec("UPDATE CPR SET F_INICIAL = '2026-12-15', F_FINAL = '2026-12-15'");
+  const CommandOutcome o = RunCommand(dir, CheckArguments(db.path()));
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
   EXPECT_THAT(o.out, HasSubstr("0 errors, 0 warnings"));
 }
 
