@@ -1,13 +1,13 @@
-#include "host/check.h"
+#include "host/check/check.h"
 
 #include <cstdio>
 #include <memory>
 
 #include "data/dictionary.h"
 #include "data/records.h"
-#include "host/check_report.h"
+#include "host/check/check_report.h"
+#include "host/check/payroll_check.h"
 #include "host/host_run.h"
-#include "host/payroll_check.h"
 #include "platform/errors.h"
 #include "platform/session/session.h"
 #include "platform/values/text.h"

@@ -1,8 +1,8 @@
 // The rows of one payroll table read as a run reads them into its record
 // buffer, but without stopping at a stored value that the buffer cannot
 // hold: each such value comes back with the reason, and the reading goes on.
-#ifndef QUIRV_HOST_CHECKED_ROWS_H_
-#define QUIRV_HOST_CHECKED_ROWS_H_
+#ifndef QUIRV_HOST_CHECK_CHECKED_ROWS_H_
+#define QUIRV_HOST_CHECK_CHECKED_ROWS_H_
 
 #include <cstdint>
 #include <functional>
@@ -56,4 +56,4 @@ bool ReadCheckedRows(Connection& db, const RecordDesc& desc, std::string_view ta
 
 }  // namespace quirv::host
 
-#endif  // QUIRV_HOST_CHECKED_ROWS_H_
+#endif  // QUIRV_HOST_CHECK_CHECKED_ROWS_H_

@@ -1,4 +1,4 @@
-#include "host/checked_rows.h"
+#include "host/check/checked_rows.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "host/payroll_check.h"
+#include "host/check/payroll_check.h"
 
 #include <algorithm>
 #include <functional>
@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "data/records.h"
-#include "host/checked_rows.h"
+#include "host/check/checked_rows.h"
 #include "platform/values/number_text.h"
 #include "platform/values/text.h"
 #include "routines/velni.h"
