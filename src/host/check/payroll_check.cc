@@ -4,7 +4,6 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,7 +12,7 @@
 #include "host/check/checked_rows.h"
 #include "platform/values/number_text.h"
 #include "platform/values/text.h"
-#include "routines/velni.h"
+#include "process/process_options.h"
 
 namespace quirv::host {
 namespace {
@@ -268,48 +267,54 @@ class Checker {
     }
     if (!readable) return true;  // the options themselves cannot be read
 
-    const std::string payroll = r_.type + r_.klass;
+    const std::string payroll = process::PayrollKey(r_.type, r_.klass);
     // The row an option's value came from, for the report.
-    auto source = [&](std::string_view option, bool keyed) -> int64_t {
+    auto source = [&](const process::OptionQuery& query) -> int64_t {
       int64_t blank = 0;
       for (const auto& [id, cvr] : rows) {
-        if (!TextEqual(cvr.VARIABLE.view(), option)) continue;
-        if (keyed && !IsBlank(payroll) && TextEqual(cvr.LLAVE.view(), payroll)) return id;
+        if (!TextEqual(cvr.VARIABLE.view(), query.name)) continue;
+        if (query.per_payroll && !IsBlank(payroll) && TextEqual(cvr.LLAVE.view(), payroll)) {
+          return id;
+        }
         if (IsBlank(cvr.LLAVE.view()) && blank == 0) blank = id;
       }
       return blank;
     };
-    auto option = [&](std::string_view name, bool keyed, const std::string& value,
+    auto option = [&](const process::OptionQuery& query, const std::string& value,
                       const std::string& action) {
-      Add(ProblemKind::kOptionNotRecognised, "CVR", source(name, keyed), "VALOR", value,
-          std::string(name) + ": " + action);
+      Add(ProblemKind::kOptionNotRecognised, "CVR", source(query), "VALOR", value,
+          std::string(query.name) + ": " + action);
     };
 
-    const std::string debug = O_VARCPT("Debug", "No", "No", process_concept_, 0);
+    // The options as the process driver reads them, and what the run makes
+    // of each.
+    const process::OptionTexts texts = process::ReadOptionTexts(process_concept_, payroll);
+    const process::Options options = process::OptionsOf(texts);
+
     bool number = true;
-    TextToNumber(debug, &number);
-    if (!IsBlank(debug) && !number) {
-      option("Debug", false, debug, "take it as 0: no trace prompts");
+    TextToNumber(texts.debug, &number);
+    if (!IsBlank(texts.debug) && !number) {
+      option(process::kDebugOption, texts.debug,
+             process::TracesOn(options) ? "take it as a number other than 0: trace prompts on"
+                                        : "take it as 0: no trace prompts");
     }
 
-    const std::string rounding = O_VARCPT("Redondeo", payroll, "Nm", process_concept_, 0);
-    static const std::set<std::string, std::less<>> kFactors = {"1", "10", "100", "1000"};
-    if (!IsBlank(rounding) && kFactors.count(rounding) == 0) {
-      const std::string kept(Clip(Text<4>(rounding).view()));
-      option("Redondeo", true, rounding,
-             kFactors.count(kept) != 0
-                 ? "keep its first 4 characters and round the netted values to the nearest " + kept
+    if (!IsBlank(texts.rounding) && !process::RoundingPower(texts.rounding)) {
+      option(process::kRoundingOption, texts.rounding,
+             process::RoundingPower(options)
+                 ? "keep its first 4 characters and round the netted values to the nearest " +
+                       std::string(Clip(options.REDONDEO.view()))
                  : "leave every netted value unrounded");
     }
 
-    const std::string neto = O_VARCPT("Neto", payroll, "Nm", process_concept_, 0);
-    if (!IsBlank(neto) && neto != "S") {
-      option("Neto", true, neto,
-             Text<1>(neto) == "S" ? "keep its first character, S: distribution mode"
-                                  : "take net mode (only S selects distribution mode)");
+    if (!IsBlank(texts.net) && !process::SelectsDistribution(texts.net)) {
+      option(process::kNetOption, texts.net,
+             process::DistributionMode(options)
+                 ? "keep its first character, S: distribution mode"
+                 : "take net mode (only S selects distribution mode)");
     }
 
-    grouping_ = KeyOf(Text<4>(O_VARCPT("Cpt_Agr_Liq", payroll, "Nm", process_concept_, 1)).view());
+    grouping_ = KeyOf(process::Grouping(options));
     grouping_known_ = true;
     return true;
   }
