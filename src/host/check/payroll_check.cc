@@ -1,6 +1,7 @@
 #include "host/check/payroll_check.h"
 
 #include <algorithm>
+#include <cassert>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -8,8 +9,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "data/dictionary.h"
 #include "data/records.h"
 #include "host/check/checked_rows.h"
+#include "platform/files/table_statements.h"
 #include "platform/values/number_text.h"
 #include "platform/values/text.h"
 #include "process/process_options.h"
@@ -40,8 +43,14 @@ bool SuspectCode(std::string_view s) {
   });
 }
 
+// The position of the field `name` in the record, which has it.
+int FieldOf(const RecordDesc& desc, std::string_view name) {
+  const int i = desc.Find(name);
+  assert(i >= 0);
+  return i;
+}
 size_t FieldIndex(const RecordDesc& desc, std::string_view name) {
-  return static_cast<size_t>(desc.Find(name));
+  return static_cast<size_t>(FieldOf(desc, name));
 }
 
 constexpr const char* kFollowingLine =
@@ -60,27 +69,14 @@ class Checker {
   }
 
  private:
-  // `column` = placeholder n, by the key's text rules.
-  std::string Equal(const RecordDesc& desc, std::string_view column, int n,
-                    std::string_view prefix = "") const {
-    const FieldInfo& f = desc.fields()[FieldIndex(desc, column)];
-    return db_.dialect().KeyExpr(f, std::string(prefix) + std::string(column)) + " = " +
-           db_.dialect().KeyExpr(f, db_.dialect().Placeholder(n));
+  // The statements of a dictionary file's table.
+  static TableStatements Statements(const File& file) {
+    return TableStatements(file.desc(), file.table());
   }
   // The payroll's type and class, then its period: the leading fields of a
   // key, as placeholders 1 to 5.
-  std::string PeriodCondition(const RecordDesc& desc, std::string_view prefix = "") const {
-    return Equal(desc, "TIPO_NOM", 1, prefix) + " AND " + Equal(desc, "CLASE_NOM", 2, prefix) +
-           " AND " + Equal(desc, "ANO", 3, prefix) + " AND " + Equal(desc, "MES", 4, prefix) +
-           " AND " + Equal(desc, "PERIODO", 5, prefix);
-  }
-  // The payroll's employees, as a subquery of their codes compared by the
-  // key's rules (placeholders 1 and 2).
-  std::string PayrollCodes() const {
-    const RecordDesc& e = EmpRecord::Desc();
-    const FieldInfo& code = e.fields()[FieldIndex(e, "EMPLEADO")];
-    return "(SELECT " + db_.dialect().KeyExpr(code, "EMP.EMPLEADO") + " FROM EMP WHERE " +
-           Equal(e, "TIPO_NOM", 1, "EMP.") + " AND " + Equal(e, "CLASE_NOM", 2, "EMP.") + ")";
+  static std::vector<int> PeriodFields(const Key& key) {
+    return std::vector<int>(key.fields().begin(), key.fields().begin() + 5);
   }
   std::vector<std::string> PeriodValues() const {
     return {r_.type, r_.klass, r_.year, r_.month, r_.period};
@@ -165,14 +161,12 @@ class Checker {
     return past_the_last;
   }
 
-  bool Read(const RecordDesc& desc, void* record, const std::string& condition,
+  // Reads the rows of `select`, a statement of `desc`'s table.
+  bool Read(const RecordDesc& desc, void* record, const std::string& select,
             const std::vector<std::string>& values,
-            const std::function<void(const CheckedRow&)>& each,
-            const std::string& order = "ORDER BY ID") {
+            const std::function<void(const CheckedRow&)>& each) {
     std::string why;
-    if (ReadCheckedRows(db_, desc, desc.name(), record, condition, values, each, &why, order)) {
-      return true;
-    }
+    if (ReadCheckedRows(db_, desc, select, record, values, each, &why)) return true;
     *error_ = "cannot read " + desc.name() + ": " + why;
     return false;
   }
@@ -182,7 +176,9 @@ class Checker {
     CprRecord rec;
     const RecordDesc& d = CprRecord::Desc();
     bool found = false;
-    const bool ok = Read(d, &rec, PeriodCondition(d), PeriodValues(), [&](const CheckedRow& row) {
+    const TableStatements t = Statements(CPR);
+    const std::string select = t.Rows(t.FieldsEqual(dialect(), CPR.CPRLLAVE.fields(), 1), true);
+    const bool ok = Read(d, &rec, select, PeriodValues(), [&](const CheckedRow& row) {
       if (found) return;  // the host reads the first in key order
       found = true;
       AddUnreadable(d, row, "the host reads this record before the run");
@@ -224,7 +220,7 @@ class Checker {
     CptRecord rec;
     const RecordDesc& d = CptRecord::Desc();
     const size_t code = FieldIndex(d, "CONCEPTO");
-    return Read(d, &rec, "", {}, [&](const CheckedRow& row) {
+    return Read(d, &rec, Statements(CPT).Rows("", true), {}, [&](const CheckedRow& row) {
       const std::string key = KeyOf(row.StoredText(code));
       if (concepts_.count(key) != 0) return;
       ConceptRow& c = concepts_[key];
@@ -259,7 +255,9 @@ class Checker {
     const RecordDesc& d = CvrRecord::Desc();
     bool readable = true;
     std::vector<std::pair<int64_t, CvrRecord>> rows;
-    if (!Read(d, &rec, Equal(d, "CONCEPTO", 1), {process_concept_}, [&](const CheckedRow& row) {
+    const TableStatements t = Statements(CVR);
+    const std::string select = t.Rows(t.FieldsEqual(dialect(), {FieldOf(d, "CONCEPTO")}, 1), true);
+    if (!Read(d, &rec, select, {process_concept_}, [&](const CheckedRow& row) {
           readable &= AddUnreadable(d, row, "the run reads the process concept's options");
           rows.emplace_back(row.id, rec);
         })) {
@@ -340,7 +338,7 @@ class Checker {
     const std::pair<std::string, std::string> payroll(KeyOf(r_.type), KeyOf(r_.klass));
     std::optional<Place> next_place;
     std::vector<Problem> next_problems;
-    const bool ok = Read(d, &rec, "", {}, [&](const CheckedRow& row) {
+    const bool ok = Read(d, &rec, Statements(EMP).Rows("", true), {}, [&](const CheckedRow& row) {
       const bool in_payroll =
           TextEqual(row.StoredText(type), r_.type) && TextEqual(row.StoredText(klass), r_.klass);
       const std::string key = KeyOf(row.StoredText(code));
@@ -395,7 +393,7 @@ class Checker {
     const RecordDesc& d = CadRecord::Desc();
     const size_t grouping = FieldIndex(d, "AGRUPACION");
     const size_t code = FieldIndex(d, "CONCEPTO");
-    return Read(d, &rec, "", {}, [&](const CheckedRow& row) {
+    return Read(d, &rec, Statements(CAD).Rows("", true), {}, [&](const CheckedRow& row) {
       const std::string g = KeyOf(row.StoredText(grouping));
       if (grouping_known_ && g != grouping_) return;
       const std::string key = g + '\x1f' + KeyOf(row.StoredText(code));
@@ -424,64 +422,46 @@ class Checker {
     std::string last_visited;
     // In the order the database finds them fastest: the key's, through its
     // index.
-    const bool ok = Read(
-        d, &rec, PeriodCondition(d), PeriodValues(),
-        [&](const CheckedRow& row) {
-          const std::string employee_key = KeyOf(row.StoredText(employee));
-          if (visited_.count(employee_key) == 0) {
-            NoteFirst(&groups, employee_key, KeyOf(row.StoredText(code)), 0, row.id,
-                      [&] { return Capture([&] { AddUnreadable(d, row, kFollowingLine); }); });
-            Add(ProblemKind::kLineNotVisited, d, row, employee,
-                "leave the line as it is: no employee of the payroll has this code");
-            AddSuspect(d, row, "EMPLEADO", "employee code");
-            return;
-          }
-          if (employee_key != last_visited) {  // the lines come by employee, mostly
-            groups.try_emplace(employee_key);
-            last_visited = employee_key;
-          }
-          if (!AddUnreadable(d, row, "the line walk reads every line of the employee")) return;
-          AddSuspect(d, row, "CONCEPTO", "concept code");
-          const std::string concept_key = KeyOf(rec.CONCEPTO.view());
-          if (concepts_.count(concept_key) == 0) {
-            Add(ProblemKind::kLineConceptUnknown, d, row, code,
-                "delete the line without a word: its concept is not in CPT");
-            return;
-          }
-          ConceptRead(concept_key);
-          if (!(rec.VALOR > 0)) {
-            Add(ProblemKind::kLineNotPositive, d, row, value,
-                "delete the line without a word: its value is not positive");
-            return;
-          }
-          GroupingRead(concept_key);
-        },
-        "");
+    const TableStatements t = Statements(MLQ);
+    const std::vector<int>& key = MLQ.MLQLLAVE.fields();
+    const bool ok =
+        Read(d, &rec, t.Rows(t.FieldsEqual(dialect(), PeriodFields(MLQ.MLQLLAVE), 1), false),
+             PeriodValues(), [&](const CheckedRow& row) {
+               const std::string employee_key = KeyOf(row.StoredText(employee));
+               if (visited_.count(employee_key) == 0) {
+                 NoteFirst(&groups, employee_key, KeyOf(row.StoredText(code)), 0, row.id,
+                           [&] { return Capture([&] { AddUnreadable(d, row, kFollowingLine); }); });
+                 Add(ProblemKind::kLineNotVisited, d, row, employee,
+                     "leave the line as it is: no employee of the payroll has this code");
+                 AddSuspect(d, row, "EMPLEADO", "employee code");
+                 return;
+               }
+               if (employee_key != last_visited) {  // the lines come by employee, mostly
+                 groups.try_emplace(employee_key);
+                 last_visited = employee_key;
+               }
+               if (!AddUnreadable(d, row, "the line walk reads every line of the employee")) return;
+               AddSuspect(d, row, "CONCEPTO", "concept code");
+               const std::string concept_key = KeyOf(rec.CONCEPTO.view());
+               if (concepts_.count(concept_key) == 0) {
+                 Add(ProblemKind::kLineConceptUnknown, d, row, code,
+                     "delete the line without a word: its concept is not in CPT");
+                 return;
+               }
+               ConceptRead(concept_key);
+               if (!(rec.VALOR > 0)) {
+                 Add(ProblemKind::kLineNotPositive, d, row, value,
+                     "delete the line without a word: its value is not positive");
+                 return;
+               }
+               GroupingRead(concept_key);
+             });
     if (!ok) return false;
     if (!ReportFollowingRows(&groups)) return true;
     // A walk that goes past the period's last line reads the first line
     // after the period in MLQLLAVE order.
-    std::string after = "(";
-    std::string order = "ORDER BY ";
-    int n = 1;
-    for (const char* f : {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO"}) {
-      const FieldInfo& info = d.fields()[FieldIndex(d, f)];
-      after += std::string(n == 1 ? "" : ", ") + db_.dialect().KeyExpr(info, f);
-      order += db_.dialect().KeyExpr(info, f) + ", ";
-      ++n;
-    }
-    after += ") > (";
-    for (int i = 1; i <= 5; ++i) {
-      const FieldInfo& info = d.fields()[static_cast<size_t>(i - 1)];
-      after += std::string(i == 1 ? "" : ", ") +
-               db_.dialect().KeyExpr(info, db_.dialect().Placeholder(i));
-    }
-    after += ")";
-    order += db_.dialect().KeyExpr(d.fields()[employee], "EMPLEADO") + ", " +
-             db_.dialect().KeyExpr(d.fields()[code], "CONCEPTO") + ", ID LIMIT 1";
-    return Read(
-        d, &rec, after, PeriodValues(),
-        [&](const CheckedRow& row) { AddUnreadable(d, row, kFollowingLine); }, order);
+    return Read(d, &rec, t.FirstAfterKeyPrefix(dialect(), key, 5), PeriodValues(),
+                [&](const CheckedRow& row) { AddUnreadable(d, row, kFollowingLine); });
   }
 
   // Every VAC row: the visited employees' are read whole, and of each
@@ -492,14 +472,14 @@ class Checker {
     const size_t code = FieldIndex(d, "EMPLEADO");
     const size_t sequence = FieldIndex(d, "CNSVAC");
     Groups groups;
-    const bool ok = Read(d, &rec, "", {}, [&](const CheckedRow& row) {
+    const bool ok = Read(d, &rec, Statements(VAC).Rows("", true), {}, [&](const CheckedRow& row) {
       const std::string key = KeyOf(row.StoredText(code));
       if (visited_.count(key) != 0) {
         groups.try_emplace(key);
         AddUnreadable(d, row, "the vacation state of the employee reads every period of the code");
         return;
       }
-      const int64_t number = row.statement->ColumnInt(static_cast<int>(sequence) + 1);
+      const int64_t number = row.StoredInteger(sequence);
       NoteFirst(&groups, key, "", number, row.id, [&] {
         return Capture([&] {
           AddUnreadable(d, row,
@@ -521,16 +501,25 @@ class Checker {
     const size_t employee = FieldIndex(d, "EMPLEADO");
     const size_t code = FieldIndex(d, "CONCEPTO");
     const size_t dispatch = FieldIndex(d, "ENVIO");
-    const std::string op(db_.dialect().ConcatOperator());
-    const std::string condition =
-        Equal(d, "TIPO_NOM", 1, "NVN.") + " AND " + Equal(d, "CLASE_NOM", 2, "NVN.") +
-        " AND NVN.ANO " + op + " NVN.MES " + op + " NVN.PERIODO = " + db_.dialect().Placeholder(3) +
-        " AND " + db_.dialect().KeyExpr(d.fields()[employee], "NVN.EMPLEADO") + " IN " +
-        PayrollCodes();
+    // The purge's condition: the payroll, its period joined as one text,
+    // and the codes of the payroll's employees.
+    const TableStatements t = Statements(NVN);
+    const TableStatements e = Statements(EMP);
+    const Dialect& sql = dialect();
+    const std::vector<int> payroll = {FieldOf(d, "TIPO_NOM"), FieldOf(d, "CLASE_NOM")};
+    const std::vector<int> period = {FieldOf(d, "ANO"), FieldOf(d, "MES"), FieldOf(d, "PERIODO")};
+    const RecordDesc& emp = EMP.desc();
+    const std::string payroll_codes =
+        e.KeyValues(sql, FieldOf(emp, "EMPLEADO"),
+                    e.FieldsEqual(sql, {FieldOf(emp, "TIPO_NOM"), FieldOf(emp, "CLASE_NOM")}, 1));
+    const std::string condition = t.FieldsEqual(sql, payroll, 1) + " AND " + t.Joined(sql, period) +
+                                  " = " + sql.Placeholder(3) + " AND " +
+                                  t.KeyColumn(sql, static_cast<int>(employee)) + " IN " +
+                                  payroll_codes;
     std::string key;
     std::unordered_map<std::string, const std::string*> actions;
     return Read(
-        d, &rec, condition, {r_.type, r_.klass, r_.year + r_.month + r_.period},
+        d, &rec, t.Rows(condition, false), {r_.type, r_.klass, r_.year + r_.month + r_.period},
         [&](const CheckedRow& row) {
           if (!AddUnreadable(d, row, "the purge reads every novelty it deletes")) return;
           // A rerun's purge may delete millions: one action text for
@@ -546,8 +535,7 @@ class Checker {
           }
           report_->Add(ProblemKind::kNoveltyPurged, d.name(), row.id, d.fields()[employee].name,
                        row.Stored(employee), ShowStoredValue(row.Value(employee)), it->second);
-        },
-        "");  // the report orders them
+        });  // the report orders them
   }
 
   bool DispatchTotals() {
@@ -557,7 +545,8 @@ class Checker {
     std::vector<std::string> values = PeriodValues();
     values.push_back(r_.dispatch);
     const size_t dispatch = FieldIndex(d, "ENVIO");
-    return Read(d, &rec, PeriodCondition(d) + " AND " + Equal(d, "ENVIO", 6), values,
+    const TableStatements t = Statements(TEV);
+    return Read(d, &rec, t.Rows(t.FieldsEqual(dialect(), TEV.TEVLLAVE.fields(), 1), true), values,
                 [&](const CheckedRow& row) {
                   Add(ProblemKind::kDispatchExists, d, row, dispatch,
                       "add a second totals record for the dispatch when it writes novelties");
@@ -569,6 +558,8 @@ class Checker {
     report_->Sort();
     return true;
   }
+
+  const Dialect& dialect() const { return db_.dialect(); }
 
   Connection& db_;
   const CheckRequest& r_;
