@@ -19,6 +19,20 @@ std::string TableDefinition(const quirv::Dialect& db, const quirv::File& file) {
   return sql;
 }
 
+quirv::Status CheckSchemaPresent() {
+  for (quirv::File* f : AllFiles()) {
+    if (f->is_open()) continue;
+    f->Open();
+    if (quirv::ErrorCode() != 0) {
+      return quirv::Status::Error(
+          quirv::ErrorCode(),
+          "the database lacks the payroll schema: " + quirv::Error() + " (run quirv init first)");
+    }
+    f->Close();
+  }
+  return quirv::Status::Ok();
+}
+
 namespace {
 
 // One employee code, one employee: EMP.EMPLEADO is unique under the key's

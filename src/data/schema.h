@@ -18,6 +18,13 @@ namespace zorda {
 // back, so that nothing changes.
 quirv::Status CreateSchema(quirv::Connection& db);
 
+// Fails unless every table of the dictionary is there with all its
+// columns, as a run needs them: each file not yet open on the calling
+// thread's session is opened and closed again (a file already open stays
+// so). The error names what is missing and asks for quirv init first.
+// REQUIRES a current session.
+quirv::Status CheckSchemaPresent();
+
 // The CREATE TABLE statement of one file, as CreateSchema runs it.
 std::string TableDefinition(const quirv::Dialect& dialect, const quirv::File& file);
 

@@ -5,7 +5,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "host/check.h"
+#include "host/check/check.h"
 #include "host/demo.h"
 #include "host/host_run.h"
 

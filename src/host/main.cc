@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string>
 
-#include "host/check.h"
+#include "host/check/check.h"
 #include "host/command_line.h"
 #include "host/demo.h"
 #include "host/host_run.h"

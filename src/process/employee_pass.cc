@@ -7,6 +7,7 @@
 #include "platform/values/decimal.h"
 #include "platform/values/number_text.h"
 #include "process/procedure.h"
+#include "process/process_options.h"
 #include "routines/velni.h"
 
 namespace quirv::process {
@@ -35,7 +36,7 @@ void Procedure::EmployeePass() {
     CNT.employees.visited += 1;
     Progress();
     VacationIndicator();
-    if (TLC.DEBUG != 0) {
+    if (TracesOn(TLC)) {
       TracePrompt(
           Join(" Estado de Vacaciones ", DefaultText(LOC.EST_VAC), " ", EMP.RECORD.APELLIDO));
     }
@@ -104,7 +105,7 @@ void Procedure::NetEvaluation() {
     return;
   }
   CNT.employees.net_not_positive += 1;
-  if (TLC.NETO == "S") return;
+  if (DistributionMode(TLC)) return;
   if (!IsBlank(EMP.RECORD.MARCA_NETO)) return;
   Message(Join("Neto Negativo ", DefaultText(ACU.NETO), " ", EMP.RECORD.APELLIDO), "",
           Icon::kQuestion);

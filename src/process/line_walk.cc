@@ -1,5 +1,7 @@
 // The liquidation line walk, with the distribution and netting of grouped
 // lines.
+#include <optional>
+
 #include "data/dictionary.h"
 #include "data/globals.h"
 #include "platform/errors.h"
@@ -7,6 +9,7 @@
 #include "platform/values/decimal.h"
 #include "platform/values/number_text.h"
 #include "process/procedure.h"
+#include "process/process_options.h"
 
 namespace quirv::process {
 
@@ -53,7 +56,7 @@ void Procedure::LineWalk() {
 
 void Procedure::GroupingLookup() {
   CAD.Clear();
-  CAD.RECORD.AGRUPACION = TLC.AGR_LIQ;
+  CAD.RECORD.AGRUPACION = Grouping(TLC);
   CAD.RECORD.CONCEPTO = MLQ.RECORD.CONCEPTO;
   CAD.Get(CAD.CADLLAVE);
   if (ErrorCode() != 0) {
@@ -68,20 +71,20 @@ void Procedure::GroupedLine() {
   // novelty of its own.
   if (CPT.RECORD.IND_ASOCIADO == "S" && TextCompare(MLQ.RECORD.CPT_ASOCIADO, "") > 0) {
     LineNovelty();
-    if (TLC.DEBUG != 0) {
+    if (TracesOn(TLC)) {
       TracePrompt(Join(" Concepto Asociado ", MLQ.RECORD.CONCEPTO, " Valor ",
                        DefaultText(MLQ.RECORD.VALOR)));
     }
     return;
   }
-  if (TLC.NETO == "S") {
+  if (DistributionMode(TLC)) {
     // Distribution: the line rescaled in place.
     ACU.VALOR = (CAD.RECORD.PORCENTAJE / 100) * MLQ.RECORD.VALOR;
     ACU.HORAS = (CAD.RECORD.PORCENTAJE / 100) * MLQ.RECORD.HORAS;
     ValueRounding();
     MLQ.RECORD.VALOR = ACU.VALOR;
     MLQ.RECORD.HORAS = ACU.HORAS;
-    if (TLC.DEBUG != 0) {
+    if (TracesOn(TLC)) {
       TracePrompt(
           Join(" Grabar No Neto  ", DefaultText(MLQ.RECORD.VALOR), " ", EMP.RECORD.APELLIDO));
     }
@@ -99,7 +102,7 @@ void Procedure::GroupedLine() {
   } else {
     ACU.NETO = ACU.NETO - ACU.VALOR;
   }
-  if (TLC.DEBUG != 0) {
+  if (TracesOn(TLC)) {
     TracePrompt(Join(" Valor Total ", DefaultText(ACU.NETO), " ", EMP.RECORD.APELLIDO));
   }
 }
@@ -107,22 +110,11 @@ void Procedure::GroupedLine() {
 // Commercial rounding of the decimal that the real stands for (15
 // significant digits), half-way values away from zero.
 void Procedure::ValueRounding() {
-  const std::string_view factor = Clip(TLC.REDONDEO);
-  int power;
-  if (factor == "1") {
-    power = 0;
-  } else if (factor == "10") {
-    power = 1;
-  } else if (factor == "100") {
-    power = 2;
-  } else if (factor == "1000") {
-    power = 3;
-  } else {
-    return;
-  }
+  const std::optional<int> power = RoundingPower(TLC);
+  if (!power) return;
   const auto d = Decimal::FromReal(ACU.VALOR, 15);
   if (!d) return;  // not a finite number: nothing to round
-  const auto r = d->RoundToPowerOfTen(power);
+  const auto r = d->RoundToPowerOfTen(*power);
   if (r) ACU.VALOR = r->ToReal();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/values/date_time.h"
 #include "platform/values/number_text.h"
 #include "process/procedure.h"
+#include "process/process_options.h"
 
 namespace quirv::process {
 
@@ -82,7 +83,7 @@ void Procedure::NoveltyWrite() {
     StopPrompt(Error());
     return;
   }
-  if (TLC.DEBUG != 0) {
+  if (TracesOn(TLC)) {
     TracePrompt(Join(" Graba Novedad ", DefaultText(r.VALOR), " Concepto ", NOV.CONCEPTO, " ",
                      EMP.RECORD.APELLIDO));
   }

@@ -1,6 +1,5 @@
 // The process driver: the body of QUIRV.
 #include <atomic>
-#include <cmath>
 #include <memory>
 
 #include "data/dictionary.h"
@@ -12,23 +11,11 @@
 #include "platform/values/decimal.h"
 #include "platform/values/number_text.h"
 #include "process/procedure.h"
+#include "process/process_options.h"
 #include "process/quirv.h"
 #include "routines/velni.h"
 
 namespace quirv::process {
-namespace {
-
-// "Debug" as the byte TLC:DEBUG: a whole number from 0 to 255 as it is; any
-// other non-zero number still switches the traces on.
-uint8_t DebugSwitch(std::string_view text) {
-  const double v = TextToNumber(text);
-  if (v == 0) return 0;
-  if (v >= 1 && v <= 255 && v == std::floor(v)) return static_cast<uint8_t>(v);
-  return 1;
-}
-
-}  // namespace
-
 void Procedure::Run() {
   SetUp();
   PushBind();
@@ -83,15 +70,11 @@ bool Procedure::FindProcessConcept() {
   return true;
 }
 
-// Reading the process options: five, in this order.
+// Reading the process options: five, in the order that
+// ReadOptionTexts asks them.
 void Procedure::ReadProcessOptions() {
-  const std::string payroll = Join(GLO::TIPO_NOM, GLO::CLASE_NOM);
-  const std::string concept_code(CPT.RECORD.CONCEPTO.view());
-  TLC.DEBUG = DebugSwitch(O_VARCPT("Debug", "No", "No", concept_code, 0));
-  TLC.REDONDEO = O_VARCPT("Redondeo", payroll, "Nm", concept_code, 0);
-  TLC.GRB_HRS = O_VARCPT("Grb_Hrs", payroll, "Nm", concept_code, 0);
-  TLC.AGR_LIQ = O_VARCPT("Cpt_Agr_Liq", payroll, "Nm", concept_code, 1);
-  TLC.NETO = O_VARCPT("Neto", payroll, "Nm", concept_code, 0);
+  TLC = OptionsOf(ReadOptionTexts(CPT.RECORD.CONCEPTO.view(),
+                                  PayrollKey(GLO::TIPO_NOM.view(), GLO::CLASE_NOM.view())));
 }
 
 // Copying the period dates. The accounting month arrives whole.
@@ -132,7 +115,7 @@ void Procedure::GiveNvnBack() {
 // totals otherwise.
 void Procedure::EndOfRun() {
   if (GLO::NUMERO == 0) {
-    if (TLC.NETO == "S") {
+    if (DistributionMode(TLC)) {
       Message(Join("Envio ", GLO::ENVIO, " No distribuido en novedades"), "", Icon::kInformation);
     } else {
       Message(Join("Envio ", GLO::ENVIO, " No generado - Revise"), "", Icon::kQuestion);

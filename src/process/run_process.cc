@@ -8,6 +8,7 @@
 #include "data/dictionary.h"
 #include "data/globals.h"
 #include "data/records.h"
+#include "data/schema.h"
 #include "platform/errors.h"
 #include "platform/values/text.h"
 #include "process/quirv.h"
@@ -60,9 +61,7 @@ Status CheckStoredWidths(const RunRequest& r) {
     for (size_t i = 0; i < v.fields.size(); ++i) {
       const auto& [desc, name] = v.fields[i];
       const FieldInfo& info = desc->fields()[static_cast<size_t>(desc->Find(name))];
-      const size_t holds =
-          static_cast<size_t>(info.type == FieldType::kCText ? info.width - 1 : info.width);
-      capacity = std::min(capacity, holds);
+      capacity = std::min(capacity, info.capacity());
       if (i > 0) names += i + 1 == v.fields.size() ? " and " : ", ";
       names += desc->name() + "." + name;
     }
@@ -87,21 +86,6 @@ Status SetPayrollGlobals(const RunRequest& r) {
   if (s) s = SetGlobal(GLO::STRING, r.concept_code, n.concept_code, "GLO:STRING");
   if (s) s = SetGlobal(GLO::USUARIO, r.user, n.user, "GLO:USUARIO");
   return s;
-}
-
-// Every table that a run uses must be there with all its columns (step 5).
-// A file already open stays so; the others are closed again.
-Status CheckSchema() {
-  for (File* f : zorda::AllFiles()) {
-    if (f->is_open()) continue;
-    f->Open();
-    if (ErrorCode() != 0) {
-      return Status::Error(ErrorCode(), "the database lacks the payroll schema: " + Error() +
-                                            " (run quirv init first)");
-    }
-    f->Close();
-  }
-  return Status::Ok();
 }
 
 // Reads the period control record of the payroll and period into
@@ -167,7 +151,8 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
     SetOperator(before);
     return outcome;
   }
-  outcome.status = CheckSchema();
+  // Every table that a run uses must be there with all its columns.
+  outcome.status = zorda::CheckSchemaPresent();
   // NVN is held with writing denied to others for the whole run: taken
   // here, a lock that another session holds on it stops the run before
   // anything is read or written.

@@ -66,8 +66,7 @@ bool ExactText(const FieldInfo& field, const StoredValue& value, StoredValueProb
   if (stored_value_internal::HasNul(t)) {
     return Refuse(problem, value, "NUL character in a text");
   }
-  const size_t capacity = field.type == FieldType::kCText ? static_cast<size_t>(field.width - 1)
-                                                          : static_cast<size_t>(field.width);
+  const size_t capacity = field.capacity();
   // A character takes one byte at least: a text of few bytes always fits.
   if (t.size() > capacity) {
     const std::string_view kept = CutChars(t, capacity);

@@ -125,10 +125,7 @@ inline bool StoreValue(const FieldInfo& field, void* address, const StoredValue&
   switch (field.type) {
     case FieldType::kCText:
     case FieldType::kText:
-      if (value.kind == StoredValue::Kind::kText &&
-          value.bytes.size() <= static_cast<size_t>(field.type == FieldType::kCText
-                                                        ? field.width - 1
-                                                        : field.width) &&
+      if (value.kind == StoredValue::Kind::kText && value.bytes.size() <= field.capacity() &&
           !stored_value_internal::HasNul(value.bytes)) {
         field.set_text(address, value.bytes);
         return true;

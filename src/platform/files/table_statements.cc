@@ -1,5 +1,7 @@
 #include "platform/files/table_statements.h"
 
+#include <cassert>
+
 namespace quirv {
 
 std::string TableStatements::Select() const {
@@ -135,6 +137,75 @@ std::string TableStatements::DeleteKeyRange(const Dialect& d, const std::vector<
   const std::string first = position();
   const std::string last = position();
   return sql + "(" + columns + ") >= (" + first + ") AND (" + columns + ") <= (" + last + ")";
+}
+
+std::string TableStatements::Rows(std::string_view conditions, bool file_order) const {
+  std::string sql = Select();
+  if (!conditions.empty()) {
+    sql += " WHERE ";
+    sql += conditions;
+  }
+  if (file_order) {
+    sql += " ORDER BY ";
+    sql += kIdColumn;
+  }
+  return sql;
+}
+
+std::string TableStatements::FirstAfterKeyPrefix(const Dialect& d, const std::vector<int>& key,
+                                                 size_t prefix) const {
+  assert(prefix > 0 && prefix <= key.size());
+  std::string columns = "(";
+  std::string position = "(";
+  for (size_t k = 0; k < prefix; ++k) {
+    if (k > 0) {
+      columns += ", ";
+      position += ", ";
+    }
+    columns += KeyColumn(d, key[k]);
+    position += KeyField(d, key[k], d.Placeholder(static_cast<int>(k) + 1));
+  }
+  return d.Limit(Select() + " WHERE " + d.RowAfter(columns + ")", position + ")") + " ORDER BY " +
+                     KeyOrder(d, key),
+                 "1");
+}
+
+std::string TableStatements::FieldsEqual(const Dialect& d, const std::vector<int>& fields,
+                                         int first) const {
+  std::string sql;
+  int n = first;
+  for (int i : fields) {
+    if (n > first) sql += " AND ";
+    sql += KeyColumn(d, i) + " = " + KeyField(d, i, d.Placeholder(n++));
+  }
+  return sql;
+}
+
+std::string TableStatements::KeyColumn(const Dialect& d, int field) const {
+  return KeyField(d, field, std::string(desc_.fields()[static_cast<size_t>(field)].name));
+}
+
+std::string TableStatements::KeyValues(const Dialect& d, int field,
+                                       std::string_view conditions) const {
+  std::string sql = "(SELECT " + KeyColumn(d, field) + " FROM " + table_;
+  if (!conditions.empty()) {
+    sql += " WHERE ";
+    sql += conditions;
+  }
+  return sql + ")";
+}
+
+std::string TableStatements::Joined(const Dialect& d, const std::vector<int>& fields) const {
+  std::string sql;
+  for (int i : fields) {
+    if (!sql.empty()) {
+      sql += " ";
+      sql += d.ConcatOperator();
+      sql += " ";
+    }
+    sql += desc_.fields()[static_cast<size_t>(i)].name;
+  }
+  return sql;
 }
 
 std::string TableStatements::Count() const { return "SELECT COUNT(*) FROM " + table_; }

@@ -26,6 +26,10 @@ class TableStatements {
   TableStatements(const RecordDesc& desc, std::string table)
       : desc_(desc), table_(std::move(table)) {}
 
+  // The column (from 0) that field `field` of the record takes in a row
+  // that a SELECT of these statements yields.
+  static int SelectColumn(size_t field) { return static_cast<int>(field) + 1; }
+
   // The first row whose key fields equal the parameters (one per key
   // field), in key order.
   std::string GetByKey(const Dialect& d, const std::vector<int>& key) const;
@@ -57,6 +61,28 @@ class TableStatements {
   // in that order, at most `rows` of them. No parameters.
   std::string RowsAfterText(const Dialect& d, std::string_view conditions, int field,
                             std::string_view after, bool inclusive, size_t rows) const;
+
+  // Rows that pass `conditions` (SQL of this table, such as the methods
+  // below write; empty: every row), in ID order when `file_order`,
+  // otherwise in the order the database finds them fastest. The parameters
+  // are those of the conditions.
+  std::string Rows(std::string_view conditions, bool file_order) const;
+  // The first row in key order whose first `prefix` key fields, taken
+  // together, come after the parameters (one per such field): the row that
+  // a key walk reaches when it leaves the rows that equal them.
+  // REQUIRES 0 < prefix <= key.size().
+  std::string FirstAfterKeyPrefix(const Dialect& d, const std::vector<int>& key,
+                                  size_t prefix) const;
+  // The condition that the fields i of `fields` equal the parameters
+  // `first`, `first` + 1, ..., each compared as a key compares it.
+  std::string FieldsEqual(const Dialect& d, const std::vector<int>& fields, int first) const;
+  // The column of field `field` as a key compares and orders it.
+  std::string KeyColumn(const Dialect& d, int field) const;
+  // A subquery of one column: field `field` as a key compares it, of the
+  // rows that pass `conditions` (empty: every row).
+  std::string KeyValues(const Dialect& d, int field, std::string_view conditions) const;
+  // The texts of the fields `fields` joined, with nothing between them.
+  std::string Joined(const Dialect& d, const std::vector<int>& fields) const;
 
  private:
   std::string Select() const;

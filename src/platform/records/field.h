@@ -12,6 +12,8 @@
 #ifndef QUIRV_PLATFORM_RECORDS_FIELD_H_
 #define QUIRV_PLATFORM_RECORDS_FIELD_H_
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -94,6 +96,14 @@ struct FieldInfo {
   // Text fields only: assign (cutting or padding) and read.
   void (*set_text)(void* field, std::string_view value);
   std::string_view (*get_text)(const void* field);
+
+  bool is_text() const { return type == FieldType::kCText || type == FieldType::kText; }
+  // The characters that a text field holds: width - 1 for a ctext (its
+  // last byte ends the text), width for a text. REQUIRES is_text().
+  size_t capacity() const {
+    assert(is_text());
+    return static_cast<size_t>(type == FieldType::kCText ? width - 1 : width);
+  }
 };
 
 namespace field_internal {
@@ -137,9 +147,7 @@ class FieldRef {
 
   const FieldInfo& info() const { return *info_; }
   FieldType type() const { return info_->type; }
-  bool is_text() const {
-    return info_->type == FieldType::kCText || info_->type == FieldType::kText;
-  }
+  bool is_text() const { return info_->is_text(); }
 
   // Texts: as they stand. Numbers: their default text form. Dates: ISO.
   std::string GetText() const;

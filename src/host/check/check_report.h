@@ -1,8 +1,8 @@
 // The report of `quirv check`: the problems found in a payroll period, each
 // with the row it was found in and what a run would do with it, shown as a
 // table grouped by problem or as one JSON object.
-#ifndef QUIRV_HOST_CHECK_REPORT_H_
-#define QUIRV_HOST_CHECK_REPORT_H_
+#ifndef QUIRV_HOST_CHECK_CHECK_REPORT_H_
+#define QUIRV_HOST_CHECK_CHECK_REPORT_H_
 
 #include <array>
 #include <cstdint>
@@ -119,4 +119,4 @@ bool WriteJsonReport(const CheckReport& report, std::FILE* out);
 
 }  // namespace quirv::host
 
-#endif  // QUIRV_HOST_CHECK_REPORT_H_
+#endif  // QUIRV_HOST_CHECK_CHECK_REPORT_H_

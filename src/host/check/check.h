@@ -1,7 +1,7 @@
 // quirv check: reads a payroll period as a run would, changes nothing, and
 // lists every problem that a run would meet or pass over without a word.
-#ifndef QUIRV_HOST_CHECK_H_
-#define QUIRV_HOST_CHECK_H_
+#ifndef QUIRV_HOST_CHECK_CHECK_H_
+#define QUIRV_HOST_CHECK_CHECK_H_
 
 #include <string>
 
@@ -27,4 +27,4 @@ int CheckCommand(const CheckRequest& request);
 
 }  // namespace quirv::host
 
-#endif  // QUIRV_HOST_CHECK_H_
+#endif  // QUIRV_HOST_CHECK_CHECK_H_

@@ -1,13 +1,14 @@
-#include "host/check.h"
+#include "host/check/check.h"
 
 #include <cstdio>
 #include <memory>
 
 #include "data/dictionary.h"
 #include "data/records.h"
-#include "host/check_report.h"
+#include "data/schema.h"
+#include "host/check/check_report.h"
+#include "host/check/payroll_check.h"
 #include "host/host_run.h"
-#include "host/payroll_check.h"
 #include "platform/errors.h"
 #include "platform/session/session.h"
 #include "platform/values/text.h"
@@ -19,7 +20,7 @@ namespace {
 bool FitsField(const std::string& value, const RecordDesc& desc, std::string_view field,
                const char* flag, std::string* error) {
   const FieldInfo& f = desc.fields()[static_cast<size_t>(desc.Find(field))];
-  const size_t capacity = static_cast<size_t>(f.width) - (f.type == FieldType::kCText ? 1 : 0);
+  const size_t capacity = f.capacity();
   if (CharCount(value) <= capacity) return true;
   *error = std::string(flag) + ": '" + value + "' is longer than the " + std::to_string(capacity) +
            " characters of " + desc.name() + "." + std::string(field);
@@ -35,19 +36,6 @@ bool FlagsFit(const CheckRequest& r, std::string* error) {
          FitsField(r.period, cpr, "PERIODO", "--period", error) &&
          FitsField(r.dispatch, zorda::TevRecord::Desc(), "ENVIO", "--dispatch", error) &&
          FitsField(r.concept_code, zorda::CptRecord::Desc(), "CONCEPTO", "--concept", error);
-}
-
-// Every table that a run uses must be there with all its columns.
-bool SchemaThere(std::string* error) {
-  for (File* f : zorda::AllFiles()) {
-    f->Open();
-    if (ErrorCode() != 0) {
-      *error = "the database lacks the payroll schema: " + Error() + " (run quirv init first)";
-      return false;
-    }
-    f->Close();
-  }
-  return true;
 }
 
 int CannotCheck(const std::string& why) {
@@ -68,7 +56,10 @@ int CheckCommand(const CheckRequest& request) {
   struct Leave {
     ~Leave() { Session::SetCurrent(nullptr); }
   } leave;
-  if (!SchemaThere(&error)) return CannotCheck(error);
+  // Every table that a run uses must be there with all its columns.
+  if (const Status there = zorda::CheckSchemaPresent(); !there) {
+    return CannotCheck(there.message());
+  }
 
   // One read-only transaction: every statement sees the same payroll, and
   // the check takes no write lock, so a run is never kept waiting by it.

@@ -1,8 +1,8 @@
 // The rows of one payroll table read as a run reads them into its record
 // buffer, but without stopping at a stored value that the buffer cannot
 // hold: each such value comes back with the reason, and the reading goes on.
-#ifndef QUIRV_HOST_CHECKED_ROWS_H_
-#define QUIRV_HOST_CHECKED_ROWS_H_
+#ifndef QUIRV_HOST_CHECK_CHECKED_ROWS_H_
+#define QUIRV_HOST_CHECK_CHECKED_ROWS_H_
 
 #include <cstdint>
 #include <functional>
@@ -38,22 +38,22 @@ struct CheckedRow {
   std::optional<std::string> Stored(size_t field) const;
   // The stored text of a field, "" for NULL, without a copy.
   std::string_view StoredText(size_t field) const;
+  // The stored value of a field as an integer, as the driver converts it.
+  int64_t StoredInteger(size_t field) const;
 
   const Statement* statement = nullptr;
 };
 
-// Reads `SELECT ID, every field FROM table WHERE condition ORDER BY ID` (or
-// with the `order` given, a LIMIT included; an empty one leaves the rows in
-// the order the database finds them) into `record` (laid out as `desc`
-// says) and calls `each` for every row, in one statement. The condition's placeholders (numbered
-// from 1, in the connection's dialect) take `texts` in order; an empty condition reads the whole
-// table. False, with the database's reason in *error, when the statement fails; rows already handed
-// to `each` stay handed.
-bool ReadCheckedRows(Connection& db, const RecordDesc& desc, std::string_view table, void* record,
-                     const std::string& condition, const std::vector<std::string>& texts,
-                     const std::function<void(const CheckedRow&)>& each, std::string* error,
-                     const std::string& order = "ORDER BY ID");
+// Runs `select`, a statement of the table of `desc` that yields ID, then
+// every field in record order (as a TableStatements SELECT does), its
+// placeholders taking `texts` in order, reads every row into `record` (laid
+// out as `desc` says) and calls `each` for it. False, with the database's
+// reason in *error, when the statement fails; rows already handed to `each`
+// stay handed.
+bool ReadCheckedRows(Connection& db, const RecordDesc& desc, const std::string& select,
+                     void* record, const std::vector<std::string>& texts,
+                     const std::function<void(const CheckedRow&)>& each, std::string* error);
 
 }  // namespace quirv::host
 
-#endif  // QUIRV_HOST_CHECKED_ROWS_H_
+#endif  // QUIRV_HOST_CHECK_CHECKED_ROWS_H_

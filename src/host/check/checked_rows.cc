@@ -1,6 +1,8 @@
-#include "host/checked_rows.h"
+#include "host/check/checked_rows.h"
 
 #include <algorithm>
+
+#include "platform/files/table_statements.h"
 
 namespace quirv::host {
 
@@ -10,29 +12,27 @@ bool CheckedRow::Readable(size_t field) const {
 }
 
 StoredValue CheckedRow::Value(size_t field) const {
-  return ColumnValue(*statement, static_cast<int>(field) + 1);
+  return ColumnValue(*statement, TableStatements::SelectColumn(field));
 }
 
 std::optional<std::string> CheckedRow::Stored(size_t field) const {
-  const int column = static_cast<int>(field) + 1;
+  const int column = TableStatements::SelectColumn(field);
   if (statement->IsNull(column)) return std::nullopt;
   return std::string(statement->ColumnText(column));
 }
 
 std::string_view CheckedRow::StoredText(size_t field) const {
-  return statement->ColumnText(static_cast<int>(field) + 1);
+  return statement->ColumnText(TableStatements::SelectColumn(field));
 }
 
-bool ReadCheckedRows(Connection& db, const RecordDesc& desc, std::string_view table, void* record,
-                     const std::string& condition, const std::vector<std::string>& texts,
-                     const std::function<void(const CheckedRow&)>& each, std::string* error,
-                     const std::string& order) {
-  std::string sql = "SELECT ID";
-  for (const FieldInfo& f : desc.fields()) sql += ", " + std::string(f.name);
-  sql += " FROM " + std::string(table);
-  if (!condition.empty()) sql += " WHERE " + condition;
-  sql += " " + order;
-  auto st = db.Prepare(sql, StatementKind::kScan);
+int64_t CheckedRow::StoredInteger(size_t field) const {
+  return statement->ColumnInt(TableStatements::SelectColumn(field));
+}
+
+bool ReadCheckedRows(Connection& db, const RecordDesc& desc, const std::string& select,
+                     void* record, const std::vector<std::string>& texts,
+                     const std::function<void(const CheckedRow&)>& each, std::string* error) {
+  auto st = db.Prepare(select, StatementKind::kScan);
   if (!st) {
     *error = db.LastError();
     return false;

@@ -1,12 +1,12 @@
 // What `quirv check` looks at: the rows that a run of the payroll period
 // reads, in a few statements per table, and what the run would do with each.
-#ifndef QUIRV_HOST_PAYROLL_CHECK_H_
-#define QUIRV_HOST_PAYROLL_CHECK_H_
+#ifndef QUIRV_HOST_CHECK_PAYROLL_CHECK_H_
+#define QUIRV_HOST_CHECK_PAYROLL_CHECK_H_
 
 #include <string>
 
-#include "host/check.h"
-#include "host/check_report.h"
+#include "host/check/check.h"
+#include "host/check/check_report.h"
 #include "platform/session/session.h"
 
 namespace quirv::host {
@@ -21,4 +21,4 @@ bool CheckPayroll(Session& session, const CheckRequest& request, CheckReport* re
 
 }  // namespace quirv::host
 
-#endif  // QUIRV_HOST_PAYROLL_CHECK_H_
+#endif  // QUIRV_HOST_CHECK_PAYROLL_CHECK_H_

@@ -1,4 +1,4 @@
-#include "host/check_report.h"
+#include "host/check/check_report.h"
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,102 @@
+// The period's own records: its control record (CPR), the novelties that
+// the purge deletes (NVN) and the dispatch totals (TEV).
+#include "host/check/checker.h"
+
+namespace quirv::host::payroll_check {
+
+bool Checker::PeriodControl() {
+  CprRecord rec;
+  const RecordDesc& d = CprRecord::Desc();
+  bool found = false;
+  const TableStatements t = Statements(CPR);
+  const std::string select = t.Rows(t.FieldsEqual(dialect(), CPR.CPRLLAVE.fields(), 1), true);
+  const bool ok = Read(d, &rec, select, PeriodValues(), [&](const CheckedRow& row) {
+    if (found) return;  // the host reads the first in key order
+    found = true;
+    AddUnreadable(d, row, "the host reads this record before the run");
+    const size_t start = FieldIndex(d, "F_INICIAL");
+    const size_t end = FieldIndex(d, "F_FINAL");
+    if (row.Readable(start) && rec.F_INICIAL.is_zero()) {
+      Add(ProblemKind::kPeriodDateMissing, "CPR", row.id, "F_INICIAL", std::nullopt,
+          "take the zero date as the start: every vacation ever recorded overlaps the period");
+    }
+    if (row.Readable(end) && rec.F_FINAL.is_zero()) {
+      Add(ProblemKind::kPeriodDateMissing, "CPR", row.id, "F_FINAL", std::nullopt,
+          "write every novelty with a NULL date (NVN.FECHA) and count every vacation "
+          "that has begun as overlapping");
+    }
+    if (row.Readable(start) && row.Readable(end) && !rec.F_INICIAL.is_zero() &&
+        !rec.F_FINAL.is_zero() && rec.F_FINAL.day_number() < rec.F_INICIAL.day_number()) {
+      Add(ProblemKind::kPeriodDatesReversed, d, row, start,
+          "take a period that ends (" + rec.F_FINAL.iso() +
+              ") before it starts: the vacation states come out wrong");
+    }
+  });
+  if (ok && !found) {
+    Add(ProblemKind::kNoPeriodControl, "CPR", 0, "", std::nullopt,
+        "refuse to start: no period control record for type " + r_.type + ", class " + r_.klass +
+            ", year " + r_.year + ", month " + r_.month + ", period " + r_.period +
+            " (exit status 1)");
+  }
+  return ok;
+}
+
+bool Checker::Novelties() {
+  NvnRecord rec;
+  const RecordDesc& d = NvnRecord::Desc();
+  const size_t employee = FieldIndex(d, "EMPLEADO");
+  const size_t code = FieldIndex(d, "CONCEPTO");
+  const size_t dispatch = FieldIndex(d, "ENVIO");
+  // The purge's condition: the payroll, its period joined as one text,
+  // and the codes of the payroll's employees.
+  const TableStatements t = Statements(NVN);
+  const TableStatements e = Statements(EMP);
+  const Dialect& sql = dialect();
+  const std::vector<int> payroll = {FieldOf(d, "TIPO_NOM"), FieldOf(d, "CLASE_NOM")};
+  const std::vector<int> period = {FieldOf(d, "ANO"), FieldOf(d, "MES"), FieldOf(d, "PERIODO")};
+  const RecordDesc& emp = EMP.desc();
+  const std::string payroll_codes =
+      e.KeyValues(sql, FieldOf(emp, "EMPLEADO"),
+                  e.FieldsEqual(sql, {FieldOf(emp, "TIPO_NOM"), FieldOf(emp, "CLASE_NOM")}, 1));
+  const std::string condition = t.FieldsEqual(sql, payroll, 1) + " AND " + t.Joined(sql, period) +
+                                " = " + sql.Placeholder(3) + " AND " +
+                                t.KeyColumn(sql, static_cast<int>(employee)) + " IN " +
+                                payroll_codes;
+  std::string key;
+  std::unordered_map<std::string, const std::string*> actions;
+  return Read(
+      d, &rec, t.Rows(condition, false), {r_.type, r_.klass, r_.year + r_.month + r_.period},
+      [&](const CheckedRow& row) {
+        if (!AddUnreadable(d, row, "the purge reads every novelty it deletes")) return;
+        // A rerun's purge may delete millions: one action text for
+        // each dispatch and concept.
+        key.assign(row.StoredText(dispatch)).append(1, '\x1f').append(row.StoredText(code));
+        auto it = actions.find(key);
+        if (it == actions.end()) {
+          const std::string* text =
+              report_->Action("delete it before the employee's lines are walked (dispatch " +
+                              std::string(row.StoredText(dispatch)) + ", concept " +
+                              std::string(row.StoredText(code)) + ")");
+          it = actions.emplace(key, text).first;
+        }
+        report_->Add(ProblemKind::kNoveltyPurged, d.name(), row.id, d.fields()[employee].name,
+                     row.Stored(employee), ShowStoredValue(row.Value(employee)), it->second);
+      });  // the report orders them
+}
+
+bool Checker::DispatchTotals() {
+  if (r_.dispatch.empty()) return true;
+  TevRecord rec;
+  const RecordDesc& d = TevRecord::Desc();
+  std::vector<std::string> values = PeriodValues();
+  values.push_back(r_.dispatch);
+  const size_t dispatch = FieldIndex(d, "ENVIO");
+  const TableStatements t = Statements(TEV);
+  return Read(d, &rec, t.Rows(t.FieldsEqual(dialect(), TEV.TEVLLAVE.fields(), 1), true), values,
+              [&](const CheckedRow& row) {
+                Add(ProblemKind::kDispatchExists, d, row, dispatch,
+                    "add a second totals record for the dispatch when it writes novelties");
+              });
+}
+
+}  // namespace quirv::host::payroll_check

@@ -1,0 +1,248 @@
+// The checker behind CheckPayroll: what its parts share (the rows a run
+// visits, the concepts and groupings it reads, the report being filled) and
+// the tools with which each part reads one table as a run reads it. Each
+// part is defined beside the tables it reads: check_period.cc (CPR, NVN,
+// TEV), check_concepts.cc (CPT, CAD), check_options.cc (the process
+// concept's options in CVR), check_employees.cc (EMP, VAC) and
+// check_lines.cc (MLQ). Internal to src/host/check.
+#ifndef QUIRV_HOST_CHECK_CHECKER_H_
+#define QUIRV_HOST_CHECK_CHECKER_H_
+
+#include <algorithm>
+#include <cassert>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "data/dictionary.h"
+#include "data/records.h"
+#include "host/check/check.h"
+#include "host/check/check_report.h"
+#include "host/check/checked_rows.h"
+#include "platform/files/table_statements.h"
+#include "platform/session/session.h"
+#include "platform/values/text.h"
+
+namespace quirv::host::payroll_check {
+
+using zorda::CadRecord;
+using zorda::CprRecord;
+using zorda::CptRecord;
+using zorda::CvrRecord;
+using zorda::EmpRecord;
+using zorda::MlqRecord;
+using zorda::NvnRecord;
+using zorda::TevRecord;
+using zorda::VacRecord;
+
+// A code as the keys compare it: trailing spaces are not significant.
+inline std::string KeyOf(std::string_view s) { return std::string(Clip(s)); }
+
+// Leading spaces or a control character other than NUL (NUL is a value that
+// no text field holds, reported as such).
+inline bool SuspectCode(std::string_view s) {
+  if (!s.empty() && s.front() == ' ') return true;
+  return std::any_of(s.begin(), s.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b != 0 && b < 0x20) || b == 0x7F;
+  });
+}
+
+// The position of the field `name` in the record, which has it.
+inline int FieldOf(const RecordDesc& desc, std::string_view name) {
+  const int i = desc.Find(name);
+  assert(i >= 0);
+  return i;
+}
+inline size_t FieldIndex(const RecordDesc& desc, std::string_view name) {
+  return static_cast<size_t>(FieldOf(desc, name));
+}
+
+class Checker {
+ public:
+  Checker(Session& session, const CheckRequest& request, CheckReport* report)
+      : db_(session.connection()), r_(request), report_(report) {}
+
+  // The parts in the order of a run's reads; false when a read failed.
+  bool Run(std::string* error) {
+    error_ = error;
+    return PeriodControl() && Concepts() && Options() && Employees() && Groupings() && Lines() &&
+           Vacations() && Novelties() && DispatchTotals() && Finish();
+  }
+
+ private:
+  // The statements of a dictionary file's table.
+  static TableStatements Statements(const File& file) {
+    return TableStatements(file.desc(), file.table());
+  }
+  // The payroll's type and class, then its period: the leading fields of a
+  // key, as placeholders 1 to 5.
+  static std::vector<int> PeriodFields(const Key& key) {
+    return std::vector<int>(key.fields().begin(), key.fields().begin() + 5);
+  }
+  std::vector<std::string> PeriodValues() const {
+    return {r_.type, r_.klass, r_.year, r_.month, r_.period};
+  }
+
+  void Add(ProblemKind kind, std::string_view table, int64_t id, std::string_view column,
+           std::optional<std::string> value, std::string_view action) {
+    std::string shown = value ? ShowStoredValue(StoredValue::Text(*value)) : "NULL";
+    report_->Add(kind, table, id, column, std::move(value), std::move(shown), action);
+  }
+  // A problem with the stored value of a field of the row.
+  void Add(ProblemKind kind, const RecordDesc& desc, const CheckedRow& row, size_t field,
+           std::string_view action) {
+    report_->Add(kind, desc.name(), row.id, desc.fields()[field].name, row.Stored(field),
+                 ShowStoredValue(row.Value(field)), action);
+  }
+  // Every value of the row that its field cannot hold; true when there was
+  // none.
+  bool AddUnreadable(const RecordDesc& desc, const CheckedRow& row, const std::string& action) {
+    for (const UnreadableValue& u : row.unreadable) {
+      const std::string_view column = desc.fields()[u.field].name;
+      Add(ProblemKind::kUnreadableValue, desc, row, u.field,
+          "stop with " + InvalidStoredValueText(desc.name(), column, row.id, u.problem) + ": " +
+              u.problem.reason + "; " + action);
+    }
+    return row.unreadable.empty();
+  }
+  void AddSuspect(const RecordDesc& desc, const CheckedRow& row, std::string_view column,
+                  const std::string& meaning) {
+    const size_t i = FieldIndex(desc, column);
+    if (!row.Readable(i) || !SuspectCode(row.StoredText(i))) return;
+    Add(ProblemKind::kSuspectCode, desc, row, i,
+        "compare it byte by byte: it matches no " + meaning +
+            " written without its leading spaces or control characters");
+  }
+
+  // The problems that `add` reports, held back from the report.
+  std::vector<Problem> Capture(const std::function<void()>& add) {
+    std::vector<Problem> out;
+    report_->HoldIn(&out);
+    add();
+    report_->HoldIn(nullptr);
+    return out;
+  }
+  void Report(std::vector<Problem>* problems) {
+    for (Problem& p : *problems) report_->Add(std::move(p));
+    problems->clear();
+  }
+
+  // The groups of rows that a key walk goes through one employee at a time
+  // (the lines of the period, the vacations): the walk over one employee's
+  // group also reads the first row of the group after it in key order, to
+  // see that its own rows end there. Groups of employees the run visits are
+  // checked whole; of the others, only that first row matters.
+  struct FirstRow {
+    std::string order;   // the later key field, as it compares: a text
+    int64_t number = 0;  // or a number
+    int64_t id = 0;
+    std::vector<Problem> problems;
+  };
+  using Groups = std::map<std::string, FirstRow>;  // by employee code, in key order
+  static void NoteFirst(Groups* groups, const std::string& key, std::string order, int64_t number,
+                        int64_t id, const std::function<std::vector<Problem>()>& problems) {
+    auto [it, fresh] = groups->try_emplace(key);
+    FirstRow& f = it->second;
+    if (!fresh && std::tie(f.order, f.number, f.id) <= std::tie(order, number, id)) return;
+    f = {std::move(order), number, id, problems()};
+  }
+  // Reports the first row of every group that follows a visited employee's
+  // place in key order and is not itself visited; true when some visited
+  // employee's place lies after every group.
+  bool ReportFollowingRows(Groups* groups) {
+    bool past_the_last = false;
+    for (const std::string& v : visited_) {
+      auto it = groups->upper_bound(v);
+      if (it == groups->end()) {
+        past_the_last = true;
+      } else if (visited_.count(it->first) == 0) {
+        Report(&it->second.problems);
+      }
+    }
+    return past_the_last;
+  }
+
+  // Reads the rows of `select`, a statement of `desc`'s table.
+  bool Read(const RecordDesc& desc, void* record, const std::string& select,
+            const std::vector<std::string>& values,
+            const std::function<void(const CheckedRow&)>& each) {
+    std::string why;
+    if (ReadCheckedRows(db_, desc, select, record, values, each, &why)) return true;
+    *error_ = "cannot read " + desc.name() + ": " + why;
+    return false;
+  }
+
+  // The period control record that the host loads into CPR:RECORD.
+  bool PeriodControl();
+
+  // CPT is small: every row is read once, and the first of each code (the
+  // one a get by CPTLLAVE finds) is kept with what could not be read.
+  struct ConceptRow {
+    int64_t id = 0;
+    std::vector<Problem> problems;  // reported only for a concept a run reads
+    bool reported = false;
+  };
+  bool Concepts();
+  // The concept's row is read by a run: its problems are reported, once.
+  void ConceptRead(const std::string& key);
+
+  // The process concept and its options, read as the process driver reads
+  // them, through O_VARCPT.
+  bool Options();
+
+  // Every EMP row: the payroll's are visited by a run, and a code that two
+  // rows hold is one employee to the keys.
+  bool Employees();
+
+  // CAD is small as well: the first row of each grouping and concept.
+  struct GroupingRow {
+    std::vector<Problem> problems;
+  };
+  bool Groupings();
+  void GroupingRead(const std::string& concept_key);
+
+  // The period's lines, in one statement.
+  bool Lines();
+
+  // Every VAC row: the visited employees' are read whole, and of each
+  // other employee the first, when it follows a visited one's.
+  bool Vacations();
+
+  // The novelties that the purge deletes: the payroll's, of the period,
+  // of the payroll's employees, whatever their dispatch and concept.
+  bool Novelties();
+
+  bool DispatchTotals();
+
+  // The report lists the problems by kind, then by table and row.
+  bool Finish() {
+    report_->Sort();
+    return true;
+  }
+
+  const Dialect& dialect() const { return db_.dialect(); }
+
+  Connection& db_;
+  const CheckRequest& r_;
+  CheckReport* report_;
+  std::string* error_ = nullptr;
+
+  std::unordered_map<std::string, ConceptRow> concepts_;
+  std::unordered_set<std::string> visited_;
+  std::string process_concept_;
+  bool grouping_known_ = false;
+  std::string grouping_;
+  std::unordered_map<std::string, GroupingRow> groupings_;
+  std::unordered_map<std::string, std::vector<std::string>> by_concept_;
+};
+
+}  // namespace quirv::host::payroll_check
+
+#endif  // QUIRV_HOST_CHECK_CHECKER_H_
