@@ -146,8 +146,9 @@ void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind
   if (!p.concept_code.empty()) head += ", concept " + p.concept_code;
   if (!p.dispatch.empty()) head += ", dispatch " + p.dispatch;
   std::fprintf(out, "%s in %s: %zu error%s, %zu warning%s\n", ShownText(head).c_str(),
-               ShownValue(p.database).c_str(), report.errors(), report.errors() == 1 ? "" : "s",
-               report.warnings(), report.warnings() == 1 ? "" : "s");
+               ShownValue(p.database, kShownPathChars).c_str(), report.errors(),
+               report.errors() == 1 ? "" : "s", report.warnings(),
+               report.warnings() == 1 ? "" : "s");
 
   for (size_t k = 0; k < kProblemKinds; ++k) {
     const auto kind = static_cast<ProblemKind>(k);

@@ -314,7 +314,8 @@ int DemoCommand(const DemoRequest& request) {
       std::fprintf(stderr,
                    "quirv: %s already holds a payroll (table %s is not empty); "
                    "use a new database for the demo\n",
-                   ShownValue(ShownTarget(request.db)).c_str(), f->table().c_str());
+                   ShownValue(ShownTarget(request.db), kShownPathChars).c_str(),
+                   f->table().c_str());
       return 1;
     }
   }
@@ -350,7 +351,7 @@ int DemoCommand(const DemoRequest& request) {
       "  quirv run --db %s --type %s --class %s --year %s --month %s --period %s "
       "--dispatch 01 --concept 9000 --user demo --batch\n"
       "or in distribution mode with --concept 9100.\n",
-      ShownValue(ShownTarget(request.db)).c_str(), static_cast<long long>(n),
+      ShownValue(ShownTarget(request.db), kShownPathChars).c_str(), static_cast<long long>(n),
       static_cast<long long>(request.lines), kDemoPayroll.type, kDemoPayroll.klass, kYear, kMonth,
       kPeriod, ShownText(ShellWord(ShownTarget(request.db))).c_str(), kDemoPayroll.type,
       kDemoPayroll.klass, kYear, kMonth, kPeriod);

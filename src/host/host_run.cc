@@ -153,7 +153,7 @@ int InitCommand(const std::string& db) {
                  ShownText(s.message()).c_str());
     return kExitUsage;
   }
-  std::printf("Payroll schema ready in %s\n", ShownValue(ShownTarget(db)).c_str());
+  std::printf("Payroll schema ready in %s\n", ShownValue(ShownTarget(db), kShownPathChars).c_str());
   return kExitOk;
 }
 

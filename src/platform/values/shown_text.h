@@ -19,8 +19,11 @@ namespace quirv {
 // ShownText(t).
 std::string ShownText(std::string_view text);
 
-// How many characters of a value ShownValue keeps.
+// How many characters of a value ShownValue keeps: of a flag's or a stored
+// value, and of a database's path or URI, which is longer and whose end
+// (the file name) matters.
 constexpr size_t kShownValueChars = 60;
+constexpr size_t kShownPathChars = 240;
 
 // `value` as ShownText shows it, cut to its first `max_chars` characters
 // when it is longer, followed by "… (K more)", K the characters cut off.
