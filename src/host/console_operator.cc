@@ -88,7 +88,7 @@ void ConsoleOperator::Message(std::string_view text, std::string_view caption, I
   if (answer_all_) {
     std::fprintf(out_, "%s\n", line.c_str());
     std::fflush(out_);
-    Log("  answered: OK (a, earlier: every later message)");
+    Log("  answered: OK (by the earlier a)");
     return;
   }
   const std::string a = Ask(line + kMessageQuestion);
