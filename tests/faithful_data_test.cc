@@ -1,9 +1,12 @@
 // Data that a run cannot read exactly, and flag values that would be stored
 // cut, through the quirv command on both drivers: each ends with a clear
-// error and its exit status, and nothing is written.
+// error and its exit status, and nothing is written. Texts that are not
+// UTF-8 reach --json with every byte.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -322,6 +325,102 @@ TEST(FaithfulData, InitMakesEmployeeCodesUnique) {
   }
   EXPECT_TRUE(db.session().connection().Execute("INSERT INTO EMP (EMPLEADO) VALUES ('E3')"));
 }
+
+}  // namespace
+}  // namespace quirv::testing
+
+namespace quirv::testing {
+namespace {
+
+// Every byte of `s` as two lower-case hexadecimal digits.
+std::string Hex(const std::string& s) {
+  std::string out;
+  char buf[3];
+  for (const unsigned char c : s) {
+    std::snprintf(buf, sizeof buf, "%02x", c);
+    out += buf;
+  }
+  return out;
+}
+
+// A text of the payroll in --json: a family name that reaches a run's
+// messages and progress, an employee code that reaches a check's problems.
+struct JsonTextCase {
+  std::string name;
+  std::string bytes;     // stored in the family name and the code
+  std::string readable;  // what --json shows of them: U+FFFD for each stray byte
+  bool sqlite_only;      // PostgreSQL's UTF8 database refuses the bytes
+};
+void PrintTo(const JsonTextCase& c, std::ostream* os) { *os << c.name; }
+
+class JsonTextTest : public ::testing::TestWithParam<JsonTextCase> {};
+
+// `member` of `object` is `text` exactly: UTF-8 as it is, and anything else
+// readable with its bytes beside it.
+void ExpectCarried(const nlohmann::json& object, const std::string& member, const std::string& text,
+                   const std::string& readable) {
+  SCOPED_TRACE(object.dump());
+  EXPECT_EQ(object.at(member), readable);
+  if (readable == text) {
+    EXPECT_FALSE(object.contains(member + "_bytes"));
+  } else {
+    EXPECT_EQ(object.at(member + "_bytes"), Hex(text));
+  }
+}
+
+TEST_P(JsonTextTest, KeepsEveryByteOfATextThatIsNotUtf8) {
+  const JsonTextCase& c = GetParam();
+  if (c.sqlite_only && OnPostgres()) GTEST_SKIP() << "PostgreSQL refuses a text that is not UTF-8";
+  TempDir dir;
+  PayrollDb db;
+  db.AddConcept("9000");
+  db.AddConcept("0100", "1");
+  db.AddConcept("0200", "2");
+  db.AddConcept("0300", "1");
+  db.AddOption("9000", "Cpt_Agr_Liq", "NETO");
+  db.AddGrouping("NETO", "0100", 100);
+  db.AddGrouping("NETO", "0200", 100);
+  db.AddPeriodControl();
+  // A net of -10 shows the family name in a message box.
+  db.AddEmployee("E1", "01", "1", "MU" + c.bytes + "OZ", "ANA");
+  db.AddLine("E1", "0100", 100);
+  db.AddLine("E1", "0200", 110);
+  // A line of a code that no employee has: the check lists it.
+  db.AddLine("E" + c.bytes, "0300", 5);
+  const std::string before = db.Digest();
+
+  const CommandOutcome run =
+      RunCommand(dir, RunArguments(db.path(), Payroll(), {"--batch", "--dry-run", "--json"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto report = nlohmann::json::parse(run.out);
+  ASSERT_FALSE(report.at("messages").empty()) << report;
+  ExpectCarried(report["messages"][0], "text", "Neto Negativo -10 MU" + c.bytes + "OZ",
+                "Neto Negativo -10 MU" + c.readable + "OZ");
+  ExpectCarried(report.at("progress"), "text", "Neto de MU" + c.bytes + "OZ ANA",
+                "Neto de MU" + c.readable + "OZ ANA");
+
+  const CommandOutcome check =
+      RunCommand(dir, {"check", "--db", db.path(), "--type", "01", "--class", "1", "--year", "2026",
+                       "--month", "12", "--period", "1", "--json"});
+  ASSERT_EQ(check.status, 0) << check.err;
+  const auto problems = nlohmann::json::parse(check.out).at("problems");
+  const auto line = std::find_if(problems.begin(), problems.end(), [](const nlohmann::json& p) {
+    return p.at("kind") == "line_not_visited";
+  });
+  ASSERT_NE(line, problems.end()) << problems;
+  ExpectCarried(*line, "value", "E" + c.bytes, "E" + c.readable);
+  EXPECT_EQ(db.Digest(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, JsonTextTest,
+    ::testing::Values(JsonTextCase{"Utf8", "\xc3\x91", "\xc3\x91", false},
+                      JsonTextCase{"Latin1Byte", "\xd1", "\xef\xbf\xbd", true},
+                      JsonTextCase{"CutSequence", "\xe4\xb8", "\xef\xbf\xbd\xef\xbf\xbd", true},
+                      JsonTextCase{"Overlong", "\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd", true},
+                      JsonTextCase{"Surrogate", "\xed\xa0\x80",
+                                   "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", true}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quirv::testing

@@ -531,6 +531,150 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"quirv " QUIRV_VERSION "\nSQLite 3.", "\nlibpq "}}),
     [](const auto& info) { return info.param.name; });
 
+// SQLite URI file names: every subcommand that opens a database refuses a
+// query parameter that would turn off the file's locks or journal, or keep
+// the payroll elsewhere, and names it; nothing changes. The accepted ones
+// open the file as a path would.
+struct UriCase {
+  std::string name;
+  std::string query;   // after "file:PATH?"
+  std::string reason;  // part of the refusal; "" for an accepted query
+};
+void PrintTo(const UriCase& c, std::ostream* os) { *os << c.name; }
+
+class SqliteUriTest : public HostCommandTest, public ::testing::WithParamInterface<UriCase> {};
+
+TEST_P(SqliteUriTest, RefusesParametersThatTurnOffLocking) {
+  const UriCase& c = GetParam();
+  const std::string path = MakeDemo();
+  const std::string before = Digest(path);
+  const std::string uri = "file:" + path + "?" + c.query;
+  const std::vector<std::string> period = {"--type", "01",      "--class", "1",        "--year",
+                                           "2026",   "--month", "12",      "--period", "1"};
+  std::vector<std::string> check = {"check", "--db", uri};
+  check.insert(check.end(), period.begin(), period.end());
+  std::vector<std::vector<std::string>> commands = {RunArgs(With(DemoFlags(uri), "--dry-run", "")),
+                                                    check};
+  if (!c.reason.empty()) {
+    commands.push_back({"init", "--db", uri});
+    commands.push_back({"demo", "--db", uri});
+  }
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[0]);
+    const Outcome o = Quirv(dir, args);
+    if (c.reason.empty()) {
+      EXPECT_EQ(o.status, 0) << o.err;
+    } else {
+      EXPECT_EQ(o.status, 1) << o.err;
+      EXPECT_THAT(o.err, HasSubstr("the URI parameter " + c.query.substr(c.query.rfind('&') + 1) +
+                                   " is refused: "));
+      EXPECT_THAT(o.err, HasSubstr(c.reason));
+      EXPECT_EQ(o.out, "");
+    }
+    EXPECT_EQ(Digest(path), before);
+  }
+  EXPECT_EQ(Db(path).Value("PRAGMA integrity_check"), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, SqliteUriTest,
+    ::testing::Values(UriCase{"NoLock", "nolock=1", "it turns off the file locks"},
+                      UriCase{"NoLockEscaped", "%6eolock=1", "it turns off the file locks"},
+                      UriCase{"NoLockAfterAnAcceptedOne", "mode=rw&nolock=1", "the file locks"},
+                      UriCase{"Immutable", "immutable=1", "the detection of changes"},
+                      UriCase{"VfsWithoutLocks", "vfs=unix-none", "operating-system layer"},
+                      UriCase{"VfsOfDotFiles", "vfs=unix-dotfile", "operating-system layer"},
+                      UriCase{"InMemory", "mode=memory", "nothing reaches the file"},
+                      UriCase{"SharedCache", "cache=shared", "locks of its own"},
+                      UriCase{"PowerSafeOverwrite", "psow=0", "at a power loss"},
+                      UriCase{"Unknown", "modeof=x", "does not know it to be safe"},
+                      UriCase{"ReadWrite", "mode=rw", ""},
+                      UriCase{"PrivateCache", "cache=private", ""}),
+    [](const auto& info) { return info.param.name; });
+
+// What the command prints of a value it was given: control characters
+// escaped as the prompts escape them, and a long value cut to its first 60
+// characters and the count of the rest.
+struct ShownCase {
+  std::string name;
+  std::function<std::vector<std::string>(const std::string& db)> args;
+  int status;
+  std::string shows;  // part of standard output and error together
+};
+void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.name; }
+
+class ShownValueTest : public HostCommandTest, public ::testing::WithParamInterface<ShownCase> {};
+
+TEST_P(ShownValueTest, EscapesAndCutsWhatItPrints) {
+  const ShownCase& c = GetParam();
+  const std::string path = MakeDemo();
+  const std::string before = Digest(path);
+  const Outcome o = Quirv(dir, c.args(path));
+  EXPECT_EQ(o.status, c.status) << o.out << o.err;
+  const std::string printed = o.out + o.err;
+  EXPECT_THAT(printed, HasSubstr(c.shows));
+  EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 400u) << line;
+  EXPECT_EQ(Digest(path), before);
+}
+
+// An escape sequence and 99 999 more characters.
+const std::string kLongValue = "\x1b[2J" + std::string(99'996, 'u');
+const std::string kLongShown = "\\x1b[2J" + std::string(56, 'u') + "\xe2\x80\xa6 (99940 more)";
+
+std::vector<std::string> CheckWith(const std::string& db, const std::string& flag,
+                                   const std::string& value) {
+  std::vector<std::string> args = {"check",   "--db",     db,       "--type", "01",
+                                   "--class", "1",        "--year", "2026",   "--month",
+                                   "12",      "--period", "1"};
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == flag) args[i + 1] = value;
+  }
+  return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ShownValueTest,
+    ::testing::Values(
+        ShownCase{"LongUserOfARun",
+                  [](const std::string& db) {
+                    return RunArgs(With(DemoFlags(db), "--user", kLongValue));
+                  },
+                  1, "quirv: --user: '" + kLongShown + "' is longer than the 30 characters"},
+        ShownCase{"LongConceptOfARun",
+                  [](const std::string& db) {
+                    return RunArgs(With(DemoFlags(db), "--concept", kLongValue));
+                  },
+                  1, "quirv: --concept: '" + kLongShown + "' is longer than the 4 characters"},
+        ShownCase{"LongTypeOfACheck",
+                  [](const std::string& db) { return CheckWith(db, "--type", kLongValue); }, 1,
+                  "quirv: cannot check: --type: '" + kLongShown + "' is longer than the 4"},
+        ShownCase{"DispatchWithAnEscapeInTheSummary",
+                  [](const std::string& db) {
+                    return RunArgs(
+                        With(With(DemoFlags(db), "--dispatch", "\x1b"), "--dry-run", ""));
+                  },
+                  0, "Dry run of dispatch \\x1b: "},
+        ShownCase{"LongDatabasePath",
+                  [](const std::string& db) {
+                    return RunArgs(With(DemoFlags(db), "--db", db + "/" + kLongValue));
+                  },
+                  1, "more): "},
+        ShownCase{"UnexpectedArgument",
+                  [](const std::string& db) {
+                    std::vector<std::string> args = RunArgs(DemoFlags(db));
+                    args.push_back(kLongValue);
+                    return args;
+                  },
+                  1, "\\x1b[2J" + std::string(20, 'u')},
+        ShownCase{"HelpOfAnEscape",
+                  [](const std::string&) {
+                    return std::vector<std::string>{"help", "\x1b[2J"};
+                  },
+                  1, "quirv help: no subcommand '\\x1b[2J'"}),
+    [](const auto& info) { return info.param.name; });
+
 // A novelty add that fails raises a stop prompt; without a terminal (with
 // --batch or without) the prompt ends the program and the whole run is
 // rolled back.

@@ -136,7 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // message box at the end of the run); on PostgreSQL the failed
                       // transaction cannot be committed.
                       StopCase{"CAtARefusedNovelty", RefusedNet, "c\n\n", 0, 3, "refused"},
-                      StopCase{"EnterAtATotalBeyondDecimal", TotalBeyondDecimal, "\n", 2, 2, ""}),
+                      StopCase{"EnterAtATotalBeyondDecimal", TotalBeyondDecimal, "\n", 2, 2, ""},
+                      // An answer in upper case does what the same letter in lower case
+                      // does (the operator's Caps Lock on).
+                      StopCase{"UpperCaseCAtARefusedNovelty", RefusedNet, "C\n\n", 0, 3, "refused"},
+                      StopCase{"UpperCaseEAtARefusedNovelty", RefusedNet, "E\n", 2, 2, "refused"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(TerminalTest, TheServerGivesItsMessageAndSqlstate) {
@@ -297,6 +301,72 @@ TEST_F(TerminalTest, TheProgressLineFitsTheTerminalAndEndsWithOneFinalLine) {
   EXPECT_EQ(screen, (std::vector<std::string>{"done: 1 000 employees visited, 1 000 novelties"}));
   EXPECT_THAT(ReadWholeFile(summary), HasSubstr("Completed dispatch 01: 1000 novelties"));
 }
+
+// The log (standard error in a file) records every answer, those to the
+// message boxes included, in the order they were given.
+TEST_F(TerminalTest, TheLogRecordsEveryAnswer) {
+  for (int i = 1; i <= 3; ++i) NegativeNet("E000000" + std::to_string(i), "DIAZ");
+  const std::string log = dir.File("run.log");
+  TerminalOptions options;
+  options.err_file = log;
+  TerminalSession t(Interactive(), options);
+  ASSERT_TRUE(t.WaitFor(kMessageQuestion)) << t.output();
+  t.Type("\n");
+  ASSERT_TRUE(t.WaitFor(kMessageQuestion)) << t.output();
+  t.Type("A\n");  // upper case, as a lower-case a
+  ASSERT_EQ(t.Wait().status, 0) << t.output();
+  EXPECT_EQ(ReadWholeFile(log),
+            "[question] E0000001: Neto Negativo -10 DIAZ\n"
+            "  answered: OK\n"
+            "[question] E0000002: Neto Negativo -10 DIAZ\n"
+            "  answered: OK to this and every later message\n"
+            "[question] E0000003: Neto Negativo -10 DIAZ\n"
+            "  answered: OK (by the earlier a)\n"
+            "[question] Envio 01 No generado - Revise\n"
+            "  answered: OK (by the earlier a)\n"
+            "done: 3 employees visited, 0 novelties\n");
+}
+
+// Names of characters that do not take one column each: the progress line
+// is measured in the terminal's columns, and cut so that it never wraps.
+struct WideNameCase {
+  std::string name;
+  std::string character;  // the family name is 60 of them
+};
+void PrintTo(const WideNameCase& c, std::ostream* os) { *os << c.name; }
+
+class WideNameTest : public TerminalTest, public ::testing::WithParamInterface<WideNameCase> {};
+
+TEST_P(WideNameTest, TheProgressLineFitsTheTerminal) {
+  std::string surname;
+  for (int i = 0; i < 60; ++i) surname += GetParam().character;
+  db.AddEmployee("E0000001", "01", "1", surname, "ANA", "S");
+  db.AddLine("E0000001", "0300", 5);
+  TerminalOptions options;
+  options.columns = 50;
+  options.out_file = dir.File("summary.txt");
+  TerminalSession t(Interactive(), options);
+  ASSERT_EQ(t.Wait().status, 0) << t.output();
+  int wraps = -1;
+  EXPECT_EQ(t.Screen(&wraps), (std::vector<std::string>{"done: 1 employees visited, 1 novelties"}));
+  EXPECT_EQ(wraps, 0) << t.output();
+  // The progress line as drawn: cut to the 49 columns left free of the
+  // last one, less at most the one column that a wide character left.
+  const std::string& out = t.output();
+  const size_t begin = out.find("[100%] Neto de ");
+  ASSERT_NE(begin, std::string::npos) << out;
+  const std::string line = out.substr(begin, out.find('\r', begin) - begin);
+  EXPECT_LE(TerminalSession::Columns(line), 49u) << line;
+  EXPECT_GE(TerminalSession::Columns(line), 48u) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, WideNameTest,
+                         ::testing::Values(WideNameCase{"Ideographs", "\xe5\xbc\xa0"},
+                                           WideNameCase{"FullwidthLatin", "\xef\xbc\xba"},
+                                           WideNameCase{"HangulSyllables", "\xed\x95\x9c"},
+                                           WideNameCase{"Hiragana", "\xe3\x81\x82"},
+                                           WideNameCase{"CombiningAccents", "e\xcc\x81"}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quirv::testing

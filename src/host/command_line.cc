@@ -3,11 +3,21 @@
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <ostream>
+#include <sstream>
 
 #include "platform/drivers/driver.h"
 #include "platform/values/date_time.h"
+#include "platform/values/shown_text.h"
 
 namespace quirv::host {
+namespace {
+
+// How many characters of a line of the flag parser's errors are shown:
+// enough for its sentence and the value it quotes, cut when the value is
+// longer.
+constexpr size_t kErrorLineChars = 160;
+
+}  // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
                              std::ostream& err) {
@@ -68,7 +78,14 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e, out, err);
+    // An error quotes what was given: shown as every text the command
+    // prints, each line cut to a line.
+    std::ostringstream error;
+    const int code = app.exit(e, out, error);
+    std::istringstream lines(error.str());
+    for (std::string line; std::getline(lines, line);) {
+      err << ShownValue(line, kErrorLineChars) << '\n';
+    }
     cl.exit_status = code == 0 ? 0 : kExitUsage;
     return cl;
   }
@@ -84,7 +101,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
         const CLI::App* topic = app.get_subcommand(help_topic);
         to << topic->get_formatter()->make_help(topic, help_topic, CLI::AppFormatMode::Normal);
       } catch (const CLI::OptionNotFound&) {
-        err << "quirv help: no subcommand '" << help_topic << "'\n" << list;
+        err << "quirv help: no subcommand '" << ShownValue(help_topic) << "'\n" << list;
         cl.exit_status = kExitUsage;
         return cl;
       }

@@ -4,6 +4,7 @@
 #include "host/console_text.h"
 #include "platform/errors.h"
 #include "platform/os.h"
+#include "platform/values/shown_text.h"
 
 namespace quirv::host {
 namespace {
@@ -55,7 +56,7 @@ void ConsoleOperator::Log(const std::string& line) {
 }
 
 std::string ConsoleOperator::EmployeePrefix() const {
-  return employee_.empty() ? "" : ConsoleText(employee_) + ": ";
+  return employee_.empty() ? "" : ShownText(employee_) + ": ";
 }
 
 std::string ConsoleOperator::Ask(const std::string& question) {
@@ -80,17 +81,23 @@ void ConsoleOperator::Message(std::string_view text, std::string_view caption, I
   const std::string icon_name = icon == Icon::kInformation ? "information" : "question";
   shown_.push_back({"message", icon_name, std::string(text), employee_, ""});
   std::string line = "[" + icon_name + "] " + EmployeePrefix();
-  if (!caption.empty()) line += ConsoleText(caption) + ": ";
-  line += ConsoleText(text);
+  if (!caption.empty()) line += ShownText(caption) + ": ";
+  line += ShownText(text);
   Log(line);
   if (out_ == nullptr) return;
   if (answer_all_) {
     std::fprintf(out_, "%s\n", line.c_str());
     std::fflush(out_);
+    Log("  answered: OK (by the earlier a)");
     return;
   }
   const std::string a = Ask(line + kMessageQuestion);
-  if (a == "a" || a == "A") answer_all_ = true;
+  if (a == "a" || a == "A") {
+    answer_all_ = true;
+    Log("  answered: OK to this and every later message");
+  } else {
+    Log("  answered: OK");
+  }
 }
 
 bool ConsoleOperator::Stop(std::string_view text, bool trace) {
@@ -109,8 +116,8 @@ bool ConsoleOperator::Prompt(std::string_view text, bool trace, bool final) {
   detail_shown_ = !detail.empty();
   const char* kind = trace ? "trace" : "stop";
   shown_.push_back({kind, "", std::string(text), employee_, detail});
-  const std::string line = std::string("[") + kind + "] " + EmployeePrefix() + ConsoleText(text);
-  const std::string detail_line = "  the database reported: " + ConsoleText(detail);
+  const std::string line = std::string("[") + kind + "] " + EmployeePrefix() + ShownText(text);
+  const std::string detail_line = "  the database reported: " + ShownText(detail);
   Log(line);
   if (!detail.empty()) Log(detail_line);
   if (out_ == nullptr) return trace;
@@ -153,7 +160,7 @@ void ConsoleOperator::Refresh() {
   if (out_ == nullptr) return;
   char percent[16];
   std::snprintf(percent, sizeof percent, "[%3d%%] ", static_cast<int>(GLO::TREG));
-  std::string line = percent + ConsoleText(GLO::NMBEMP.str());
+  std::string line = percent + ShownText(GLO::NMBEMP.str());
   // One column is left free, so that no terminal wraps the line.
   const int columns = os::TerminalColumns(out_);
   if (columns > 1) line = FitColumns(line, static_cast<size_t>(columns - 1));

@@ -1,5 +1,6 @@
-// Texts as the console operator shows them: one line each, safe for a
-// terminal to print.
+// Texts on the terminal: how many columns they take, and lines cut to fit.
+// What a text shows (its control characters escaped) is ShownText's
+// (platform/values/shown_text.h).
 #ifndef QUIRV_HOST_CONSOLE_TEXT_H_
 #define QUIRV_HOST_CONSOLE_TEXT_H_
 
@@ -10,14 +11,14 @@
 
 namespace quirv::host {
 
-// `text` for the console: tab, line feed and carriage return as \t, \n and
-// \r, every other control character (C0, DEL and the C1 controls) and every
-// byte that is not part of a UTF-8 character as \xNN; every other
-// character as it is. A terminal obeys nothing in the result, and it holds
-// no line break.
-std::string ConsoleText(std::string_view text);
+// The terminal columns that the character `c` takes: 2 for the East Asian
+// wide and fullwidth characters, 0 for combining marks and the other
+// characters that show no glyph of their own (format controls, the
+// Hangul vowels and finals that join a syllable), 1 for every other one.
+int CharColumns(char32_t c);
 
-// The first `columns` characters of `line` (cut between characters).
+// The leading part of `line` that takes at most `columns` terminal
+// columns, cut between characters. REQUIRES: `line` as ShownText gives it.
 std::string FitColumns(std::string_view line, size_t columns);
 
 // `n` with its thousands apart: 20000 as "20 000".

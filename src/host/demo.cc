@@ -11,6 +11,7 @@
 #include "data/schema.h"
 #include "platform/errors.h"
 #include "platform/session/session.h"
+#include "platform/values/shown_text.h"
 
 namespace quirv::host {
 namespace {
@@ -292,27 +293,29 @@ int DemoCommand(const DemoRequest& request) {
   }
   std::unique_ptr<Session> session;
   if (const Status s = Session::Open(request.db, &session); !s) {
-    std::fprintf(stderr, "quirv: %s\n", s.message().c_str());
+    std::fprintf(stderr, "quirv: %s\n", ShownText(s.message()).c_str());
     return 1;
   }
   Session::SetCurrent(session.get());
   Status s = session->Begin();
   if (s) s = zorda::CreateSchema(session->connection());
   if (!s) {
-    std::fprintf(stderr, "quirv: cannot create the payroll schema: %s\n", s.message().c_str());
+    std::fprintf(stderr, "quirv: cannot create the payroll schema: %s\n",
+                 ShownText(s.message()).c_str());
     return 1;
   }
   for (File* f : zorda::AllFiles()) {
     f->Open();
     if (ErrorCode() != 0) {
-      std::fprintf(stderr, "quirv: %s\n", Error().c_str());
+      std::fprintf(stderr, "quirv: %s\n", ShownText(Error()).c_str());
       return 1;
     }
     if (f->Records() > 0 && f != &NVN && f != &TEV) {
       std::fprintf(stderr,
                    "quirv: %s already holds a payroll (table %s is not empty); "
                    "use a new database for the demo\n",
-                   ShownTarget(request.db).c_str(), f->table().c_str());
+                   ShownValue(ShownTarget(request.db), kShownPathChars).c_str(),
+                   f->table().c_str());
       return 1;
     }
   }
@@ -332,12 +335,13 @@ int DemoCommand(const DemoRequest& request) {
   }
   for (File* f : zorda::AllFiles()) f->Close();
   if (!ok) {
-    std::fprintf(stderr, "quirv: cannot fill the demo payroll: %s\n", fill.error().c_str());
+    std::fprintf(stderr, "quirv: cannot fill the demo payroll: %s\n",
+                 ShownText(fill.error()).c_str());
     return 1;
   }
   if (const Status committed = session->Commit(); !committed) {
     std::fprintf(stderr, "quirv: cannot commit the demo payroll: %s\n",
-                 committed.message().c_str());
+                 ShownText(committed.message()).c_str());
     return 1;
   }
   std::printf(
@@ -347,10 +351,10 @@ int DemoCommand(const DemoRequest& request) {
       "  quirv run --db %s --type %s --class %s --year %s --month %s --period %s "
       "--dispatch 01 --concept 9000 --user demo --batch\n"
       "or in distribution mode with --concept 9100.\n",
-      ShownTarget(request.db).c_str(), static_cast<long long>(n),
+      ShownValue(ShownTarget(request.db), kShownPathChars).c_str(), static_cast<long long>(n),
       static_cast<long long>(request.lines), kDemoPayroll.type, kDemoPayroll.klass, kYear, kMonth,
-      kPeriod, ShellWord(ShownTarget(request.db)).c_str(), kDemoPayroll.type, kDemoPayroll.klass,
-      kYear, kMonth, kPeriod);
+      kPeriod, ShownText(ShellWord(ShownTarget(request.db))).c_str(), kDemoPayroll.type,
+      kDemoPayroll.klass, kYear, kMonth, kPeriod);
   if (ShownTarget(request.db) != request.db) {
     std::printf(
         "(The password is left out of the command: give it in PGPASSWORD or "

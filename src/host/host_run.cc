@@ -14,13 +14,14 @@
 #include "data/records.h"
 #include "data/schema.h"
 #include "host/console_operator.h"
-#include "host/console_text.h"
+#include "host/json_text.h"
 #include "platform/errors.h"
 #include "platform/os.h"
 #include "platform/session/operator.h"
 #include "platform/session/session.h"
 #include "platform/values/decimal.h"
 #include "platform/values/number_text.h"
+#include "platform/values/shown_text.h"
 #include "platform/values/text.h"
 #include "process/quirv.h"
 #include "process/run_counts.h"
@@ -68,28 +69,26 @@ nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
                           const HostOperator& op) {
   nlohmann::json messages = nlohmann::json::array();
   for (const ShownMessage& m : op.shown()) {
-    nlohmann::json j = {{"kind", m.kind}, {"text", m.text}};
+    nlohmann::json j = {{"kind", m.kind}};
+    SetJsonText(j, "text", m.text);
     if (m.kind == "message") j["icon"] = m.icon;
-    if (!m.employee.empty()) j["employee"] = m.employee;
-    if (!m.detail.empty()) j["detail"] = m.detail;
+    if (!m.employee.empty()) SetJsonText(j, "employee", m.employee);
+    if (!m.detail.empty()) SetJsonText(j, "detail", m.detail);
     messages.push_back(std::move(j));
   }
+  nlohmann::json progress = {{"percent", GLO::TREG}};
+  SetJsonText(progress, "text", GLO::NMBEMP.str());
   return {
-      {"status", status},
-      {"dry_run", req.dry_run},
-      {"novelties", GLO::NUMERO},
-      {"values", GLO::VALORES},
-      {"hours", GLO::HORAS},
-      {"progress", {{"percent", GLO::TREG}, {"text", GLO::NMBEMP.str()}}},
-      {"messages", messages},
-      {"lines", LinesJson()},
-      {"employees", EmployeesJson()},
+      {"status", status},       {"dry_run", req.dry_run}, {"novelties", GLO::NUMERO},
+      {"values", GLO::VALORES}, {"hours", GLO::HORAS},    {"progress", progress},
+      {"messages", messages},   {"lines", LinesJson()},   {"employees", EmployeesJson()},
   };
 }
 
-// The report as one line of JSON. A text that is not valid UTF-8 (a name
-// stored with a stray byte) shows its bad bytes as U+FFFD rather than
-// ending the command.
+// The report as one line of JSON. Its texts are set through SetJsonText,
+// which carries a text that is not UTF-8 in its bytes as well; a text that
+// came in another way and is not UTF-8 would show U+FFFD rather than end
+// the command.
 std::string Dump(const nlohmann::json& j) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -100,7 +99,7 @@ void OnHalt(int) {
   // The prompt shows the runtime's error text and, under it, the
   // database's own reason; one that the prompt did not show is told here.
   if (ErrorCode() == kDriverError && !FileError().empty() && !g_report.op->detail_shown()) {
-    g_report.op->Tell("quirv: the database reported: " + ConsoleText(FileError()));
+    g_report.op->Tell("quirv: the database reported: " + ShownText(FileError()));
   }
   if (g_report.request->json) {
     std::cout << Dump(ReportJson("ended", *g_report.request, *g_report.op)) << std::endl;
@@ -142,7 +141,7 @@ struct Terminal {
 int InitCommand(const std::string& db) {
   std::unique_ptr<Session> session;
   if (const Status s = Session::Open(db, &session); !s) {
-    std::fprintf(stderr, "quirv: %s\n", s.message().c_str());
+    std::fprintf(stderr, "quirv: %s\n", ShownText(s.message()).c_str());
     return kExitUsage;
   }
   Status s = session->Begin();
@@ -150,23 +149,24 @@ int InitCommand(const std::string& db) {
   if (s) s = session->Commit();
   if (!s) {
     (void)session->Rollback();
-    std::fprintf(stderr, "quirv: cannot create the payroll schema: %s\n", s.message().c_str());
+    std::fprintf(stderr, "quirv: cannot create the payroll schema: %s\n",
+                 ShownText(s.message()).c_str());
     return kExitUsage;
   }
-  std::printf("Payroll schema ready in %s\n", ShownTarget(db).c_str());
+  std::printf("Payroll schema ready in %s\n", ShownValue(ShownTarget(db), kShownPathChars).c_str());
   return kExitOk;
 }
 
 int RunCommand(const RunRequest& request, HostOperator* host_op) {
   if (const Status s = process::CheckRunRequest(request); !s) {
-    std::fprintf(stderr, "quirv: %s\n", s.message().c_str());
+    std::fprintf(stderr, "quirv: %s\n", ShownText(s.message()).c_str());
     return kExitUsage;
   }
   // A run works on a payroll that is there: unlike init and demo, it does
   // not create a missing database file.
   std::unique_ptr<Session> session;
   if (const Status s = Session::Open(request.db, &session, /*create=*/false); !s) {
-    std::fprintf(stderr, "quirv: %s\n", s.message().c_str());
+    std::fprintf(stderr, "quirv: %s\n", ShownText(s.message()).c_str());
     return kExitUsage;
   }
   // The operator is there before anything is read: a period control
@@ -186,10 +186,10 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
   g_report = {};
   if (!outcome.status) {
     if (!outcome.called) {
-      std::fprintf(stderr, "quirv: %s\n", outcome.status.message().c_str());
+      std::fprintf(stderr, "quirv: %s\n", ShownText(outcome.status.message()).c_str());
       return kExitUsage;
     }
-    op.Tell("quirv: " + ConsoleText(outcome.status.message()));
+    op.Tell("quirv: " + ShownText(outcome.status.message()));
     if (request.json) std::cout << Dump(ReportJson("failed", request, op)) << std::endl;
     return kExitFailed;
   }
@@ -198,8 +198,8 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
   } else {
     const auto total = Decimal14_2::FromReal(GLO::VALORES);
     std::printf("%s dispatch %s: %d novelties, values %s, hours %s%s%s\n",
-                request.dry_run ? "Dry run of" : "Completed", request.dispatch.c_str(), GLO::NUMERO,
-                total ? total->text().c_str() : DefaultText(GLO::VALORES).c_str(),
+                request.dry_run ? "Dry run of" : "Completed", ShownText(request.dispatch).c_str(),
+                GLO::NUMERO, total ? total->text().c_str() : DefaultText(GLO::VALORES).c_str(),
                 DefaultText(GLO::HORAS).c_str(), CountsSummary().c_str(),
                 request.dry_run ? " (rolled back, nothing written)" : "");
   }

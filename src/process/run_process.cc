@@ -10,6 +10,7 @@
 #include "data/records.h"
 #include "data/schema.h"
 #include "platform/errors.h"
+#include "platform/values/shown_text.h"
 #include "platform/values/text.h"
 #include "process/quirv.h"
 
@@ -23,7 +24,7 @@ template <int N>
 Status SetGlobal(CText<N>& global, const std::string& value, const char* name,
                  const char* global_name) {
   if (CharCount(value) > CText<N>::kCapacity) {
-    return Refused(std::string(name) + ": '" + value + "' is longer than the " +
+    return Refused(std::string(name) + ": '" + ShownValue(value) + "' is longer than the " +
                    std::to_string(CText<N>::kCapacity) + " characters that " + global_name +
                    " holds");
   }
@@ -66,7 +67,7 @@ Status CheckStoredWidths(const RunRequest& r) {
       names += desc->name() + "." + name;
     }
     if (CharCount(*v.value) > capacity) {
-      return Refused(std::string(v.name) + ": '" + *v.value + "' is longer than the " +
+      return Refused(std::string(v.name) + ": '" + ShownValue(*v.value) + "' is longer than the " +
                      std::to_string(capacity) + " characters of " + names +
                      "; it would be stored cut");
     }
@@ -127,7 +128,7 @@ Status LoadPeriodControl(const RunRequest& r) {
 
 Status CheckRunRequest(const RunRequest& r) {
   if (CharCount(r.concept_code) > 4) {
-    return Refused(std::string(r.names.concept_code) + ": '" + r.concept_code +
+    return Refused(std::string(r.names.concept_code) + ": '" + ShownValue(r.concept_code) +
                    "' is longer than the 4 characters of a concept code");
   }
   return CheckStoredWidths(r);

@@ -6,6 +6,7 @@
 #define QUIRV_TESTS_SUPPORT_TERMINAL_SESSION_H_
 
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -14,6 +15,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <clocale>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -113,9 +116,35 @@ class TerminalSession {
   // typed.
   const std::string& output() const { return output_; }
 
+  // The columns of `text` (UTF-8) on a terminal, as the C library's wcwidth
+  // counts them in a UTF-8 locale.
+  static size_t Columns(const std::string& text) {
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    const locale_t before = ::uselocale(utf8);
+    size_t total = 0;
+    std::mbstate_t state{};
+    for (size_t i = 0; i < text.size();) {
+      wchar_t c = 0;
+      const size_t n = std::mbrtowc(&c, text.data() + i, text.size() - i, &state);
+      if (n == 0 || n > text.size() - i) {  // a stray byte
+        state = {};
+        ++total;
+        ++i;
+        continue;
+      }
+      const int width = ::wcwidth(c);
+      total += width < 0 ? 1 : static_cast<size_t>(width);
+      i += n;
+    }
+    ::uselocale(before);
+    return total;
+  }
+
   // The lines of the screen of a terminal of this width after all of the
   // output, without trailing spaces. A terminal wraps a line that reaches
-  // past its last column onto the next row; *wraps counts how often.
+  // past its last column onto the next row; *wraps counts how often. Each
+  // character takes the columns that the C library's wcwidth gives it in
+  // a UTF-8 locale: two for East Asian wide ones, none for combining marks.
   std::vector<std::string> Screen(int* wraps = nullptr) const {
     std::vector<std::vector<std::string>> rows(1);
     size_t row = 0, col = 0;
@@ -150,20 +179,30 @@ class TerminalSession {
                (static_cast<unsigned char>(output_[i + n]) & 0xc0) == 0x80) {
           ++n;
         }
-        if (pending_wrap) {
+        const std::string glyph = output_.substr(i, n);
+        i += n;
+        const size_t width = Columns(glyph);
+        if (rows.size() <= row) rows.resize(row + 1);
+        if (width == 0) {
+          // A combining mark joins the character before it.
+          if (col > 0 && rows[row].size() >= col) rows[row][col - 1] += glyph;
+          continue;
+        }
+        if (pending_wrap || col + width > static_cast<size_t>(columns_)) {
           ++row;
           col = 0;
           pending_wrap = false;
           ++wrapped;
         }
         if (rows.size() <= row) rows.resize(row + 1);
-        if (rows[row].size() <= col) rows[row].resize(col + 1, " ");
-        rows[row][col] = output_.substr(i, n);
-        if (++col == static_cast<size_t>(columns_)) {
+        if (rows[row].size() < col + width) rows[row].resize(col + width, " ");
+        rows[row][col] = glyph;
+        if (width == 2) rows[row][col + 1] = "";  // the right half of a wide character
+        col += width;
+        if (col >= static_cast<size_t>(columns_)) {
           col = static_cast<size_t>(columns_) - 1;
           pending_wrap = true;
         }
-        i += n;
       }
       if (rows.size() <= row) rows.resize(row + 1);
     }

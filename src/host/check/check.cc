@@ -11,6 +11,7 @@
 #include "host/host_run.h"
 #include "platform/errors.h"
 #include "platform/session/session.h"
+#include "platform/values/shown_text.h"
 #include "platform/values/text.h"
 
 namespace quirv::host {
@@ -22,8 +23,8 @@ bool FitsField(const std::string& value, const RecordDesc& desc, std::string_vie
   const FieldInfo& f = desc.fields()[static_cast<size_t>(desc.Find(field))];
   const size_t capacity = f.capacity();
   if (CharCount(value) <= capacity) return true;
-  *error = std::string(flag) + ": '" + value + "' is longer than the " + std::to_string(capacity) +
-           " characters of " + desc.name() + "." + std::string(field);
+  *error = std::string(flag) + ": '" + ShownValue(value) + "' is longer than the " +
+           std::to_string(capacity) + " characters of " + desc.name() + "." + std::string(field);
   return false;
 }
 
@@ -39,7 +40,7 @@ bool FlagsFit(const CheckRequest& r, std::string* error) {
 }
 
 int CannotCheck(const std::string& why) {
-  std::fprintf(stderr, "quirv: cannot check: %s\n", why.c_str());
+  std::fprintf(stderr, "quirv: cannot check: %s\n", ShownText(why).c_str());
   return kExitUsage;
 }
 

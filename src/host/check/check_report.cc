@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/json_text.h"
+#include "platform/values/shown_text.h"
 #include "platform/values/text.h"
 
 namespace quirv::host {
@@ -143,8 +145,9 @@ void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind
                      ", month " + p.month + ", period " + p.period;
   if (!p.concept_code.empty()) head += ", concept " + p.concept_code;
   if (!p.dispatch.empty()) head += ", dispatch " + p.dispatch;
-  std::fprintf(out, "%s in %s: %zu error%s, %zu warning%s\n", head.c_str(), p.database.c_str(),
-               report.errors(), report.errors() == 1 ? "" : "s", report.warnings(),
+  std::fprintf(out, "%s in %s: %zu error%s, %zu warning%s\n", ShownText(head).c_str(),
+               ShownValue(p.database, kShownPathChars).c_str(), report.errors(),
+               report.errors() == 1 ? "" : "s", report.warnings(),
                report.warnings() == 1 ? "" : "s");
 
   for (size_t k = 0; k < kProblemKinds; ++k) {
@@ -159,7 +162,8 @@ void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind
     for (size_t i = 0; i < shown; ++i) {
       const Problem& r = rows[i];
       lines.push_back({std::string(r.table), r.id == 0 ? "-" : std::to_string(r.id),
-                       std::string(r.column), r.column.empty() ? "" : r.shown, *r.action});
+                       std::string(r.column), r.column.empty() ? "" : ShownValue(r.shown),
+                       ShownText(*r.action)});
     }
     std::array<size_t, 5> width{};
     for (const Line& l : lines) {
@@ -177,29 +181,17 @@ void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind
   }
 }
 
-namespace {
-
-// A JSON string. Printable ASCII goes out as it is; anything else as the
-// JSON library writes it, a byte that is not UTF-8 as U+FFFD.
-void JsonString(std::string_view s, std::string* out) {
-  const bool plain = std::all_of(
-      s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
-  if (plain) {
-    out->append(1, '"').append(s).append(1, '"');
-  } else {
-    out->append(nlohmann::json(std::string(s))
-                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  }
-}
-
-}  // namespace
-
 bool WriteJsonReport(const CheckReport& report, std::FILE* out) {
   const CheckedPayroll& p = report.payroll;
-  nlohmann::json payroll = {{"database", p.database}, {"type", p.type},   {"class", p.klass},
-                            {"year", p.year},         {"month", p.month}, {"period", p.period}};
-  if (!p.concept_code.empty()) payroll["concept"] = p.concept_code;
-  if (!p.dispatch.empty()) payroll["dispatch"] = p.dispatch;
+  nlohmann::json payroll = nlohmann::json::object();
+  SetJsonText(payroll, "database", p.database);
+  SetJsonText(payroll, "type", p.type);
+  SetJsonText(payroll, "class", p.klass);
+  SetJsonText(payroll, "year", p.year);
+  SetJsonText(payroll, "month", p.month);
+  SetJsonText(payroll, "period", p.period);
+  if (!p.concept_code.empty()) SetJsonText(payroll, "concept", p.concept_code);
+  if (!p.dispatch.empty()) SetJsonText(payroll, "dispatch", p.dispatch);
   // Written in pieces of about 64 KiB.
   std::string text;
   bool ok = true;
@@ -214,24 +206,24 @@ bool WriteJsonReport(const CheckReport& report, std::FILE* out) {
           ",\"problems\":[";
   bool first = true;
   auto write = [&](const Problem& r) {
-    text += first ? "{\"action\":" : ",{\"action\":";
+    text += first ? "{" : ",{";
     first = false;
-    JsonString(*r.action, &text);
-    text += ",\"column\":";
-    JsonString(r.column, &text);
+    AppendJsonText(&text, "action", *r.action);
+    text += ',';
+    AppendJsonText(&text, "column", r.column);
     text += ",\"id\":";
     text += r.id == 0 ? std::string("null") : std::to_string(r.id);
     text.append(",\"kind\":\"").append(KindName(r.kind)).append("\",\"severity\":\"");
     text += SeverityOf(r.kind) == Severity::kError ? "error" : "warning";
-    text += "\",\"shown\":";
-    JsonString(r.shown, &text);
-    text += ",\"table\":";
-    JsonString(r.table, &text);
-    text += ",\"value\":";
+    text += "\",";
+    AppendJsonText(&text, "shown", r.shown);
+    text += ',';
+    AppendJsonText(&text, "table", r.table);
     if (r.value) {
-      JsonString(*r.value, &text);
+      text += ',';
+      AppendJsonText(&text, "value", *r.value);
     } else {
-      text += "null";
+      text += ",\"value\":null";
     }
     text += '}';
     flush(64 * 1024);

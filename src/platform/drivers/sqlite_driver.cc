@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "platform/drivers/sql_template.h"
+#include "platform/drivers/sqlite_uri.h"
+#include "platform/errors.h"
 #include "platform/status.h"
+#include "platform/values/shown_text.h"
 
 namespace quirv {
 namespace {
@@ -329,14 +332,22 @@ Status OpenSqlite(const std::string& path, const SqliteOptions& options,
     return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
   }();
   (void)no_memory_statistics;
+  // A URI file name is read as one on every build, whatever SQLite's
+  // default; its parameters are those that keep the file's locks and
+  // journal working.
+  if (const std::string refused = RefusedSqliteUriParameter(path); !refused.empty()) {
+    return Status::Error(kDriverError, "cannot open SQLite database " +
+                                           ShownValue(path, kShownPathChars) + ": " + refused);
+  }
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
   if (options.create) flags |= SQLITE_OPEN_CREATE;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    Status s = Status::Database("cannot open SQLite database " + path + ": " +
-                                    (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)),
-                                std::to_string(rc));
+    Status s =
+        Status::Database("cannot open SQLite database " + ShownValue(path, kShownPathChars) + ": " +
+                             (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)),
+                         std::to_string(rc));
     sqlite3_close_v2(db);
     return s;
   }
@@ -350,9 +361,9 @@ Status OpenSqlite(const std::string& path, const SqliteOptions& options,
   if (const int schema =
           sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &msg);
       schema != SQLITE_OK) {
-    Status s = Status::Database(
-        "cannot open SQLite database " + path + ": " + (msg != nullptr ? msg : sqlite3_errmsg(db)),
-        std::to_string(sqlite3_extended_errcode(db)));
+    Status s = Status::Database("cannot open SQLite database " + ShownValue(path, kShownPathChars) +
+                                    ": " + (msg != nullptr ? msg : sqlite3_errmsg(db)),
+                                std::to_string(sqlite3_extended_errcode(db)));
     sqlite3_free(msg);
     sqlite3_close_v2(db);
     return s;

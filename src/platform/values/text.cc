@@ -9,29 +9,9 @@ namespace {
 // Length in bytes of the well-formed UTF-8 sequence that starts at s[i], or 1
 // when the bytes there do not form one.
 size_t SequenceLength(std::string_view s, size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  size_t len;
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-  } else {
-    return 1;
-  }
-  if (i + len > s.size()) return 1;
-  for (size_t k = 1; k < len; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 1;
-  }
-  const auto b1 = static_cast<unsigned char>(s[i + 1]);
-  if (b == 0xE0 && b1 < 0xA0) return 1;  // overlong
-  if (b == 0xED && b1 > 0x9F) return 1;  // surrogate
-  if (b == 0xF0 && b1 < 0x90) return 1;  // overlong
-  if (b == 0xF4 && b1 > 0x8F) return 1;  // beyond U+10FFFF
-  return len;
+  if (static_cast<unsigned char>(s[i]) < 0x80) return 1;
+  const size_t len = Utf8Char(s.substr(i));
+  return len == 0 ? 1 : len;
 }
 
 bool AllAscii(std::string_view s) {
@@ -42,6 +22,42 @@ bool AllAscii(std::string_view s) {
 }
 
 }  // namespace
+
+size_t Utf8Char(std::string_view s, char32_t* code_point) {
+  if (s.empty()) return 0;
+  const auto b = static_cast<unsigned char>(s[0]);
+  size_t len;
+  char32_t c;
+  if (b < 0x80) {
+    if (code_point != nullptr) *code_point = b;
+    return 1;
+  }
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+    c = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    c = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    c = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    const auto cont = static_cast<unsigned char>(s[k]);
+    if ((cont & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (cont & 0x3F);
+  }
+  const auto b1 = static_cast<unsigned char>(s[1]);
+  if (b == 0xE0 && b1 < 0xA0) return 0;  // overlong
+  if (b == 0xED && b1 > 0x9F) return 0;  // surrogate
+  if (b == 0xF0 && b1 < 0x90) return 0;  // overlong
+  if (b == 0xF4 && b1 > 0x8F) return 0;  // beyond U+10FFFF
+  if (code_point != nullptr) *code_point = c;
+  return len;
+}
 
 size_t CharCount(std::string_view s) {
   size_t n = 0;

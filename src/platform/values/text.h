@@ -15,6 +15,12 @@
 
 namespace quirv {
 
+// The well-formed UTF-8 character at the start of `s`: its length in bytes,
+// or 0 when the bytes there do not form one (an overlong form, a surrogate,
+// a value beyond U+10FFFF, a cut sequence, an empty `s`). *code_point, when
+// given, receives the character.
+size_t Utf8Char(std::string_view s, char32_t* code_point = nullptr);
+
 // Number of characters in `s`.
 size_t CharCount(std::string_view s);
 

@@ -1,0 +1,28 @@
+// Texts in the JSON reports of the command (quirv run --json, quirv check
+// --json). A JSON string holds Unicode, and a stored text need not be
+// UTF-8 (a name loaded with a stray Latin-1 byte). A text that is UTF-8
+// goes out as it is; one that is not goes out as two members: `NAME`, the
+// text with U+FFFD in place of each byte that is not part of a UTF-8
+// character, for reading, and `NAME_bytes`, every byte of the text as two
+// lower-case hexadecimal digits, which gives back the text exactly.
+#ifndef QUIRV_HOST_JSON_TEXT_H_
+#define QUIRV_HOST_JSON_TEXT_H_
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace quirv::host {
+
+// Sets object[name] to `text`, and object[name + "_bytes"] to its bytes
+// when it is not UTF-8.
+void SetJsonText(nlohmann::json& object, const std::string& name, std::string_view text);
+
+// Appends the same members as SetJsonText, `"name":"..."` and, when `text`
+// is not UTF-8, `,"name_bytes":"..."`, to *out: for a report that writes its
+// object in pieces. The members stay in the order of their names.
+void AppendJsonText(std::string* out, std::string_view name, std::string_view text);
+
+}  // namespace quirv::host
+
+#endif  // QUIRV_HOST_JSON_TEXT_H_
