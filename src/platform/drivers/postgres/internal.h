@@ -96,7 +96,9 @@ struct Wire {
 
   // Names exactly one of a prepared statement and a text, and has a value
   // for each of its parameters.
-  bool WellFormed() const { return (name == nullptr) != (sql == nullptr) && n >= 0; }
+  bool WellFormed() const {
+    return (name == nullptr) != (sql == nullptr) && n >= 0 && (n == 0 || values != nullptr);
+  }
 };
 
 // ---- The pipeline and its savepoint guard (pipeline.cc)
@@ -199,6 +201,13 @@ class Pipeline {
 
 // ---- Statements and their results (statement.cc)
 
+// A statement of the connection. Only a bounded statement is prepared on
+// the server when it is made (as qsID); the others go out as text when they
+// run. The first Step runs it: within a transaction, a pass-through
+// statement under the pipeline's savepoint guard (RunGuarded), and the query
+// of a scan statement under the cursor qcID, fetched in growing batches;
+// anything else, and everything outside a transaction, whole. Reset
+// closes the cursor, if one is open and the transaction still can.
 class PgStatement final : public Statement {
  public:
   PgStatement(PgConnection* conn, std::string sql, StatementKind kind, int id, bool prepared);
@@ -211,6 +220,8 @@ class PgStatement final : public Statement {
 
   StepResult Step() override;
   void Reset() override;
+  // Runs the operator's statement under the savepoint guard, its rows read
+  // whole. REQUIRES: a transaction is open.
   StepResult RunGuarded();
   bool ReadOnly() const override { return read_only_; }
 

@@ -148,6 +148,7 @@ StepResult PgStatement::Step() {
 // a template prepared once, with the values as parameters; should the
 // template not prepare, the statement runs as it was written.
 StepResult PgStatement::RunGuarded() {
+  assert(conn_->InTransaction());
   Pipeline& pipeline = conn_->pipeline();
   if (pipeline.Failed()) return StepResult::kError;
   const std::optional<SqlTemplate> tpl = TemplateOf(sql_, '$', "$\"?", /*keep_space=*/true);
