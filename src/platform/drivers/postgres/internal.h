@@ -138,8 +138,8 @@ class Pipeline {
   // REQUIRES: the pipeline has been entered (a Send came first).
   bool SendPrepare(const char* name, const char* sql);
   // Queues a write (see BulkStatement::StepLater): sends it and defers its
-  // result, and the report of its failure, to the next Exchange; past
-  // kMaxQueued queued writes, it drains the pipeline first. False when a
+  // result, and the report of its failure, to the next Exchange; the
+  // kMaxQueued-th queued write drains the pipeline at once. False when a
   // queued write has failed or `w` could not be sent. REQUIRES:
   // w.WellFormed().
   bool Later(const Wire& w);
@@ -178,9 +178,8 @@ class Pipeline {
  private:
   // Runs `sql` after what waits, keeping its error.
   bool Exec(const char* sql);
-  // Undoes the guarded statement; the failure it undid is forgotten.
-  // REQUIRES: the guard's savepoint is open (the results of its statement
-  // have been read).
+  // Undoes the guarded statement; the failure it undid is forgotten. Only
+  // Guarded calls it, once the results of what it sent have been read.
   void BackToSavepoint() {
     if (Exec("ROLLBACK TO SAVEPOINT quirv_pass") && Exec("RELEASE SAVEPOINT quirv_pass")) {
       errors_->ForgetFirstFailure();
