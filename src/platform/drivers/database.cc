@@ -3,7 +3,7 @@
 #include "platform/errors.h"
 
 #if defined(QUIRV_WITH_POSTGRES)
-#include "platform/drivers/postgres_driver.h"
+#include "platform/drivers/postgres/postgres_driver.h"
 #endif
 
 #include <cctype>

@@ -1,6 +1,6 @@
 // The PostgreSQL driver, on libpq.
-#ifndef QUIRV_PLATFORM_DRIVERS_POSTGRES_DRIVER_H_
-#define QUIRV_PLATFORM_DRIVERS_POSTGRES_DRIVER_H_
+#ifndef QUIRV_PLATFORM_DRIVERS_POSTGRES_POSTGRES_DRIVER_H_
+#define QUIRV_PLATFORM_DRIVERS_POSTGRES_POSTGRES_DRIVER_H_
 
 #include <memory>
 #include <string>
@@ -25,4 +25,4 @@ std::string LibpqVersion();
 
 }  // namespace quirv
 
-#endif  // QUIRV_PLATFORM_DRIVERS_POSTGRES_DRIVER_H_
+#endif  // QUIRV_PLATFORM_DRIVERS_POSTGRES_POSTGRES_DRIVER_H_

@@ -1,0 +1,134 @@
+#include "platform/drivers/postgres/internal.h"
+
+namespace quirv::pg {
+namespace {
+
+// The SQL element type of a column that holds `type`.
+const char* ElementType(FieldType type) {
+  switch (type) {
+    case FieldType::kCText:
+    case FieldType::kText:
+      return "text";
+    case FieldType::kReal:
+      return "float8";
+    case FieldType::kLong:
+      return "int4";
+    case FieldType::kShort:
+    case FieldType::kByte:
+      return "int2";
+    case FieldType::kDate:
+      return "date";
+    case FieldType::kTime:
+      return "time";
+    case FieldType::kDecimal:
+      return "numeric";
+  }
+  return "text";
+}
+
+}  // namespace
+
+PgBulkStatement::~PgBulkStatement() { conn_->Deallocate(name_); }
+
+void PgBulkStatement::AppendRow() {
+  for (size_t c = 0; c < row_.size(); ++c) {
+    std::string& a = arrays_[c];
+    if (rows_ > 0) a.push_back(',');
+    if (!row_[c]) {
+      a += "NULL";
+      continue;
+    }
+    // Every element quoted, with its quotes and backslashes escaped.
+    a.push_back('"');
+    for (char ch : *row_[c]) {
+      if (ch == '"' || ch == '\\') a.push_back('\\');
+      a.push_back(ch);
+    }
+    a.push_back('"');
+    row_[c].reset();
+  }
+  ++rows_;
+}
+
+StepResult PgBulkStatement::Step() {
+  if (rows_ == 0) return StepResult::kDone;
+  const Wire w = Finish();
+  PGresult* r = conn_->pipeline().Run(w);
+  Start();
+  if (r == nullptr) return StepResult::kError;
+  PQclear(r);
+  return StepResult::kDone;
+}
+
+bool PgBulkStatement::StepLater() {
+  if (rows_ == 0) return true;
+  const Wire w = Finish();
+  const bool ok = conn_->pipeline().Later(w);
+  Start();
+  return ok;
+}
+
+void PgBulkStatement::Start() {
+  rows_ = 0;
+  for (std::string& a : arrays_) a.assign(1, '{');
+  for (auto& v : row_) v.reset();
+}
+
+Wire PgBulkStatement::Finish() {
+  values_.clear();
+  for (std::string& a : arrays_) {
+    a.push_back('}');
+    values_.push_back(a.c_str());
+  }
+  Wire w;
+  w.name = name_.c_str();
+  w.n = static_cast<int>(values_.size());
+  w.values = values_.data();
+  return w;
+}
+
+std::unique_ptr<BulkStatement> PgConnection::PrepareBulk(BulkKind kind, std::string_view table,
+                                                         const std::vector<FieldInfo>& fields,
+                                                         std::string_view id_column) {
+  const std::string t(table);
+  const std::string id(id_column);
+  std::string sql;
+  size_t columns = 1;
+  if (kind == BulkKind::kDelete) {
+    sql = "DELETE FROM " + t + " WHERE " + id + " = ANY($1::int8[])";
+  } else {
+    const bool update = kind == BulkKind::kUpdate;
+    std::string cols;
+    std::string sets;
+    // The rows: one unnest() per array in a select list, which the
+    // server steps in lockstep, row by row, in the arrays' order (unnest(a,
+    // b, ...) in FROM would first gather each array's elements apart).
+    // The identity's alias is not the name of any field.
+    std::string rows = update ? "unnest($1::int8[]) AS quirv_row_id" : "";
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const std::string name(fields[i].name);
+      if (i > 0) {
+        cols += ", ";
+        sets += ", ";
+      }
+      if (update || i > 0) rows += ", ";
+      cols += name;
+      sets += name + " = u." + name;
+      rows += "unnest($" + std::to_string(i + 1 + (update ? 1 : 0)) +
+              "::" + ElementType(fields[i].type) + "[]) AS " + name;
+    }
+    if (update) {
+      sql = "UPDATE " + t + " SET " + sets + " FROM (SELECT " + rows + ") AS u WHERE " + t + "." +
+            id + " = u.quirv_row_id";
+      columns = fields.size() + 1;
+    } else {
+      sql = "INSERT INTO " + t + " (" + cols + ") SELECT " + rows;
+      columns = fields.size();
+    }
+  }
+  const std::string name = "qs" + std::to_string(++next_id_);
+  if (!PrepareNamed(name, sql)) return nullptr;
+  return std::make_unique<PgBulkStatement>(this, name, columns);
+}
+
+}  // namespace quirv::pg

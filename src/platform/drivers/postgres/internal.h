@@ -1,0 +1,430 @@
+// The parts of the PostgreSQL driver, for the files of this folder only; the
+// rest of the runtime includes postgres_driver.h. One file each: the
+// connection target and its password (target.cc), the server's errors
+// (errors.cc), values as they go to the server (parameters.cc), the
+// pipeline and its savepoint guard (pipeline.cc), statements and their
+// results (statement.cc), batched writes (bulk.cc), the dialect
+// (dialect.cc), the connection (connection.cc) and opening one (open.cc).
+#ifndef QUIRV_PLATFORM_DRIVERS_POSTGRES_INTERNAL_H_
+#define QUIRV_PLATFORM_DRIVERS_POSTGRES_INTERNAL_H_
+
+#include <libpq-fe.h>
+
+#include <cassert>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/drivers/driver.h"
+#include "platform/status.h"
+
+namespace quirv::pg {
+
+class PgConnection;
+
+// ---- The connection target (target.cc)
+
+// What a connection target names, as it may be shown: "PostgreSQL database
+// DB on HOST:PORT", and the password that texts of errors must never show.
+struct Target {
+  std::string description;
+  std::string password;
+};
+
+// Reads the connection URI or keyword string `uri` into *target. Fails
+// (SQLSTATE 08000) when libpq cannot parse it; the text of the failure
+// never quotes `uri`.
+Status ParseTarget(const std::string& uri, Target* target);
+
+// `msg` with every occurrence of `password` replaced by ***.
+std::string WithoutPassword(std::string msg, const std::string& password);
+
+// ---- The server's errors (errors.cc)
+
+// The error of `r` as the server gave it: its message, its detail and its
+// SQLSTATE; libpq's own text when the error arose on the client side.
+std::string ServerMessage(const PGresult* r, const PGconn* conn);
+
+// True when `r` is the result of a statement that succeeded.
+bool Good(PGresult* r);
+
+// The failures of one connection, kept as the Status the connection
+// reports, without the password should the server ever repeat it.
+class PgErrors {
+ public:
+  PgErrors(PGconn* conn, std::string description, std::string password)
+      : conn_(conn), description_(std::move(description)), password_(std::move(password)) {}
+
+  // The server's error in `r` (nullptr: the connection's own): its
+  // message, its detail and its SQLSTATE, or libpq's own text for an error
+  // of the client side.
+  void Capture(PGresult* r);
+  // A failure of the runtime's own making, under SQLSTATE `state`.
+  void Set(std::string state, std::string message);
+  void Set(Status status) { status_ = std::move(status); }
+  const Status& status() const { return status_; }
+  // The first failure since the transaction began, empty when none (or
+  // when a rollback to a savepoint undid it).
+  const std::string& first_failure() const { return first_failure_; }
+  void ForgetFirstFailure() { first_failure_.clear(); }
+  const std::string& description() const { return description_; }
+
+ private:
+  PGconn* conn_;
+  std::string description_;
+  std::string password_;
+  Status status_;
+  std::string first_failure_;
+};
+
+// ---- Values as they go to the server (parameters.cc)
+
+// A real as the server reads it back exactly: the shortest round-trip form.
+std::string RealText(double value);
+
+// One statement as it goes to the server: a prepared statement's name or a
+// text, and the parameters' values (nullptr: NULL).
+struct Wire {
+  const char* name = nullptr;
+  const char* sql = nullptr;
+  int n = 0;
+  const char* const* values = nullptr;
+
+  // Names exactly one of a prepared statement and a text, and has a value
+  // for each of its parameters.
+  bool WellFormed() const {
+    return (name == nullptr) != (sql == nullptr) && n >= 0 && (n == 0 || values != nullptr);
+  }
+};
+
+// ---- The pipeline and its savepoint guard (pipeline.cc)
+
+// libpq's pipeline mode on one connection.
+//
+// Writes whose outcome nobody waits for are sent at once in pipeline mode,
+// and their results are read with those of the next statement that must
+// wait for its own: one round trip for both. Should one of them fail, the
+// server has failed the transaction; the failure is reported by that next
+// statement and by every later one until the transaction ends.
+//
+// The state: whether the connection is in pipeline mode, how many queued
+// writes wait with their results unread (only in pipeline mode), and the
+// failure of a queued write, which stays until ForgetFailure. Every
+// operation that reads results (Exchange, and Drain, Run and Guarded
+// through it) leaves pipeline mode with nothing queued.
+class Pipeline {
+ public:
+  Pipeline(PGconn* conn, PgErrors* errors) : conn_(conn), errors_(errors) {}
+
+  // True, with the error set, when a queued write has failed the
+  // transaction.
+  bool Failed() {
+    if (failed_.ok()) return false;
+    errors_->Set(failed_);
+    return true;
+  }
+  // The transaction ended: a failure of before no longer counts.
+  void ForgetFailure() { failed_ = Status::Ok(); }
+
+  // Sends `w` into the pipeline, entering it when needed; its result waits
+  // to be read by Exchange. False, with the error set, when it cannot be
+  // sent. REQUIRES: w.WellFormed().
+  bool Send(const Wire& w);
+  // Sends the preparing of `sql` as the statement `name`, as Send does.
+  // REQUIRES: the pipeline has been entered (a Send came first).
+  bool SendPrepare(const char* name, const char* sql);
+  // Queues a write (see BulkStatement::StepLater): sends it and defers its
+  // result, and the report of its failure, to the next Exchange; the
+  // kMaxQueued-th queued write drains the pipeline at once. False when a
+  // queued write has failed or `w` could not be sent. REQUIRES:
+  // w.WellFormed().
+  bool Later(const Wire& w);
+  // Ends the pipeline: reads the queued writes' results, then the results
+  // of the `own` statements sent after them (kept in *results, one each,
+  // nullptr for a statement that gave none). False when a queued write
+  // failed; the own statements were then not run. REQUIRES: own is 0, or
+  // the own statements were sent (the pipeline has been entered) and
+  // results is not nullptr.
+  bool Exchange(int own, std::vector<PGresult*>* results);
+  // Reads what waits in the pipeline. False when a queued write failed.
+  bool Drain() {
+    if (!pipelined_) return !Failed();
+    return Exchange(0, nullptr);
+  }
+  // Runs one statement and waits for it, in the same round trip as the
+  // queued writes. Its result on success, otherwise nullptr with the error
+  // set. REQUIRES: w.WellFormed().
+  PGresult* Run(const Wire& w);
+
+  // Runs `statement` under a savepoint, in one round trip with the queued
+  // writes: the savepoint, the statement (prepared first as
+  // `statement.name` from `prepare`, unless that is nullptr) and the
+  // savepoint's release go out together. When the statement fails, or its
+  // preparing does, the transaction goes back to the savepoint and goes
+  // on; kFailed leaves the transaction as a failed queued write or a lost
+  // connection left it. On kRan, *result is the statement's result, the
+  // caller's to clear. REQUIRES: a transaction is open, no queued write
+  // has failed (Failed() is false), statement.WellFormed(), a `prepare`
+  // only with a statement.name, and result is not nullptr. Guards do not
+  // nest: the savepoint is released or rolled back to before the call
+  // returns.
+  enum class Guard { kRan, kFailed, kStatementFailed, kPrepareRefused };
+  Guard Guarded(const Wire& statement, const char* prepare, PGresult** result);
+
+ private:
+  // Runs `sql` after what waits, keeping its error.
+  bool Exec(const char* sql);
+  // Undoes the guarded statement; the failure it undid is forgotten. Only
+  // Guarded calls it, once the results of what it sent have been read.
+  void BackToSavepoint() {
+    if (Exec("ROLLBACK TO SAVEPOINT quirv_pass") && Exec("RELEASE SAVEPOINT quirv_pass")) {
+      errors_->ForgetFirstFailure();
+    }
+  }
+
+  // Results that may wait unread: past this many queued writes the
+  // pipeline is read, so that the server never blocks on writing results
+  // while this side writes more.
+  static constexpr int kMaxQueued = 64;
+
+  PGconn* conn_;
+  PgErrors* errors_;
+  bool pipelined_ = false;
+  int queued_ = 0;
+  Status failed_;  // the failure of a queued write, until the transaction ends
+};
+
+// ---- Statements and their results (statement.cc)
+
+// A statement of the connection. Only a bounded statement is prepared on
+// the server when it is made (as qsID); the others go out as text when they
+// run. The first Step runs it: within a transaction, a pass-through
+// statement under the pipeline's savepoint guard (RunGuarded), and the query
+// of a scan statement under the cursor qcID, fetched in growing batches;
+// anything else, and everything outside a transaction, whole. Reset
+// closes the cursor, if one is open and the transaction still can.
+class PgStatement final : public Statement {
+ public:
+  PgStatement(PgConnection* conn, std::string sql, StatementKind kind, int id, bool prepared);
+  ~PgStatement() override;
+
+  void BindNull(int index) override { Slot(index).reset(); }
+  void BindInt(int index, int64_t value) override { Slot(index) = std::to_string(value); }
+  void BindReal(int index, double value) override { Slot(index) = RealText(value); }
+  void BindText(int index, std::string_view value) override { Slot(index) = std::string(value); }
+
+  StepResult Step() override;
+  void Reset() override;
+  // Runs the operator's statement under the savepoint guard, its rows read
+  // whole. REQUIRES: a transaction is open.
+  StepResult RunGuarded();
+  bool ReadOnly() const override { return read_only_; }
+
+  int ColumnCount() const override { return result_ ? PQnfields(result_) : 0; }
+  std::string_view ColumnName(int column) const override {
+    const char* n = result_ ? PQfname(result_, column) : nullptr;
+    return n != nullptr ? n : "";
+  }
+  bool IsNull(int column) const override {
+    return result_ == nullptr || row_ < 0 || PQgetisnull(result_, row_, column) != 0;
+  }
+  ColumnKind KindOf(int column) const override;
+  int64_t ColumnInt(int column) const override {
+    if (IsNull(column)) return 0;
+    return std::strtoll(PQgetvalue(result_, row_, column), nullptr, 10);
+  }
+  double ColumnReal(int column) const override {
+    if (IsNull(column)) return 0;
+    return std::strtod(PQgetvalue(result_, row_, column), nullptr);
+  }
+  std::string_view ColumnText(int column) const override {
+    if (IsNull(column)) return {};
+    return std::string_view(PQgetvalue(result_, row_, column),
+                            static_cast<size_t>(PQgetlength(result_, row_, column)));
+  }
+
+ private:
+  std::optional<std::string>& Slot(int index) {
+    assert(index >= 1);
+    if (params_.size() < static_cast<size_t>(index)) params_.resize(static_cast<size_t>(index));
+    return params_[static_cast<size_t>(index - 1)];
+  }
+  const std::vector<const char*>& Values();
+  // Runs the statement, or `sql` with the statement's parameters.
+  PGresult* Execute(const std::string& sql);
+  bool Fetch();
+  void Clear() {
+    if (result_ != nullptr) PQclear(result_);
+    result_ = nullptr;
+    row_ = -1;
+    rows_ = 0;
+  }
+
+  PgConnection* conn_;
+  std::string sql_;
+  StatementKind kind_;
+  int id_;
+  bool prepared_;
+  std::string name_;
+  bool is_query_ = false;
+  bool read_only_ = false;
+  std::vector<std::optional<std::string>> params_;
+  std::vector<const char*> values_;
+  PGresult* result_ = nullptr;
+  int row_ = -1;
+  int rows_ = 0;
+  bool started_ = false;
+  bool cursor_open_ = false;
+  bool exhausted_ = false;
+  // A scan under a cursor fetches kFirstFetch rows, then twice as many each
+  // time up to kLastFetch: a short scan costs little, a long one few round
+  // trips, and the rows held at a time stay bounded.
+  static constexpr int kFirstFetch = 32;
+  static constexpr int kLastFetch = 2048;
+  int fetch_size_ = kFirstFetch;
+};
+
+// ---- Batched writes (bulk.cc)
+
+// Rows written in one statement: each parameter is a column, sent as an
+// array of the rows' values (unnest() makes them rows again on the server).
+class PgBulkStatement final : public BulkStatement {
+ public:
+  PgBulkStatement(PgConnection* conn, std::string name, size_t columns)
+      : conn_(conn), name_(std::move(name)), row_(columns), arrays_(columns) {
+    Start();
+  }
+  ~PgBulkStatement() override;
+
+  void BindNull(int index) override { Slot(index).reset(); }
+  void BindInt(int index, int64_t value) override { Slot(index) = std::to_string(value); }
+  void BindReal(int index, double value) override { Slot(index) = RealText(value); }
+  void BindText(int index, std::string_view value) override { Slot(index) = std::string(value); }
+
+  void AppendRow() override;
+  StepResult Step() override;
+  bool StepLater() override;
+  // Forgets the rows not sent.
+  void Reset() override { Start(); }
+
+ private:
+  std::optional<std::string>& Slot(int index) {
+    assert(index >= 1 && static_cast<size_t>(index) <= row_.size());
+    return row_[static_cast<size_t>(index - 1)];
+  }
+  void Start();
+  // The statement with every appended row, as it goes to the server.
+  Wire Finish();
+
+  PgConnection* conn_;
+  std::string name_;
+  std::vector<std::optional<std::string>> row_;
+  std::vector<std::string> arrays_;
+  std::vector<const char*> values_;
+  size_t rows_ = 0;
+};
+
+// ---- The dialect (dialect.cc)
+
+// PostgreSQL's SQL.
+class PgDialect final : public Dialect {
+ public:
+  std::string_view Name() const override { return "PostgreSQL"; }
+  std::string_view ConcatOperator() const override { return "||"; }
+  std::string Placeholder(int index) const override { return "$" + std::to_string(index); }
+  std::string KeyExpr(const FieldInfo& field, std::string_view expr) const override;
+  std::string ColumnType(const FieldInfo& field) const override;
+  std::string IdColumnDefinition(std::string_view name) const override;
+  bool IndexesEndWithRowIdentity() const override { return false; }
+  // A batch of 500 rows is one statement of a few tens of kilobytes: the
+  // round trips stop mattering long before the server's limits do.
+  int StreamBatchRows() const override { return 500; }
+  int DeleteBatchRows() const override { return 500; }
+  // Unquoted names are folded to lower case by the server.
+  std::string CatalogName(std::string_view name) const override;
+  std::string TableExistsQuery() const override;
+  std::string TableColumnsQuery() const override;
+  std::string IndexDefinitionQuery() const override;
+};
+
+// ---- The connection (connection.cc; PrepareBulk in bulk.cc)
+
+class PgConnection final : public Connection {
+ public:
+  PgConnection(PGconn* conn, std::string description, std::string password)
+      : conn_(conn),
+        errors_(conn, std::move(description), std::move(password)),
+        pipeline_(conn, &errors_) {}
+  ~PgConnection() override { PQfinish(conn_); }
+
+  PGconn* raw() { return conn_; }
+  Pipeline& pipeline() { return pipeline_; }
+  PgErrors& errors() { return errors_; }
+  const Dialect& dialect() const override { return dialect_; }
+
+  std::unique_ptr<Statement> Prepare(std::string_view sql, StatementKind kind) override;
+  std::unique_ptr<BulkStatement> PrepareBulk(BulkKind kind, std::string_view table,
+                                             const std::vector<FieldInfo>& fields,
+                                             std::string_view id_column) override;
+
+  // Lets go of a prepared statement, when the transaction still can.
+  void Deallocate(const std::string& name);
+
+  Status Execute(std::string_view sql) override;
+  Status Begin() override;
+  Status Commit() override;
+  Status Rollback() override;
+  bool InTransaction() const override;
+  Status LockTable(std::string_view table) override;
+  const Status& LastStatus() const override { return errors_.status(); }
+
+  // The prepared form of a pass-through statement's template: its name, or
+  // nullptr when the template is not to be used (too many, or it did not
+  // prepare). *fresh is set when it has yet to be prepared.
+  //
+  // A template is prepared anew, under a name of its own, at its 64th use
+  // and at every use whose count doubles that. A prepared statement settles
+  // after five executions on one generic plan, kept for the session and
+  // made for the table as it was then: for the purge on an NVN that was
+  // analyzed while empty, a scan of the whole table, which this run fills,
+  // per employee. Prepared again while the table grows, it gets the index
+  // as soon as the table is big enough, with a parse per doubling only.
+  const char* TemplateName(const std::string& text, bool* fresh);
+  void TemplatePrepared(const std::string& text, bool ok);
+
+ private:
+  // The class of the run lock among the database's advisory locks: a
+  // number of Quirv's own, which no other lock of the runtime uses.
+  static constexpr int kRunLockClass = 74180915;
+  // How often a run waiting for another one tries the lock again.
+  static constexpr int kLockPollMs = 50;
+
+  // Prepares `sql` on the server as `name`, after what waits in the
+  // pipeline.
+  bool PrepareNamed(const std::string& name, const std::string& sql);
+
+  PGconn* conn_;
+  PgDialect dialect_;
+  PgErrors errors_;
+  Pipeline pipeline_;
+  int next_id_ = 0;
+
+  // The first use of a template at which it is prepared anew.
+  static constexpr int64_t kFirstReprepare = 64;
+  struct Template {
+    std::string name;
+    int number = 0;    // among the session's templates, from 1
+    int64_t uses = 0;  // executions so far
+    bool prepared = false;
+    bool refused = false;
+  };
+  std::unordered_map<std::string, Template> templates_;
+};
+
+}  // namespace quirv::pg
+
+#endif  // QUIRV_PLATFORM_DRIVERS_POSTGRES_INTERNAL_H_

@@ -1,0 +1,70 @@
+#include "platform/drivers/postgres/internal.h"
+#include "platform/drivers/postgres/postgres_driver.h"
+
+namespace quirv {
+namespace {
+
+void IgnoreNotice(void*, const char*) {}
+
+}  // namespace
+
+std::string LibpqVersion() {
+  const int v = PQlibVersion();  // 150010 for 15.10
+  return std::to_string(v / 10000) + "." + std::to_string(v % 10000);
+}
+
+Status OpenPostgres(const std::string& uri, std::unique_ptr<Connection>* connection) {
+  using pg::ServerMessage;
+  using pg::WithoutPassword;
+  connection->reset();
+  pg::Target target;
+  if (Status s = pg::ParseTarget(uri, &target); !s) return s;
+  const std::string& description = target.description;
+  const std::string& password = target.password;
+
+  PGconn* conn = PQconnectdb(uri.c_str());
+  if (PQstatus(conn) != CONNECTION_OK) {
+    std::string msg = PQerrorMessage(conn);
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    PQfinish(conn);
+    return Status::Database(
+        "cannot connect to " + description + ": " + WithoutPassword(msg, password), "08001");
+  }
+  PQsetNoticeProcessor(conn, &IgnoreNotice, nullptr);
+  PGresult* r = PQexec(conn,
+                       "SET DateStyle = ISO; SET standard_conforming_strings = on; "
+                       "SET client_encoding = 'UTF8'; SET extra_float_digits = 1; "
+                       "SET lock_timeout = '10s'");
+  if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+    Status s = Status::Database("cannot set up the session on " + description + ": " +
+                                    WithoutPassword(ServerMessage(r, conn), password),
+                                "08000");
+    PQclear(r);
+    PQfinish(conn);
+    return s;
+  }
+  PQclear(r);
+  // The payroll tables live in the first schema of search_path that
+  // exists; with none, nothing could be found or created.
+  r = PQexec(conn, "SELECT current_schema() IS NULL, current_setting('search_path')");
+  if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) {
+    Status s = Status::Database("cannot read the search_path of " + description + ": " +
+                                    WithoutPassword(ServerMessage(r, conn), password),
+                                "08000");
+    PQclear(r);
+    PQfinish(conn);
+    return s;
+  }
+  const bool no_schema = PQgetvalue(r, 0, 0)[0] == 't';
+  const std::string search_path = PQgetvalue(r, 0, 1);
+  PQclear(r);
+  if (no_schema) {
+    PQfinish(conn);
+    return Status::Database(
+        "no schema of search_path (" + search_path + ") exists in " + description, "3F000");
+  }
+  *connection = std::make_unique<pg::PgConnection>(conn, description, password);
+  return Status::Ok();
+}
+
+}  // namespace quirv

@@ -1,0 +1,198 @@
+#include "platform/drivers/postgres/internal.h"
+
+namespace quirv::pg {
+
+bool Pipeline::Send(const Wire& w) {
+  assert(w.WellFormed());
+  if (!pipelined_) {
+    if (PQenterPipelineMode(conn_) != 1) {
+      errors_->Capture(nullptr);
+      return false;
+    }
+    pipelined_ = true;
+  }
+  const int sent =
+      w.name != nullptr
+          ? PQsendQueryPrepared(conn_, w.name, w.n, w.values, nullptr, nullptr, 0)
+          : PQsendQueryParams(conn_, w.sql, w.n, nullptr, w.values, nullptr, nullptr, 0);
+  if (sent != 1) {
+    errors_->Capture(nullptr);
+    return false;
+  }
+  return true;
+}
+
+bool Pipeline::SendPrepare(const char* name, const char* sql) {
+  assert(pipelined_);
+  if (PQsendPrepare(conn_, name, sql, 0, nullptr) != 1) {
+    errors_->Capture(nullptr);
+    return false;
+  }
+  return true;
+}
+
+bool Pipeline::Later(const Wire& w) {
+  assert(w.WellFormed());
+  if (Failed()) return false;
+  if (!Send(w)) return false;
+  // Sent now, so that the server works on it while this side goes on; its
+  // result is read with the next statement that waits.
+  if (PQflush(conn_) != 0) {
+    errors_->Capture(nullptr);
+    return false;
+  }
+  ++queued_;
+  if (queued_ >= kMaxQueued) return Drain();
+  return true;
+}
+
+bool Pipeline::Exchange(int own, std::vector<PGresult*>* results) {
+  assert(own >= 0);
+  assert(own == 0 || (pipelined_ && results != nullptr));
+  assert(queued_ == 0 || pipelined_);
+  if (results != nullptr) results->assign(static_cast<size_t>(own), nullptr);
+  if (!pipelined_) return !Failed();
+  bool ok = PQpipelineSync(conn_) == 1;
+  if (!ok) errors_->Capture(nullptr);
+  for (int q = 0; q < queued_; ++q) {
+    while (PGresult* r = PQgetResult(conn_)) {
+      if (ok && PQresultStatus(r) == PGRES_FATAL_ERROR) {
+        ok = false;
+        errors_->Capture(r);
+      }
+      PQclear(r);
+    }
+  }
+  for (int q = 0; q < own; ++q) {
+    while (PGresult* r = PQgetResult(conn_)) {
+      if (results != nullptr && (*results)[static_cast<size_t>(q)] == nullptr) {
+        (*results)[static_cast<size_t>(q)] = r;
+      } else {
+        PQclear(r);
+      }
+    }
+  }
+  // The sync point: a few empty reads at most come before it.
+  for (int spins = 0; spins < 4; ++spins) {
+    PGresult* r = PQgetResult(conn_);
+    if (r == nullptr) {
+      if (PQstatus(conn_) != CONNECTION_OK) break;
+      continue;
+    }
+    const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+    PQclear(r);
+    if (sync) break;
+  }
+  PQexitPipelineMode(conn_);
+  pipelined_ = false;
+  const bool failed_queued = !ok && queued_ > 0;
+  queued_ = 0;
+  if (!ok && PQstatus(conn_) != CONNECTION_OK) errors_->Capture(nullptr);
+  if (failed_queued) {
+    errors_->Set(errors_->status().detail(),
+                 errors_->status().message() + " (in a batched write; the transaction has failed)");
+    failed_ = errors_->status();
+  }
+  return ok;
+}
+
+PGresult* Pipeline::Run(const Wire& w) {
+  assert(w.WellFormed());
+  if (Failed()) return nullptr;
+  PGresult* r = nullptr;
+  if (!pipelined_) {
+    r = w.name != nullptr ? PQexecPrepared(conn_, w.name, w.n, w.values, nullptr, nullptr, 0)
+                          : PQexecParams(conn_, w.sql, w.n, nullptr, w.values, nullptr, nullptr, 0);
+  } else {
+    if (!Send(w)) return nullptr;
+    std::vector<PGresult*> results;
+    if (!Exchange(1, &results)) {
+      PQclear(results[0]);
+      return nullptr;
+    }
+    r = results[0];
+  }
+  if (!Good(r)) {
+    errors_->Capture(r);
+    PQclear(r);
+    return nullptr;
+  }
+  return r;
+}
+
+bool Pipeline::Exec(const char* sql) {
+  if (!Drain()) return false;
+  PGresult* r = PQexec(conn_, sql);
+  const bool ok = Good(r);
+  if (!ok) errors_->Capture(r);
+  PQclear(r);
+  return ok;
+}
+
+Pipeline::Guard Pipeline::Guarded(const Wire& statement, const char* prepare, PGresult** result) {
+  assert(PQtransactionStatus(conn_) != PQTRANS_IDLE);
+  assert(failed_.ok());
+  assert(statement.WellFormed());
+  assert(prepare == nullptr || statement.name != nullptr);
+  assert(result != nullptr);
+  Wire savepoint;
+  savepoint.sql = "SAVEPOINT quirv_pass";
+  Wire release;
+  release.sql = "RELEASE SAVEPOINT quirv_pass";
+  bool sent = Send(savepoint);
+  if (sent && prepare != nullptr) sent = SendPrepare(statement.name, prepare);
+  sent = sent && Send(statement) && Send(release);
+  if (!sent) {
+    Exchange(0, nullptr);
+    return Guard::kFailed;
+  }
+  // The results of the savepoint, the preparing if any, the statement and
+  // the release, in that order.
+  const int own = prepare != nullptr ? 4 : 3;
+  const size_t at = prepare != nullptr ? 2 : 1;
+  std::vector<PGresult*> results;
+  const bool queued_ok = Exchange(own, &results);
+  auto clear_all = [&] {
+    for (PGresult*& r : results) {
+      PQclear(r);
+      r = nullptr;
+    }
+  };
+  if (!queued_ok) {
+    clear_all();
+    return Guard::kFailed;
+  }
+  if (prepare != nullptr && !Good(results[1])) {
+    clear_all();
+    BackToSavepoint();
+    return Guard::kPrepareRefused;
+  }
+  PGresult* own_result = results[at];
+  results[at] = nullptr;
+  bool failed = false;
+  if (!Good(own_result)) {
+    failed = true;
+    errors_->Capture(own_result);
+  } else {
+    for (PGresult* r : results) {
+      if (r != nullptr && PQresultStatus(r) == PGRES_FATAL_ERROR) {
+        failed = true;
+        errors_->Capture(r);
+        break;
+      }
+    }
+  }
+  clear_all();
+  if (failed) {
+    PQclear(own_result);
+    // The statement's failure is what the caller reports.
+    const Status why = errors_->status();
+    BackToSavepoint();
+    errors_->Set(why);
+    return Guard::kStatementFailed;
+  }
+  *result = own_result;
+  return Guard::kRan;
+}
+
+}  // namespace quirv::pg

@@ -1,0 +1,201 @@
+#include "platform/drivers/postgres/internal.h"
+#include "platform/drivers/sql_template.h"
+#include "platform/values/names.h"
+
+namespace quirv::pg {
+namespace {
+
+// What a statement's text says of it: the first word (after spaces and
+// opening parentheses), upper-cased, and whether it locks or writes.
+struct Sniffed {
+  std::string first_word;
+  bool locks_or_writes = false;
+};
+
+Sniffed Sniff(std::string_view sql) {
+  const std::string upper = UpperName(sql);
+  Sniffed s;
+  size_t i = upper.find_first_not_of(" \t\n\r\f\v(");
+  while (i != std::string::npos && i < upper.size() && upper[i] >= 'A' && upper[i] <= 'Z') {
+    s.first_word.push_back(upper[i++]);
+  }
+  s.locks_or_writes = upper.find(" FOR UPDATE") != std::string::npos ||
+                      upper.find(" FOR SHARE") != std::string::npos ||
+                      upper.find(" INTO ") != std::string::npos;
+  return s;
+}
+
+// A statement that yields rows: it may run under a cursor.
+bool IsQuery(const Sniffed& s) {
+  return s.first_word == "SELECT" || s.first_word == "WITH" || s.first_word == "VALUES" ||
+         s.first_word == "TABLE";
+}
+
+// A SELECT that neither locks nor writes.
+bool IsPlainSelect(const Sniffed& s) { return s.first_word == "SELECT" && !s.locks_or_writes; }
+
+}  // namespace
+
+PgStatement::PgStatement(PgConnection* conn, std::string sql, StatementKind kind, int id,
+                         bool prepared)
+    : conn_(conn),
+      sql_(std::move(sql)),
+      kind_(kind),
+      id_(id),
+      prepared_(prepared),
+      name_("qs" + std::to_string(id)) {
+  const Sniffed sniffed = Sniff(sql_);
+  is_query_ = IsQuery(sniffed);
+  read_only_ = IsPlainSelect(sniffed);
+}
+
+PgStatement::~PgStatement() {
+  Reset();
+  if (prepared_) conn_->Deallocate(name_);
+}
+
+ColumnKind PgStatement::KindOf(int column) const {
+  if (IsNull(column)) return ColumnKind::kNull;
+  // The type's OID in the server's catalog pg_type.
+  switch (PQftype(result_, column)) {
+    case 20:
+    case 21:
+    case 23:
+      return ColumnKind::kInteger;  // int8, int2, int4
+    case 700:
+    case 701:
+    case 1700:
+      return ColumnKind::kReal;  // float4, float8, numeric
+    default:
+      return ColumnKind::kText;
+  }
+}
+
+const std::vector<const char*>& PgStatement::Values() {
+  values_.resize(params_.size());
+  for (size_t i = 0; i < params_.size(); ++i) {
+    values_[i] = params_[i] ? params_[i]->c_str() : nullptr;
+  }
+  return values_;
+}
+
+PGresult* PgStatement::Execute(const std::string& sql) {
+  const std::vector<const char*>& values = Values();
+  Wire w;
+  w.n = static_cast<int>(values.size());
+  w.values = values.data();
+  if (prepared_ && sql.empty()) {
+    w.name = name_.c_str();
+  } else {
+    w.sql = sql.c_str();
+  }
+  return conn_->pipeline().Run(w);
+}
+
+bool PgStatement::Fetch() {
+  Clear();
+  const std::string fetch =
+      "FETCH " + std::to_string(fetch_size_) + " FROM qc" + std::to_string(id_);
+  if (fetch_size_ < kLastFetch) fetch_size_ *= 2;
+  Wire w;
+  w.sql = fetch.c_str();
+  result_ = conn_->pipeline().Run(w);
+  if (result_ == nullptr) return false;
+  rows_ = PQntuples(result_);
+  if (rows_ == 0) exhausted_ = true;
+  return true;
+}
+
+StepResult PgStatement::Step() {
+  if (!started_) {
+    started_ = true;
+    Clear();
+    const bool in_tx = conn_->InTransaction();
+    if (kind_ == StatementKind::kPassThrough && in_tx) return RunGuarded();
+    if (kind_ != StatementKind::kBounded && is_query_ && in_tx) {
+      const std::string declare =
+          "DECLARE qc" + std::to_string(id_) + " NO SCROLL CURSOR FOR " + sql_;
+      PGresult* r = Execute(declare);
+      if (r == nullptr) return StepResult::kError;
+      PQclear(r);
+      cursor_open_ = true;
+      exhausted_ = false;
+      fetch_size_ = kFirstFetch;
+      if (!Fetch()) return StepResult::kError;
+    } else {
+      result_ = Execute(prepared_ ? std::string() : sql_);
+      if (result_ == nullptr) return StepResult::kError;
+      rows_ = PQresultStatus(result_) == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
+      exhausted_ = true;
+    }
+  }
+  if (row_ + 1 < rows_) {
+    ++row_;
+    return StepResult::kRow;
+  }
+  if (cursor_open_ && !exhausted_) {
+    if (!Fetch()) return StepResult::kError;
+    if (rows_ > 0) {
+      row_ = 0;
+      return StepResult::kRow;
+    }
+  }
+  return StepResult::kDone;
+}
+
+// The operator's statement under a savepoint (Pipeline::Guarded), its
+// rows read whole. A statement written with its values as literals runs as
+// a template prepared once, with the values as parameters; should the
+// template not prepare, the statement runs as it was written.
+StepResult PgStatement::RunGuarded() {
+  assert(conn_->InTransaction());
+  Pipeline& pipeline = conn_->pipeline();
+  if (pipeline.Failed()) return StepResult::kError;
+  const std::optional<SqlTemplate> tpl = TemplateOf(sql_, '$', "$\"?", /*keep_space=*/true);
+  for (;;) {
+    bool fresh = false;
+    const char* name = tpl ? conn_->TemplateName(tpl->text, &fresh) : nullptr;
+    std::vector<const char*> values;
+    if (name != nullptr) {
+      for (const std::string& v : tpl->values) values.push_back(v.c_str());
+    } else {
+      values = Values();
+    }
+    Wire statement;
+    statement.name = name;
+    statement.sql = name != nullptr ? nullptr : sql_.c_str();
+    statement.n = static_cast<int>(values.size());
+    statement.values = values.data();
+    PGresult* result = nullptr;
+    const Pipeline::Guard g =
+        pipeline.Guarded(statement, fresh ? tpl->text.c_str() : nullptr, &result);
+    if (g == Pipeline::Guard::kPrepareRefused) {
+      conn_->TemplatePrepared(tpl->text, false);
+      continue;  // the text as it was written
+    }
+    if (fresh && g != Pipeline::Guard::kFailed) conn_->TemplatePrepared(tpl->text, true);
+    if (g != Pipeline::Guard::kRan) return StepResult::kError;
+    result_ = result;
+    rows_ = PQresultStatus(result_) == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
+    exhausted_ = true;
+    if (row_ + 1 < rows_) {
+      ++row_;
+      return StepResult::kRow;
+    }
+    return StepResult::kDone;
+  }
+}
+
+void PgStatement::Reset() {
+  Clear();
+  if (cursor_open_) {
+    cursor_open_ = false;
+    if (conn_->pipeline().Drain() && PQtransactionStatus(conn_->raw()) == PQTRANS_INTRANS) {
+      PQclear(PQexec(conn_->raw(), ("CLOSE qc" + std::to_string(id_)).c_str()));
+    }
+  }
+  started_ = false;
+  exhausted_ = false;
+}
+
+}  // namespace quirv::pg
