@@ -513,16 +513,23 @@ bool SqlReader::Next(SqlToken* token) {
   if (c == '[' || c == '`') {
     const char close = c == '[' ? ']' : '`';
     if (sqlite) return Bracketed(b, close, token);
-    if (syntax_ == SqlSyntax::kEither) {
+    if (syntax_ == SqlSyntax::kEither && b >= checked_until_) {
       // SQLite reads a name up to the closing character, PostgreSQL goes
-      // on token by token: alike unless it holds a quote or a comment.
-      size_t e = sql_.find(close, b + 1);
-      if (e == npos) return Fail(b, token);
-      const std::string_view inside = sql_.substr(b + 1, e - b - 1);
-      if (inside.find_first_of("'\"`$[") != npos || inside.find("--") != npos ||
+      // on token by token: alike unless it holds a quote, a dollar or a
+      // comment.
+      SqlToken name;
+      Bracketed(b, close, &name);
+      if (name.kind == SqlTokenKind::kUnreadable) {
+        *token = name;  // unterminated
+        return true;
+      }
+      const std::string_view inside = name.Text(sql_).substr(1, name.end - name.begin - 2);
+      if (inside.find_first_of("'\"$") != npos || inside.find("--") != npos ||
           inside.find("/*") != npos) {
         return Fail(b, token);
       }
+      checked_until_ = name.end;
+      pos_ = b;
     }
     if (c == '[') return simple(SqlTokenKind::kOperator, b + 1);
     return Operator(b, token);

@@ -96,6 +96,7 @@ class SqlReader {
   std::string_view sql_;
   SqlSyntax syntax_;
   size_t pos_ = 0;
+  size_t checked_until_ = 0;  // kEither: the end of the last [..] or `..` found alike
   bool done_ = false;
 };
 
