@@ -119,9 +119,9 @@ const Case kCases[] = {
     {"a::text", "N:a !@1", "N:a O::: N:text", "N:a O::: N:text"},
     {"a@-1", "N:a !@1", "N:a O:@- #:1", "N:a O:@- #:1"},
     {"0x1F", "#:0x1F", "!@0", "!@0"},
-    // Names in [..] and `..` on SQLite.
+    // Names in [..] and `..` on SQLite (read on both, each ` alone).
     {"a[1] `c``d`", "N:a Q:1 Q:c`d", "N:a O:[ #:1 O:] O:` N:c O:`` N:d O:`",
-     "N:a O:[ #:1 O:] O:` N:c O:`` N:d O:`"},
+     "N:a O:[ #:1 O:] O:` N:c O:` O:` N:d O:`"},
     {"x['it''s']", "N:x Q:'it''s'", "N:x O:[ T:it's O:]", "N:x !@1"},
     // A line comment ends at a carriage return on PostgreSQL only.
     {"-- a\rb", "C:-- a\rb", "C:-- a N:b", "!@0"},
@@ -130,6 +130,7 @@ const Case kCases[] = {
     // trailing - or + unless the run holds one of ~ ! @ # % ^ & | ` ?.
     {"a||/*c*/b *--c", "N:a O:|| C:/*c*/ N:b O:* C:--c", kSame, kSame},
     {"a <>= b", "N:a O:<> O:= N:b", "N:a O:<>= N:b", "N:a O:<>= N:b"},
+    {"a =`'x'`", "N:a O:= Q:'x'", "N:a O:=` T:x O:`", "N:a O:= !@3"},
 };
 
 TEST(SqlReaderTest, ReadsEachStatementAsEachDatabaseDoes) {

@@ -413,6 +413,8 @@ bool SqlReader::Operator(size_t begin, SqlToken* token) {
         --j;
         break;
       }
+      // Both: a ` opens a name on SQLite, which Next looks at first.
+      if (j > begin && sql_[j] == '`' && syntax_ == SqlSyntax::kEither) break;
       ++j;
     }
     if (j <= begin) j = begin + 1;
