@@ -2,50 +2,52 @@
 
 #include <cctype>
 
+#include "platform/drivers/sql_reader.h"
+
 namespace quirv {
 
 std::optional<SqlTemplate> TemplateOf(std::string_view sql, char marker, std::string_view refuse,
                                       bool keep_space) {
   SqlTemplate out;
-  size_t i = 0;
-  while (i < sql.size()) {
-    const char c = sql[i];
-    if (refuse.find(c) != std::string_view::npos) return std::nullopt;
-    if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') return std::nullopt;
-    if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') return std::nullopt;
-    if (c == '\'') {
-      if (i > 0) {
-        // x'..' blobs, E'..' escapes, U&'..', N'..': not plain texts.
-        const unsigned char before = static_cast<unsigned char>(sql[i - 1]);
-        if (std::isalnum(before) || before == '_' || before == '&') return std::nullopt;
-      }
-      std::string value;
-      size_t j = i + 1;
-      for (;; ++j) {
-        if (j >= sql.size()) return std::nullopt;  // unterminated
-        if (sql[j] == '\'') {
-          if (j + 1 < sql.size() && sql[j + 1] == '\'') {
-            value.push_back('\'');
-            ++j;
-            continue;
-          }
-          break;
+  out.text.reserve(sql.size());
+  // Read as both databases read it: a statement that one of them reads
+  // otherwise runs as it is written.
+  SqlReader reader(sql, SqlSyntax::kEither);
+  SqlToken t;
+  std::string scratch;
+  size_t copied = 0;
+  while (reader.Next(&t)) {
+    out.text.append(sql.substr(copied, t.begin - copied));  // spaces
+    copied = t.end;
+    switch (t.kind) {
+      case SqlTokenKind::kComment:
+      case SqlTokenKind::kUnreadable:
+      case SqlTokenKind::kPrefixedText:
+      case SqlTokenKind::kDollarText:
+        return std::nullopt;
+      case SqlTokenKind::kText: {
+        if (t.begin > 0) {
+          // 1'..', a&'..' (U&'..'): not plain texts.
+          const unsigned char before = static_cast<unsigned char>(sql[t.begin - 1]);
+          if (std::isalnum(before) || before == '_' || before == '&') return std::nullopt;
         }
-        value.push_back(sql[j]);
-      }
-      if (keep_space && value == " ") {
-        out.text += "' '";
-        i = j + 1;
+        const std::string_view value = t.Value(sql, &scratch);
+        if (keep_space && value == " ") {
+          out.text += "' '";
+          continue;
+        }
+        out.values.emplace_back(value);
+        out.text += marker + std::to_string(out.values.size());
         continue;
       }
-      out.values.push_back(std::move(value));
-      out.text += marker + std::to_string(out.values.size());
-      i = j + 1;
-      continue;
+      default: {
+        const std::string_view text = t.Text(sql);
+        if (text.find_first_of(refuse) != std::string_view::npos) return std::nullopt;
+        out.text.append(text);
+      }
     }
-    out.text.push_back(c);
-    ++i;
   }
+  out.text.append(sql.substr(copied));
   if (out.values.empty()) return std::nullopt;
   return out;
 }

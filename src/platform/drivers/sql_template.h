@@ -25,7 +25,10 @@ struct SqlTemplate {
 // `sql` with each quoted literal '...' replaced by `marker` followed by its
 // number (from 1). Empty when the statement is not of that simple form: it
 // has no literal, a comment, an unterminated literal, a literal with a
-// prefix (x'..', E'..'), or any character of `refuse` outside literals.
+// prefix (x'..', E'..') or in dollar quotes, any character of `refuse`
+// outside literals, or anything that SQLite and PostgreSQL read differently
+// (sql_reader.h: a text continued on the next line, a name in [..] holding
+// a quote, 0x1F).
 // With `keep_space`, a literal of one space stays in the text as it is: it
 // is the trim character of a key expression such as rtrim(C, ' '), which an
 // index on that expression matches only when the statement names it so.

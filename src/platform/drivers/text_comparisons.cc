@@ -3,37 +3,27 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/drivers/sql_reader.h"
 #include "platform/values/names.h"
 
 namespace quirv {
 namespace {
 
-bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+bool IsOperator(const SqlToken& t, std::string_view sql, std::string_view op) {
+  return t.kind == SqlTokenKind::kOperator && t.Text(sql) == op;
+}
 
-// Whether what ends at `end` (exclusive, spaces already skipped) lets a
-// comparison start after it.
-bool StartsACondition(std::string_view sql, size_t end) {
-  // A comment just before counts as spaces.
-  while (end >= 4 && sql.substr(end - 2, 2) == "*/") {
-    const size_t open = sql.rfind("/*", end - 3);
-    if (open == std::string_view::npos) return false;
-    end = open;
-    while (end > 0 && sql[end - 1] == ' ') --end;
-  }
-  if (end == 0) return true;
-  if (sql[end - 1] == '(') return true;
-  size_t b = end;
-  while (b > 0 && IsNameChar(sql[b - 1])) --b;
-  const std::string_view word = sql.substr(b, end - b);
+// Whether the token before a column (comments left out; none: the start
+// of the statement) lets a comparison start after it.
+bool StartsACondition(const SqlToken* before, std::string_view sql) {
+  if (before == nullptr) return true;
+  if (IsOperator(*before, sql, "(")) return true;
+  if (before->kind != SqlTokenKind::kName) return false;
   for (std::string_view k : {"WHERE", "AND", "OR", "NOT", "ON"}) {
-    if (SameName(word, k)) return true;
+    if (SameName(before->Text(sql), k)) return true;
   }
   return false;
 }
-
-struct Literal {
-  size_t begin, end;  // the quotes included
-};
 
 }  // namespace
 
@@ -50,60 +40,45 @@ std::string CompareTextsByKeyRule(std::string_view sql, const RecordDesc& desc,
   }
   if (!rewrites) return std::string(sql);
 
-  // The literals outside comments.
-  std::vector<Literal> literals;
-  for (size_t i = 0; i < sql.size(); ++i) {
-    const char c = sql[i];
-    if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-      const size_t end = sql.find('\n', i);
-      if (end == std::string_view::npos) break;
-      i = end;
-      continue;
-    }
-    if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-      const size_t end = sql.find("*/", i + 2);
-      if (end == std::string_view::npos) return std::string(sql);
-      i = end + 1;
-      continue;
-    }
-    if (c != '\'') continue;
-    size_t j = i + 1;
-    for (;; ++j) {
-      if (j >= sql.size()) return std::string(sql);
-      if (sql[j] == '\'') {
-        if (j + 1 < sql.size() && sql[j + 1] == '\'') {
-          ++j;
-          continue;
-        }
-        break;
-      }
-    }
-    literals.push_back({i, j + 1});
-    i = j;
-  }
+  // The statement as the database reads it.
+  const SqlSyntax syntax = dialect.Name() == "PostgreSQL" ? SqlSyntax::kPostgres
+                           : dialect.Name() == "SQLite"   ? SqlSyntax::kSqlite
+                                                          : SqlSyntax::kEither;
+  std::vector<SqlToken> t;
+  if (!ReadSql(sql, syntax, &t)) return std::string(sql);
 
   std::string out;
   size_t copied = 0;
-  for (const Literal& lit : literals) {
-    // A plain text literal: no prefix such as E'..' or X'..'.
-    if (lit.begin > 0 && IsNameChar(sql[lit.begin - 1])) continue;
-    size_t eq = lit.begin;
-    while (eq > copied && sql[eq - 1] == ' ') --eq;
-    if (eq == copied || sql[eq - 1] != '=') continue;
-    --eq;
-    if (eq > 0 && (sql[eq - 1] == '<' || sql[eq - 1] == '>' || sql[eq - 1] == '!')) continue;
-    size_t name_end = eq;
-    while (name_end > copied && sql[name_end - 1] == ' ') --name_end;
-    size_t name_begin = name_end;
-    while (name_begin > copied && (IsNameChar(sql[name_begin - 1]) || sql[name_begin - 1] == '.')) {
-      --name_begin;
+  // Dotted: a "." written between two tokens, without spaces.
+  auto glued_dot = [&](size_t i) {
+    return IsOperator(t[i], sql, ".") && i > 0 && t[i - 1].end == t[i].begin && i + 1 < t.size() &&
+           t[i].end == t[i + 1].begin;
+  };
+  for (size_t i = 2; i < t.size(); ++i) {
+    const SqlToken& lit = t[i];
+    // A plain text literal (no prefix such as E'..' or X'..', nor a digit
+    // right before it), = right before it and a name before that, with no
+    // comment between them.
+    if (lit.kind != SqlTokenKind::kText) continue;
+    if (lit.begin > 0) {
+      const unsigned char before = static_cast<unsigned char>(sql[lit.begin - 1]);
+      if (std::isalnum(before) || before == '_') continue;
     }
-    if (name_begin == name_end) continue;
-    const std::string_view name = sql.substr(name_begin, name_end - name_begin);
+    if (!IsOperator(t[i - 1], sql, "=") || t[i - 2].kind != SqlTokenKind::kName) continue;
+    // COLUMN or TABLE.COLUMN.
+    size_t first = i - 2;
+    if (first >= 2 && glued_dot(first - 1) && t[first - 2].kind == SqlTokenKind::kName) {
+      first -= 2;
+      if (first >= 1 && glued_dot(first - 1)) continue;  // A.B.C
+    } else if (first >= 1 && glued_dot(first - 1)) {
+      continue;  // .COLUMN
+    }
+    if (t[first].begin < copied) continue;
+    const size_t name_begin = t[first].begin;
+    const std::string_view name = sql.substr(name_begin, t[i - 2].end - name_begin);
     std::string_view column = name;
     const size_t dot = name.find('.');
     if (dot != std::string_view::npos) {
-      if (name.find('.', dot + 1) != std::string_view::npos) continue;
       if (!SameName(name.substr(0, dot), table)) continue;
       column = name.substr(dot + 1);
     }
@@ -111,13 +86,19 @@ std::string CompareTextsByKeyRule(std::string_view sql, const RecordDesc& desc,
     if (field < 0) continue;
     const FieldInfo& f = desc.fields()[static_cast<size_t>(field)];
     if (f.type != FieldType::kCText && f.type != FieldType::kText) continue;
-    size_t before = name_begin;
-    while (before > 0 && sql[before - 1] == ' ') --before;
-    if (!StartsACondition(sql, before)) continue;
+    // What stands before the column, comments left out.
+    const SqlToken* before = nullptr;
+    for (size_t b = first; b > 0; --b) {
+      if (t[b - 1].kind != SqlTokenKind::kComment) {
+        before = &t[b - 1];
+        break;
+      }
+    }
+    if (!StartsACondition(before, sql)) continue;
     out.append(sql.substr(copied, name_begin - copied));
     out += dialect.KeyExpr(f, name);
     out += " = ";
-    out += dialect.KeyExpr(f, sql.substr(lit.begin, lit.end - lit.begin));
+    out += dialect.KeyExpr(f, lit.Text(sql));
     copied = lit.end;
   }
   out.append(sql.substr(copied));

@@ -20,9 +20,12 @@ namespace quirv {
 // Only a column that stands alone on the left side is rewritten: it
 // follows the start of the statement, "(", WHERE, AND, OR, NOT or ON; a
 // concatenation such as A || B = 'x' compares as it is written, as on
-// SQLite. Comments are left alone, with what they hold. `sql` comes back
+// SQLite. The statement is read as the dialect's database reads it
+// (sql_reader.h): comments and dollar quotes are left alone, with what they
+// hold, and comments before the column count as spaces. `sql` comes back
 // as it is when the driver's key expression of a text is the column
-// itself, or when the statement holds an unterminated literal or comment.
+// itself, or when the statement is not plainly readable (an unterminated
+// literal or comment, a byte that starts no token).
 std::string CompareTextsByKeyRule(std::string_view sql, const RecordDesc& desc,
                                   std::string_view table, const Dialect& dialect);
 

@@ -2,23 +2,11 @@
 
 #include <memory>
 
+#include "platform/drivers/sql_reader.h"
 #include "platform/drivers/text_comparisons.h"
 #include "platform/values/text.h"
 
 namespace quirv {
-namespace {
-
-std::string Quoted(std::string_view text) {
-  std::string q = "'";
-  for (const char c : text) {
-    q += c;
-    if (c == '\'') q += '\'';
-  }
-  q += '\'';
-  return q;
-}
-
-}  // namespace
 
 void RepeatedRead::Forget() {
   active_ = false;
@@ -117,7 +105,7 @@ bool RepeatedRead::ReadBatch(Connection& db, const TableStatements& sql, const R
   for (;;) {
     const std::string text =
         sql.RowsAfterText(dialect, conditions_, static_cast<int>(field_),
-                          Quoted(first_batch_ ? asked_ : after_), first_batch_, batch_rows_);
+                          QuoteText(first_batch_ ? asked_ : after_), first_batch_, batch_rows_);
     // Run as the operator's statements run, so that a failure leaves the
     // transaction as it was.
     std::unique_ptr<Statement> st =

@@ -1,13 +1,21 @@
 #include "platform/files/statement_reads.h"
 
+#include "platform/drivers/sql_reader.h"
 #include "platform/values/names.h"
 #include "platform/values/text.h"
 
 namespace quirv {
 namespace {
 
-bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
+// A name as the form allows it: [A-Za-z_][A-Za-z0-9_]*.
+bool IsPlainName(std::string_view name) {
+  for (const char c : name) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 struct Token {
   enum Kind { kName, kText, kStar, kComma, kEquals, kConcat, kEnd } kind;
@@ -16,56 +24,50 @@ struct Token {
   size_t begin = 0, end = 0;  // where it stands in the statement
 };
 
-// The statement's tokens; false for any character outside the form.
+// The statement's tokens, read as both databases read it; false for
+// anything outside the form (or not plainly readable).
 bool Tokens(std::string_view sql, std::vector<Token>* out) {
-  size_t i = 0;
-  while (i < sql.size()) {
-    const char c = sql[i];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      ++i;
-    } else if (IsNameStart(c)) {
-      size_t j = i;
-      while (j < sql.size() && IsNameChar(sql[j])) ++j;
-      if (j + 1 < sql.size() && sql[j] == '.' && IsNameStart(sql[j + 1])) {
-        ++j;
-        while (j < sql.size() && IsNameChar(sql[j])) ++j;
-      }
-      // A literal right after a name is typed or escaped (E'..', X'..').
-      if (j < sql.size() && (sql[j] == '\'' || sql[j] == '.')) return false;
-      out->push_back({Token::kName, sql.substr(i, j - i), {}, i, j});
-      i = j;
-    } else if (c == '\'') {
-      std::string text;
-      size_t j = i + 1;
-      for (;; ++j) {
-        if (j >= sql.size()) return false;
-        if (sql[j] == '\'') {
-          if (j + 1 < sql.size() && sql[j + 1] == '\'') {
-            text += '\'';
-            ++j;
-            continue;
-          }
-          break;
+  SqlReader reader(sql, SqlSyntax::kEither);
+  SqlToken t;
+  std::string scratch;
+  bool have = reader.Next(&t);
+  while (have) {
+    const std::string_view text = t.Text(sql);
+    if (t.kind == SqlTokenKind::kName) {
+      if (!IsPlainName(text)) return false;
+      // NAME.NAME, written without spaces.
+      size_t end = t.end;
+      have = reader.Next(&t);
+      if (have && t.kind == SqlTokenKind::kOperator && t.begin == end && t.Text(sql) == ".") {
+        const size_t dot = t.begin;
+        if (!reader.Next(&t) || t.kind != SqlTokenKind::kName || t.begin != dot + 1 ||
+            !IsPlainName(t.Text(sql))) {
+          return false;
         }
-        text += sql[j];
+        end = t.end;
+        have = reader.Next(&t);
+        // NAME.NAME.NAME
+        if (have && t.kind == SqlTokenKind::kOperator && t.begin == end && t.Text(sql) == ".") {
+          return false;
+        }
       }
-      out->push_back({Token::kText, {}, std::move(text), i, j + 1});
-      i = j + 1;
-    } else if (c == '*') {
-      out->push_back({Token::kStar, {}, {}, i, i + 1});
-      ++i;
-    } else if (c == ',') {
-      out->push_back({Token::kComma, {}, {}, i, i + 1});
-      ++i;
-    } else if (c == '=') {
-      out->push_back({Token::kEquals, {}, {}, i, i + 1});
-      ++i;
-    } else if (c == '|' && i + 1 < sql.size() && sql[i + 1] == '|') {
-      out->push_back({Token::kConcat, {}, {}, i, i + 2});
-      i += 2;
+      const size_t begin = static_cast<size_t>(text.data() - sql.data());
+      out->push_back({Token::kName, sql.substr(begin, end - begin), {}, begin, end});
+      continue;
+    }
+    if (t.kind == SqlTokenKind::kText) {
+      out->push_back({Token::kText, {}, std::string(t.Value(sql, &scratch)), t.begin, t.end});
+    } else if (t.kind == SqlTokenKind::kOperator &&
+               (text == "*" || text == "," || text == "=" || text == "||")) {
+      const Token::Kind kind = text == "*"   ? Token::kStar
+                               : text == "," ? Token::kComma
+                               : text == "=" ? Token::kEquals
+                                             : Token::kConcat;
+      out->push_back({kind, {}, {}, t.begin, t.end});
     } else {
       return false;
     }
+    have = reader.Next(&t);
   }
   out->push_back({Token::kEnd, {}, {}, sql.size(), sql.size()});
   return true;
