@@ -37,11 +37,17 @@ Status Session::Open(const std::string& target, std::unique_ptr<Session>* sessio
 
 Status Session::Begin() {
   Touch();
+  lost_ = Status::Ok();
   return connection_->Begin();
 }
 
 Status Session::Commit() {
   Touch();
+  if (!lost_.ok()) {
+    const Status lost = lost_;
+    (void)Rollback();
+    return lost;
+  }
   if (!FlushMembers()) {
     // Nothing of a transaction that lost a write may be kept.
     Status lost = connection_->LastStatus();
@@ -53,6 +59,7 @@ Status Session::Commit() {
 
 Status Session::Rollback() {
   Touch();
+  lost_ = Status::Ok();
   for (SessionMember* m : members_) m->DiscardPending();
   return connection_->Rollback();
 }
@@ -83,7 +90,12 @@ bool Session::InTransaction() const { return connection_->InTransaction(); }
 Status Session::LockForWriting() {
   if (connection_->InTransaction()) return Status::Ok();
   Touch();
+  lost_ = Status::Ok();
   return connection_->Begin();
+}
+
+void Session::WriteLost(const Status& failure) {
+  if (lost_.ok() && connection_->InTransaction()) lost_ = failure;
 }
 
 Session* Session::Current() { return g_current; }
