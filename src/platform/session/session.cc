@@ -49,9 +49,10 @@ Status Session::Commit() {
     return lost;
   }
   if (!FlushMembers()) {
-    // Nothing of a transaction that lost a write may be kept.
+    // Nothing of a transaction that lost a write may be kept, nor sent
+    // later: what still waits in the members goes with it.
     Status lost = connection_->LastStatus();
-    (void)connection_->Rollback();
+    (void)Rollback();
     return lost;
   }
   return connection_->Commit();
