@@ -329,11 +329,13 @@ TEST_F(DeleteRunEndsTest, RollbackDropsTheRunAndCloseSendsIt) {
 TEST_F(DeleteRunEndsTest, ARefusedDeleteIsReportedByTheNextOperationOnTheFile) {
   if (OnPostgres()) GTEST_SKIP() << "PostgreSQL sends its deletes in batches by row identity";
   AddLines(kTwelve);
+  ASSERT_TRUE(db.session().Begin());
+  Relate::MLQ.Open();
+  // Made once the file is open, which judged its table then: its deletes
+  // wait in a run.
   db.Exec(
       "CREATE TRIGGER keep_line BEFORE DELETE ON MLQ WHEN OLD.VALOR = 3 "
       "BEGIN SELECT RAISE(ABORT, 'line 3 is kept'); END");
-  ASSERT_TRUE(db.session().Begin());
-  Relate::MLQ.Open();
   Position("E1", "");
   MLQ.Set(MLQ.MLQLLAVE);
   for (int i = 0; i < 5; ++i) {
@@ -359,11 +361,13 @@ TEST_F(DeleteRunEndsTest, ARefusedDeleteIsReportedByTheNextOperationOnTheFile) {
 TEST_F(DeleteRunEndsTest, ARefusedDeleteIsReportedByTheCommitAtTheLatest) {
   if (OnPostgres()) GTEST_SKIP() << "PostgreSQL sends its deletes in batches by row identity";
   AddLines(kTwelve);
+  ASSERT_TRUE(db.session().Begin());
+  Relate::MLQ.Open();
+  // Made once the file is open, which judged its table then: its deletes
+  // wait in a run.
   db.Exec(
       "CREATE TRIGGER keep_line BEFORE DELETE ON MLQ WHEN OLD.VALOR = 2 "
       "BEGIN SELECT RAISE(ABORT, 'line 2 is kept'); END");
-  ASSERT_TRUE(db.session().Begin());
-  Relate::MLQ.Open();
   Position("E1", "");
   MLQ.Set(MLQ.MLQLLAVE);
   for (int i = 0; i < 4; ++i) {

@@ -146,14 +146,16 @@ TEST_F(PostgresDriverTest, ARefusedBatchedRewriteFailsTheTransaction) {
   PayrollDb db;
   db.AddLine("E1", "0100", 10);
   db.AddLine("E2", "0100", 20);
+  ASSERT_TRUE(db.session().Begin());
+  MLQ.Open(kReadWrite | kDenyWrite);
+  // Made once the file is open, which judged its table then: its rewrites
+  // wait for their batch.
   db.Exec(
       "CREATE FUNCTION refuse_rewrite() RETURNS trigger AS $$ BEGIN IF NEW.EMPLEADO = 'E2' "
       "THEN RAISE EXCEPTION 'rewrite refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
   db.Exec(
       "CREATE TRIGGER refuse_rewrite BEFORE UPDATE ON MLQ FOR EACH ROW EXECUTE FUNCTION "
       "refuse_rewrite()");
-  ASSERT_TRUE(db.session().Begin());
-  MLQ.Open(kReadWrite | kDenyWrite);
   MLQ.ClearToLowest();
   MLQ.Set(MLQ.MLQLLAVE);
   ASSERT_EQ(ErrorCode(), 0);
@@ -235,9 +237,11 @@ TEST_F(PostgresDriverTest, PassThroughStatementsFollowTheTableAsItGrows) {
 TEST_F(PostgresDriverTest, ARefusedBatchedWriteFailsTheRestOfTheTransaction) {
   PayrollDb db;
   db.AddConcept("0300");
-  db.RefuseInserts("NVN", "NEW.EMPLEADO = 'E7'");
   ASSERT_TRUE(db.session().Begin());
   NVN.Open(kReadWrite | kDenyWrite);
+  // Made once the file is open, which judged its table then: its adds wait
+  // for their batch.
+  db.RefuseInserts("NVN", "NEW.EMPLEADO = 'E7'");
   CPT.Open();
   NVN.Stream();
   for (int i = 0; i < 10; ++i) {

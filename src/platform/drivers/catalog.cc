@@ -1,6 +1,7 @@
 #include "platform/drivers/catalog.h"
 
 #include <memory>
+#include <utility>
 
 namespace quirv {
 namespace {
@@ -15,6 +16,29 @@ Status Ask(Connection& db, const std::string& sql, std::string_view name, OnRow 
   while ((r = st->Step()) == StepResult::kRow) row(*st);
   if (r == StepResult::kError) return db.LastStatus();
   return Status::Ok();
+}
+
+WriteGuard::Kind GuardKind(std::string_view kind) {
+  using Kind = WriteGuard::Kind;
+  static const std::pair<std::string_view, Kind> kKinds[] = {
+      {"trigger", Kind::kTrigger},
+      {"rule", Kind::kRule},
+      {"policy", Kind::kPolicy},
+      {"check", Kind::kCheck},
+      {"unique", Kind::kUnique},
+      {"foreign key", Kind::kForeignKey},
+      {"referenced by", Kind::kReferencedBy},
+      {"exclusion", Kind::kExclusion},
+      {"domain", Kind::kDomain},
+      {"not null", Kind::kNotNull},
+      {"type", Kind::kColumnType},
+      {"generated", Kind::kGenerated},
+      {"strict", Kind::kStrict},
+  };
+  for (const auto& [name, k] : kKinds) {
+    if (name == kind) return k;
+  }
+  return Kind::kOther;
 }
 
 }  // namespace
@@ -34,6 +58,17 @@ Status IndexDefinition(Connection& db, std::string_view index, std::string* defi
   definition->clear();
   return Ask(db, db.dialect().IndexDefinitionQuery(), index,
              [&](const ResultRow& row) { definition->assign(row.ColumnText(0)); });
+}
+
+Status WriteGuards(Connection& db, std::string_view table, std::vector<WriteGuard>* guards) {
+  guards->clear();
+  return Ask(db, db.dialect().WriteGuardsQuery(), table, [&](const ResultRow& row) {
+    WriteGuard g;
+    g.kind = GuardKind(row.ColumnText(0));
+    g.column.assign(row.ColumnText(1));
+    g.detail.assign(row.ColumnText(2));
+    guards->push_back(std::move(g));
+  });
 }
 
 }  // namespace quirv

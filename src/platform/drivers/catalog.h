@@ -19,6 +19,34 @@ Status TableColumns(Connection& db, std::string_view table, std::vector<std::str
 // current schema) in *definition: empty when there is no such index.
 Status IndexDefinition(Connection& db, std::string_view index, std::string* definition);
 
+// One thing for which the database could refuse a write to a table,
+// besides a row identity already taken.
+struct WriteGuard {
+  enum class Kind {
+    kTrigger,       // a trigger on the table (any event)
+    kRule,          // a rewrite rule
+    kPolicy,        // row-level security
+    kCheck,         // a CHECK constraint
+    kUnique,        // a unique index or constraint, a primary key not on ID
+    kForeignKey,    // the table references another
+    kReferencedBy,  // another table references this one
+    kExclusion,     // an exclusion constraint
+    kDomain,        // a column of a domain type
+    kNotNull,       // a NOT NULL column; detail "default" when it has one
+    kColumnType,    // a column, of the type named in detail
+    kGenerated,     // a column that may not be written
+    kStrict,        // every column refuses a value not of its type
+    kOther,         // anything else the catalog shows: never judged safe
+  };
+  Kind kind = Kind::kOther;
+  std::string column;  // upper-cased; empty for the whole table
+  std::string detail;
+};
+
+// What could make the database refuse a write to `table`, in *guards, as
+// far as its catalog tells.
+Status WriteGuards(Connection& db, std::string_view table, std::vector<WriteGuard>* guards);
+
 }  // namespace quirv
 
 #endif  // QUIRV_PLATFORM_DRIVERS_CATALOG_H_

@@ -58,6 +58,14 @@ class Dialect {
   virtual std::string TableExistsQuery() const = 0;
   virtual std::string TableColumnsQuery() const = 0;
   virtual std::string IndexDefinitionQuery() const = 0;
+  // What the database could refuse a write to the table for, besides the
+  // row identity being taken (catalog.h, WriteGuards): one row each, of
+  // three texts, the kind of guard, the column it is on (upper-cased; empty
+  // for the whole table) and a detail (a name, a type, a default).
+  virtual std::string WriteGuardsQuery() const = 0;
+  // True when a column of the type that the catalog names `column_type`
+  // takes every value that the runtime writes for `field`.
+  virtual bool TakesEveryValue(const FieldInfo& field, std::string_view column_type) const = 0;
 };
 
 }  // namespace quirv

@@ -61,6 +61,33 @@ class SqliteDialect final : public Dialect {
   std::string IndexDefinitionQuery() const override {
     return "SELECT sql FROM sqlite_master WHERE type='index' AND name=?1 COLLATE NOCASE";
   }
+  std::string WriteGuardsQuery() const override {
+    // A CHECK is found in the table's own text, so that a column named
+    // like one is taken for one too; a foreign key counts whether or not
+    // the connection enforces it.
+    return "SELECT 'trigger', '', name FROM sqlite_master "
+           "WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE "
+           "UNION ALL SELECT 'check', '', name FROM sqlite_master "
+           "WHERE type = 'table' AND name = ?1 COLLATE NOCASE AND instr(upper(sql), 'CHECK') > 0 "
+           "UNION ALL SELECT 'unique', '', name FROM pragma_index_list(?1) "
+           "WHERE \"unique\" AND origin <> 'pk' "
+           "UNION ALL SELECT 'unique', upper(name), '' FROM pragma_table_info(?1) "
+           "WHERE pk > 0 AND upper(name) <> 'ID' "
+           "UNION ALL SELECT 'foreign key', '', \"table\" FROM pragma_foreign_key_list(?1) "
+           "UNION ALL SELECT 'referenced by', '', m.name "
+           "FROM sqlite_master AS m, pragma_foreign_key_list(m.name) AS f "
+           "WHERE m.type = 'table' AND f.\"table\" = ?1 COLLATE NOCASE "
+           "UNION ALL SELECT 'not null', upper(name), "
+           "CASE WHEN dflt_value IS NULL OR upper(dflt_value) = 'NULL' THEN '' ELSE 'default' END "
+           "FROM pragma_table_info(?1) WHERE \"notnull\" AND pk = 0 "
+           "UNION ALL SELECT 'generated', upper(name), '' FROM pragma_table_xinfo(?1) "
+           "WHERE hidden <> 0 "
+           "UNION ALL SELECT CASE WHEN type <> 'table' THEN type ELSE 'strict' END, '', name "
+           "FROM pragma_table_list(?1) WHERE type <> 'table' OR strict";
+  }
+  // Column types only name an affinity: a table that is not STRICT takes
+  // every value in every column.
+  bool TakesEveryValue(const FieldInfo&, std::string_view) const override { return true; }
 };
 
 class SqliteStatement final : public Statement {

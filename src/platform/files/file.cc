@@ -19,6 +19,7 @@
 #include "platform/files/statement_reads.h"
 #include "platform/files/stored_value.h"
 #include "platform/files/table_statements.h"
+#include "platform/files/write_deferral.h"
 #include "platform/files/write_queue.h"
 #include "platform/session/operator.h"
 #include "platform/values/names.h"
@@ -120,6 +121,9 @@ class File::Rep {
   // Deletes of rows that the walk took one after another, where the
   // dialect sends each delete at once.
   DeleteRun run_;
+  // The writes that may wait in queue_ or run_, judged when the file is
+  // opened (write_deferral.h); the others go out when asked for.
+  DeferredWrites defer_;
 
   // The last pass-through statement and the mapping of its result columns
   // onto the record: the field of each column (-1: none), and the column of
@@ -207,11 +211,16 @@ void File::ReleaseSession() { rep_->ReleaseSession(); }
 
 void File::Rep::ReleaseSession() {
   if (session_ != nullptr) {
-    // A run of deletes belongs to the transaction under way, as a delete
-    // sent at once would: it is sent unless the transaction has ended.
-    if (!run_.empty() && db().InTransaction()) {
-      Status ignored;
-      (void)run_.Send(&ignored);
+    // The writes that wait belong to the transaction under way, as writes
+    // sent at once would: they are sent (a run of deletes unless the
+    // transaction has ended). A failure is this operation's error, and
+    // the session's commit rolls back and reports it.
+    Status failure;
+    if (!run_.empty() && db().InTransaction()) (void)run_.Send(&failure);
+    if (!queue_.Flush(/*wait=*/true) && failure.ok()) failure = db().LastStatus();
+    if (!failure.ok()) {
+      SetError(failure);
+      session_->WriteLost(failure);
     }
     session_->Detach(self_);
   }
@@ -284,8 +293,13 @@ void File::Rep::Open(int mode) {
     ClearError();
     return;
   }
-  // Open on another session: that session must forget this file.
-  if (open_) ReleaseSession();
+  // Open on another session: that session must forget this file, and a
+  // failure of the writes that waited in it is reported here.
+  if (open_) {
+    ClearError();
+    ReleaseSession();
+    if (ErrorCode() != 0) return;
+  }
   Connection& c = session->connection();
   bool exists = false;
   if (const Status s = TableExists(c, table_, &exists); !s) {
@@ -310,6 +324,11 @@ void File::Rep::Open(int mode) {
       return;
     }
   }
+  DeferredWrites defer;
+  if (const Status s = DeferrableWrites(c, table_, desc_, &defer); !s) {
+    SetError(s);
+    return;
+  }
   const int share = mode & 0xF0;
   if (share == kDenyWrite || share == kDenyAll) {
     Status s = session->LockForWriting();
@@ -328,6 +347,7 @@ void File::Rep::Open(int mode) {
   session_->Attach(self_);
   queue_.Use(&c);
   run_.Use(&c);
+  defer_ = defer;
   mode_ = mode;
   open_ = true;
   streamed_ = false;
@@ -341,7 +361,6 @@ void File::Rep::Close() {
     ClearError();
     return;
   }
-  Flush();
   ReleaseSession();
   ClearError();
 }
@@ -691,7 +710,7 @@ void File::Rep::Add() {
     const FieldRef f = desc_.At(record_, repeats_.field());
     repeats_.Writing(f.info().get_text(f.address()));
   }
-  if (streamed_ && queue_.BatchesAdds()) {
+  if (streamed_ && defer_.adds && queue_.BatchesAdds()) {
     // Kept for the next batch; the whole batch is checked when it is sent.
     if (!BindFields(queue_.StartAdd(), 1)) {
       queue_.CancelAdd();
@@ -748,7 +767,7 @@ void File::Rep::Put() {
     WritingCurrent(true);
   }
   repeats_.Stop();
-  if (queue_.BatchesRewrites()) {
+  if (defer_.rewrites && queue_.BatchesRewrites()) {
     HeldRow values;
     HeldParameters capture(&values);
     if (!BindFields(capture, 1)) return;
@@ -836,13 +855,14 @@ void File::Rep::Delete() {
   }
   // The row that the walk just took, with nothing done on the file since,
   // from rows read ahead among which no change of the file put a row.
-  const bool joins = sequence_ == Sequence::kKey && walk_.IsLastTaken(current_id_) &&
-                     !walk_.changed() && run_.MayJoin(walk_.key()) && db().InTransaction();
+  const bool joins = defer_.deletes && sequence_ == Sequence::kKey &&
+                     walk_.IsLastTaken(current_id_) && !walk_.changed() &&
+                     run_.MayJoin(walk_.key()) && db().InTransaction();
   WritingCurrent(false);
   // A row of the statement answered last is one that no later statement of
   // the stream finds; any other may be.
   if (!(sequence_ == Sequence::kRepeated && current_id_ == answered_id_)) repeats_.Stop();
-  if (queue_.BatchesDeletes()) {
+  if (defer_.deletes && queue_.BatchesDeletes()) {
     // Sent with the next batch; the row is gone for every later read.
     const bool full = queue_.QueueDelete(current_id_);
     current_id_ = 0;

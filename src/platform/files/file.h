@@ -32,6 +32,12 @@
 // after another in a transaction wait in the file (delete_run.h) until it
 // does anything else but take the next row and delete it, and go out as one
 // statement; the operation that sends them reports a failure, as above.
+// A kind of write waits only where the table's catalog, read when the file
+// is opened, shows nothing that could refuse it besides the run itself
+// (write_deferral.h); elsewhere each is sent at its own call, which reports
+// its failure. A file that lets go of its session (closed, opened on another
+// session, destroyed) sends what waits in it first; a failure is that
+// operation's error, and the session's commit rolls back and reports it.
 #ifndef QUIRV_PLATFORM_FILES_FILE_H_
 #define QUIRV_PLATFORM_FILES_FILE_H_
 
@@ -95,8 +101,11 @@ class File : public SessionMember {
   bool is_open() const;
 
   // Opens the file on the calling thread's session. Checks that the table
-  // and every column of the record exist. A mode that denies writing to
-  // others takes the database's write lock.
+  // and every column of the record exist, and judges which writes may wait
+  // (write_deferral.h). A mode that denies writing to others takes the
+  // database's write lock. Open on another session first sends what waits
+  // for the old one; should that fail, the file is left closed with the
+  // failure as the error.
   void Open(int mode = kReadWrite | kDenyNone);
   // Closes the file; the writes that wait in it are sent first. Close
   // clears the last error: a failure of theirs leaves the transaction

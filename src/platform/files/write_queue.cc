@@ -59,9 +59,12 @@ BulkStatement* WriteQueue::Bulk(Connection::BulkKind kind) {
 }
 
 // Sends the rows appended to `bulk` (nullptr: it did not prepare).
-bool WriteQueue::Send(BulkStatement* bulk) { return bulk != nullptr && bulk->StepLater(); }
+bool WriteQueue::Send(BulkStatement* bulk, bool wait) {
+  if (bulk == nullptr) return false;
+  return wait ? bulk->Step() != StepResult::kError : bulk->StepLater();
+}
 
-bool WriteQueue::FlushDeletes() {
+bool WriteQueue::FlushDeletes(bool wait) {
   if (deletes_.empty()) return true;
   BulkStatement* bulk = Bulk(Connection::BulkKind::kDelete);
   if (bulk != nullptr) {
@@ -71,10 +74,10 @@ bool WriteQueue::FlushDeletes() {
     }
   }
   deletes_.clear();
-  return Send(bulk);
+  return Send(bulk, wait);
 }
 
-bool WriteQueue::FlushRewrites() {
+bool WriteQueue::FlushRewrites(bool wait) {
   if (rewrite_ids_.empty()) return true;
   BulkStatement* bulk = Bulk(Connection::BulkKind::kUpdate);
   const size_t fields = desc_.size();
@@ -87,10 +90,10 @@ bool WriteQueue::FlushRewrites() {
   rewrite_ids_.clear();
   rewrites_.clear();
   rewrite_at_.clear();
-  return Send(bulk);
+  return Send(bulk, wait);
 }
 
-bool WriteQueue::FlushAdds() {
+bool WriteQueue::FlushAdds(bool wait) {
   if (add_rows_ == 0) return true;
   const size_t fields = desc_.size();
   BulkStatement* bulk = Bulk(Connection::BulkKind::kAdd);
@@ -103,16 +106,18 @@ bool WriteQueue::FlushAdds() {
   }
   adds_.clear();
   add_rows_ = 0;
-  return Send(bulk);
+  return Send(bulk, wait);
 }
 
-bool WriteQueue::Flush() { return FlushDeletes() && FlushRewrites() && FlushAdds(); }
+bool WriteQueue::Flush(bool wait) {
+  return FlushDeletes(wait) && FlushRewrites(wait) && FlushAdds(wait);
+}
 
 bool WriteQueue::FlushForRead(const TableRead& read) {
-  if (!FlushDeletes() || !FlushRewrites()) return false;
+  if (!FlushDeletes() || !FlushRewrites(false)) return false;
   const size_t fields = desc_.size();
   for (size_t row = 0; row < add_rows_; ++row) {
-    if (!read.Excludes(&adds_[row * fields])) return FlushAdds();
+    if (!read.Excludes(&adds_[row * fields])) return FlushAdds(false);
   }
   return true;
 }

@@ -56,9 +56,10 @@ class WriteQueue {
   bool QueueDelete(int64_t id);
 
   // Sends what waits. False when the driver failed: the connection's
-  // LastStatus() tells why, and what was not sent is forgotten.
-  bool Flush();
-  bool FlushDeletes();
+  // LastStatus() tells why, and what was not sent is forgotten. With
+  // `wait`, the outcome of everything sent is known on return.
+  bool Flush(bool wait = false);
+  bool FlushDeletes(bool wait = false);
   // Sends what could change the rows that a statement reading `read` finds:
   // the deletes and the rewrites, and the adds unless `read` excludes every
   // one of them (they then go on waiting, in the order they came). False
@@ -74,9 +75,9 @@ class WriteQueue {
     std::unique_ptr<BulkStatement> statement;
   };
   BulkStatement* Bulk(Connection::BulkKind kind);
-  bool Send(BulkStatement* bulk);
-  bool FlushRewrites();
-  bool FlushAdds();
+  bool Send(BulkStatement* bulk, bool wait);
+  bool FlushRewrites(bool wait);
+  bool FlushAdds(bool wait);
 
   const RecordDesc& desc_;
   std::string table_;

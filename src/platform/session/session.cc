@@ -37,15 +37,22 @@ Status Session::Open(const std::string& target, std::unique_ptr<Session>* sessio
 
 Status Session::Begin() {
   Touch();
+  lost_ = Status::Ok();
   return connection_->Begin();
 }
 
 Status Session::Commit() {
   Touch();
+  if (!lost_.ok()) {
+    const Status lost = lost_;
+    (void)Rollback();
+    return lost;
+  }
   if (!FlushMembers()) {
-    // Nothing of a transaction that lost a write may be kept.
+    // Nothing of a transaction that lost a write may be kept, nor sent
+    // later: what still waits in the members goes with it.
     Status lost = connection_->LastStatus();
-    (void)connection_->Rollback();
+    (void)Rollback();
     return lost;
   }
   return connection_->Commit();
@@ -53,6 +60,7 @@ Status Session::Commit() {
 
 Status Session::Rollback() {
   Touch();
+  lost_ = Status::Ok();
   for (SessionMember* m : members_) m->DiscardPending();
   return connection_->Rollback();
 }
@@ -83,7 +91,12 @@ bool Session::InTransaction() const { return connection_->InTransaction(); }
 Status Session::LockForWriting() {
   if (connection_->InTransaction()) return Status::Ok();
   Touch();
+  lost_ = Status::Ok();
   return connection_->Begin();
+}
+
+void Session::WriteLost(const Status& failure) {
+  if (lost_.ok() && connection_->InTransaction()) lost_ = failure;
 }
 
 Session* Session::Current() { return g_current; }

@@ -53,14 +53,20 @@ class Session {
   // One transaction holds the whole run. Begin takes the database's write
   // lock, waiting a bounded time for another writer.
   Status Begin();
-  // Sends what waits in the members, then commits. When a write fails,
-  // the transaction is rolled back and its failure returned.
+  // Sends what waits in the members, then commits. When a write fails, or
+  // one was lost (WriteLost), the transaction is rolled back and its
+  // failure returned.
   Status Commit();
   // Discards what waits in the members and rolls the transaction back.
   Status Rollback();
   bool InTransaction() const;
   // Takes the write lock when no transaction holds it yet.
   Status LockForWriting();
+  // A write of the transaction under way failed where no later operation
+  // of its member can report it (the member let go of the session): the
+  // transaction can only be rolled back, and Commit returns `failure`.
+  // Outside a transaction it does nothing.
+  void WriteLost(const Status& failure);
 
   // The calling thread's session, or nullptr.
   static Session* Current();
@@ -89,6 +95,7 @@ class Session {
  private:
   uint64_t epoch_ = 1;
   std::unique_ptr<Connection> connection_;
+  Status lost_;  // the first write lost in the transaction under way
   std::vector<SessionMember*> members_;
 };
 

@@ -1,4 +1,6 @@
 #include "platform/drivers/postgres/internal.h"
+
+#include <initializer_list>
 #include "platform/values/names.h"
 
 namespace quirv::pg {
@@ -51,6 +53,73 @@ std::string PgDialect::TableColumnsQuery() const {
 std::string PgDialect::IndexDefinitionQuery() const {
   return "SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() "
          "AND indexname = $1";
+}
+
+std::string PgDialect::WriteGuardsQuery() const {
+  // Internal triggers carry foreign keys, found as constraints. Deletes
+  // and rewrites fail on a table published without a replica identity.
+  return "WITH t AS (SELECT c.oid, c.relkind, c.relrowsecurity, c.relforcerowsecurity, "
+         "c.relreplident FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+         "WHERE n.nspname = current_schema() AND c.relname = $1), "
+         "a AS (SELECT a.* FROM pg_attribute a, t WHERE a.attrelid = t.oid AND a.attnum > 0 "
+         "AND NOT a.attisdropped) "
+         "SELECT 'trigger', '', g.tgname::text FROM pg_trigger g, t "
+         "WHERE g.tgrelid = t.oid AND NOT g.tgisinternal "
+         "UNION ALL SELECT CASE k.contype WHEN 'c' THEN 'check' WHEN 'u' THEN 'unique' "
+         "WHEN 'p' THEN 'unique' WHEN 'f' THEN 'foreign key' WHEN 'x' THEN 'exclusion' "
+         "WHEN 't' THEN 'trigger' ELSE 'other' END, '', k.conname::text "
+         "FROM pg_constraint k, t WHERE k.conrelid = t.oid AND k.contype <> 'n' "
+         "AND NOT (k.contype = 'p' AND k.conkey = ARRAY(SELECT attnum FROM a "
+         "WHERE attname = 'id')) "
+         "UNION ALL SELECT 'unique', '', i.indexrelid::regclass::text FROM pg_index i, t "
+         "WHERE i.indrelid = t.oid AND i.indisunique AND NOT i.indisprimary "
+         "UNION ALL SELECT 'referenced by', '', k.conname::text FROM pg_constraint k, t "
+         "WHERE k.confrelid = t.oid AND k.contype = 'f' "
+         "UNION ALL SELECT 'rule', '', r.rulename::text FROM pg_rewrite r, t "
+         "WHERE r.ev_class = t.oid AND r.rulename <> '_RETURN' "
+         "UNION ALL SELECT 'policy', '', '' FROM t "
+         "WHERE t.relrowsecurity OR t.relforcerowsecurity "
+         "UNION ALL SELECT 'other', '', t.relkind::text FROM t WHERE t.relkind <> 'r' "
+         "UNION ALL SELECT 'other', '', 'publication' FROM t "
+         "WHERE EXISTS (SELECT 1 FROM pg_publication) AND (t.relreplident = 'n' OR "
+         "(t.relreplident = 'd' AND NOT EXISTS (SELECT 1 FROM pg_index i "
+         "WHERE i.indrelid = t.oid AND i.indisprimary))) "
+         "UNION ALL SELECT 'type', upper(attname::text), format_type(atttypid, atttypmod) "
+         "FROM a "
+         "UNION ALL SELECT 'domain', upper(attname::text), format_type(atttypid, atttypmod) "
+         "FROM a JOIN pg_type y ON y.oid = a.atttypid WHERE y.typtype = 'd' "
+         "UNION ALL SELECT 'not null', upper(attname::text), CASE WHEN atthasdef OR "
+         "attidentity <> '' OR attgenerated <> '' THEN 'default' ELSE '' END "
+         "FROM a WHERE attnotnull "
+         "UNION ALL SELECT 'generated', upper(attname::text), '' FROM a "
+         "WHERE attgenerated <> '' OR attidentity = 'a'";
+}
+bool PgDialect::TakesEveryValue(const FieldInfo& field, std::string_view type) const {
+  auto any_of = [&](std::initializer_list<std::string_view> types) {
+    for (std::string_view t : types) {
+      if (t == type) return true;
+    }
+    return false;
+  };
+  switch (field.type) {
+    case FieldType::kCText:
+    case FieldType::kText:
+      return any_of({"text", "character varying"});
+    case FieldType::kReal:
+      return any_of({"double precision", "numeric"});
+    case FieldType::kLong:
+      return any_of({"integer", "bigint", "numeric"});
+    case FieldType::kShort:
+    case FieldType::kByte:
+      return any_of({"smallint", "integer", "bigint", "numeric"});
+    case FieldType::kDate:
+      return any_of({"date"});
+    case FieldType::kTime:
+      return any_of({"time without time zone"});
+    case FieldType::kDecimal:
+      return any_of({"numeric(14,2)", "numeric"});
+  }
+  return false;
 }
 
 }  // namespace quirv::pg

@@ -349,6 +349,8 @@ class PgDialect final : public Dialect {
   std::string TableExistsQuery() const override;
   std::string TableColumnsQuery() const override;
   std::string IndexDefinitionQuery() const override;
+  std::string WriteGuardsQuery() const override;
+  bool TakesEveryValue(const FieldInfo& field, std::string_view type) const override;
 };
 
 // ---- The connection (connection.cc; PrepareBulk in bulk.cc)

@@ -1,0 +1,103 @@
+#include "platform/files/write_deferral.h"
+
+#include "platform/files/table_statements.h"
+#include "platform/values/names.h"
+
+namespace quirv {
+namespace {
+
+// The writes that a guard could refuse.
+struct Refuses {
+  bool adds = true;
+  bool rewrites = true;
+  bool deletes = true;
+};
+
+// A guard that the runtime itself keeps from ever refusing a write of its
+// own, for example a width or type CHECK that the schema's creation wrote
+// to match the record. This is where such guards are to be recognised;
+// none is yet, so every one counts as it is.
+bool KnownSafe(const WriteGuard& /*guard*/, const RecordDesc& /*desc*/) { return false; }
+
+// The field of `desc` that column `column` holds, or nullptr.
+const FieldInfo* FieldOf(const RecordDesc& desc, std::string_view column) {
+  const int i = desc.Find(column);
+  return i < 0 ? nullptr : &desc.fields()[static_cast<size_t>(i)];
+}
+
+Refuses WhatItRefuses(const WriteGuard& g, const RecordDesc& desc, const Dialect& dialect) {
+  using Kind = WriteGuard::Kind;
+  Refuses r;
+  if (KnownSafe(g, desc)) return Refuses{false, false, false};
+  switch (g.kind) {
+    case Kind::kTrigger:
+    case Kind::kRule:
+    case Kind::kPolicy:
+    case Kind::kOther:
+      return r;
+    case Kind::kCheck:
+    case Kind::kUnique:
+    case Kind::kForeignKey:
+    case Kind::kExclusion:
+    case Kind::kDomain:
+    case Kind::kStrict:
+      // What a row holds: a delete takes it away whatever it holds.
+      r.deletes = false;
+      return r;
+    case Kind::kReferencedBy:
+      // A new row is referenced by nothing yet.
+      r.adds = false;
+      return r;
+    case Kind::kNotNull: {
+      r.deletes = false;
+      if (SameName(g.column, kIdColumn)) return Refuses{false, false, false};
+      const FieldInfo* f = FieldOf(desc, g.column);
+      if (f == nullptr) {
+        // Left to its default by an add, never written by a rewrite.
+        r.rewrites = false;
+        r.adds = g.detail != "default";
+        return r;
+      }
+      // Only an empty date or time is written as NULL.
+      const bool may_be_null = f->type == FieldType::kDate || f->type == FieldType::kTime;
+      r.adds = r.rewrites = may_be_null;
+      return r;
+    }
+    case Kind::kColumnType:
+    case Kind::kGenerated: {
+      r.deletes = false;
+      const FieldInfo* f = FieldOf(desc, g.column);
+      const bool written = f != nullptr && !SameName(g.column, kIdColumn);
+      const bool refuses =
+          written && (g.kind == Kind::kGenerated || !dialect.TakesEveryValue(*f, g.detail));
+      r.adds = r.rewrites = refuses;
+      return r;
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+DeferredWrites JudgeDeferredWrites(const std::vector<WriteGuard>& guards, const RecordDesc& desc,
+                                   const Dialect& dialect) {
+  DeferredWrites d{true, true, true};
+  for (const WriteGuard& g : guards) {
+    const Refuses r = WhatItRefuses(g, desc, dialect);
+    d.adds = d.adds && !r.adds;
+    d.rewrites = d.rewrites && !r.rewrites;
+    d.deletes = d.deletes && !r.deletes;
+  }
+  return d;
+}
+
+Status DeferrableWrites(Connection& db, std::string_view table, const RecordDesc& desc,
+                        DeferredWrites* writes) {
+  *writes = DeferredWrites{};
+  std::vector<WriteGuard> guards;
+  if (Status s = WriteGuards(db, table, &guards); !s) return s;
+  *writes = JudgeDeferredWrites(guards, desc, db.dialect());
+  return Status::Ok();
+}
+
+}  // namespace quirv

@@ -1,0 +1,135 @@
+// The quirv command on a payroll whose site refuses one write of the run:
+// the refusal changes exactly what the same refusal of a write sent at once
+// would, however the runtime defers its writes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support/quirv_command.h"
+#include "support/test_support.h"
+
+namespace quirv::testing {
+namespace {
+
+using ::testing::AnyOf;
+using ::testing::HasSubstr;
+using Json = nlohmann::json;
+
+class DeferredWriteCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("QUIRV_FIXED_TODAY", "2026-12-22", 1); }
+  void TearDown() override { ::unsetenv("QUIRV_FIXED_TODAY"); }
+
+  // The demo payroll of six employees on the current backend; two made
+  // alike hold the same rows under the same row identities.
+  std::unique_ptr<PayrollDb> Demo() {
+    auto db = std::make_unique<PayrollDb>();
+    const CommandOutcome o = RunCommand(
+        dir, {"demo", "--db", db->path(), "--employees", "6", "--lines", "48", "--seed", "7"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    return db;
+  }
+
+  CommandOutcome Run(PayrollDb& db) {
+    return RunCommand(dir, RunArguments(db.path(), Payroll(), {"--batch", "--json"}));
+  }
+
+  TempDir dir;
+};
+
+// The third employee's first line of concept 0110 is netted: the line walk
+// deletes it among the employee's other netted lines, one after another.
+constexpr const char* kNettedLine =
+    "SELECT MIN(ID) FROM MLQ WHERE EMPLEADO = 'E0000003' AND CONCEPTO = '0110'";
+
+// A site's trigger refuses the delete of one netted line. Sent at once, that
+// delete fails at its own call, which the line walk does not test: the walk
+// counts the line as netted, folds its value into the net and reads on. On
+// SQLite a failed statement leaves the transaction as it was, so the run
+// ends as the same run without the trigger, except that the line is still
+// in MLQ: the reference is that run, with the line put back under its own
+// row identity. On PostgreSQL the failed statement fails the transaction:
+// the run cannot be committed and nothing is written.
+TEST_F(DeferredWriteCommandTest, ARefusedDeleteOfANettedLineLeavesOnlyThatLine) {
+  auto reference = Demo();
+  auto refused = Demo();
+  const std::string id = reference->Value(kNettedLine);
+  ASSERT_EQ(refused->Value(kNettedLine), id);
+  reference->Exec("CREATE TABLE KEPT_LINE AS SELECT * FROM MLQ WHERE ID = " + id);
+  if (OnPostgres()) {
+    refused->Exec("CREATE FUNCTION keep_line() RETURNS trigger AS $$ BEGIN IF OLD.ID = " + id +
+                  " THEN RAISE EXCEPTION 'the site keeps line " + id +
+                  "'; END IF; RETURN OLD; END $$ LANGUAGE plpgsql");
+    refused->Exec(
+        "CREATE TRIGGER keep_line BEFORE DELETE ON MLQ FOR EACH ROW EXECUTE FUNCTION keep_line()");
+  } else {
+    refused->Exec("CREATE TRIGGER keep_line BEFORE DELETE ON MLQ WHEN OLD.ID = " + id +
+                  " BEGIN SELECT RAISE(ABORT, 'the site keeps line " + id + "'); END");
+  }
+  const std::string before = refused->Digest();
+
+  const CommandOutcome r = Run(*reference);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(reference->Value("SELECT COUNT(*) FROM MLQ WHERE ID = " + id), "0")
+      << "the run deletes the line";
+  reference->Exec("INSERT INTO MLQ SELECT * FROM KEPT_LINE");
+
+  const CommandOutcome o = Run(*refused);
+  if (OnPostgres()) {
+    // The failed transaction fails the next statement that the process
+    // tests, or else the commit.
+    EXPECT_THAT(o.status, AnyOf(2, 3)) << o.err;
+    EXPECT_THAT(o.err, HasSubstr("nothing was written"));
+    EXPECT_EQ(refused->Digest(), before);
+    return;
+  }
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Json::parse(o.out), Json::parse(r.out));
+  EXPECT_EQ(ContentDigest(*refused), ContentDigest(*reference));
+}
+
+// A site's constraint refuses one novelty, the third employee's net: the
+// run stops at that novelty's own add, its stop prompt naming the employee
+// and the database's text the refused row, with the novelties before it
+// counted and none after; nothing is kept.
+TEST_F(DeferredWriteCommandTest, ARefusedNoveltyStopsTheRunAtItsOwnAdd) {
+  auto reference = Demo();
+  auto refused = Demo();
+  const CommandOutcome r = Run(*reference);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string refused_novelty = "EMPLEADO = 'E0000003' AND CONCEPTO = '9000'";
+  const std::string earlier = reference->Value(
+      "SELECT COUNT(*) FROM NVN WHERE ID < (SELECT ID FROM NVN WHERE " + refused_novelty + ")");
+  ASSERT_GT(std::stoi(earlier), 0);
+  if (OnPostgres()) {
+    refused->Exec("ALTER TABLE NVN ADD CONSTRAINT SITE_RULE CHECK (NOT (" + refused_novelty + "))");
+  } else {
+    // SQLite cannot add a constraint to a table, nor name the row it
+    // refuses: the trigger's own text names it.
+    refused->Exec("CREATE TRIGGER site_rule BEFORE INSERT ON NVN WHEN " +
+                  std::string("NEW.EMPLEADO = 'E0000003' AND NEW.CONCEPTO = '9000' ") +
+                  "BEGIN SELECT RAISE(ABORT, 'novelty E0000003 9000 refused'); END");
+  }
+  const std::string before = refused->Digest();
+  const CommandOutcome o = Run(*refused);
+  EXPECT_EQ(o.status, 2) << o.err;
+  const Json report = Json::parse(o.out);
+  EXPECT_EQ(report.at("status"), "ended");
+  EXPECT_EQ(report.at("novelties").get<int>(), std::stoi(earlier));
+  ASSERT_FALSE(report.at("messages").empty());
+  const Json& stop = report["messages"].back();
+  EXPECT_EQ(stop.at("kind"), "stop");
+  // The employee whose walk was under way, and the database's text, which
+  // names the row it refused.
+  EXPECT_EQ(stop.at("employee"), "E0000003");
+  EXPECT_THAT(stop.at("detail").get<std::string>(), HasSubstr("E0000003"));
+  EXPECT_THAT(stop.at("detail").get<std::string>(), HasSubstr("9000"));
+  EXPECT_EQ(refused->Digest(), before);
+}
+
+}  // namespace
+}  // namespace quirv::testing

@@ -1,0 +1,270 @@
+// Writes that wait in a data file (write_queue.h, delete_run.h) never
+// change a result: they wait only where the catalog shows nothing but the
+// run that could refuse them, and a file that lets go of its session sends
+// them, its failure failing the transaction.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/dictionary.h"
+#include "data/schema.h"
+#include "platform/errors.h"
+#include "platform/files/write_deferral.h"
+#include "support/test_support.h"
+
+namespace quirv::testing {
+namespace {
+
+// Makes the database refuse `event` (DELETE, UPDATE or INSERT) on `table`
+// while the SQL condition `when` holds for the row (OLD.COLUMN for a
+// delete or a rewrite, NEW.COLUMN for an add), with the text `text`.
+void Refuse(PayrollDb& db, const std::string& name, const std::string& event,
+            const std::string& table, const std::string& when, const std::string& text) {
+  if (OnPostgres()) {
+    db.Exec("CREATE FUNCTION " + name + "() RETURNS trigger AS $$ BEGIN IF " + when +
+            " THEN RAISE EXCEPTION '" + text + "'; END IF; RETURN " +
+            (event == "INSERT" ? "NEW" : "OLD") + "; END $$ LANGUAGE plpgsql");
+    db.Exec("CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table +
+            " FOR EACH ROW EXECUTE FUNCTION " + name + "()");
+  } else {
+    db.Exec("CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table + " WHEN " + when +
+            " BEGIN SELECT RAISE(ABORT, '" + text + "'); END");
+  }
+}
+
+// Sets MLQ's walk at the first line of employee E1 in the period.
+void WalkE1() {
+  MLQ.ClearToLowest();
+  MLQ.RECORD.TIPO_NOM = "01";
+  MLQ.RECORD.CLASE_NOM = "1";
+  MLQ.RECORD.ANO = "2026";
+  MLQ.RECORD.MES = "12";
+  MLQ.RECORD.PERIODO = "1";
+  MLQ.RECORD.EMPLEADO = "E1";
+  MLQ.Set(MLQ.MLQLLAVE);
+}
+
+// A file opened on another session while writes wait in it: they reach the
+// table in the transaction they were asked in; when the database refuses
+// one, the open that let go of the first session reports it, and that
+// session's commit fails and keeps nothing.
+struct ReleaseCase {
+  const char* name;
+  bool adds;  // three streamed adds to NVN; otherwise three deletes of MLQ lines
+  bool refused;
+};
+
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
+
+class ReleaseTest : public ::testing::TestWithParam<ReleaseCase> {
+ protected:
+  void TearDown() override {
+    Session::SetCurrent(&db.session());
+    if (db.session().InTransaction()) (void)db.session().Rollback();
+  }
+  PayrollDb db;
+};
+
+TEST_P(ReleaseTest, WhatWaitsIsSentAndItsFailureFailsTheCommit) {
+  const ReleaseCase& c = GetParam();
+  if (c.adds && !OnPostgres()) GTEST_SKIP() << "SQLite sends each add at once";
+  db.AddLine("E1", "0100", 1);
+  db.AddLine("E1", "0200", 2);
+  db.AddLine("E1", "0300", 3);
+  File& file = c.adds ? static_cast<File&>(NVN) : static_cast<File&>(MLQ);
+  ASSERT_TRUE(db.session().Begin());
+  file.Open();
+  ASSERT_EQ(ErrorCode(), 0) << Error();
+  // Made after the file was opened, so that its writes still wait: the
+  // file judged its table when it opened it.
+  if (c.refused) {
+    Refuse(db, "refuse_second", c.adds ? "INSERT" : "DELETE", c.adds ? "NVN" : "MLQ",
+           c.adds ? "NEW.CONCEPTO = '0200'" : "OLD.VALOR = 2", "the second is refused");
+  }
+  if (c.adds) {
+    NVN.Stream();
+    for (const char* concept_code : {"0100", "0200", "0300"}) {
+      NVN.Clear();
+      NVN.RECORD.TIPO_NOM = "01";
+      NVN.RECORD.EMPLEADO = "E1";
+      NVN.RECORD.CONCEPTO = concept_code;
+      NVN.Add();
+      ASSERT_EQ(ErrorCode(), 0) << "the add waits for its batch";
+    }
+  } else {
+    WalkE1();
+    for (int i = 0; i < 3; ++i) {
+      MLQ.Next();
+      ASSERT_EQ(ErrorCode(), 0);
+      MLQ.Delete();
+      ASSERT_EQ(ErrorCode(), 0) << "the delete waits";
+    }
+  }
+  std::unique_ptr<Session> other;
+  const Status opened = Session::Open(db.path(), &other);
+  ASSERT_TRUE(other) << opened.message();
+  Session::SetCurrent(other.get());
+  file.Open();
+  if (c.refused) {
+    EXPECT_NE(ErrorCode(), 0);
+    EXPECT_NE((Error() + FileError()).find("the second is refused"), std::string::npos)
+        << Error() << " " << FileError();
+    EXPECT_FALSE(file.is_open());
+  } else {
+    EXPECT_EQ(ErrorCode(), 0) << Error();
+    file.Close();
+  }
+  Session::SetCurrent(&db.session());
+  const Status committed = db.session().Commit();
+  const std::string rows = c.adds ? db.Value("SELECT COUNT(*) FROM NVN")
+                                  : db.Value("SELECT COUNT(*) FROM MLQ WHERE EMPLEADO = 'E1'");
+  if (c.refused) {
+    EXPECT_FALSE(committed);
+    EXPECT_NE(committed.message().find("the second is refused"), std::string::npos)
+        << committed.message();
+    EXPECT_EQ(rows, c.adds ? "0" : "3") << "nothing of the transaction is kept";
+  } else {
+    EXPECT_TRUE(committed) << committed.message();
+    EXPECT_EQ(rows, c.adds ? "3" : "0");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, ReleaseTest,
+                         ::testing::Values(ReleaseCase{"Deletes", false, false},
+                                           ReleaseCase{"RefusedDelete", false, true},
+                                           ReleaseCase{"Adds", true, false},
+                                           ReleaseCase{"RefusedAdd", true, true}),
+                         [](const auto& info) { return info.param.name; });
+
+// What the catalog shows on MLQ when the file opens decides whether its
+// deletes and rewrites wait. Seen through a refusal that comes later (a
+// trigger made once the file is open, which the file did not judge): a
+// write sent at once reports it at its own call, a write that waits does
+// not.
+struct GuardCase {
+  const char* name;
+  // Added to MLQ's definition, in its parentheses.
+  std::string clause;
+  // Run before MLQ is made anew, and after.
+  std::function<void(PayrollDb&)> before, after;
+  bool deletes_wait;
+  bool rewrites_wait;  // where rewrites are sent in batches at all
+};
+
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+
+class GuardTest : public ::testing::TestWithParam<GuardCase> {
+ protected:
+  void TearDown() override {
+    MLQ.Close();
+    if (db.session().InTransaction()) (void)db.session().Rollback();
+  }
+
+  // MLQ made anew with the case's guard, holding three lines of E1.
+  void MakeLines(const GuardCase& c) {
+    if (c.before) c.before(db);
+    db.Exec("DROP TABLE MLQ");
+    std::string definition = zorda::TableDefinition(db.session().connection().dialect(), MLQ);
+    definition.insert(definition.rfind(')'), c.clause);
+    db.Exec(definition);
+    ASSERT_TRUE(zorda::CreateSchema(db.session().connection()));  // the key indexes
+    if (c.after) c.after(db);
+    db.AddLine("E1", "0100", 1);
+    db.AddLine("E1", "0200", 2);
+    db.AddLine("E1", "0300", 3);
+  }
+
+  // True when the database's refusal of the write to the second line is
+  // reported by that write's own call.
+  bool RefusedAtItsCall(bool rewrite) {
+    EXPECT_TRUE(db.session().Begin());
+    MLQ.Open();
+    EXPECT_EQ(ErrorCode(), 0) << Error();
+    Refuse(db, "refuse_later", rewrite ? "UPDATE" : "DELETE", "MLQ", "OLD.VALOR = 2",
+           "refused later");
+    WalkE1();
+    int code = 0;
+    for (int i = 0; i < 2; ++i) {
+      MLQ.Next();
+      EXPECT_EQ(ErrorCode(), 0);
+      if (rewrite) {
+        MLQ.RECORD.HORAS = 5;
+        MLQ.Put();
+      } else {
+        MLQ.Delete();
+      }
+      code = ErrorCode();
+    }
+    if (code != 0) {
+      EXPECT_NE(FileError().find("refused later"), std::string::npos) << FileError();
+    }
+    MLQ.Close();
+    (void)db.session().Rollback();
+    return code != 0;
+  }
+
+  PayrollDb db;
+};
+
+TEST_P(GuardTest, DecidesWhetherWritesWait) {
+  const GuardCase& c = GetParam();
+  MakeLines(c);
+  EXPECT_EQ(RefusedAtItsCall(false), !c.deletes_wait) << "delete";
+  // SQLite sends every rewrite at once.
+  EXPECT_EQ(RefusedAtItsCall(true), !(c.rewrites_wait && OnPostgres())) << "rewrite";
+}
+
+void DoNothingTrigger(PayrollDb& db) {
+  if (OnPostgres()) {
+    db.Exec(
+        "CREATE FUNCTION mlq_audit() RETURNS trigger AS $$ BEGIN RETURN NULL; END $$ "
+        "LANGUAGE plpgsql");
+    db.Exec(
+        "CREATE TRIGGER mlq_audit AFTER INSERT ON MLQ FOR EACH ROW EXECUTE FUNCTION mlq_audit()");
+  } else {
+    db.Exec("CREATE TRIGGER mlq_audit AFTER INSERT ON MLQ BEGIN SELECT 1; END");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalog, GuardTest,
+    ::testing::Values(
+        GuardCase{"Nothing", "", nullptr, nullptr, true, true},
+        GuardCase{"Check", ",\n  CHECK (VALOR > -1000)", nullptr, nullptr, true, false},
+        GuardCase{"UniqueIndex", "", nullptr,
+                  [](PayrollDb& db) {
+                    db.Exec("CREATE UNIQUE INDEX MLQ_ONE_LINE ON MLQ (EMPLEADO, CONCEPTO)");
+                  },
+                  true, false},
+        GuardCase{"ForeignKeyToAnotherTable", ",\n  FOREIGN KEY (CONCEPTO) REFERENCES SITE_CODE",
+                  [](PayrollDb& db) {
+                    db.Exec("CREATE TABLE SITE_CODE (CODE TEXT PRIMARY KEY)");
+                    db.Exec("INSERT INTO SITE_CODE VALUES ('0100'), ('0200'), ('0300')");
+                  },
+                  nullptr, true, false},
+        GuardCase{"ForeignKeyFromAnotherTable", "", nullptr,
+                  [](PayrollDb& db) {
+                    db.Exec("CREATE TABLE LINE_NOTE (LINE_ID BIGINT REFERENCES MLQ (ID))");
+                  },
+                  false, false},
+        GuardCase{"Trigger", "", nullptr, DoNothingTrigger, false, false}),
+    [](const auto& info) { return info.param.name; });
+
+// The schema as init makes it lets every write wait, but the adds and
+// rewrites of EMP: its employee codes are unique.
+TEST(PlainSchemaTest, LetsEveryWriteWait) {
+  PayrollDb db;
+  for (File* f : zorda::AllFiles()) {
+    SCOPED_TRACE(f->table());
+    DeferredWrites d;
+    ASSERT_TRUE(DeferrableWrites(db.session().connection(), f->table(), f->desc(), &d));
+    const bool unique_codes = f->table() == "EMP";
+    EXPECT_EQ(d, (DeferredWrites{!unique_codes, !unique_codes, true}));
+  }
+}
+
+}  // namespace
+}  // namespace quirv::testing
