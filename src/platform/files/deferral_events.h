@@ -70,7 +70,9 @@
 //   - a new epoch sends nothing;
 //   - the run and the queue never both hold writes (a dialect batches
 //     deletes, or the run collects them), and the run holds rows only
-//     inside a transaction.
+//     while a walk by key is under way. (It starts only inside a
+//     transaction, but the database may end one under it, after a failed
+//     write: the run then sends nothing.)
 #ifndef QUIRV_PLATFORM_FILES_DEFERRAL_EVENTS_H_
 #define QUIRV_PLATFORM_FILES_DEFERRAL_EVENTS_H_
 

@@ -91,7 +91,6 @@ class Deferrals {
   void CheckInvariants() const {
 #ifndef NDEBUG
     assert(run_.empty() || queue_.empty());
-    assert(run_.empty() || connection_ == nullptr || connection_->InTransaction());
     assert(run_.empty() || walk_.by_key());
 #endif
   }
