@@ -298,6 +298,57 @@ TEST_F(DeleteRunEndsTest, DeletedLinesAreGoneForEveryLaterRead) {
   NVN.Close();
 }
 
+// A line whose concept is null ends a run of deletes: a bound null
+// compares as nothing, so the run cannot go out as one range from or to it,
+// and each of its lines is deleted by its identity.
+TEST_F(DeleteRunEndsTest, ALineWithANullKeyFieldIsDeletedInARun) {
+  if (OnPostgres()) GTEST_SKIP() << "deletes wait in batches there, never in a run";
+  // MLQ as a site may have made it before the schema did: its concept may
+  // be null.
+  const Rows made = db.Query(
+      "SELECT type, sql FROM sqlite_master WHERE tbl_name = 'MLQ' AND sql IS NOT NULL "
+      "ORDER BY type DESC");
+  db.Exec("DROP TABLE MLQ");
+  for (const std::vector<std::string>& m : made) {
+    std::string sql = m[1];
+    if (m[0] == "table") {
+      const size_t column = sql.find("CONCEPTO ");
+      ASSERT_NE(column, std::string::npos) << sql;
+      const size_t not_null = sql.find(" NOT NULL", column);
+      ASSERT_NE(not_null, std::string::npos) << sql;
+      sql.erase(not_null, 9);
+    }
+    db.Exec(sql);
+  }
+  db.AddLine("E1", "0100", 1);
+  db.Exec(
+      "INSERT INTO MLQ (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, CONCEPTO, VALOR) "
+      "VALUES ('01', '1', '2026', '12', '1', 'E2', NULL, 2)");
+  db.AddLine("E2", "0100", 3);
+  db.AddLine("E3", "0100", 4);
+  ASSERT_TRUE(db.session().Begin());
+  Relate::MLQ.Open();
+  // From E1 on, the lines of value 1 and 2 deleted, the others kept.
+  Position("E1", "");
+  MLQ.Set(MLQ.MLQLLAVE);
+  std::vector<long> taken;
+  for (MLQ.Next(); ErrorCode() == 0; MLQ.Next()) {
+    if (MLQ.RECORD.PERIODO != "1") break;
+    const long value = static_cast<long>(MLQ.RECORD.VALOR);
+    taken.push_back(value);
+    if (value <= 2) {
+      MLQ.Delete();
+      ASSERT_EQ(ErrorCode(), 0) << FileError();
+    }
+  }
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(taken, (std::vector<long>{1, 2, 3, 4}));
+  Relate::MLQ.Close();
+  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+  EXPECT_EQ(db.Query("SELECT VALOR FROM MLQ WHERE PERIODO = '1' ORDER BY VALOR"),
+            (Rows{{"3"}, {"4"}}));
+}
+
 TEST_F(DeleteRunEndsTest, RollbackDropsTheRunAndCloseSendsIt) {
   AddLines(kTwelve);
   auto delete_first = [](int n) {

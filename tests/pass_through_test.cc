@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "data/dictionary.h"
 #include "platform/errors.h"
@@ -362,6 +365,163 @@ TEST(PassThroughValuesTest, RepeatedStatementsFindWhatEachFindsOnItsOwn) {
   // payroll type F1.
   EXPECT_EQ(std::count(found[0][15].begin(), found[0][15].end(), '/'), 2 * 1) << found[0][15];
   EXPECT_EQ(std::count(found[0][16].begin(), found[0][16].end(), '/'), 2 * 1) << found[0][16];
+}
+
+// The purge's statement for one employee after another, on a file that
+// holds the table's write lock, as a run sends them: six employees with
+// two novelties each of the period. Each case does something between or
+// during the statements that a stream of repeated reads must not answer
+// from the rows it read ahead: the statement after it must find what it
+// finds as written.
+class ReadAheadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string values;
+    for (int e = 1; e <= 6; ++e) {
+      for (int r = 0; r < 2; ++r) {
+        if (!values.empty()) values += ", ";
+        values += "('01', '1', '2026', '12', '1', 'E0" + std::to_string(e) + "', " +
+                  std::to_string(e * 100 + r) + ")";
+      }
+    }
+    db.Exec("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, VALOR) VALUES " +
+            values);
+    ASSERT_TRUE(db.session().Begin());
+    NVN.Open(kReadWrite | kDenyWrite);
+    ASSERT_EQ(ErrorCode(), 0) << FileError();
+  }
+  void TearDown() override {
+    NVN.Close();
+    if (db.session().InTransaction()) (void)db.session().Rollback();
+  }
+
+  static std::string Purge(const std::string& code) {
+    return "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '1' AND "
+           "NVN.ANO || NVN.MES || NVN.PERIODO = '2026121' AND NVN.EMPLEADO = " +
+           FNSQLFMT(code);
+  }
+  // Sends `sql` on NVN and reads every row: their values, sorted.
+  static std::string Found(const std::string& sql) {
+    NVN.Send(sql);
+    EXPECT_EQ(ErrorCode(), 0) << FileError();
+    std::vector<std::string> rows;
+    while (Access::NVN.Next() == 0) rows.push_back(DefaultText(NVN.RECORD.VALOR));
+    std::sort(rows.begin(), rows.end());
+    std::string all;
+    for (const std::string& r : rows) all += r + ";";
+    return all;
+  }
+  // A novelty of the period for `code`, of value `value`, added through NVN.
+  static void AddNovelty(const char* code, double value) {
+    PeriodNovelty(code);
+    NVN.RECORD.VALOR = value;
+    NVN.Add();
+    ASSERT_EQ(ErrorCode(), 0) << FileError();
+  }
+
+  PayrollDb db;
+};
+
+// A code with trailing spaces after its twin (E02, then "E02 ") is the same
+// employee's again: its statement finds what the twin left and what was
+// added since, not the rows read ahead past it.
+TEST_F(ReadAheadTest, APaddedTwinCodeRunsAsWritten) {
+  EXPECT_EQ(Found(Purge("E01")), "100;101;");
+  EXPECT_EQ(Found(Purge("E02")), "200;201;");
+  AddNovelty("E02", 7);
+  EXPECT_EQ(Found(Purge("E02 ")), "200;201;7;");
+}
+
+// Deleting, while a statement's rows are read, a row of a later employee
+// that it did not give: that employee's statement does not find it.
+TEST_F(ReadAheadTest, ADeleteMidAnswerOfARowNotGivenIsSeenByTheNextStatement) {
+  EXPECT_EQ(Found(Purge("E01")), "100;101;");
+  NVN.Send(Purge("E02"));
+  ASSERT_EQ(ErrorCode(), 0) << FileError();
+  ASSERT_EQ(Access::NVN.Next(), 0);
+  PeriodNovelty("E03");
+  NVN.Get(NVN.NVNLLAVE);
+  ASSERT_EQ(ErrorCode(), 0) << FileError();
+  const std::string gone = DefaultText(NVN.RECORD.VALOR);
+  NVN.Delete();
+  ASSERT_EQ(ErrorCode(), 0) << FileError();
+  while (Access::NVN.Next() == 0) {
+  }
+  const std::string e03 = Found(Purge("E03"));
+  EXPECT_EQ(e03.find(gone), std::string::npos) << e03;
+  EXPECT_EQ(e03.size(), 4u) << e03;
+}
+
+// A plain read of the file's own table finds a rewrite that waits in the
+// file (on PostgreSQL rewrites wait for a batch).
+TEST_F(ReadAheadTest, APlainReadOfItsOwnTableFindsAWaitingRewrite) {
+  PeriodNovelty("E04");
+  NVN.Get(NVN.NVNLLAVE);
+  ASSERT_EQ(ErrorCode(), 0) << FileError();
+  NVN.RECORD.VALOR = 77;
+  NVN.Put();
+  ASSERT_EQ(ErrorCode(), 0) << FileError();
+  EXPECT_EQ(Found("SELECT * FROM NVN WHERE NVN.EMPLEADO = 'E04'"), "401;77;");
+}
+
+// A second file on the same table reads what the first one deleted as
+// gone, though the delete still waits in the first (in its run of deletes
+// on SQLite, its queue on PostgreSQL).
+TEST_F(ReadAheadTest, ASecondFileOnTheTableDoesNotSeeTheFirstOnesWaitingDeletes) {
+  NVN.ClearToLowest();
+  NVN.Set(NVN.NVNLLAVE);
+  ASSERT_EQ(Access::NVN.Next(), 0);
+  ASSERT_EQ(NVN.RECORD.EMPLEADO.str(), "E01");
+  NVN.Delete();
+  ASSERT_EQ(ErrorCode(), 0) << FileError();
+  zorda::NvnFile second;
+  second.Open();
+  ASSERT_EQ(ErrorCode(), 0) << FileError();
+  second.Send("SELECT * FROM NVN WHERE NVN.EMPLEADO = 'E01'");
+  ASSERT_EQ(ErrorCode(), 0) << FileError();
+  int rows = 0;
+  for (second.Next(); ErrorCode() == 0; second.Next()) ++rows;
+  EXPECT_EQ(rows, 1);
+  second.Close();
+}
+
+// The rows read ahead under the write lock of one transaction answer
+// nothing in the next, where the file holds no lock and another connection
+// may write to the table (PostgreSQL: on SQLite the transaction keeps every
+// other writer out).
+TEST_F(ReadAheadTest, TheReadAheadEndsWithTheTransactionThatHeldTheLock) {
+  if (!OnPostgres()) GTEST_SKIP() << "another connection cannot write while a transaction runs";
+  EXPECT_EQ(Found(Purge("E01")), "100;101;");
+  EXPECT_EQ(Found(Purge("E02")), "200;201;");
+  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+  ASSERT_TRUE(db.session().Begin());
+  EXPECT_EQ(Found(Purge("E03")), "300;301;");
+  std::unique_ptr<Session> other;
+  const Status opened = Session::Open(db.path(), &other);
+  ASSERT_TRUE(other) << opened.message();
+  ASSERT_TRUE(other->connection().Execute(
+      "INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, VALOR) "
+      "VALUES ('01', '1', '2026', '12', '1', 'E04', 9)"))
+      << other->connection().LastError();
+  EXPECT_EQ(Found(Purge("E04")), "400;401;9;");
+}
+
+// A SELECT that calls a function which writes to the table (PostgreSQL)
+// may read nothing of the table itself: the stream stops, and the next
+// statement finds what the function wrote.
+TEST_F(ReadAheadTest, ASelectCallingAWritingFunctionStopsTheReadAhead) {
+  if (!OnPostgres()) GTEST_SKIP() << "SQLite has no functions that write";
+  db.Exec(
+      "CREATE FUNCTION add_novelty(code TEXT) RETURNS INTEGER AS $$ "
+      "INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, VALOR) "
+      "VALUES ('01', '1', '2026', '12', '1', code, 8) RETURNING 1 $$ LANGUAGE SQL");
+  EXPECT_EQ(Found(Purge("E01")), "100;101;");
+  EXPECT_EQ(Found(Purge("E02")), "200;201;");
+  NVN.Send("SELECT add_novelty('E03') AS ATR_1");
+  ASSERT_EQ(ErrorCode(), 0) << FileError();
+  while (Access::NVN.Next() == 0) {
+  }
+  EXPECT_EQ(Found(Purge("E03")), "300;301;8;");
 }
 
 // Statements sent one after the other on one file, with as many columns as

@@ -71,6 +71,26 @@ TEST_F(PurgeTest, RerunReplacesTheNoveltiesInsteadOfAddingToThem) {
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM TEV"), "2");
 }
 
+// A site may keep one novelty per employee, concept and dispatch of a
+// period with a unique index: a rerun deletes the earlier novelties before
+// it writes their successors, however the writes wait to be sent.
+TEST_F(PurgeTest, RerunKeepsAUniqueIndexOnTheNovelties) {
+  db.AddConcept("0400", "1");
+  for (const char* e : {"E1", "E2"}) {
+    db.AddEmployee(e, "01", "1", "P", "N", "S");
+    db.AddLine(e, "0300", 10);
+    db.AddLine(e, "0400", 20);
+  }
+  db.Exec(
+      "CREATE UNIQUE INDEX NVN_ONE_PER_CONCEPT ON NVN "
+      "(TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, ENVIO, CONCEPTO)");
+  RunQuirv(db, payroll);
+  const Rows first = db.Query("SELECT EMPLEADO, CONCEPTO, VALOR FROM NVN ORDER BY ID");
+  ASSERT_FALSE(first.empty());
+  ASSERT_TRUE(TryRunQuirv(db, payroll));
+  EXPECT_EQ(db.Query("SELECT EMPLEADO, CONCEPTO, VALOR FROM NVN ORDER BY ID"), first);
+}
+
 TEST_F(PurgeTest, QuotesInTheValuesStayInsideTheirLiterals) {
   const std::vector<std::string> codes = {"O'BRIEN",     "x' OR '1'='1", "a';DROP TABLE NVN;--",
                                           "back\\slash", "semi;colon",   "--comment"};

@@ -1,5 +1,6 @@
 #include "platform/files/delete_run.h"
 
+#include <cassert>
 #include <string_view>
 
 namespace quirv {
@@ -58,6 +59,7 @@ void BindInPlace(Parameters& p, int index, const HeldValue& v) {
 }  // namespace
 
 void DeleteRun::Use(Connection* connection) {
+  assert(connection == nullptr || connection_ == nullptr);
   Discard();
   by_range_.clear();
   by_id_.reset();
@@ -66,6 +68,7 @@ void DeleteRun::Use(Connection* connection) {
 }
 
 void DeleteRun::Join(int key, const std::vector<int>& fields, const HeldRow& row) {
+  assert(MayJoin(key));
   if (ids_.empty()) {
     key_ = key;
     fields_ = &fields;
@@ -144,6 +147,19 @@ bool DeleteRun::Send(Status* failure) {
   }
   ids_.clear();
   return ok;
+}
+
+bool DeleteRun::Hear(Event e, const Happening& what, Status* failure) {
+  switch (e) {
+    case Event::kNextRow:
+      return empty() || joined_last_ || Send(failure);
+    case Event::kDelete:
+      return what.joins || Send(failure);
+    case Event::kRelease:
+      return !what.in_transaction || empty() || Send(failure);
+    default:
+      return true;
+  }
 }
 
 void DeleteRun::Discard() {

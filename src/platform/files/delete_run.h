@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/drivers/driver.h"
+#include "platform/files/deferral_events.h"
 #include "platform/files/held_row.h"
 #include "platform/files/table_statements.h"
 #include "platform/status.h"
@@ -67,6 +68,14 @@ class DeleteRun {
   bool Send(Status* failure);
   // Forgets the run (the transaction is rolled back).
   void Discard();
+
+  // What the run does at the events of its file (deferral_events.h): send
+  // it, forget it, or hear the next row (sent unless the row taken last
+  // joined it), a delete (sent unless the row joins it) or a release (sent
+  // while the transaction is under way).
+  bool SendDeferred(Status* failure) { return Send(failure); }
+  void ForgetDeferred() { Discard(); }
+  bool Hear(Event e, const Happening& what, Status* failure);
 
  private:
   Statement* ByRange(size_t equal);

@@ -11,25 +11,22 @@
 #include "platform/drivers/catalog.h"
 #include "platform/drivers/text_comparisons.h"
 #include "platform/errors.h"
-#include "platform/files/delete_run.h"
-#include "platform/files/get_cache.h"
+#include "platform/files/deferrals.h"
 #include "platform/files/held_row.h"
-#include "platform/files/key_walk.h"
-#include "platform/files/repeated_read.h"
+#include "platform/files/row_cursor.h"
 #include "platform/files/statement_reads.h"
 #include "platform/files/stored_value.h"
 #include "platform/files/table_statements.h"
-#include "platform/files/write_deferral.h"
-#include "platform/files/write_queue.h"
 #include "platform/session/operator.h"
 #include "platform/values/names.h"
 #include "platform/values/text.h"
 
 namespace quirv {
 
-// The file's state: which session it works on, the sequence that Next
-// reads, the statements it prepared and the helpers that own the rest.
-class File::Rep {
+// The file's state: the record and its keys, what lasts while it is open,
+// for one sequence and for one transaction, the cursors that Next reads,
+// and the one owner of everything it defers (deferrals.h).
+class File::Rep final : public RecordReader {
  public:
   Rep(File* self, const RecordDesc& desc, void* record, std::string table)
       : self_(self),
@@ -37,13 +34,14 @@ class File::Rep {
         record_(record),
         table_(std::move(table)),
         sql_(desc, table_),
-        queue_(desc, table_),
-        run_(sql_) {}
+        deferrals_(desc, table_, sql_),
+        key_cursor_(&deferrals_),
+        file_order_cursor_(&deferrals_) {}
 
   int AddKey(Key* key) {
     keys_.push_back(key);
-    cache_.AddKey();
-    get_by_key_.emplace_back();
+    deferrals_.AddKey();
+    open_state_.get_by_key.emplace_back();
     return static_cast<int>(keys_.size()) - 1;
   }
 
@@ -61,12 +59,12 @@ class File::Rep {
   int32_t Records();
   void Send(std::string_view sql);
   bool FlushPending();
-  bool Repeats(const TableRead& read, std::string_view sql);
-  void DiscardPending() {
-    queue_.Discard();
-    run_.Discard();
-  }
+  void DiscardPending() { (void)deferrals_.On<Event::kRollback>(); }
   void ReleaseSession();
+
+  // RecordReader.
+  void ReadHeld(const HeldRow& row) override { ReadHeldRow(row); }
+  void ReadColumns(const ResultRow& row, const std::vector<int>& fields, int id_column) override;
 
   File* self_;
   const RecordDesc& desc_;
@@ -77,18 +75,28 @@ class File::Rep {
 
  private:
   bool Ready();  // open, with a session; sets an error otherwise
-  Connection& db() const { return session_->connection(); }
+  Session& session() const { return *open_state_.session; }
+  Connection& db() const { return open_state_.session->connection(); }
   void DriverFailed() { SetError(db().LastStatus()); }
   // The statement in `slot`, prepared first from the text that `sql()`
   // builds when the slot is empty; nullptr, with the error set, when it
   // does not prepare.
   template <class BuildSql>
   Statement* Prepared(std::unique_ptr<Statement>& slot, BuildSql sql);
-  bool FlushQueue();
-  bool SendRun();
   bool KeysAsRead();
   bool RunWrite(Statement& st);
-  void EndSequence();
+  // Ends the sequence under way: Next reads nothing until another starts.
+  void EndSequence() {
+    if (seq_.cursor != nullptr) seq_.cursor->End();
+    seq_.cursor = nullptr;
+    seq_.started = true;
+  }
+  // The sequence `cursor` begins; no record is current.
+  void StartSequence(RowCursor* cursor) {
+    seq_.cursor = cursor;
+    seq_.started = true;
+    seq_.current_id = 0;
+  }
 
   // The record buffer as parameters, and result rows into it.
   bool BindField(Parameters& p, int index, size_t field, bool in_place);
@@ -97,70 +105,72 @@ class File::Rep {
   void KeyPosition(const std::vector<int>& fields, HeldRow* row);
   void ReadRow(const ResultRow& row);
   void ReadHeldRow(const HeldRow& row);
-  void ReadMappedRow(const ResultRow& row);
   void ReadField(size_t field, const StoredValue& value);
   [[noreturn]] void RefuseRow(const FieldInfo& field, const StoredValueProblem& problem);
-  void WritingCurrent(bool rewrite);
 
   TableStatements sql_;
-  Session* session_ = nullptr;
-  bool streamed_ = false;
-  int mode_ = 0;
-  // The record last read: its row identity, 0 when there is none.
-  int64_t current_id_ = 0;
+
+  // While the file is open on a session: the session, the mode, whether
+  // writes are streamed, and the statements prepared on its connection.
+  struct PerOpen {
+    Session* session = nullptr;
+    int mode = 0;
+    bool streamed = false;
+    std::vector<std::unique_ptr<Statement>> get_by_key;
+    std::unique_ptr<Statement> insert;
+    std::unique_ptr<Statement> update;
+    // The rewrite of the fields that are in none of the file's keys, for a
+    // row whose key fields stay exactly as they are.
+    std::unique_ptr<Statement> update_unkeyed;
+    std::unique_ptr<Statement> remove;
+    std::unique_ptr<Statement> count;
+    void Reset() {
+      session = nullptr;
+      mode = 0;
+      streamed = false;
+      for (auto& s : get_by_key) s.reset();
+      insert.reset();
+      update.reset();
+      update_unkeyed.reset();
+      remove.reset();
+      count.reset();
+    }
+  } open_state_;
+
+  // For one sequence, from the Set or Send that starts it: the cursor that
+  // Next reads (nullptr: none; before any sequence started, Next starts a
+  // walk in file order), the record last read (its row identity, 0 when
+  // there is none), and the row that the walk took last while the buffer
+  // may still hold it as read (its identity, 0: none, and the session's
+  // epoch then).
+  struct PerSequence {
+    RowCursor* cursor = nullptr;
+    bool started = false;
+    int64_t current_id = 0;
+    int64_t as_read_id = 0;
+    uint64_t as_read_epoch = 0;
+    void Reset() { *this = PerSequence(); }
+  } seq_;
+
+  // For the transaction under way: the session's epoch when the file took
+  // the table's write lock (nothing else writes to the table until it
+  // ends).
+  struct PerTransaction {
+    std::optional<uint64_t> locked_at;
+    void Reset() { locked_at.reset(); }
+  } txn_;
+
   // Rows of key fields made from the buffer, kept for their storage.
   HeldRow position_;
   HeldRow bound_;
-
-  // The sequence that Next reads.
-  enum class Sequence { kNone, kKey, kFileOrder, kPassThrough, kRepeated, kEnded };
-  Sequence sequence_ = Sequence::kNone;
-  KeyWalk walk_;
-  GetCache cache_;
-  WriteQueue queue_;
-  // Deletes of rows that the walk took one after another, where the
-  // dialect sends each delete at once.
-  DeleteRun run_;
-  // The writes that may wait in queue_ or run_, judged when the file is
-  // opened (write_deferral.h); the others go out when asked for.
-  DeferredWrites defer_;
-
-  // The last pass-through statement and the mapping of its result columns
-  // onto the record: the field of each column (-1: none), and the column of
-  // the row identity (-1: none).
-  std::unique_ptr<Statement> pass_through_;
-  std::vector<int> pass_columns_;
-  int pass_id_column_ = -1;
-  // The column names that pass_columns_ and pass_id_column_ were made for:
-  // a statement sent again with the same columns (a purge per employee)
-  // keeps them.
-  std::vector<std::string> pass_names_;
-  bool pass_pending_row_ = false;
-  // Pass-through statements answered from rows read ahead, and the rows of
-  // the one sent last, which Next reads (kRepeated): the row identity of
-  // the one read last.
-  RepeatedRead repeats_;
-  std::vector<HeldRow> answer_;
-  size_t answer_pos_ = 0;
-  int64_t answered_id_ = 0;
-  // The epoch of the session when the file took the table's write lock
-  // for the transaction (nothing else writes to the table until it ends).
-  std::optional<uint64_t> locked_at_;
-
-  // Prepared statements, reused for the whole time the file is open.
-  std::vector<std::unique_ptr<Statement>> get_by_key_;
-  std::unique_ptr<Statement> insert_;
-  std::unique_ptr<Statement> update_;
-  // The rewrite of the fields that are in none of the file's keys
-  // (unkeyed_[i]), for a row whose key fields stay exactly as they are.
-  std::unique_ptr<Statement> update_unkeyed_;
+  // The fields that are in none of the file's keys (made once).
   std::vector<bool> unkeyed_;
-  // The row that the walk took last, while the buffer may still hold it as
-  // read: its identity (0: none) and the session's epoch then.
-  int64_t as_read_id_ = 0;
-  uint64_t as_read_epoch_ = 0;
-  std::unique_ptr<Statement> delete_;
-  std::unique_ptr<Statement> count_;
+
+  Deferrals deferrals_;
+  KeyWalkCursor key_cursor_;
+  FileOrderCursor file_order_cursor_;
+  PassThroughCursor pass_cursor_;
+  AnsweredCursor answered_cursor_;
 };
 
 Key::Key(File* file, std::string name, std::vector<std::string_view> fields)
@@ -210,41 +220,28 @@ void File::DiscardPending() { rep_->DiscardPending(); }
 void File::ReleaseSession() { rep_->ReleaseSession(); }
 
 void File::Rep::ReleaseSession() {
-  if (session_ != nullptr) {
-    // The writes that wait belong to the transaction under way, as writes
-    // sent at once would: they are sent (a run of deletes unless the
-    // transaction has ended). A failure is this operation's error, and
-    // the session's commit rolls back and reports it.
-    Status failure;
-    if (!run_.empty() && db().InTransaction()) (void)run_.Send(&failure);
-    if (!queue_.Flush(/*wait=*/true) && failure.ok()) failure = db().LastStatus();
+  // The writes that wait belong to the transaction under way, as writes
+  // sent at once would: the release event sends them (a run of deletes
+  // unless the transaction has ended). A failure is this operation's error,
+  // and the session's commit rolls back and reports it.
+  const Status failure = deferrals_.Release();
+  if (open_state_.session != nullptr) {
     if (!failure.ok()) {
       SetError(failure);
-      session_->WriteLost(failure);
+      open_state_.session->WriteLost(failure);
     }
-    session_->Detach(self_);
+    open_state_.session->Detach(self_);
   }
-  sequence_ = Sequence::kNone;
-  walk_.Release();
-  for (auto& s : get_by_key_) s.reset();
-  insert_.reset();
-  update_.reset();
-  update_unkeyed_.reset();
-  delete_.reset();
-  count_.reset();
-  pass_through_.reset();
-  repeats_.Forget();
-  queue_.Use(nullptr);
-  run_.Use(nullptr);
-  cache_.Reset();
-  session_ = nullptr;
+  EndSequence();
+  pass_cursor_.Release();
+  open_state_.Reset();
+  seq_.Reset();
+  txn_.Reset();
   open_ = false;
-  streamed_ = false;
-  current_id_ = 0;
 }
 
 bool File::Rep::Ready() {
-  if (!open_ || session_ == nullptr) {
+  if (!open_ || open_state_.session == nullptr) {
     SetError(kFileNotOpen);
     return false;
   }
@@ -263,33 +260,13 @@ Statement* File::Rep::Prepared(std::unique_ptr<Statement>& slot, BuildSql sql) {
   return slot.get();
 }
 
-// The writes that wait in the file reach the table; false, with the
-// driver's error set, when they fail.
-bool File::Rep::FlushQueue() {
-  if (!SendRun()) return false;
-  if (queue_.Flush()) return true;
-  DriverFailed();
-  return false;
-}
-
-// The run of deletes goes out before anything else the file does; false,
-// with the error of the first delete that failed, when one did.
-bool File::Rep::SendRun() {
-  run_.Interrupted();
-  if (run_.empty()) return true;
-  Status failure;
-  if (run_.Send(&failure)) return true;
-  SetError(failure);
-  return false;
-}
-
 void File::Rep::Open(int mode) {
   Session* session = Session::Current();
   if (session == nullptr) {
     SetError(kFileNotOpen, "File Not Open: no database session");
     return;
   }
-  if (open_ && session_ == session) {
+  if (open_ && open_state_.session == session) {
     ClearError();
     return;
   }
@@ -324,8 +301,8 @@ void File::Rep::Open(int mode) {
       return;
     }
   }
-  DeferredWrites defer;
-  if (const Status s = DeferrableWrites(c, table_, desc_, &defer); !s) {
+  DeferredWrites deferrable;
+  if (const Status s = DeferrableWrites(c, table_, desc_, &deferrable); !s) {
     SetError(s);
     return;
   }
@@ -337,22 +314,19 @@ void File::Rep::Open(int mode) {
       SetError(s);
       return;
     }
-    locked_at_ = session->epoch();
+    txn_.locked_at = session->epoch();
   } else {
-    locked_at_.reset();
+    txn_.Reset();
   }
-  session_ = session;
+  open_state_.session = session;
   // The session tells the file when it closes, even before the file has
   // prepared a statement on it.
-  session_->Attach(self_);
-  queue_.Use(&c);
-  run_.Use(&c);
-  defer_ = defer;
-  mode_ = mode;
+  open_state_.session->Attach(self_);
+  deferrals_.Use(session, deferrable);
+  open_state_.mode = mode;
   open_ = true;
-  streamed_ = false;
-  current_id_ = 0;
-  sequence_ = Sequence::kNone;
+  open_state_.streamed = false;
+  seq_.Reset();
   ClearError();
 }
 
@@ -361,26 +335,27 @@ void File::Rep::Close() {
     ClearError();
     return;
   }
+  // The release sends what waits.
   ReleaseSession();
   ClearError();
 }
 
 void File::Rep::Stream() {
   if (!Ready()) return;
-  streamed_ = true;
+  open_state_.streamed = true;
   ClearError();
 }
 
 void File::Rep::Flush() {
   if (!Ready()) return;
-  if (!FlushQueue()) return;
-  streamed_ = false;
+  if (!deferrals_.On<Event::kFlush>()) return;
+  open_state_.streamed = false;
   ClearError();
 }
 
 bool File::Rep::FlushPending() {
-  if (!open_ || session_ == nullptr) return true;
-  return FlushQueue();
+  if (!open_ || open_state_.session == nullptr) return true;
+  return deferrals_.On<Event::kFlush>();
 }
 
 bool File::Rep::BindField(Parameters& p, int index, size_t field, bool in_place) {
@@ -500,50 +475,42 @@ void File::Rep::ReadField(size_t field, const StoredValue& value) {
 // steps of the process take any error of a read for "not found" or for the
 // end of a walk, and going on would change data on a wrong reading.
 void File::Rep::RefuseRow(const FieldInfo& field, const StoredValueProblem& problem) {
-  const std::string text = InvalidStoredValueText(table_, field.name, current_id_, problem);
+  const std::string text = InvalidStoredValueText(table_, field.name, seq_.current_id, problem);
   SetError(kInvalidStoredValue, text);
   FinalStopPrompt(text);
 }
 
 // A row of the file's own statements: ID, then every field.
 void File::Rep::ReadRow(const ResultRow& row) {
-  current_id_ = row.ColumnInt(0);
+  seq_.current_id = row.ColumnInt(0);
   for (size_t i = 0; i < desc_.size(); ++i) ReadField(i, ColumnValue(row, 1 + static_cast<int>(i)));
 }
 
-// A row held by the walk or the get cache, of the same shape.
+// A row held by the walk, the get cache or a read ahead, of the same shape.
 void File::Rep::ReadHeldRow(const HeldRow& row) {
-  current_id_ = row[0].kind == HeldValue::kReal ? static_cast<int64_t>(row[0].d) : row[0].i;
+  seq_.current_id = row[0].kind == HeldValue::kReal ? static_cast<int64_t>(row[0].d) : row[0].i;
   for (size_t i = 0; i < desc_.size(); ++i) ReadField(i, Held(row[i + 1]));
 }
 
 // A row of a pass-through statement, columns matched to fields by name.
-void File::Rep::ReadMappedRow(const ResultRow& row) {
+void File::Rep::ReadColumns(const ResultRow& row, const std::vector<int>& fields, int id_column) {
   ClearRecord(desc_, record_);
-  current_id_ = pass_id_column_ >= 0 ? row.ColumnInt(pass_id_column_) : 0;
-  for (size_t c = 0; c < pass_columns_.size(); ++c) {
-    if (pass_columns_[c] >= 0) {
-      ReadField(static_cast<size_t>(pass_columns_[c]), ColumnValue(row, static_cast<int>(c)));
+  seq_.current_id = id_column >= 0 ? row.ColumnInt(id_column) : 0;
+  for (size_t c = 0; c < fields.size(); ++c) {
+    if (fields[c] >= 0) {
+      ReadField(static_cast<size_t>(fields[c]), ColumnValue(row, static_cast<int>(c)));
     }
   }
 }
 
-void File::Rep::EndSequence() {
-  walk_.End();
-  if (pass_through_) pass_through_->Reset();
-  sequence_ = Sequence::kEnded;
-  pass_pending_row_ = false;
-  answer_pos_ = answer_.size();
-}
-
 void File::Rep::Get(const Key& key) {
   if (!Ready()) return;
-  if (!FlushQueue()) return;
-  const bool cache = cache_.Usable(session_->epoch(), db().InTransaction());
+  if (!deferrals_.On<Event::kGet>()) return;
+  const bool cache = deferrals_.CacheUsable();
   std::string cache_key;
   if (cache) {
     cache_key = GetCache::KeyText(desc_, record_, key.fields());
-    if (const GetCache::Entry* hit = cache_.Find(key.index(), cache_key)) {
+    if (const GetCache::Entry* hit = deferrals_.Cached(key.index(), cache_key)) {
       if (!hit->found) {
         SetError(kRecordNotFound);
         return;
@@ -553,7 +520,7 @@ void File::Rep::Get(const Key& key) {
       return;
     }
   }
-  Statement* st = Prepared(get_by_key_[static_cast<size_t>(key.index())],
+  Statement* st = Prepared(open_state_.get_by_key[static_cast<size_t>(key.index())],
                            [&] { return sql_.GetByKey(db().dialect(), key.fields()); });
   if (st == nullptr) return;
   st->Reset();
@@ -564,14 +531,14 @@ void File::Rep::Get(const Key& key) {
       GetCache::Entry entry;
       entry.found = true;
       HoldRow(*st, &entry.row);
-      cache_.Remember(key.index(), std::move(cache_key), std::move(entry));
+      deferrals_.RememberGet(key.index(), std::move(cache_key), std::move(entry));
     }
     ReadRow(*st);
     st->Reset();
     ClearError();
   } else if (r == StepResult::kDone) {
     st->Reset();
-    if (cache) cache_.Remember(key.index(), std::move(cache_key), GetCache::Entry{});
+    if (cache) deferrals_.RememberGet(key.index(), std::move(cache_key), GetCache::Entry{});
     SetError(kRecordNotFound);
   } else {
     DriverFailed();
@@ -581,115 +548,50 @@ void File::Rep::Get(const Key& key) {
 
 void File::Rep::Set(const Key& key) {
   if (!Ready()) return;
-  if (!SendRun()) return;
+  if (!deferrals_.On<Event::kResumeWalk>()) return;
   KeyPosition(key.fields(), &position_);
-  if (walk_.Resume(key.index(), position_, session_->epoch(), db().InTransaction())) {
-    current_id_ = 0;
+  if (seq_.cursor == &key_cursor_ && deferrals_.ResumeWalk(key.index(), position_)) {
+    seq_.current_id = 0;
     ClearError();
     return;
   }
-  if (!FlushQueue()) return;
+  if (!deferrals_.On<Event::kStartWalk>()) return;
   EndSequence();
-  if (!walk_.StartKey(db(), sql_, key.index(), key.fields(), position_)) {
+  if (!deferrals_.StartKeyWalk(key.index(), key.fields(), position_)) {
     DriverFailed();
     return;
   }
-  sequence_ = Sequence::kKey;
-  current_id_ = 0;
+  StartSequence(&key_cursor_);
   ClearError();
 }
 
 void File::Rep::Set() {
   if (!Ready()) return;
-  if (!FlushQueue()) return;
+  if (!deferrals_.On<Event::kStartWalk>()) return;
   EndSequence();
-  if (!walk_.StartFileOrder(db(), sql_, desc_.size() + 1)) {
+  if (!deferrals_.StartFileOrderWalk()) {
     DriverFailed();
     return;
   }
-  sequence_ = Sequence::kFileOrder;
-  current_id_ = 0;
+  StartSequence(&file_order_cursor_);
   ClearError();
 }
 
 void File::Rep::Next() {
   if (!Ready()) return;
-  if (sequence_ == Sequence::kNone) Set();
-  if (sequence_ == Sequence::kKey || sequence_ == Sequence::kFileOrder) {
-    // A run of deletes ends at a row taken and not deleted.
-    if (!run_.empty() && !run_.JoinedLast() && !SendRun()) {
-      current_id_ = 0;
-      EndSequence();
-      return;
-    }
-    // The file's own waiting writes reach the table before it is read,
-    // unless they are all of rows the walk has taken (deletes, and rewrites
-    // that keep the key), with nothing else changed since the rows were read
-    // ahead: the rows after them read the same either way, and the writes go
-    // on waiting for a full batch.
-    if (walk_.NeedsRead(session_->epoch())) {
-      const bool taken_only = !walk_.changed() && walk_.epoch() == session_->epoch();
-      bool read = taken_only ? SendRun() : FlushQueue();
-      if (read && !walk_.Read(session_->epoch())) {
-        DriverFailed();
-        read = false;
-      }
-      if (!read) {
-        current_id_ = 0;
-        EndSequence();
-        return;
-      }
-    }
-    const HeldRow* row = walk_.Take();
-    if (row == nullptr) {
-      // A run of deletes ends with its walk.
-      if (SendRun()) SetError(kRecordNotAvailable);
-      current_id_ = 0;
-      EndSequence();
-      return;
-    }
-    run_.Taken();
-    ReadHeldRow(*row);
-    as_read_id_ = current_id_;
-    as_read_epoch_ = session_->epoch();
-    ClearError();
+  if (!seq_.started) Set();
+  if (seq_.cursor == nullptr) {
+    SetError(kRecordNotAvailable);
     return;
   }
-  if (sequence_ == Sequence::kRepeated) {
-    if (answer_pos_ < answer_.size()) {
-      ReadHeldRow(answer_[answer_pos_++]);
-      answered_id_ = current_id_;
-      ClearError();
-      return;
-    }
-    SetError(kRecordNotAvailable);
-    current_id_ = 0;
+  if (!seq_.cursor->Next(*this)) {
+    seq_.current_id = 0;
     EndSequence();
     return;
   }
-  if (sequence_ != Sequence::kPassThrough) {
-    SetError(kRecordNotAvailable);
-    return;
-  }
-  if (pass_pending_row_) {
-    pass_pending_row_ = false;
-    ReadMappedRow(*pass_through_);
-    ClearError();
-    return;
-  }
-  const StepResult r = pass_through_->Step();
-  if (r == StepResult::kRow) {
-    ReadMappedRow(*pass_through_);
-    ClearError();
-    return;
-  }
-  if (r == StepResult::kError) {
-    DriverFailed();
-  } else {
-    SetError(kRecordNotAvailable);
-  }
-  current_id_ = 0;
-  EndSequence();
+  seq_.as_read_id = seq_.current_id;
+  seq_.as_read_epoch = session().epoch();
+  ClearError();
 }
 
 // Runs a bound write statement to its end and reports its outcome.
@@ -703,101 +605,72 @@ bool File::Rep::RunWrite(Statement& st) {
 
 void File::Rep::Add() {
   if (!Ready()) return;
-  if (!SendRun()) return;
-  cache_.Forget();
-  walk_.Changed();
-  if (repeats_.active()) {
-    const FieldRef f = desc_.At(record_, repeats_.field());
-    repeats_.Writing(f.info().get_text(f.address()));
-  }
-  if (streamed_ && defer_.adds && queue_.BatchesAdds()) {
+  if (!deferrals_.BeforeAdd(record_)) return;
+  if (deferrals_.AddsWait(open_state_.streamed)) {
     // Kept for the next batch; the whole batch is checked when it is sent.
-    if (!BindFields(queue_.StartAdd(), 1)) {
-      queue_.CancelAdd();
+    if (!BindFields(deferrals_.StartAdd(), 1)) {
+      deferrals_.CancelAdd();
       return;
     }
     // A full batch goes out now; once it is sent, no earlier error stays.
-    if (queue_.EndAdd()) {
-      if (FlushQueue()) ClearError();
-      return;
-    }
-    ClearError();
+    if (deferrals_.EndAdd()) ClearError();
     return;
   }
-  Statement* st = Prepared(insert_, [&] { return sql_.Insert(db().dialect()); });
+  if (!deferrals_.On<Event::kWriteAtOnce>()) return;
+  Statement* st = Prepared(open_state_.insert, [&] { return sql_.Insert(db().dialect()); });
   if (st == nullptr) return;
   st->Reset();
   if (!BindFields(*st, 1)) return;
   RunWrite(*st);
 }
 
-// The record about to be rewritten (`rewrite`) or deleted: when it is the
-// row the walk took last, with its key fields as they were, the rows read
-// ahead still hold, but it may not be read again from them. Any other row
-// may lie ahead in them.
-void File::Rep::WritingCurrent(bool rewrite) {
-  if (!walk_.IsLastTaken(current_id_)) {
-    walk_.Changed();
-    return;
-  }
-  if (rewrite) {
-    KeyPosition(walk_.key_fields(), &position_);
-    if (!walk_.SameKeyAsLast(position_)) {
-      walk_.Changed();
-      return;
-    }
-  }
-  walk_.LastTakenWritten();
-}
-
 void File::Rep::Put() {
   if (!Ready()) return;
-  if (!SendRun()) return;
-  cache_.Forget();
-  if (current_id_ == 0) {
+  if (seq_.current_id == 0) {
     SetError(kRecordNotAvailable);
     return;
   }
   const bool keys_as_read = KeysAsRead();
-  as_read_id_ = 0;
-  // A row whose key fields stay exactly as read keeps its place in the walk.
-  if (keys_as_read) {
-    walk_.LastTakenWritten();
-  } else {
-    WritingCurrent(true);
+  seq_.as_read_id = 0;
+  // The record rewritten: when it is the row the walk took last, with its
+  // key fields as they were, the rows read ahead still hold, but it may not
+  // be read again from them. Any other row may lie ahead in them.
+  Happening what;
+  what.row = seq_.current_id;
+  what.last_taken_kept = keys_as_read;
+  if (!keys_as_read && deferrals_.IsLastTaken(seq_.current_id)) {
+    KeyPosition(deferrals_.WalkKeyFields(), &position_);
+    what.last_taken_kept = deferrals_.SameKeyAsLast(position_);
   }
-  repeats_.Stop();
-  if (defer_.rewrites && queue_.BatchesRewrites()) {
+  if (!deferrals_.On<Event::kPut>(what)) return;
+  if (deferrals_.RewritesWait()) {
     HeldRow values;
     HeldParameters capture(&values);
     if (!BindFields(capture, 1)) return;
-    if (queue_.QueueRewrite(current_id_, std::move(values))) {
-      if (FlushQueue()) ClearError();
-    } else {
-      ClearError();
-    }
+    if (deferrals_.QueueRewrite(seq_.current_id, std::move(values))) ClearError();
     return;
   }
+  if (!deferrals_.On<Event::kWriteAtOnce>()) return;
   if (keys_as_read) {
     // The key fields' columns are left as they are: their index entries
     // are not written again.
     Statement* st =
-        Prepared(update_unkeyed_, [&] { return sql_.Update(db().dialect(), unkeyed_); });
+        Prepared(open_state_.update_unkeyed, [&] { return sql_.Update(db().dialect(), unkeyed_); });
     if (st == nullptr) return;
     st->Reset();
     int n = 1;
     for (size_t i = 0; i < desc_.size(); ++i) {
       if (unkeyed_[i] && !BindField(*st, n++, i, true)) return;
     }
-    st->BindInt(n, current_id_);
+    st->BindInt(n, seq_.current_id);
     RunWrite(*st);
     return;
   }
-  Statement* st = Prepared(update_, [&] { return sql_.Update(db().dialect()); });
+  Statement* st = Prepared(open_state_.update, [&] { return sql_.Update(db().dialect()); });
   if (st == nullptr) return;
   st->Reset();
   if (!BindFields(*st, 1)) return;
-  st->BindInt(static_cast<int>(desc_.size()) + 1, current_id_);
+  st->BindInt(static_cast<int>(desc_.size()) + 1, seq_.current_id);
   RunWrite(*st);
 }
 
@@ -805,8 +678,9 @@ void File::Rep::Put() {
 // since, and every field of the file's keys holds exactly what the table
 // holds (the same kind and value: a rewrite would store it unchanged).
 bool File::Rep::KeysAsRead() {
-  if (current_id_ == 0 || current_id_ != as_read_id_ || as_read_epoch_ != session_->epoch() ||
-      sequence_ != Sequence::kKey || !walk_.IsLastTaken(current_id_)) {
+  if (seq_.current_id == 0 || seq_.current_id != seq_.as_read_id ||
+      seq_.as_read_epoch != open_state_.session->epoch() || seq_.cursor != &key_cursor_ ||
+      !deferrals_.IsLastTaken(seq_.current_id)) {
     return false;
   }
   if (unkeyed_.empty()) {
@@ -836,7 +710,7 @@ bool File::Rep::KeysAsRead() {
     const HeldValue* was_;
     bool same_ = true;
   };
-  const HeldRow& held = walk_.LastTaken();
+  const HeldRow& held = deferrals_.LastTaken();
   for (size_t i = 0; i < desc_.size(); ++i) {
     if (unkeyed_[i]) continue;
     SameAsHeld check(&held[i + 1]);
@@ -848,53 +722,40 @@ bool File::Rep::KeysAsRead() {
 
 void File::Rep::Delete() {
   if (!Ready()) return;
-  cache_.Forget();
-  if (current_id_ == 0) {
+  if (seq_.current_id == 0) {
     SetError(kRecordNotAvailable);
     return;
   }
-  // The row that the walk just took, with nothing done on the file since,
-  // from rows read ahead among which no change of the file put a row.
-  const bool joins = defer_.deletes && sequence_ == Sequence::kKey &&
-                     walk_.IsLastTaken(current_id_) && !walk_.changed() &&
-                     run_.MayJoin(walk_.key()) && db().InTransaction();
-  WritingCurrent(false);
   // A row of the statement answered last is one that no later statement of
   // the stream finds; any other may be.
-  if (!(sequence_ == Sequence::kRepeated && current_id_ == answered_id_)) repeats_.Stop();
-  if (defer_.deletes && queue_.BatchesDeletes()) {
-    // Sent with the next batch; the row is gone for every later read.
-    const bool full = queue_.QueueDelete(current_id_);
-    current_id_ = 0;
-    if (!full) {
+  const bool answered =
+      seq_.cursor == &answered_cursor_ && answered_cursor_.GaveLast(seq_.current_id);
+  switch (deferrals_.Delete(seq_.current_id, seq_.cursor == &key_cursor_, answered)) {
+    case Deferrals::DeleteWay::kFailed:
+      return;
+    case Deferrals::DeleteWay::kQueueFailed:
+      seq_.current_id = 0;
+      return;
+    case Deferrals::DeleteWay::kQueued:
+    case Deferrals::DeleteWay::kJoined:
+      seq_.current_id = 0;
       ClearError();
-    } else if (!queue_.FlushDeletes()) {
-      DriverFailed();
-    } else {
-      ClearError();
-    }
-    return;
+      return;
+    case Deferrals::DeleteWay::kNow:
+      break;
   }
-  if (joins) {
-    // Sent with the rows the walk takes next and deletes too, or before
-    // anything else the file does; the row is gone for every later read.
-    run_.Join(walk_.key(), walk_.key_fields(), walk_.LastTaken());
-    current_id_ = 0;
-    ClearError();
-    return;
-  }
-  if (!SendRun()) return;
-  Statement* st = Prepared(delete_, [&] { return sql_.Delete(db().dialect()); });
+  if (!deferrals_.On<Event::kWriteAtOnce>()) return;
+  Statement* st = Prepared(open_state_.remove, [&] { return sql_.Delete(db().dialect()); });
   if (st == nullptr) return;
   st->Reset();
-  st->BindInt(1, current_id_);
-  if (RunWrite(*st)) current_id_ = 0;
+  st->BindInt(1, seq_.current_id);
+  if (RunWrite(*st)) seq_.current_id = 0;
 }
 
 int32_t File::Rep::Records() {
   if (!Ready()) return -1;
-  if (!FlushQueue()) return -1;
-  Statement* st = Prepared(count_, [&] { return sql_.Count(); });
+  if (!deferrals_.On<Event::kCount>()) return -1;
+  Statement* st = Prepared(open_state_.count, [&] { return sql_.Count(); });
   if (st == nullptr) return -1;
   st->Reset();
   if (st->Step() != StepResult::kRow) {
@@ -909,92 +770,57 @@ int32_t File::Rep::Records() {
                                                  : static_cast<int32_t>(n);
 }
 
-// A statement that continues a stream of repeated reads is answered from
-// the rows read ahead (a round trip saved on a server, a statement's own
-// search on SQLite): while the file holds the table's write lock in the
-// transaction, and no other file of the session works on the table.
-bool File::Rep::Repeats(const TableRead& read, std::string_view sql) {
-  if (locked_at_ != session_->epoch() || !db().InTransaction() ||
-      session_->OthersWorkOn(table_, self_)) {
-    repeats_.Forget();
-    return false;
-  }
-  bool started = false;
-  if (!repeats_.Answers(read, sql, session_->epoch(), &started)) return false;
-  // The rows read ahead are read after the file's own waiting writes;
-  // later ones are of rows that no later statement of the stream finds.
-  if (started && !FlushQueue()) {
-    repeats_.Stop();
-    return true;
-  }
-  // Should reading ahead fail, the statement runs as it is written and
-  // reports what it meets.
-  if (!repeats_.Rows(db(), sql_, desc_, table_, &answer_)) return false;
-  answer_pos_ = 0;
-  answered_id_ = 0;
-  sequence_ = Sequence::kRepeated;
-  ClearError();
-  return true;
-}
-
 void File::Rep::Send(std::string_view sql) {
   if (!Ready()) return;
   EndSequence();
-  current_id_ = 0;
-  pass_through_.reset();
+  seq_.current_id = 0;
+  pass_cursor_.Release();
   // Writes that wait in any file reach the tables before a statement can
   // read them. When the statement plainly reads only this file's table,
   // only the writes to it do, and of this file's adds only those that it
-  // could find (all of them, or none, so that they keep their order).
+  // could find (all of them, or none, so that they keep their order). A
+  // statement that continues a stream of repeated reads is answered from
+  // the rows read ahead (a round trip saved on a server, a statement's own
+  // search on SQLite): while the file holds the table's write lock in the
+  // transaction, and no other file of the session works on the table.
   const std::optional<TableRead> read = ReadOfOwnTable(sql, desc_, table_);
-  if (!read) repeats_.Stop();
-  if (read && Repeats(*read, sql)) return;
   if (read) {
-    if (!session_->FlushMembersTo(table_, self_) || !SendRun()) return;
-    if (!queue_.FlushForRead(*read)) {
-      DriverFailed();
-      return;
+    const bool locked = txn_.locked_at == session().epoch() && db().InTransaction();
+    switch (deferrals_.AnswerFromReadAhead(
+        *read, sql, locked, session().OthersWorkOn(table_, self_), answered_cursor_.rows())) {
+      case Deferrals::Answer::kAnswered:
+        StartSequence(&answered_cursor_);
+        ClearError();
+        return;
+      case Deferrals::Answer::kFailed:
+        return;
+      case Deferrals::Answer::kNo:
+        break;
     }
-  } else if (!session_->FlushMembers()) {
-    return;
+    if (!session().FlushMembersTo(table_, self_)) return;
+    Happening what;
+    what.read = &*read;
+    if (!deferrals_.On<Event::kOwnRead>(what)) return;
+  } else {
+    if (!deferrals_.On<Event::kOtherStatement>()) return;
+    if (!session().FlushMembers()) return;
   }
   // Texts compare with trailing spaces not significant on every database.
-  pass_through_ = db().Prepare(CompareTextsByKeyRule(sql, desc_, table_, db().dialect()),
-                               StatementKind::kPassThrough);
-  if (!pass_through_) {
+  std::unique_ptr<Statement> st = db().Prepare(
+      CompareTextsByKeyRule(sql, desc_, table_, db().dialect()), StatementKind::kPassThrough);
+  if (!st) {
     DriverFailed();
     return;
   }
-  Statement& st = *pass_through_;
   // A statement that may change tables makes every file read them afresh.
-  if (!st.ReadOnly()) session_->Touch();
-  const StepResult r = st.Step();
+  if (!st->ReadOnly()) session().Touch();
+  const StepResult r = st->Step();
   if (r == StepResult::kError) {
     DriverFailed();
-    pass_through_.reset();
     return;
   }
-  const int columns = st.ColumnCount();
-  bool same_columns = pass_names_.size() == static_cast<size_t>(columns);
-  for (int c = 0; same_columns && c < columns; ++c) {
-    same_columns = st.ColumnName(c) == pass_names_[static_cast<size_t>(c)];
-  }
-  if (!same_columns) {
-    pass_names_.assign(static_cast<size_t>(columns), std::string());
-    pass_columns_.assign(static_cast<size_t>(columns), -1);
-    pass_id_column_ = -1;
-    for (int c = 0; c < columns; ++c) {
-      const std::string_view name = st.ColumnName(c);
-      pass_names_[static_cast<size_t>(c)] = name;
-      if (SameName(name, kIdColumn)) {
-        pass_id_column_ = c;
-        continue;
-      }
-      pass_columns_[static_cast<size_t>(c)] = desc_.Find(name);
-    }
-  }
-  pass_pending_row_ = r == StepResult::kRow;
-  if (pass_pending_row_) sequence_ = Sequence::kPassThrough;
+  pass_cursor_.Start(&db(), std::move(st), r, desc_);
+  if (pass_cursor_.has_row()) StartSequence(&pass_cursor_);
   ClearError();
 }
 

@@ -1,17 +1,10 @@
 #include "platform/files/get_cache.h"
 
+#include <cassert>
+
 #include "platform/values/text.h"
 
 namespace quirv {
-
-bool GetCache::Usable(uint64_t epoch, bool in_transaction) {
-  if (!in_transaction) return false;
-  if (epoch_ != epoch) {
-    Forget();
-    epoch_ = epoch;
-  }
-  return true;
-}
 
 std::string GetCache::KeyText(const RecordDesc& desc, const void* record,
                               const std::vector<int>& fields) {
@@ -25,6 +18,7 @@ std::string GetCache::KeyText(const RecordDesc& desc, const void* record,
 }
 
 const GetCache::Entry* GetCache::Find(int key, const std::string& text) const {
+  assert(static_cast<size_t>(key) < keys_.size());
   const auto& entries = keys_[static_cast<size_t>(key)];
   auto hit = entries.find(text);
   return hit == entries.end() ? nullptr : &hit->second;
@@ -38,11 +32,6 @@ void GetCache::Remember(int key, std::string text, Entry entry) {
 
 void GetCache::Forget() {
   for (auto& entries : keys_) entries.clear();
-}
-
-void GetCache::Reset() {
-  Forget();
-  epoch_ = 0;
 }
 
 }  // namespace quirv

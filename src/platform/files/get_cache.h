@@ -1,8 +1,9 @@
 // Gets answered from memory. While the run's transaction holds the write
 // lock nobody else changes the table, so a key read once reads the same
 // again until the file writes, a pass-through statement runs or the
-// transaction ends: the file forgets the cache on its own writes, and the
-// session's epoch changes on the rest.
+// transaction ends: the cache is forgotten on the file's own writes, and
+// when the session's epoch changes on the rest (deferral_events.h). It
+// answers only inside a transaction.
 #ifndef QUIRV_PLATFORM_FILES_GET_CACHE_H_
 #define QUIRV_PLATFORM_FILES_GET_CACHE_H_
 
@@ -11,8 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/files/deferral_events.h"
 #include "platform/files/held_row.h"
 #include "platform/records/field.h"
+#include "platform/status.h"
 
 namespace quirv {
 
@@ -31,9 +34,6 @@ class GetCache {
   // One more key of the file: keys are numbered from 0 in the order added.
   void AddKey() { keys_.emplace_back(); }
 
-  // Whether the cache may answer now: only inside a transaction. A new
-  // `epoch` of the session forgets every entry first.
-  bool Usable(uint64_t epoch, bool in_transaction);
   // The text under which the key fields `fields` of `record` are cached:
   // keys equal in key order (trailing spaces do not count) give equal
   // texts.
@@ -42,10 +42,15 @@ class GetCache {
   // The entry for `text` of key `key`, or nullptr.
   const Entry* Find(int key, const std::string& text) const;
   void Remember(int key, std::string text, Entry entry);
-  // Forgets every entry (the file wrote, or let go of its session).
+  // Forgets every entry (the file wrote, or let go of its session, or the
+  // session's epoch moved).
   void Forget();
-  // Forgets every entry and the epoch they belong to.
-  void Reset();
+
+  // What the cache does at the events of its file (deferral_events.h): it
+  // holds nothing to send, and forgets its entries.
+  bool SendDeferred(Status*) { return true; }
+  void ForgetDeferred() { Forget(); }
+  bool Hear(Event, const Happening&, Status*) { return true; }
 
  private:
   // Entries per key before that key's are dropped: enough for every
@@ -54,7 +59,6 @@ class GetCache {
   static constexpr size_t kEntriesPerKey = 50000;
 
   std::vector<std::unordered_map<std::string, Entry>> keys_;
-  uint64_t epoch_ = 0;
 };
 
 }  // namespace quirv

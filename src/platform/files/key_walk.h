@@ -11,14 +11,17 @@
 #ifndef QUIRV_PLATFORM_FILES_KEY_WALK_H_
 #define QUIRV_PLATFORM_FILES_KEY_WALK_H_
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/drivers/driver.h"
+#include "platform/files/deferral_events.h"
 #include "platform/files/held_row.h"
 #include "platform/files/table_statements.h"
+#include "platform/status.h"
 
 namespace quirv {
 
@@ -49,8 +52,14 @@ class KeyWalk {
   bool active() const { return mode_ != Mode::kNone; }
   bool by_key() const { return mode_ == Mode::kKey; }
   // The key walked (its number) and its fields. REQUIRES: by_key().
-  int key() const { return key_; }
-  const std::vector<int>& key_fields() const { return *fields_; }
+  int key() const {
+    assert(by_key());
+    return key_;
+  }
+  const std::vector<int>& key_fields() const {
+    assert(by_key());
+    return *fields_;
+  }
 
   // True when the next row must be read from the database. A new `epoch`
   // (a pass-through statement may have changed the rows read ahead)
@@ -74,12 +83,30 @@ class KeyWalk {
   // True when row `id` is the one taken last in a walk by key.
   bool IsLastTaken(int64_t id) const;
   // The row taken last, as read. REQUIRES: IsLastTaken of its ID.
-  const HeldRow& LastTaken() const { return batch_[pos_ - 1]; }
+  const HeldRow& LastTaken() const {
+    assert(by_key() && pos_ > 0);
+    return batch_[pos_ - 1];
+  }
   // True when `now` has the key fields of the row taken last.
   bool SameKeyAsLast(const HeldRow& now) const;
   // The row taken last is about to be rewritten (its key unchanged) or
   // deleted: the rows read ahead still hold, but it is not taken again.
   void LastTakenWritten() { redeliver_from_ = pos_; }
+
+  // What the walk does at the events of its file (deferral_events.h): it
+  // holds nothing to send; it forgets that its rows read ahead are the
+  // table's (Changed); it hears a rewrite or a delete, which keeps them
+  // when the row is the one taken last with its key as read.
+  bool SendDeferred(Status*) { return true; }
+  void ForgetDeferred() { Changed(); }
+  bool Hear(Event, const Happening& what, Status*) {
+    if (what.last_taken_kept) {
+      LastTakenWritten();
+    } else {
+      Changed();
+    }
+    return true;
+  }
 
  private:
   enum class Mode { kNone, kKey, kFileOrder };

@@ -16,6 +16,7 @@
 #ifndef QUIRV_PLATFORM_FILES_REPEATED_READ_H_
 #define QUIRV_PLATFORM_FILES_REPEATED_READ_H_
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,10 +24,12 @@
 #include <vector>
 
 #include "platform/drivers/driver.h"
+#include "platform/files/deferral_events.h"
 #include "platform/files/held_row.h"
 #include "platform/files/statement_reads.h"
 #include "platform/files/table_statements.h"
 #include "platform/records/field.h"
+#include "platform/status.h"
 
 namespace quirv {
 
@@ -43,7 +46,10 @@ class RepeatedRead {
   bool active() const { return active_; }
   // The field whose text changes from one statement to the next (a text
   // field). REQUIRES: active().
-  size_t field() const { return field_; }
+  size_t field() const {
+    assert(active());
+    return field_;
+  }
 
   // `read` is the statement `sql` just sent, at `epoch` of the session.
   // True when the stream answers it: it has the shape of the statement
@@ -66,6 +72,22 @@ class RepeatedRead {
   // changed: when a later statement of the stream could find it, the
   // stream stops.
   void Writing(std::string_view text);
+
+  // What the stream does at the events of its file (deferral_events.h): it
+  // holds nothing to send; it stops; it hears an add (Writing its text) and
+  // a delete (it stops unless the row is one it answered with).
+  bool SendDeferred(Status*) { return true; }
+  void ForgetDeferred() { Stop(); }
+  bool Hear(Event e, const Happening& what, Status*) {
+    if (e == Event::kAdd) {
+      if (active_) Writing(what.text);
+    } else if (e == Event::kDelete) {
+      if (!what.answered) Stop();
+    } else {
+      Forget();
+    }
+    return true;
+  }
 
  private:
   bool ReadBatch(Connection& db, const TableStatements& sql, const RecordDesc& desc,

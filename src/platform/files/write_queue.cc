@@ -1,10 +1,13 @@
 #include "platform/files/write_queue.h"
 
+#include <cassert>
+
 #include "platform/files/table_statements.h"
 
 namespace quirv {
 
 void WriteQueue::Use(Connection* connection) {
+  assert(connection == nullptr || connection_ == nullptr);
   bulk_add_ = Bulked();
   bulk_rewrite_ = Bulked();
   bulk_delete_ = Bulked();
@@ -120,6 +123,27 @@ bool WriteQueue::FlushForRead(const TableRead& read) {
     if (!read.Excludes(&adds_[row * fields])) return FlushAdds(false);
   }
   return true;
+}
+
+bool WriteQueue::SendDeferred(Status* failure) {
+  if (Flush()) return true;
+  *failure = connection_->LastStatus();
+  return false;
+}
+
+bool WriteQueue::Hear(Event e, const Happening& what, Status* failure) {
+  if (e == Event::kRelease) {
+    // The file lets go of its session: everything goes, and its outcome is
+    // known before the file forgets the connection.
+    if (Flush(/*wait=*/true)) return true;
+    *failure = connection_->LastStatus();
+    return false;
+  }
+  if (e != Event::kOwnRead) return true;
+  assert(what.read != nullptr);
+  if (FlushForRead(*what.read)) return true;
+  *failure = connection_->LastStatus();
+  return false;
 }
 
 void WriteQueue::Discard() {

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "platform/drivers/driver.h"
+#include "platform/files/deferral_events.h"
 #include "platform/files/held_row.h"
 #include "platform/files/statement_reads.h"
 #include "platform/records/field.h"
+#include "platform/status.h"
 
 namespace quirv {
 
@@ -67,6 +69,15 @@ class WriteQueue {
   bool FlushForRead(const TableRead& read);
   // Forgets what waits (the transaction is rolled back).
   void Discard();
+  // True when nothing waits.
+  bool empty() const { return add_rows_ == 0 && rewrite_ids_.empty() && deletes_.empty(); }
+
+  // What the queue does at the events of its file (deferral_events.h):
+  // send what waits (Flush; *failure is the connection's LastStatus()),
+  // forget it, or hear a read of its own table (FlushForRead).
+  bool SendDeferred(Status* failure);
+  void ForgetDeferred() { Discard(); }
+  bool Hear(Event e, const Happening& what, Status* failure);
 
  private:
   // A driver's statement for many rows at once, asked for once.

@@ -1,0 +1,242 @@
+// The one owner of what a data file defers: the delete run, the write
+// queue, the get cache, the walk with its rows read ahead and the stream
+// of repeated reads. The file tells it of each event (deferral_events.h
+// lists them and which helper hears which); it tells the helpers, in a
+// fixed order, without a virtual call. A failure of what an event sends
+// sets the thread's last error (errors.h) and makes the event return
+// false; the file then stops the operation.
+//
+// Each helper answers the same three calls (DeferringHelper below):
+// SendDeferred, ForgetDeferred and Hear; what else it does is asked
+// through the owner's operations here.
+#ifndef QUIRV_PLATFORM_FILES_DEFERRALS_H_
+#define QUIRV_PLATFORM_FILES_DEFERRALS_H_
+
+#include <cassert>
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/drivers/driver.h"
+#include "platform/errors.h"
+#include "platform/files/deferral_events.h"
+#include "platform/files/delete_run.h"
+#include "platform/files/get_cache.h"
+#include "platform/files/held_row.h"
+#include "platform/files/key_walk.h"
+#include "platform/files/repeated_read.h"
+#include "platform/files/table_statements.h"
+#include "platform/files/write_deferral.h"
+#include "platform/files/write_queue.h"
+#include "platform/records/field.h"
+#include "platform/session/session.h"
+#include "platform/status.h"
+
+namespace quirv {
+
+template <class H>
+concept DeferringHelper = requires(H& h, Event e, const Happening& what, Status* failure) {
+  { h.SendDeferred(failure) } -> std::same_as<bool>;
+  h.ForgetDeferred();
+  { h.Hear(e, what, failure) } -> std::same_as<bool>;
+};
+
+static_assert(DeferringHelper<DeleteRun>);
+static_assert(DeferringHelper<WriteQueue>);
+static_assert(DeferringHelper<GetCache>);
+static_assert(DeferringHelper<KeyWalk>);
+static_assert(DeferringHelper<RepeatedRead>);
+
+class Deferrals {
+ public:
+  // `desc` and `sql` must outlive this object.
+  Deferrals(const RecordDesc& desc, const std::string& table, const TableStatements& sql)
+      : desc_(desc), table_(table), sql_(sql), queue_(desc, table), run_(sql) {}
+  Deferrals(const Deferrals&) = delete;
+  Deferrals& operator=(const Deferrals&) = delete;
+
+  // One more key of the file (keys are numbered from 0).
+  void AddKey() { cache_.AddKey(); }
+
+  // The file opens on `session`. `deferrable` says which of its writes may
+  // wait at all (write_deferral.h): an add, rewrite or delete that may not
+  // goes out when asked, so that a refusal is reported by its own call.
+  // REQUIRES: the file is not using a session.
+  void Use(Session* session, const DeferredWrites& deferrable) {
+    assert(session_ == nullptr);
+    session_ = session;
+    connection_ = &session->connection();
+    deferrable_ = deferrable;
+    epoch_ = session->epoch();
+    queue_.Use(connection_);
+    run_.Use(connection_);
+  }
+  // The release event, which sends what waits; then every helper lets go
+  // of the connection. Returns the failure of what it sent.
+  Status Release();
+
+  // The event `E`: every helper hears it as its row of the table says.
+  // False, with the last error set, when what it sent failed.
+  template <Event E>
+  bool On(const Happening& what = Happening()) {
+    Sync();
+    Status failure;
+    const bool ok = Dispatch<E>(what, &failure);
+    if (!ok) SetError(failure);
+    CheckInvariants();
+    return ok;
+  }
+
+  // Debug builds: asserts the invariants of the table on the helpers'
+  // state.
+  void CheckInvariants() const {
+#ifndef NDEBUG
+    assert(run_.empty() || queue_.empty());
+    assert(run_.empty() || walk_.by_key());
+#endif
+  }
+
+  // The get cache: usable inside a transaction only.
+  bool CacheUsable() const { return connection_->InTransaction(); }
+  const GetCache::Entry* Cached(int key, const std::string& text) const {
+    return cache_.Find(key, text);
+  }
+  void RememberGet(int key, std::string text, GetCache::Entry entry) {
+    cache_.Remember(key, std::move(text), std::move(entry));
+  }
+
+  // The walk.
+  bool StartKeyWalk(int key, const std::vector<int>& fields, const HeldRow& start) {
+    return walk_.StartKey(*connection_, sql_, key, fields, start);
+  }
+  bool StartFileOrderWalk() { return walk_.StartFileOrder(*connection_, sql_, desc_.size() + 1); }
+  bool ResumeWalk(int key, const HeldRow& start) {
+    return walk_.Resume(key, start, session_->epoch(), connection_->InTransaction());
+  }
+  void EndWalk() { walk_.End(); }
+  // The walk's next row, after the events next row, read ahead (or read
+  // taken only) as it needs. nullptr at the end of the walk, with the last
+  // error kRecordNotAvailable, or on a failure, with its error.
+  const HeldRow* TakeWalkRow() {
+    if (!On<Event::kNextRow>()) return nullptr;
+    if (walk_.NeedsRead(session_->epoch())) {
+      // The file's own waiting writes reach the table before it is read,
+      // unless they are all of rows the walk has taken, with nothing else
+      // changed since the rows were read ahead.
+      const bool taken_only = !walk_.changed() && walk_.epoch() == session_->epoch();
+      if (!(taken_only ? On<Event::kReadTakenOnly>() : On<Event::kReadAhead>())) return nullptr;
+      if (!walk_.Read(session_->epoch())) {
+        SetError(connection_->LastStatus());
+        return nullptr;
+      }
+    }
+    const HeldRow* row = walk_.Take();
+    if (row == nullptr) {
+      if (On<Event::kWalkEnd>()) SetError(kRecordNotAvailable);
+      return nullptr;
+    }
+    run_.Taken();
+    return row;
+  }
+  bool IsLastTaken(int64_t id) const { return walk_.IsLastTaken(id); }
+  // REQUIRES: IsLastTaken of the row's ID.
+  const HeldRow& LastTaken() const { return walk_.LastTaken(); }
+  const std::vector<int>& WalkKeyFields() const { return walk_.key_fields(); }
+  bool SameKeyAsLast(const HeldRow& now) const { return walk_.SameKeyAsLast(now); }
+
+  // Adds: the add event (told the text that the repeats compare, read
+  // from `record`), then, when streamed adds wait, their queue.
+  bool BeforeAdd(void* record) {
+    Happening what;
+    if (repeats_.active()) {
+      const FieldRef f = desc_.At(record, repeats_.field());
+      what.text = f.info().get_text(f.address());
+    }
+    return On<Event::kAdd>(what);
+  }
+  bool AddsWait(bool streamed) const {
+    return streamed && deferrable_.adds && queue_.BatchesAdds();
+  }
+  Parameters& StartAdd() { return queue_.StartAdd(); }
+  void CancelAdd() { queue_.CancelAdd(); }
+  // Keeps the add bound; a full batch goes out (the flush event). False,
+  // with the last error set, when it failed.
+  bool EndAdd() { return !queue_.EndAdd() || On<Event::kFlush>(); }
+
+  // Rewrites that wait, where the driver has a bulk statement for them.
+  bool RewritesWait() { return deferrable_.rewrites && queue_.BatchesRewrites(); }
+  bool QueueRewrite(int64_t id, HeldRow values) {
+    return !queue_.QueueRewrite(id, std::move(values)) || On<Event::kFlush>();
+  }
+
+  // A delete of row `id`: the delete event, then where the delete goes.
+  // `by_key` tells that the sequence is a walk by key, `answered` that the
+  // row is one the repeats answered with.
+  // kQueueFailed: the delete waits no more, but the batch it filled failed
+  // (the last error tells why); kFailed: the event failed, nothing was done.
+  enum class DeleteWay { kQueued, kQueueFailed, kJoined, kNow, kFailed };
+  DeleteWay Delete(int64_t id, bool by_key, bool answered);
+
+  // A pass-through statement that plainly reads the file's own table
+  // (`read`, the text `sql`): answered from the rows of a stream of
+  // repeated reads into *rows, when the file holds the table's write lock
+  // in the transaction (`locked`) and no other file of the session works
+  // on the table (`others`).
+  enum class Answer { kNo, kAnswered, kFailed };
+  Answer AnswerFromReadAhead(const TableRead& read, std::string_view sql, bool locked, bool others,
+                             std::vector<HeldRow>* rows);
+
+ private:
+  // The helpers hear `E` in the order of the table's columns; the first
+  // failure stops it, into *failure.
+  template <Event E>
+  bool Dispatch(const Happening& what, Status* failure) {
+    constexpr EventRules rules = RulesOf(E);
+    return Apply<rules.run>(E, run_, what, failure) &&
+           Apply<rules.queue>(E, queue_, what, failure) &&
+           Apply<rules.cache>(E, cache_, what, failure) &&
+           Apply<rules.walk>(E, walk_, what, failure) &&
+           Apply<rules.repeats>(E, repeats_, what, failure);
+  }
+  template <Rule R, class H>
+  static bool Apply(Event e, H& helper, const Happening& what, Status* failure) {
+    if constexpr (R == Rule::kSend) {
+      return helper.SendDeferred(failure);
+    } else if constexpr (R == Rule::kForget) {
+      helper.ForgetDeferred();
+      return true;
+    } else if constexpr (R == Rule::kHear) {
+      return helper.Hear(e, what, failure);
+    } else {
+      return true;
+    }
+  }
+  // The new epoch event, when the session's epoch moved since the last
+  // event.
+  void Sync() {
+    if (session_ == nullptr || session_->epoch() == epoch_) return;
+    epoch_ = session_->epoch();
+    (void)On<Event::kNewEpoch>();
+  }
+
+  const RecordDesc& desc_;
+  const std::string& table_;
+  const TableStatements& sql_;
+  Session* session_ = nullptr;
+  Connection* connection_ = nullptr;
+  DeferredWrites deferrable_;
+  // The session's epoch at the last event.
+  uint64_t epoch_ = 0;
+
+  WriteQueue queue_;
+  DeleteRun run_;
+  GetCache cache_;
+  KeyWalk walk_;
+  RepeatedRead repeats_;
+};
+
+}  // namespace quirv
+
+#endif  // QUIRV_PLATFORM_FILES_DEFERRALS_H_
