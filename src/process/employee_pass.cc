@@ -8,6 +8,7 @@
 #include "platform/values/number_text.h"
 #include "process/procedure.h"
 #include "process/process_options.h"
+#include "process/walk_ends.h"
 #include "routines/velni.h"
 
 namespace quirv::process {
@@ -26,13 +27,11 @@ void Procedure::EmployeePass() {
   EMP.RECORD.TIPO_NOM = GLO::TIPO_NOM;
   EMP.RECORD.CLASE_NOM = GLO::CLASE_NOM;
   EMP.Set(EMP.EMPLLAVE2);
-  const std::string payroll = Join(GLO::TIPO_NOM, GLO::CLASE_NOM);
+  const std::string payroll = JoinedPayroll(GLO::TIPO_NOM, GLO::CLASE_NOM);
   for (;;) {
     EMP.Next();
     if (ErrorCode() != 0) return;
-    if (!TextEqual(Join(EMP.RECORD.TIPO_NOM, EMP.RECORD.CLASE_NOM), payroll)) {
-      return;
-    }
+    if (!PayrollGoesOn(EMP.RECORD.TIPO_NOM, EMP.RECORD.CLASE_NOM, payroll)) return;
     CNT.employees.visited += 1;
     Progress();
     VacationIndicator();

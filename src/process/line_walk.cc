@@ -10,6 +10,7 @@
 #include "platform/values/number_text.h"
 #include "process/procedure.h"
 #include "process/process_options.h"
+#include "process/walk_ends.h"
 
 namespace quirv::process {
 
@@ -22,15 +23,13 @@ void Procedure::LineWalk() {
   MLQ.RECORD.PERIODO = GLO::PRD;
   MLQ.RECORD.EMPLEADO = EMP.RECORD.EMPLEADO;
   MLQ.Set(MLQ.MLQLLAVE);
-  const std::string payroll = Join(GLO::TIPO_NOM, GLO::CLASE_NOM);
-  const std::string period = Join(GLO::ANO, GLO::MES, GLO::PRD);
+  const std::string payroll = JoinedPayroll(GLO::TIPO_NOM, GLO::CLASE_NOM);
+  const std::string period = JoinedPeriod(GLO::ANO, GLO::MES, GLO::PRD);
   for (;;) {
     MLQ.Next();
     if (ErrorCode() != 0) return;
-    if (!TextEqual(Join(MLQ.RECORD.TIPO_NOM, MLQ.RECORD.CLASE_NOM), payroll)) return;
-    if (!TextEqual(Join(MLQ.RECORD.ANO, MLQ.RECORD.MES, MLQ.RECORD.PERIODO), period)) {
-      return;
-    }
+    if (!PayrollGoesOn(MLQ.RECORD.TIPO_NOM, MLQ.RECORD.CLASE_NOM, payroll)) return;
+    if (!PeriodGoesOn(MLQ.RECORD.ANO, MLQ.RECORD.MES, MLQ.RECORD.PERIODO, period)) return;
     if (!(MLQ.RECORD.EMPLEADO == EMP.RECORD.EMPLEADO)) return;
 
     CPT.Clear();

@@ -75,6 +75,16 @@ Status CheckStoredWidths(const RunRequest& r) {
   return Status::Ok();
 }
 
+// The payroll type and class are joined as they stand wherever a walk
+// compares them (see walk_ends.h): a space before or after one would match
+// no row's joined text, and the pass would visit no employee.
+Status CheckOuterSpaces(const char* name, const std::string& value) {
+  if (value.empty() || (value.front() != ' ' && value.back() != ' ')) return Status::Ok();
+  return Refused(std::string(name) + ": '" + value +
+                 "' has spaces before or after it; the employee pass joins it as it stands and " +
+                 "would visit no employee of the payroll");
+}
+
 // Sets the payroll globals of the request (step 2).
 Status SetPayrollGlobals(const RunRequest& r) {
   const RequestNames& n = r.names;
@@ -131,7 +141,10 @@ Status CheckRunRequest(const RunRequest& r) {
     return Refused(std::string(r.names.concept_code) + ": '" + ShownValue(r.concept_code) +
                    "' is longer than the 4 characters of a concept code");
   }
-  return CheckStoredWidths(r);
+  Status s = CheckStoredWidths(r);
+  if (s) s = CheckOuterSpaces(r.names.type, r.type);
+  if (s) s = CheckOuterSpaces(r.names.klass, r.klass);
+  return s;
 }
 
 RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op) {

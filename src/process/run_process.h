@@ -65,7 +65,8 @@ struct RunOutcome {
 };
 
 // The check of the request alone: refuses a value that a global or a stored
-// field would keep cut.
+// field would keep cut, and a payroll type or class with a space before or
+// after it. `quirv check` refuses its flags by it too.
 Status CheckRunRequest(const RunRequest& request);
 
 // The whole protocol. REQUIRES: `session` has no transaction open. The

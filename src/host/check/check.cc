@@ -13,30 +13,27 @@
 #include "platform/session/session.h"
 #include "platform/values/shown_text.h"
 #include "platform/values/text.h"
+#include "process/run_process.h"
 
 namespace quirv::host {
 namespace {
 
-// A flag value longer than the field it is compared with can match no row.
-bool FitsField(const std::string& value, const RecordDesc& desc, std::string_view field,
-               const char* flag, std::string* error) {
-  const FieldInfo& f = desc.fields()[static_cast<size_t>(desc.Find(field))];
-  const size_t capacity = f.capacity();
-  if (CharCount(value) <= capacity) return true;
-  *error = std::string(flag) + ": '" + ShownValue(value) + "' is longer than the " +
-           std::to_string(capacity) + " characters of " + desc.name() + "." + std::string(field);
-  return false;
-}
-
+// The flags are refused as a run refuses them: the check is of the run
+// that the same flags would start.
 bool FlagsFit(const CheckRequest& r, std::string* error) {
-  const RecordDesc& cpr = zorda::CprRecord::Desc();
-  return FitsField(r.type, cpr, "TIPO_NOM", "--type", error) &&
-         FitsField(r.klass, cpr, "CLASE_NOM", "--class", error) &&
-         FitsField(r.year, cpr, "ANO", "--year", error) &&
-         FitsField(r.month, cpr, "MES", "--month", error) &&
-         FitsField(r.period, cpr, "PERIODO", "--period", error) &&
-         FitsField(r.dispatch, zorda::TevRecord::Desc(), "ENVIO", "--dispatch", error) &&
-         FitsField(r.concept_code, zorda::CptRecord::Desc(), "CONCEPTO", "--concept", error);
+  process::RunRequest run;
+  run.type = r.type;
+  run.klass = r.klass;
+  run.year = r.year;
+  run.month = r.month;
+  run.period = r.period;
+  run.dispatch = r.dispatch;
+  run.concept_code = r.concept_code;
+  run.names = {"--type",   "--class",    "--year",    "--month",
+               "--period", "--dispatch", "--concept", "--user"};
+  const Status s = process::CheckRunRequest(run);
+  if (!s) *error = s.message();
+  return static_cast<bool>(s);
 }
 
 int CannotCheck(const std::string& why) {

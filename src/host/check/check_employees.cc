@@ -1,7 +1,14 @@
 // The employees (EMP) that the pass visits and their vacations (VAC).
 #include "host/check/checker.h"
+#include "process/walk_ends.h"
 
 namespace quirv::host::payroll_check {
+
+namespace {
+
+std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+}  // namespace
 
 bool Checker::Employees() {
   EmpRecord rec;
@@ -11,52 +18,108 @@ bool Checker::Employees() {
   const size_t klass = FieldIndex(d, "CLASE_NOM");
   struct Holder {
     int64_t id;
-    bool in_payroll;
     std::optional<std::string> stored;
     std::string shown;
   };
   std::unordered_map<std::string, std::vector<Holder>> holders;
-  // The first employee after the payroll's in EMPLLAVE2 order: the pass
-  // reads it to see that the payroll ends there.
-  using Place = std::tuple<std::string, std::string, std::string, int64_t>;
-  const std::pair<std::string, std::string> payroll(KeyOf(r_.type), KeyOf(r_.klass));
-  std::optional<Place> next_place;
-  std::vector<Problem> next_problems;
-  const bool ok = Read(d, &rec, Statements(EMP).Rows("", true), {}, [&](const CheckedRow& row) {
-    const bool in_payroll =
-        TextEqual(row.StoredText(type), r_.type) && TextEqual(row.StoredText(klass), r_.klass);
-    const std::string key = KeyOf(row.StoredText(code));
-    holders[key].push_back(
-        {row.id, in_payroll, row.Stored(code), ShowStoredValue(row.Value(code))});
-    if (!in_payroll) {
-      Place place{KeyOf(row.StoredText(type)), KeyOf(row.StoredText(klass)), key, row.id};
-      if (std::make_pair(std::get<0>(place), std::get<1>(place)) > payroll &&
-          (!next_place || place < *next_place)) {
-        next_place = place;
-        next_problems = Capture([&] {
-          AddUnreadable(d, row,
-                        "the employee pass reads the first employee after the payroll's "
-                        "to see that the payroll ends there");
-        });
-      }
-      return;
-    }
-    visited_.insert(key);
-    AddUnreadable(d, row, "the employee pass reads every employee of the payroll");
-    AddSuspect(d, row, "EMPLEADO", "employee code");
-  });
+  const TableStatements t = Statements(EMP);
+  if (!Read(d, &rec, t.Rows("", true), {}, [&](const CheckedRow& row) {
+        holders[KeyOf(row.StoredText(code))].push_back(
+            {row.id, row.Stored(code), ShowStoredValue(row.Value(code))});
+      })) {
+    return false;
+  }
+
+  // The pass: from the payroll's place in EMPLLAVE2 order (its type and
+  // class as the key compares them), every row until the first whose
+  // joined type and class are not the payroll's. That row is read too.
+  const std::vector<int>& key = EMP.EMPLLAVE2.fields();
+  const std::vector<int> place(key.begin(), key.begin() + 2);
+  std::string position;
+  for (size_t k = 0; k < place.size(); ++k) {
+    position +=
+        (k > 0 ? ", " : "") + dialect().KeyExpr(d.fields()[static_cast<size_t>(place[k])],
+                                                dialect().Placeholder(static_cast<int>(k) + 1));
+  }
+  std::string columns;
+  for (size_t k = 0; k < place.size(); ++k) {
+    columns += (k > 0 ? ", " : "") + t.KeyColumn(dialect(), place[k]);
+  }
+  const std::string from_place = "(" + t.FieldsEqual(dialect(), place, 1) + ") OR " +
+                                 dialect().RowAfter("(" + columns + ")", "(" + position + ")");
+  const std::string payroll = process::JoinedPayroll(r_.type, r_.klass);
+  std::unordered_set<int64_t> visited_ids;
+  bool ended = false;
+  size_t left_out = 0;  // the payroll's rows from the one the pass ends at
+  int64_t end_id = 0;
+  std::string end_code, end_joined;
+  std::optional<std::string> end_type;
+  const bool ok = Read(
+      d, &rec, t.Rows(from_place, false) + KeyOrder(t, key), {r_.type, r_.klass},
+      [&](const CheckedRow& row) {
+        const bool the_payrolls =
+            TextEqual(row.StoredText(type), r_.type) && TextEqual(row.StoredText(klass), r_.klass);
+        if (ended) {
+          if (the_payrolls) ++left_out;
+          return;
+        }
+        const bool readable = AddUnreadable(d, row,
+                                            "the employee pass reads every employee of the payroll "
+                                            "and the first after them");
+        // A row the pass cannot read stops the run there; its type and
+        // class, when they can be read, still say whether it was the
+        // payroll's.
+        const bool goes_on =
+            readable || (row.Readable(type) && row.Readable(klass))
+                ? process::PayrollGoesOn(row.StoredText(type), row.StoredText(klass), payroll)
+                : the_payrolls;
+        if (!goes_on) {
+          ended = true;
+          end_id = row.id;
+          end_code = std::string(row.StoredText(code));
+          end_type = row.Stored(type);
+          end_joined = process::JoinedPayroll(row.StoredText(type), row.StoredText(klass));
+          if (the_payrolls) ++left_out;
+          return;
+        }
+        const std::string k = KeyOf(row.StoredText(code));
+        visited_.insert(k);
+        visited_ids.insert(row.id);
+        pass_.push_back({row.id, k});
+        AddSuspect(d, row, "EMPLEADO", "employee code");
+      });
   if (!ok) return false;
-  Report(&next_problems);
+  Prediction& p = report_->prediction;
+  p.employees_visited = pass_.size();
+  const std::string shown_payroll = r_.type + "/" + r_.klass;
+  if (!ended) {
+    p.pass_end = "the pass ends after the last employee of EMP";
+  } else {
+    p.pass_end = "the pass ends at EMP ID " + std::to_string(end_id) + ", " + end_code +
+                 ": its type and class join to " + Quoted(end_joined);
+    if (left_out > 0) {
+      const std::string text = "end the employee pass here: its type and class join to " +
+                               Quoted(end_joined) + ", not " + Quoted(payroll) + "; " +
+                               std::to_string(left_out) + " employee" + (left_out == 1 ? "" : "s") +
+                               " of payroll " + shown_payroll + (left_out == 1 ? " is" : " are") +
+                               " not visited, this one included";
+      p.pass_end += "; " + std::to_string(left_out) + " employee" + (left_out == 1 ? "" : "s") +
+                    " of payroll " + shown_payroll + " from it on " +
+                    (left_out == 1 ? "is" : "are") + " not visited";
+      Add(ProblemKind::kPassEndsEarly, "EMP", end_id, "TIPO_NOM", end_type, text);
+    }
+  }
+
   std::vector<std::pair<const Holder*, std::string>> duplicates;
-  for (const auto& [key, rows] : holders) {
+  for (const auto& [k, rows] : holders) {
     if (rows.size() < 2) continue;
-    const auto in_payroll =
-        std::count_if(rows.begin(), rows.end(), [](const Holder& h) { return h.in_payroll; });
-    if (in_payroll == 0) continue;
+    const auto in_pass = std::count_if(
+        rows.begin(), rows.end(), [&](const Holder& h) { return visited_ids.count(h.id) != 0; });
+    if (in_pass == 0) continue;
     const std::string action =
-        in_payroll > 1 ? "visit the code " + std::to_string(in_payroll) +
-                             " times: each visit purges the novelties the one before wrote"
-                       : "share the code's vacations (VAC) with an employee of another payroll";
+        in_pass > 1 ? "visit the code " + std::to_string(in_pass) +
+                          " times: each visit purges the novelties the one before wrote"
+                    : "share the code's vacations (VAC) with an employee of another payroll";
     for (const Holder& h : rows) duplicates.emplace_back(&h, action);
   }
   std::sort(duplicates.begin(), duplicates.end(),

@@ -78,6 +78,10 @@ bool Checker::Options() {
 
   grouping_ = KeyOf(process::Grouping(options));
   grouping_known_ = true;
+  distribution_ = process::DistributionMode(options);
+  grouping_source_ = source(process::kGroupingOption);
+  grouping_text_ = texts.grouping;
+  grouping_code_ = std::string(Clip(process::Grouping(options)));
   return true;
 }
 

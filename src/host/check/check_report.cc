@@ -13,7 +13,7 @@
 namespace quirv::host {
 
 Severity SeverityOf(ProblemKind kind) {
-  return kind <= ProblemKind::kUnknownProcessConcept ? Severity::kError : Severity::kWarning;
+  return kind <= ProblemKind::kValueOutOfRange ? Severity::kError : Severity::kWarning;
 }
 
 const char* KindName(ProblemKind kind) {
@@ -44,6 +44,18 @@ const char* KindName(ProblemKind kind) {
       return "dispatch_exists";
     case ProblemKind::kOptionNotRecognised:
       return "option_not_recognised";
+    case ProblemKind::kPassEndsEarly:
+      return "pass_ends_early";
+    case ProblemKind::kWalkEndsEarly:
+      return "walk_ends_early";
+    case ProblemKind::kKeyNotText:
+      return "key_not_text";
+    case ProblemKind::kValueOutOfRange:
+      return "value_out_of_range";
+    case ProblemKind::kGroupingUnknown:
+      return "grouping_unknown";
+    case ProblemKind::kSchemaUnchecked:
+      return "schema_unchecked";
   }
   return "unknown";
 }
@@ -76,6 +88,18 @@ const char* KindTitle(ProblemKind kind) {
       return "Dispatch totals already recorded";
     case ProblemKind::kOptionNotRecognised:
       return "Option values the process does not recognise";
+    case ProblemKind::kPassEndsEarly:
+      return "Employee pass ending among the payroll's employees";
+    case ProblemKind::kWalkEndsEarly:
+      return "Line walks ending among their employee's lines";
+    case ProblemKind::kKeyNotText:
+      return "Key columns holding something other than text";
+    case ProblemKind::kValueOutOfRange:
+      return "Values a run computes that its fields cannot hold";
+    case ProblemKind::kGroupingUnknown:
+      return "Grouping of the process concept missing from CAD";
+    case ProblemKind::kSchemaUnchecked:
+      return "Tables without the column checks of quirv init";
   }
   return "";
 }
@@ -149,6 +173,10 @@ void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind
                ShownValue(p.database, kShownPathChars).c_str(), report.errors(),
                report.errors() == 1 ? "" : "s", report.warnings(),
                report.warnings() == 1 ? "" : "s");
+  const Prediction& pred = report.prediction;
+  std::fprintf(out, "A run visits %zu employee%s and %zu line%s; %s\n", pred.employees_visited,
+               pred.employees_visited == 1 ? "" : "s", pred.lines_visited,
+               pred.lines_visited == 1 ? "" : "s", pred.pass_end.c_str());
 
   for (size_t k = 0; k < kProblemKinds; ++k) {
     const auto kind = static_cast<ProblemKind>(k);
@@ -201,9 +229,15 @@ bool WriteJsonReport(const CheckReport& report, std::FILE* out) {
     text.clear();
   };
   // The keys in the order of their names, as the JSON library writes them.
-  text += "{\"errors\":" + std::to_string(report.errors()) +
-          ",\"payroll\":" + payroll.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-          ",\"problems\":[";
+  const Prediction& pred = report.prediction;
+  const nlohmann::json predicted = {{"employees_visited", pred.employees_visited},
+                                    {"lines_visited", pred.lines_visited},
+                                    {"pass_end", pred.pass_end}};
+  const auto dump = [](const nlohmann::json& j) {
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  text += "{\"errors\":" + std::to_string(report.errors()) + ",\"payroll\":" + dump(payroll) +
+          ",\"predicted\":" + dump(predicted) + ",\"problems\":[";
   bool first = true;
   auto write = [&](const Problem& r) {
     text += first ? "{" : ",{";

@@ -29,6 +29,10 @@ enum class ProblemKind {
   kPeriodDateMissing,    // F_INICIAL or F_FINAL is NULL
   kPeriodDatesReversed,  // F_INICIAL after F_FINAL
   kUnknownProcessConcept,
+  kPassEndsEarly,    // the pass ends among the payroll's employees
+  kWalkEndsEarly,    // a line walk ends among its employee's lines
+  kKeyNotText,       // a key column holding a value other than text
+  kValueOutOfRange,  // a value a run computes that its field cannot hold
   // Warnings.
   kLineConceptUnknown,   // the line's concept is not in CPT: deleted
   kLineNotPositive,      // the line's value is not above 0: deleted
@@ -37,9 +41,11 @@ enum class ProblemKind {
   kNoveltyPurged,        // a novelty of the period that the purge deletes
   kDispatchExists,       // a TEV record already there for the dispatch
   kOptionNotRecognised,  // an option value that the process does not know
+  kGroupingUnknown,      // Cpt_Agr_Liq names no grouping of CAD
+  kSchemaUnchecked,      // tables made without the column checks of quirv init
 };
 constexpr size_t kProblemKinds =  // the last kind above, plus one
-    static_cast<size_t>(ProblemKind::kOptionNotRecognised) + 1;
+    static_cast<size_t>(ProblemKind::kSchemaUnchecked) + 1;
 
 Severity SeverityOf(ProblemKind kind);
 // A stable name for JSON ("unreadable_value") and a title for the table.
@@ -68,6 +74,16 @@ struct CheckedPayroll {
   std::string concept_code, dispatch;  // empty when not given
 };
 
+// What a run of the same flags would do, as far as the check can tell
+// before it: the employees the pass visits and the lines their walks go
+// through (a run that stops at an unreadable value gets no further than
+// it), and where the pass ends.
+struct Prediction {
+  size_t employees_visited = 0;
+  size_t lines_visited = 0;
+  std::string pass_end;  // a sentence: the row the pass ends at and why
+};
+
 class CheckReport {
  public:
   CheckReport() = default;
@@ -75,6 +91,7 @@ class CheckReport {
   CheckReport& operator=(const CheckReport&) = delete;
 
   CheckedPayroll payroll;
+  Prediction prediction;
 
   // Adds a problem, its action kept once for all the problems that share it.
   void Add(ProblemKind kind, std::string_view table, int64_t id, std::string_view column,

@@ -49,12 +49,15 @@ bool ReadCheckedRows(Connection& db, const RecordDesc& desc, const std::string& 
     }
     row.id = st->ColumnInt(0);
     row.unreadable.clear();
+    row.kinds.clear();
     for (size_t i = 0; i < desc.size(); ++i) {
       // The rule of every read of a run: a value that the field cannot hold
       // exactly is never changed into one it can.
       const FieldInfo& field = desc.fields()[i];
       StoredValueProblem problem;
-      if (!StoreValue(field, field.locate(record), row.Value(i), &problem)) {
+      const StoredValue value = row.Value(i);
+      row.kinds.push_back(value.kind);
+      if (!StoreValue(field, field.locate(record), value, &problem)) {
         row.unreadable.push_back({i, row.Stored(i), std::move(problem)});
       }
     }

@@ -40,6 +40,9 @@ struct CheckedRow {
   std::string_view StoredText(size_t field) const;
   // The stored value of a field as an integer, as the driver converts it.
   int64_t StoredInteger(size_t field) const;
+  // The kind of each field's stored value, as the database gave it before
+  // any conversion (a blob read as text is a blob here).
+  std::vector<StoredValue::Kind> kinds;
 
   const Statement* statement = nullptr;
 };

@@ -186,6 +186,8 @@ class Checker {
   // one a get by CPTLLAVE finds) is kept with what could not be read.
   struct ConceptRow {
     int64_t id = 0;
+    bool earning = false;           // NATURALEZA "1": a netted line adds to the net
+    bool associated = false;        // IND_ASOCIADO "S"
     std::vector<Problem> problems;  // reported only for a concept a run reads
     bool reported = false;
   };
@@ -197,9 +199,18 @@ class Checker {
   // them, through O_VARCPT.
   bool Options();
 
-  // Every EMP row: the payroll's are visited by a run, and a code that two
-  // rows hold is one employee to the keys.
+  // Every EMP row: the employee pass walks them in EMPLLAVE2 order from the
+  // payroll's place and ends at the first whose joined type and class are
+  // not the payroll's; a code that two rows hold is one employee to the
+  // keys.
   bool Employees();
+  // The rows of `key` (positions of a record's fields) as a key walk orders
+  // them.
+  std::string KeyOrder(const TableStatements& t, const std::vector<int>& key) const {
+    std::string order = " ORDER BY ";
+    for (int i : key) order += t.KeyColumn(dialect(), i) + ", ";
+    return order + kIdColumn;
+  }
 
   // CAD is small as well: the first row of each grouping and concept.
   struct GroupingRow {
@@ -208,8 +219,12 @@ class Checker {
   bool Groupings();
   void GroupingRead(const std::string& concept_key);
 
-  // The period's lines, in one statement.
+  // The period's lines, in one statement, in key order: each visited
+  // employee's walk goes through its own and ends where the joined texts
+  // differ.
   bool Lines();
+  // The values that the walked lines and the nets put in NVN and TEV.
+  void ComputedValues();
 
   // Every VAC row: the visited employees' are read whole, and of each
   // other employee the first, when it follows a visited one's.
@@ -236,9 +251,25 @@ class Checker {
 
   std::unordered_map<std::string, ConceptRow> concepts_;
   std::unordered_set<std::string> visited_;
+  // The employees the pass visits, in its order.
+  struct VisitedEmployee {
+    int64_t id;
+    std::string key;
+  };
+  std::vector<VisitedEmployee> pass_;
+  // What the walks compute, employee by employee: the nets, and the values
+  // and hours written as novelties of their own.
+  std::unordered_map<std::string, double> nets_;
+  double novelty_values_ = 0, novelty_hours_ = 0;
+  size_t novelties_ = 0;  // lines written as novelties of their own
+  bool distribution_ = false;
+  std::unordered_set<std::string> all_groupings_;  // every grouping code of CAD
   std::string process_concept_;
   bool grouping_known_ = false;
   std::string grouping_;
+  std::string grouping_text_;    // Cpt_Agr_Liq as O_VARCPT returned it
+  std::string grouping_code_;    // and as the lookups take it
+  int64_t grouping_source_ = 0;  // its CVR row
   std::unordered_map<std::string, GroupingRow> groupings_;
   std::unordered_map<std::string, std::vector<std::string>> by_concept_;
 };
