@@ -80,7 +80,7 @@ Status CheckStoredWidths(const RunRequest& r) {
 // no row's joined text, and the pass would visit no employee.
 Status CheckOuterSpaces(const char* name, const std::string& value) {
   if (value.empty() || (value.front() != ' ' && value.back() != ' ')) return Status::Ok();
-  return Refused(std::string(name) + ": '" + value +
+  return Refused(std::string(name) + ": '" + ShownValue(value) +
                  "' has spaces before or after it; the employee pass joins it as it stands and " +
                  "would visit no employee of the payroll");
 }
