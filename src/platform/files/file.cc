@@ -1,177 +1,19 @@
 #include "platform/files/file.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <optional>
 
 #include "platform/drivers/catalog.h"
 #include "platform/drivers/text_comparisons.h"
 #include "platform/errors.h"
-#include "platform/files/deferrals.h"
-#include "platform/files/held_row.h"
-#include "platform/files/row_cursor.h"
+#include "platform/files/file_rep.h"
 #include "platform/files/statement_reads.h"
-#include "platform/files/stored_value.h"
-#include "platform/files/table_statements.h"
-#include "platform/session/operator.h"
 #include "platform/values/names.h"
-#include "platform/values/text.h"
 
 namespace quirv {
-
-// The file's state: the record and its keys, what lasts while it is open,
-// for one sequence and for one transaction, the cursors that Next reads,
-// and the one owner of everything it defers (deferrals.h).
-class File::Rep final : public RecordReader {
- public:
-  Rep(File* self, const RecordDesc& desc, void* record, std::string table)
-      : self_(self),
-        desc_(desc),
-        record_(record),
-        table_(std::move(table)),
-        sql_(desc, table_),
-        deferrals_(desc, table_, sql_),
-        key_cursor_(&deferrals_),
-        file_order_cursor_(&deferrals_) {}
-
-  int AddKey(Key* key) {
-    keys_.push_back(key);
-    deferrals_.AddKey();
-    open_state_.get_by_key.emplace_back();
-    return static_cast<int>(keys_.size()) - 1;
-  }
-
-  void Open(int mode);
-  void Close();
-  void Stream();
-  void Flush();
-  void Get(const Key& key);
-  void Set(const Key& key);
-  void Set();
-  void Next();
-  void Add();
-  void Put();
-  void Delete();
-  int32_t Records();
-  void Send(std::string_view sql);
-  bool FlushPending();
-  void DiscardPending() { (void)deferrals_.On<Event::kRollback>(); }
-  void ReleaseSession();
-
-  // RecordReader.
-  void ReadHeld(const HeldRow& row) override { ReadHeldRow(row); }
-  void ReadColumns(const ResultRow& row, const std::vector<int>& fields, int id_column) override;
-
-  File* self_;
-  const RecordDesc& desc_;
-  void* record_;
-  std::string table_;
-  std::vector<Key*> keys_;
-  bool open_ = false;
-
- private:
-  bool Ready();  // open, with a session; sets an error otherwise
-  Session& session() const { return *open_state_.session; }
-  Connection& db() const { return open_state_.session->connection(); }
-  void DriverFailed() { SetError(db().LastStatus()); }
-  // The statement in `slot`, prepared first from the text that `sql()`
-  // builds when the slot is empty; nullptr, with the error set, when it
-  // does not prepare.
-  template <class BuildSql>
-  Statement* Prepared(std::unique_ptr<Statement>& slot, BuildSql sql);
-  bool KeysAsRead();
-  bool RunWrite(Statement& st);
-  // Ends the sequence under way: Next reads nothing until another starts.
-  void EndSequence() {
-    if (seq_.cursor != nullptr) seq_.cursor->End();
-    seq_.cursor = nullptr;
-    seq_.started = true;
-  }
-  // The sequence `cursor` begins; no record is current.
-  void StartSequence(RowCursor* cursor) {
-    seq_.cursor = cursor;
-    seq_.started = true;
-    seq_.current_id = 0;
-  }
-
-  // The record buffer as parameters, and result rows into it.
-  bool BindField(Parameters& p, int index, size_t field, bool in_place);
-  bool BindFields(Parameters& p, int first);
-  void BindKeyFields(Parameters& p, const Key& key, int first, bool in_place);
-  void KeyPosition(const std::vector<int>& fields, HeldRow* row);
-  void ReadRow(const ResultRow& row);
-  void ReadHeldRow(const HeldRow& row);
-  void ReadField(size_t field, const StoredValue& value);
-  [[noreturn]] void RefuseRow(const FieldInfo& field, const StoredValueProblem& problem);
-
-  TableStatements sql_;
-
-  // While the file is open on a session: the session, the mode, whether
-  // writes are streamed, and the statements prepared on its connection.
-  struct PerOpen {
-    Session* session = nullptr;
-    int mode = 0;
-    bool streamed = false;
-    std::vector<std::unique_ptr<Statement>> get_by_key;
-    std::unique_ptr<Statement> insert;
-    std::unique_ptr<Statement> update;
-    // The rewrite of the fields that are in none of the file's keys, for a
-    // row whose key fields stay exactly as they are.
-    std::unique_ptr<Statement> update_unkeyed;
-    std::unique_ptr<Statement> remove;
-    std::unique_ptr<Statement> count;
-    void Reset() {
-      session = nullptr;
-      mode = 0;
-      streamed = false;
-      for (auto& s : get_by_key) s.reset();
-      insert.reset();
-      update.reset();
-      update_unkeyed.reset();
-      remove.reset();
-      count.reset();
-    }
-  } open_state_;
-
-  // For one sequence, from the Set or Send that starts it: the cursor that
-  // Next reads (nullptr: none; before any sequence started, Next starts a
-  // walk in file order), the record last read (its row identity, 0 when
-  // there is none), and the row that the walk took last while the buffer
-  // may still hold it as read (its identity, 0: none, and the session's
-  // epoch then).
-  struct PerSequence {
-    RowCursor* cursor = nullptr;
-    bool started = false;
-    int64_t current_id = 0;
-    int64_t as_read_id = 0;
-    uint64_t as_read_epoch = 0;
-    void Reset() { *this = PerSequence(); }
-  } seq_;
-
-  // For the transaction under way: the session's epoch when the file took
-  // the table's write lock (nothing else writes to the table until it
-  // ends).
-  struct PerTransaction {
-    std::optional<uint64_t> locked_at;
-    void Reset() { locked_at.reset(); }
-  } txn_;
-
-  // Rows of key fields made from the buffer, kept for their storage.
-  HeldRow position_;
-  HeldRow bound_;
-  // The fields that are in none of the file's keys (made once).
-  std::vector<bool> unkeyed_;
-
-  Deferrals deferrals_;
-  KeyWalkCursor key_cursor_;
-  FileOrderCursor file_order_cursor_;
-  PassThroughCursor pass_cursor_;
-  AnsweredCursor answered_cursor_;
-};
 
 Key::Key(File* file, std::string name, std::vector<std::string_view> fields)
     : file_(file), name_(std::move(name)) {
@@ -358,151 +200,6 @@ bool File::Rep::FlushPending() {
   return deferrals_.On<Event::kFlush>();
 }
 
-bool File::Rep::BindField(Parameters& p, int index, size_t field, bool in_place) {
-  FieldRef f = desc_.At(record_, field);
-  switch (f.type()) {
-    case FieldType::kCText:
-    case FieldType::kText:
-      if (in_place) {
-        p.BindTextInPlace(index, f.info().get_text(f.address()));
-      } else {
-        p.BindText(index, f.info().get_text(f.address()));
-      }
-      return true;
-    case FieldType::kReal: {
-      const double v = f.as<double>();
-      if (!std::isfinite(v)) {
-        SetError(kInvalidValue, std::string(ErrorText(kInvalidValue)) + " (" + table_ + "." +
-                                    std::string(f.info().name) + ")");
-        return false;
-      }
-      p.BindReal(index, v == 0 ? 0.0 : v);  // no negative zero in the table
-      return true;
-    }
-    case FieldType::kLong:
-      p.BindInt(index, f.as<int32_t>());
-      return true;
-    case FieldType::kShort:
-      p.BindInt(index, f.as<int16_t>());
-      return true;
-    case FieldType::kByte:
-      p.BindInt(index, f.as<uint8_t>());
-      return true;
-    case FieldType::kDate: {
-      const Date d = f.as<Date>();
-      if (d.is_zero()) {
-        p.BindNull(index);
-      } else {
-        p.BindText(index, d.iso());
-      }
-      return true;
-    }
-    case FieldType::kTime: {
-      const Time t = f.as<Time>();
-      if (t.is_zero()) {
-        p.BindNull(index);
-      } else {
-        p.BindText(index, t.text());
-      }
-      return true;
-    }
-    case FieldType::kDecimal:
-      p.BindReal(index, f.as<Decimal14_2>().ToReal());
-      return true;
-  }
-  return true;
-}
-
-bool File::Rep::BindFields(Parameters& p, int first) {
-  // The statement runs to its end before the buffer can change.
-  for (size_t i = 0; i < desc_.size(); ++i) {
-    if (!BindField(p, first + static_cast<int>(i), i, true)) return false;
-  }
-  return true;
-}
-
-void File::Rep::BindKeyFields(Parameters& p, const Key& key, int first, bool in_place) {
-  int n = first;
-  for (int i : key.fields()) BindField(p, n++, static_cast<size_t>(i), in_place);
-}
-
-// The buffer's key fields as a walk's position: a row of the record's
-// shape, the identity below every other.
-void File::Rep::KeyPosition(const std::vector<int>& fields, HeldRow* row) {
-  row->resize(desc_.size() + 1);
-  for (HeldValue& v : *row) v.kind = HeldValue::kNull;
-  (*row)[0].kind = HeldValue::kInt;
-  (*row)[0].i = std::numeric_limits<int64_t>::min();
-  bound_.clear();
-  HeldParameters capture(&bound_);
-  int n = 1;
-  for (int i : fields) BindField(capture, n++, static_cast<size_t>(i), false);
-  for (size_t k = 0; k < bound_.size(); ++k) {
-    std::swap((*row)[static_cast<size_t>(fields[k]) + 1], bound_[k]);
-  }
-}
-
-namespace {
-
-// A held value in the form a read stores it.
-StoredValue Held(const HeldValue& v) {
-  switch (v.kind) {
-    case HeldValue::kNull:
-      return StoredValue::Null();
-    case HeldValue::kInt:
-      return StoredValue::Integer(v.i);
-    case HeldValue::kReal:
-      return StoredValue::Real(v.d);
-    case HeldValue::kText:
-      return StoredValue::Text(v.s);
-    case HeldValue::kBlob:
-      return StoredValue::Blob(v.s);
-  }
-  return StoredValue::Null();
-}
-
-}  // namespace
-
-void File::Rep::ReadField(size_t field, const StoredValue& value) {
-  const FieldInfo& info = desc_.fields()[field];
-  if (StoreValue(info, info.locate(record_), value)) return;
-  StoredValueProblem problem;
-  HoldsExactly(info, value, &problem);
-  RefuseRow(info, problem);
-}
-
-// A row whose value the record cannot hold exactly ends the program: the
-// steps of the process take any error of a read for "not found" or for the
-// end of a walk, and going on would change data on a wrong reading.
-void File::Rep::RefuseRow(const FieldInfo& field, const StoredValueProblem& problem) {
-  const std::string text = InvalidStoredValueText(table_, field.name, seq_.current_id, problem);
-  SetError(kInvalidStoredValue, text);
-  FinalStopPrompt(text);
-}
-
-// A row of the file's own statements: ID, then every field.
-void File::Rep::ReadRow(const ResultRow& row) {
-  seq_.current_id = row.ColumnInt(0);
-  for (size_t i = 0; i < desc_.size(); ++i) ReadField(i, ColumnValue(row, 1 + static_cast<int>(i)));
-}
-
-// A row held by the walk, the get cache or a read ahead, of the same shape.
-void File::Rep::ReadHeldRow(const HeldRow& row) {
-  seq_.current_id = row[0].kind == HeldValue::kReal ? static_cast<int64_t>(row[0].d) : row[0].i;
-  for (size_t i = 0; i < desc_.size(); ++i) ReadField(i, Held(row[i + 1]));
-}
-
-// A row of a pass-through statement, columns matched to fields by name.
-void File::Rep::ReadColumns(const ResultRow& row, const std::vector<int>& fields, int id_column) {
-  ClearRecord(desc_, record_);
-  seq_.current_id = id_column >= 0 ? row.ColumnInt(id_column) : 0;
-  for (size_t c = 0; c < fields.size(); ++c) {
-    if (fields[c] >= 0) {
-      ReadField(static_cast<size_t>(fields[c]), ColumnValue(row, static_cast<int>(c)));
-    }
-  }
-}
-
 void File::Rep::Get(const Key& key) {
   if (!Ready()) return;
   if (!deferrals_.On<Event::kGet>()) return;
@@ -515,7 +212,8 @@ void File::Rep::Get(const Key& key) {
         SetError(kRecordNotFound);
         return;
       }
-      ReadHeldRow(hit->row);
+      io_.ReadHeld(hit->row);
+      seq_.current_id = io_.read_id();
       ClearError();
       return;
     }
@@ -524,7 +222,7 @@ void File::Rep::Get(const Key& key) {
                            [&] { return sql_.GetByKey(db().dialect(), key.fields()); });
   if (st == nullptr) return;
   st->Reset();
-  BindKeyFields(*st, key, 1, true);
+  io_.BindKeyFields(*st, key.fields(), 1, true);
   const StepResult r = st->Step();
   if (r == StepResult::kRow) {
     if (cache) {
@@ -533,7 +231,8 @@ void File::Rep::Get(const Key& key) {
       HoldRow(*st, &entry.row);
       deferrals_.RememberGet(key.index(), std::move(cache_key), std::move(entry));
     }
-    ReadRow(*st);
+    io_.ReadRow(*st);
+    seq_.current_id = io_.read_id();
     st->Reset();
     ClearError();
   } else if (r == StepResult::kDone) {
@@ -549,7 +248,7 @@ void File::Rep::Get(const Key& key) {
 void File::Rep::Set(const Key& key) {
   if (!Ready()) return;
   if (!deferrals_.On<Event::kResumeWalk>()) return;
-  KeyPosition(key.fields(), &position_);
+  io_.KeyPosition(key.fields(), &position_);
   if (seq_.cursor == &key_cursor_ && deferrals_.ResumeWalk(key.index(), position_)) {
     seq_.current_id = 0;
     ClearError();
@@ -584,11 +283,12 @@ void File::Rep::Next() {
     SetError(kRecordNotAvailable);
     return;
   }
-  if (!seq_.cursor->Next(*this)) {
+  if (!seq_.cursor->Next(io_)) {
     seq_.current_id = 0;
     EndSequence();
     return;
   }
+  seq_.current_id = io_.read_id();
   seq_.as_read_id = seq_.current_id;
   seq_.as_read_epoch = session().epoch();
   ClearError();
@@ -608,7 +308,7 @@ void File::Rep::Add() {
   if (!deferrals_.BeforeAdd(record_)) return;
   if (deferrals_.AddsWait(open_state_.streamed)) {
     // Kept for the next batch; the whole batch is checked when it is sent.
-    if (!BindFields(deferrals_.StartAdd(), 1)) {
+    if (!io_.BindFields(deferrals_.StartAdd(), 1)) {
       deferrals_.CancelAdd();
       return;
     }
@@ -620,7 +320,7 @@ void File::Rep::Add() {
   Statement* st = Prepared(open_state_.insert, [&] { return sql_.Insert(db().dialect()); });
   if (st == nullptr) return;
   st->Reset();
-  if (!BindFields(*st, 1)) return;
+  if (!io_.BindFields(*st, 1)) return;
   RunWrite(*st);
 }
 
@@ -639,14 +339,14 @@ void File::Rep::Put() {
   what.row = seq_.current_id;
   what.last_taken_kept = keys_as_read;
   if (!keys_as_read && deferrals_.IsLastTaken(seq_.current_id)) {
-    KeyPosition(deferrals_.WalkKeyFields(), &position_);
+    io_.KeyPosition(deferrals_.WalkKeyFields(), &position_);
     what.last_taken_kept = deferrals_.SameKeyAsLast(position_);
   }
   if (!deferrals_.On<Event::kPut>(what)) return;
   if (deferrals_.RewritesWait()) {
     HeldRow values;
     HeldParameters capture(&values);
-    if (!BindFields(capture, 1)) return;
+    if (!io_.BindFields(capture, 1)) return;
     if (deferrals_.QueueRewrite(seq_.current_id, std::move(values))) ClearError();
     return;
   }
@@ -658,10 +358,8 @@ void File::Rep::Put() {
         Prepared(open_state_.update_unkeyed, [&] { return sql_.Update(db().dialect(), unkeyed_); });
     if (st == nullptr) return;
     st->Reset();
-    int n = 1;
-    for (size_t i = 0; i < desc_.size(); ++i) {
-      if (unkeyed_[i] && !BindField(*st, n++, i, true)) return;
-    }
+    const int n = io_.BindFieldsWhere(*st, 1, unkeyed_);
+    if (n < 0) return;
     st->BindInt(n, seq_.current_id);
     RunWrite(*st);
     return;
@@ -669,7 +367,7 @@ void File::Rep::Put() {
   Statement* st = Prepared(open_state_.update, [&] { return sql_.Update(db().dialect()); });
   if (st == nullptr) return;
   st->Reset();
-  if (!BindFields(*st, 1)) return;
+  if (!io_.BindFields(*st, 1)) return;
   st->BindInt(static_cast<int>(desc_.size()) + 1, seq_.current_id);
   RunWrite(*st);
 }
@@ -690,34 +388,8 @@ bool File::Rep::KeysAsRead() {
     }
   }
   if (std::find(unkeyed_.begin(), unkeyed_.end(), true) == unkeyed_.end()) return false;
-  // Each key field bound against the value the row holds.
-  class SameAsHeld final : public Parameters {
-   public:
-    explicit SameAsHeld(const HeldValue* was) : was_(was) {}
-    void BindNull(int) override { same_ = same_ && was_->kind == HeldValue::kNull; }
-    void BindInt(int, int64_t v) override {
-      same_ = same_ && was_->kind == HeldValue::kInt && was_->i == v;
-    }
-    void BindReal(int, double v) override {
-      same_ = same_ && was_->kind == HeldValue::kReal && std::memcmp(&was_->d, &v, sizeof v) == 0;
-    }
-    void BindText(int, std::string_view v) override {
-      same_ = same_ && was_->kind == HeldValue::kText && was_->s == v;
-    }
-    bool same() const { return same_; }
-
-   private:
-    const HeldValue* was_;
-    bool same_ = true;
-  };
-  const HeldRow& held = deferrals_.LastTaken();
-  for (size_t i = 0; i < desc_.size(); ++i) {
-    if (unkeyed_[i]) continue;
-    SameAsHeld check(&held[i + 1]);
-    // A value the field cannot bind is reported by the whole rewrite.
-    if (!BindField(check, 1, i, true) || !check.same()) return false;
-  }
-  return true;
+  // Each key field as the row holds it.
+  return io_.SameAsHeld(unkeyed_, deferrals_.LastTaken());
 }
 
 void File::Rep::Delete() {

@@ -1,7 +1,7 @@
 // Rows held in memory: rows read ahead by a walk, cached gets, streamed
 // adds and rewrites waiting to be sent. A held row keeps each column as the
-// driver gave it, so that reading it back (file.cc) fills a record buffer
-// exactly as reading it from the database does.
+// driver gave it, so that reading it back fills a record buffer
+// exactly as reading it from the database does (record_io.h).
 #ifndef QUIRV_PLATFORM_FILES_HELD_ROW_H_
 #define QUIRV_PLATFORM_FILES_HELD_ROW_H_
 

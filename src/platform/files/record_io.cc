@@ -1,0 +1,187 @@
+#include "platform/files/record_io.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "platform/errors.h"
+#include "platform/session/operator.h"
+#include "platform/values/date_time.h"
+#include "platform/values/decimal.h"
+
+namespace quirv {
+
+bool RecordIo::BindField(Parameters& p, int index, size_t field, bool in_place) {
+  assert(field < desc_.size());
+  FieldRef f = desc_.At(record_, field);
+  switch (f.type()) {
+    case FieldType::kCText:
+    case FieldType::kText:
+      if (in_place) {
+        p.BindTextInPlace(index, f.info().get_text(f.address()));
+      } else {
+        p.BindText(index, f.info().get_text(f.address()));
+      }
+      return true;
+    case FieldType::kReal: {
+      const double v = f.as<double>();
+      if (!std::isfinite(v)) {
+        SetError(kInvalidValue, std::string(ErrorText(kInvalidValue)) + " (" + table_ + "." +
+                                    std::string(f.info().name) + ")");
+        return false;
+      }
+      p.BindReal(index, v == 0 ? 0.0 : v);  // no negative zero in the table
+      return true;
+    }
+    case FieldType::kLong:
+      p.BindInt(index, f.as<int32_t>());
+      return true;
+    case FieldType::kShort:
+      p.BindInt(index, f.as<int16_t>());
+      return true;
+    case FieldType::kByte:
+      p.BindInt(index, f.as<uint8_t>());
+      return true;
+    case FieldType::kDate: {
+      const Date d = f.as<Date>();
+      if (d.is_zero()) {
+        p.BindNull(index);
+      } else {
+        p.BindText(index, d.iso());
+      }
+      return true;
+    }
+    case FieldType::kTime: {
+      const Time t = f.as<Time>();
+      if (t.is_zero()) {
+        p.BindNull(index);
+      } else {
+        p.BindText(index, t.text());
+      }
+      return true;
+    }
+    case FieldType::kDecimal:
+      p.BindReal(index, f.as<Decimal14_2>().ToReal());
+      return true;
+  }
+  return true;
+}
+
+bool RecordIo::BindFields(Parameters& p, int first) {
+  for (size_t i = 0; i < desc_.size(); ++i) {
+    if (!BindField(p, first + static_cast<int>(i), i, true)) return false;
+  }
+  return true;
+}
+
+int RecordIo::BindFieldsWhere(Parameters& p, int first, const std::vector<bool>& which) {
+  assert(which.size() == desc_.size());
+  int n = first;
+  for (size_t i = 0; i < desc_.size(); ++i) {
+    if (which[i] && !BindField(p, n++, i, true)) return -1;
+  }
+  return n;
+}
+
+void RecordIo::BindKeyFields(Parameters& p, const std::vector<int>& fields, int first,
+                             bool in_place) {
+  int n = first;
+  for (int i : fields) BindField(p, n++, static_cast<size_t>(i), in_place);
+}
+
+void RecordIo::KeyPosition(const std::vector<int>& fields, HeldRow* row) {
+  row->resize(desc_.size() + 1);
+  for (HeldValue& v : *row) v.kind = HeldValue::kNull;
+  (*row)[0].kind = HeldValue::kInt;
+  (*row)[0].i = std::numeric_limits<int64_t>::min();
+  bound_.clear();
+  HeldParameters capture(&bound_);
+  BindKeyFields(capture, fields, 1, false);
+  for (size_t k = 0; k < bound_.size(); ++k) {
+    std::swap((*row)[static_cast<size_t>(fields[k]) + 1], bound_[k]);
+  }
+}
+
+namespace {
+
+// A field bound against the value a held row holds.
+class SameAsValue final : public Parameters {
+ public:
+  explicit SameAsValue(const HeldValue* was) : was_(was) {}
+  void BindNull(int) override { same_ = same_ && was_->kind == HeldValue::kNull; }
+  void BindInt(int, int64_t v) override {
+    same_ = same_ && was_->kind == HeldValue::kInt && was_->i == v;
+  }
+  void BindReal(int, double v) override {
+    same_ = same_ && was_->kind == HeldValue::kReal && std::memcmp(&was_->d, &v, sizeof v) == 0;
+  }
+  void BindText(int, std::string_view v) override {
+    same_ = same_ && was_->kind == HeldValue::kText && was_->s == v;
+  }
+  bool same() const { return same_; }
+
+ private:
+  const HeldValue* was_;
+  bool same_ = true;
+};
+
+// A held value in the form a read stores it.
+StoredValue Held(const HeldValue& v) {
+  switch (v.kind) {
+    case HeldValue::kNull:
+      return StoredValue::Null();
+    case HeldValue::kInt:
+      return StoredValue::Integer(v.i);
+    case HeldValue::kReal:
+      return StoredValue::Real(v.d);
+    case HeldValue::kText:
+      return StoredValue::Text(v.s);
+    case HeldValue::kBlob:
+      return StoredValue::Blob(v.s);
+  }
+  return StoredValue::Null();
+}
+
+}  // namespace
+
+bool RecordIo::SameAsHeld(const std::vector<bool>& skip, const HeldRow& held) {
+  assert(skip.size() == desc_.size() && held.size() == desc_.size() + 1);
+  for (size_t i = 0; i < desc_.size(); ++i) {
+    if (skip[i]) continue;
+    SameAsValue check(&held[i + 1]);
+    // A value the field cannot bind is reported by the whole rewrite.
+    if (!BindField(check, 1, i, true) || !check.same()) return false;
+  }
+  return true;
+}
+
+void RecordIo::Refuse(const FieldInfo& field, const StoredValue& value) {
+  StoredValueProblem problem;
+  HoldsExactly(field, value, &problem);
+  const std::string text = InvalidStoredValueText(table_, field.name, read_id_, problem);
+  SetError(kInvalidStoredValue, text);
+  FinalStopPrompt(text);
+}
+
+void RecordIo::ReadRow(const ResultRow& row) {
+  read_id_ = row.ColumnInt(0);
+  for (size_t i = 0; i < desc_.size(); ++i) ReadField(i, ColumnValue(row, 1 + static_cast<int>(i)));
+}
+
+void RecordIo::ReadHeld(const HeldRow& row) {
+  read_id_ = row[0].kind == HeldValue::kReal ? static_cast<int64_t>(row[0].d) : row[0].i;
+  for (size_t i = 0; i < desc_.size(); ++i) ReadField(i, Held(row[i + 1]));
+}
+
+void RecordIo::ReadColumns(const ResultRow& row, const std::vector<int>& fields, int id_column) {
+  ClearRecord(desc_, record_);
+  read_id_ = id_column >= 0 ? row.ColumnInt(id_column) : 0;
+  for (size_t c = 0; c < fields.size(); ++c) {
+    if (fields[c] >= 0) {
+      ReadField(static_cast<size_t>(fields[c]), ColumnValue(row, static_cast<int>(c)));
+    }
+  }
+}
+
+}  // namespace quirv

@@ -1,0 +1,90 @@
+// A data file's record buffer as statement parameters, and rows read into
+// it: the rows of the file's own statements, held rows (read ahead by a
+// walk, cached gets, rows answered from a read ahead) and the rows of a
+// pass-through statement. A value read that a field cannot hold exactly
+// (stored_value.h) is refused: the read sets kInvalidStoredValue and ends
+// the program (FinalStopPrompt), since the steps of the process take any
+// error of a read for "not found" or for the end of a walk, and going on
+// would change data on a wrong reading.
+#ifndef QUIRV_PLATFORM_FILES_RECORD_IO_H_
+#define QUIRV_PLATFORM_FILES_RECORD_IO_H_
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/drivers/statement.h"
+#include "platform/files/held_row.h"
+#include "platform/files/row_cursor.h"
+#include "platform/files/stored_value.h"
+#include "platform/records/field.h"
+
+namespace quirv {
+
+class RecordIo final : public RecordReader {
+ public:
+  // The buffer `record` of `desc`, the file's rows of `table` (named in
+  // errors). `desc`, `record` and `table` must outlive this object.
+  RecordIo(const RecordDesc& desc, void* record, const std::string& table)
+      : desc_(desc), record_(record), table_(table) {}
+  RecordIo(const RecordIo&) = delete;
+  RecordIo& operator=(const RecordIo&) = delete;
+
+  // Binds field `field` as parameter `index`; `in_place` binds a text
+  // without a copy (the statement must run before the buffer changes).
+  // False, with kInvalidValue set, for a real that is not finite; a zero
+  // is bound without its sign, a zero date or time as NULL.
+  // REQUIRES: field < the record's number of fields.
+  bool BindField(Parameters& p, int index, size_t field, bool in_place);
+  // Every field, in place, as parameters first, first + 1, ... False, with
+  // the error set, at the first field that does not bind.
+  bool BindFields(Parameters& p, int first);
+  // The fields where `which` is true, in place, as parameters first, ...;
+  // returns the index after the last one bound, or -1 (the error set).
+  // REQUIRES: which.size() is the record's number of fields.
+  int BindFieldsWhere(Parameters& p, int first, const std::vector<bool>& which);
+  // Fields `fields` (a key's), as parameters first, first + 1, ...
+  void BindKeyFields(Parameters& p, const std::vector<int>& fields, int first, bool in_place);
+  // The buffer's `fields` as a walk's position into *row: a row of the
+  // record's shape (the identity, then every field), the identity below
+  // every other, every other field NULL.
+  void KeyPosition(const std::vector<int>& fields, HeldRow* row);
+  // True when every field where `skip` is false binds as exactly what
+  // `held` (a row of the record's shape) holds: the same kind and value,
+  // so that a rewrite would store it unchanged.
+  // REQUIRES: skip.size() is the record's number of fields, and held has
+  // one more column.
+  bool SameAsHeld(const std::vector<bool>& skip, const HeldRow& held);
+
+  // A row of the file's own statements (its ID, then every field) into the
+  // buffer. Refuses a value a field cannot hold exactly.
+  void ReadRow(const ResultRow& row);
+  // RecordReader: a held row of the same shape, and a pass-through row
+  // (the buffer cleared first, then the columns matched to fields).
+  void ReadHeld(const HeldRow& row) override;
+  void ReadColumns(const ResultRow& row, const std::vector<int>& fields, int id_column) override;
+  // The row identity of the row read last (0: none, or a pass-through row
+  // without an ID column).
+  int64_t read_id() const { return read_id_; }
+
+ private:
+  void ReadField(size_t field, const StoredValue& value) {
+    const FieldInfo& info = desc_.fields()[field];
+    if (StoreValue(info, info.locate(record_), value)) return;
+    Refuse(info, value);
+  }
+  [[noreturn]] void Refuse(const FieldInfo& field, const StoredValue& value);
+
+  const RecordDesc& desc_;
+  void* record_;
+  const std::string& table_;
+  int64_t read_id_ = 0;
+  // Bound key fields, kept for their storage.
+  HeldRow bound_;
+};
+
+}  // namespace quirv
+
+#endif  // QUIRV_PLATFORM_FILES_RECORD_IO_H_
