@@ -2,6 +2,16 @@
 // row of the table: something waits in the file or is remembered by it,
 // the event comes, and what the file reads next must be what the table
 // holds. Each case fails when its row's rule is taken out.
+//
+// The rows whose rule other tests hold, each seen failing with its cells
+// set to none (the table's static_asserts off for the trial):
+//   resume walk   run        DeleteRunTest (a walk set past a line it never takes)
+//   next row      run        DeleteRunTest, DeleteRunEndsTest, LineWalkTest, FullRunTest
+//   read ahead    run, queue FileTest.SuccessiveWalksReadWhatTheTableHoldsWhenEachStarts (pg)
+//   stream start  run, queue ReadAheadTest, PassThroughValuesTest (pg)
+//   release       run, queue ReleaseTest (write_deferral_test), DeleteRunEndsTest
+// Walk end, read taken only and write at once have cases here; write at
+// once also fails PurgeTest.RerunKeepsAUniqueIndexOnTheNovelties (pg).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -63,6 +73,13 @@ class DeferralEventsTest : public ::testing::TestWithParam<Case> {
     ASSERT_EQ(MLQ.RECORD.VALOR, 1);
     MLQ.Delete();
     ASSERT_EQ(ErrorCode(), 0) << FileError();
+  }
+  // Makes SQLite refuse the delete of the line of value `value`. Made once
+  // the file is open, which judged its table then: its deletes still wait.
+  static void KeepLine(PayrollDb& db, int value) {
+    const std::string v = std::to_string(value);
+    db.Exec("CREATE TRIGGER keep_line_" + v + " BEFORE DELETE ON MLQ WHEN OLD.VALOR = " + v +
+            " BEGIN SELECT RAISE(ABORT, 'line " + v + " is kept'); END");
   }
   // The values of the rows that Next gives from here on.
   static std::string Rest() {
@@ -182,6 +199,64 @@ const Case kCases[] = {
        DeferralEventsTest::Line("E1", "0100");
        MLQ.Get(MLQ.MLQLLAVE);
        EXPECT_EQ(MLQ.RECORD.VALOR, 5);
+     }},
+    // A walk's end sends the run of deletes: its failure fails the Next
+    // that finds the end. Runs of deletes are SQLite's; PostgreSQL queues
+    // its deletes, which a walk's end leaves waiting.
+    {Event::kWalkEnd,
+     [](DeferralEventsTest& t) {
+       if (OnPostgres()) GTEST_SKIP() << "PostgreSQL collects no run of deletes";
+       DeferralEventsTest::KeepLine(t.db, 3);
+       DeferralEventsTest::Line("E2", "");
+       MLQ.Set(MLQ.MLQLLAVE);
+       MLQ.Next();
+       ASSERT_EQ(ErrorCode(), 0) << FileError();
+       ASSERT_EQ(MLQ.RECORD.VALOR, 3);
+       MLQ.Delete();
+       ASSERT_EQ(ErrorCode(), 0) << "the delete joins the run";
+       MLQ.Next();
+       EXPECT_NE(ErrorCode(), kRecordNotAvailable);
+       EXPECT_NE(FileError().find("line 3 is kept"), std::string::npos) << FileError();
+     }},
+    // The walk reads its next batch after deleting every row it took: the
+    // run goes out first, and its failure fails that Next, while rows are
+    // still to come (more of them than any batch holds). SQLite only, as
+    // above: on PostgreSQL the queue goes on waiting.
+    {Event::kReadTakenOnly,
+     [](DeferralEventsTest& t) {
+       if (OnPostgres()) GTEST_SKIP() << "PostgreSQL collects no run of deletes";
+       constexpr int kLines = 3 + 40;
+       for (int v = 4; v <= kLines; ++v) t.db.AddLine("E3", std::to_string(1000 + v), v);
+       DeferralEventsTest::KeepLine(t.db, 1);
+       DeferralEventsTest::Line("E1", "");
+       MLQ.Set(MLQ.MLQLLAVE);
+       int taken = 0;
+       for (MLQ.Next(); ErrorCode() == 0; MLQ.Next()) {
+         ++taken;
+         MLQ.Delete();
+         ASSERT_EQ(ErrorCode(), 0) << "the delete joins the run";
+       }
+       EXPECT_LT(taken, kLines) << "reported only at the walk's end";
+       EXPECT_NE(FileError().find("line 1 is kept"), std::string::npos) << FileError();
+     }},
+    // Under a unique index adds may not wait, deletes still do: the add of
+    // a line just deleted goes out after the delete. On PostgreSQL the
+    // delete waits in the queue, which only this event sends; on SQLite the
+    // add event has sent the run already.
+    {Event::kWriteAtOnce,
+     [](DeferralEventsTest& t) {
+       MLQ.Close();
+       t.db.Exec(
+           "CREATE UNIQUE INDEX MLQ_ONE_PER_CONCEPT ON MLQ "
+           "(TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, CONCEPTO)");
+       MLQ.Open();
+       ASSERT_EQ(ErrorCode(), 0) << FileError();
+       DeferralEventsTest::WaitingDelete();
+       DeferralEventsTest::Line("E1", "0100");
+       MLQ.RECORD.VALOR = 4;
+       MLQ.Add();
+       ASSERT_EQ(ErrorCode(), 0) << FileError();
+       EXPECT_EQ(t.Table(), "2;3;4;");
      }},
 };
 
