@@ -1,27 +1,57 @@
 #include "platform/drivers/postgres/internal.h"
+#include "platform/drivers/sql_reader.h"
 #include "platform/drivers/sql_template.h"
 #include "platform/values/names.h"
 
 namespace quirv::pg {
 namespace {
 
-// What a statement's text says of it: the first word (after spaces and
-// opening parentheses), upper-cased, and whether it locks or writes.
+// What a statement's text says of it, read as PostgreSQL reads it: the
+// first word (after comments and opening parentheses), upper-cased, and
+// whether it locks or writes (a locking clause FOR UPDATE, FOR NO KEY
+// UPDATE, FOR SHARE or FOR KEY SHARE, or an INTO) as words of the
+// statement, not of its literals, quoted names or comments. A text that
+// is not plainly readable counts as one that writes.
 struct Sniffed {
   std::string first_word;
   bool locks_or_writes = false;
 };
 
-Sniffed Sniff(std::string_view sql) {
-  const std::string upper = UpperName(sql);
-  Sniffed s;
-  size_t i = upper.find_first_not_of(" \t\n\r\f\v(");
-  while (i != std::string::npos && i < upper.size() && upper[i] >= 'A' && upper[i] <= 'Z') {
-    s.first_word.push_back(upper[i++]);
+// True when `t` is the word `upper` (written in capitals), in any case.
+bool IsWord(std::string_view sql, const SqlToken& t, std::string_view upper) {
+  if (t.kind != SqlTokenKind::kName || t.end - t.begin != upper.size()) return false;
+  for (size_t i = 0; i < upper.size(); ++i) {
+    char c = sql[t.begin + i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
   }
-  s.locks_or_writes = upper.find(" FOR UPDATE") != std::string::npos ||
-                      upper.find(" FOR SHARE") != std::string::npos ||
-                      upper.find(" INTO ") != std::string::npos;
+  return true;
+}
+
+Sniffed Sniff(std::string_view sql) {
+  Sniffed s;
+  SqlReader reader(sql, SqlSyntax::kPostgres);
+  SqlToken t;
+  bool first = true;
+  bool after_for = false;  // the word before was FOR
+  while (reader.Next(&t)) {
+    if (t.kind == SqlTokenKind::kComment) continue;
+    if (t.kind == SqlTokenKind::kUnreadable) {
+      s.locks_or_writes = true;
+      break;
+    }
+    if (first) {
+      if (t.kind == SqlTokenKind::kOperator && t.Text(sql) == "(") continue;
+      first = false;
+      if (t.kind == SqlTokenKind::kName) s.first_word = UpperName(t.Text(sql));
+    }
+    if (after_for && (IsWord(sql, t, "UPDATE") || IsWord(sql, t, "SHARE") || IsWord(sql, t, "NO") ||
+                      IsWord(sql, t, "KEY"))) {
+      s.locks_or_writes = true;
+    }
+    if (IsWord(sql, t, "INTO")) s.locks_or_writes = true;
+    after_for = IsWord(sql, t, "FOR");
+  }
   return s;
 }
 
