@@ -18,25 +18,27 @@ namespace quirv::host {
 namespace {
 
 // A flag value longer than the field it is compared with can match no row.
-bool FitsField(const std::string& value, const RecordDesc& desc, std::string_view field,
-               const char* flag, std::string* error) {
+Status FitsField(const std::string& value, const RecordDesc& desc, std::string_view field,
+                 const char* flag) {
   const FieldInfo& f = desc.fields()[static_cast<size_t>(desc.Find(field))];
   const size_t capacity = f.capacity();
-  if (CharCount(value) <= capacity) return true;
-  *error = std::string(flag) + ": '" + ShownValue(value) + "' is longer than the " +
-           std::to_string(capacity) + " characters of " + desc.name() + "." + std::string(field);
-  return false;
+  if (CharCount(value) <= capacity) return Status::Ok();
+  return Status::Error(kInvalidValue, std::string(flag) + ": '" + ShownValue(value) +
+                                          "' is longer than the " + std::to_string(capacity) +
+                                          " characters of " + desc.name() + "." +
+                                          std::string(field));
 }
 
-bool FlagsFit(const CheckRequest& r, std::string* error) {
+Status FlagsFit(const CheckRequest& r) {
   const RecordDesc& cpr = zorda::CprRecord::Desc();
-  return FitsField(r.type, cpr, "TIPO_NOM", "--type", error) &&
-         FitsField(r.klass, cpr, "CLASE_NOM", "--class", error) &&
-         FitsField(r.year, cpr, "ANO", "--year", error) &&
-         FitsField(r.month, cpr, "MES", "--month", error) &&
-         FitsField(r.period, cpr, "PERIODO", "--period", error) &&
-         FitsField(r.dispatch, zorda::TevRecord::Desc(), "ENVIO", "--dispatch", error) &&
-         FitsField(r.concept_code, zorda::CptRecord::Desc(), "CONCEPTO", "--concept", error);
+  Status s = FitsField(r.type, cpr, "TIPO_NOM", "--type");
+  if (s) s = FitsField(r.klass, cpr, "CLASE_NOM", "--class");
+  if (s) s = FitsField(r.year, cpr, "ANO", "--year");
+  if (s) s = FitsField(r.month, cpr, "MES", "--month");
+  if (s) s = FitsField(r.period, cpr, "PERIODO", "--period");
+  if (s) s = FitsField(r.dispatch, zorda::TevRecord::Desc(), "ENVIO", "--dispatch");
+  if (s) s = FitsField(r.concept_code, zorda::CptRecord::Desc(), "CONCEPTO", "--concept");
+  return s;
 }
 
 int CannotCheck(const std::string& why) {
@@ -47,8 +49,7 @@ int CannotCheck(const std::string& why) {
 }  // namespace
 
 int CheckCommand(const CheckRequest& request) {
-  std::string error;
-  if (!FlagsFit(request, &error)) return CannotCheck(error);
+  if (const Status fit = FlagsFit(request); !fit) return CannotCheck(fit.message());
   std::unique_ptr<Session> session;
   if (const Status opened = Session::Open(request.db, &session, /*create=*/false); !opened) {
     return CannotCheck(opened.message());
@@ -70,10 +71,10 @@ int CheckCommand(const CheckRequest& request) {
   report.payroll = {
       ShownTarget(request.db), request.type,   request.klass,        request.year,
       request.month,           request.period, request.concept_code, request.dispatch};
-  const bool checked = CheckPayroll(*session, request, &report, &error);
+  const Status checked = CheckPayroll(*session, request, &report);
   for (File* f : zorda::AllFiles()) f->Close();
   (void)db.Execute("ROLLBACK");  // it wrote nothing
-  if (!checked) return CannotCheck(error);
+  if (!checked) return CannotCheck(checked.message());
 
   std::fflush(stdout);
   if (request.json) {
