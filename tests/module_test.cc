@@ -20,10 +20,11 @@ TEST(ModuleTest, HostLoadsTheModuleByNameAndCallsQuirv) {
   db.AddEmployee("E1", "01", "1", "P", "N", "S");
   db.AddLine("E1", "0300", 12.5);
 
-  std::string error;
   const std::string path = std::string(QUIRV_LIB_DIR) + "/" + os::SharedLibraryName("quirv");
-  void* lib = os::LoadLibrary(path, &error);
-  ASSERT_NE(lib, nullptr) << error;
+  void* lib = nullptr;
+  const Status loaded = os::LoadLibrary(path, &lib);
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+  ASSERT_NE(lib, nullptr);
   auto quirv_entry = reinterpret_cast<void (*)()>(os::FindSymbol(lib, "QUIRV"));
   ASSERT_NE(quirv_entry, nullptr);
 

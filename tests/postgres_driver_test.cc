@@ -171,6 +171,55 @@ TEST_F(PostgresDriverTest, ARefusedBatchedRewriteFailsTheTransaction) {
   EXPECT_EQ(db.Value("SELECT SUM(VALOR) FROM MLQ"), "30");
 }
 
+// Whether the operator's statement may change the database, as the driver
+// reads it: the words of the statement count, wherever they stand and
+// whatever separates them; literals, quoted names and comments do not. A
+// text that does not read plainly is taken as one that may write.
+TEST_F(PostgresDriverTest, WhatAStatementLocksOrWritesIsReadFromItsWordsAlone) {
+  PayrollDb db;
+  struct Case {
+    const char* sql;
+    bool read_only;
+  };
+  const Case cases[] = {
+      {"SELECT 1", true},
+      {"select empleado from nvn", true},
+      {"(SELECT 1)", true},
+      {"/* first */ SELECT 1", true},
+      {"-- a note\nSELECT 1", true},
+      {"SELECT * FROM NVN WHERE EMPLEADO = ' FOR UPDATE'", true},
+      {"SELECT * FROM NVN WHERE EMPLEADO = ' INTO '", true},
+      {"SELECT * FROM NVN WHERE EMPLEADO = E'it\\'s FOR UPDATE'", true},
+      {"SELECT $q$ FOR SHARE $q$", true},
+      {"SELECT 1 AS \" INTO \"", true},
+      {"SELECT 1 -- FOR UPDATE", true},
+      {"SELECT 1 /* INTO x */", true},
+      {"SELECT * FROM NVN FOR UPDATE", false},
+      {"SELECT * FROM NVN for update", false},
+      {"SELECT * FROM NVN FOR/**/UPDATE", false},
+      {"SELECT * FROM NVN\nFOR UPDATE", false},
+      {"SELECT * FROM NVN FOR\tSHARE", false},
+      {"SELECT * FROM NVN FOR NO KEY UPDATE", false},
+      {"SELECT * FROM NVN FOR KEY SHARE", false},
+      {"SELECT * FROM NVN FOR SHARE", false},
+      {"SELECT * INTO NVN_COPY FROM NVN", false},
+      {"SELECT *\nINTO NVN_COPY FROM NVN", false},
+      {"SELECT *INTO NVN_COPY FROM NVN", false},
+      {"SELECT 'unterminated", false},
+      {"INSERT INTO NVN (EMPLEADO) VALUES ('E1')", false},
+      {"UPDATE NVN SET VALOR = 1", false},
+      {"DELETE FROM NVN", false},
+      {"WITH d AS (DELETE FROM NVN RETURNING *) SELECT * FROM d", false},
+      {"/* SELECT */ DELETE FROM NVN", false},
+  };
+  Connection& c = db.session().connection();
+  for (const Case& k : cases) {
+    std::unique_ptr<Statement> st;
+    ASSERT_TRUE(c.Prepare(k.sql, StatementKind::kPassThrough, &st).ok()) << k.sql;
+    EXPECT_EQ(st->ReadOnly(), k.read_only) << k.sql;
+  }
+}
+
 // The purge's pass-through statement uses the index once NVN has grown in
 // the run, even when NVN was analyzed while empty. Prepared once for the
 // whole session, the server would keep the generic plan that it made after

@@ -41,21 +41,26 @@ namespace {
 quirv::Status UniqueEmployeeCodes(quirv::Connection& db, const quirv::File& emp) {
   const quirv::FieldInfo& f = emp.desc().fields()[static_cast<size_t>(emp.desc().Find("EMPLEADO"))];
   const std::string expr = db.dialect().KeyExpr(f, f.name);
-  auto st = db.Prepare("SELECT MIN(EMPLEADO), COUNT(*) FROM EMP GROUP BY " + expr +
-                       " HAVING COUNT(*) > 1 ORDER BY MIN(EMPLEADO)");
-  if (!st) return db.LastStatus();
+  std::unique_ptr<quirv::Statement> st;
+  if (quirv::Status s = db.Prepare("SELECT MIN(EMPLEADO), COUNT(*) FROM EMP GROUP BY " + expr +
+                                       " HAVING COUNT(*) > 1 ORDER BY MIN(EMPLEADO)",
+                                   &st);
+      !s) {
+    return s;
+  }
   // Codes named in the message; the rest are counted.
   constexpr int kNamed = 20;
   std::string codes;
   int shared = 0;
-  quirv::StepResult r;
-  while ((r = st->Step()) == quirv::StepResult::kRow) {
+  for (;;) {
+    bool row = false;
+    if (quirv::Status s = st->Step(&row); !s) return s;
+    if (!row) break;
     if (++shared > kNamed) continue;
     if (!codes.empty()) codes += ", ";
     codes += quirv::ShowStoredValue(quirv::StoredValue::Text(st->ColumnText(0))) + " (" +
              std::to_string(st->ColumnInt(1)) + " rows)";
   }
-  if (r == quirv::StepResult::kError) return db.LastStatus();
   if (shared > 0) {
     if (shared > kNamed) codes += " and " + std::to_string(shared - kNamed) + " more";
     return quirv::Status::Error(

@@ -132,17 +132,17 @@ void FixedClock(Date* today, Time* now) {
 }
 }  // namespace
 
-bool InstallClockFromEnvironment(std::string* error) {
+Status InstallClockFromEnvironment() {
   const char* fixed = std::getenv("QUIRV_FIXED_TODAY");
-  if (fixed == nullptr) return true;
+  if (fixed == nullptr) return Status::Ok();
   const auto day = Date::FromIso(fixed);
   if (!day || day->is_zero()) {
-    *error = std::string("QUIRV_FIXED_TODAY: '") + fixed + "' is not a date YYYY-MM-DD";
-    return false;
+    return Status::Error(
+        kInvalidValue, std::string("QUIRV_FIXED_TODAY: '") + fixed + "' is not a date YYYY-MM-DD");
   }
   g_fixed_today = *day;
   SetClockHook(&FixedClock);
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace quirv::host

@@ -8,6 +8,7 @@
 #include "host/check/check.h"
 #include "host/demo.h"
 #include "host/host_run.h"
+#include "platform/status.h"
 
 namespace quirv::host {
 
@@ -33,9 +34,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
 // The clock of the host. QUIRV_FIXED_TODAY=YYYY-MM-DD in the environment
 // fixes today's date to that day and the time of day to 12:00:00, so that
 // two runs of the same payroll write the same rows; it is meant for tests.
-// False, with the reason in *error, when the variable is set but does not
-// name a date.
-bool InstallClockFromEnvironment(std::string* error);
+// Fails when the variable is set but does not name a date.
+Status InstallClockFromEnvironment();
 
 }  // namespace quirv::host
 

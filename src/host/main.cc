@@ -13,9 +13,8 @@ int main(int argc, char** argv) {
   const quirv::host::CommandLine cl =
       quirv::host::ParseCommandLine(argc, argv, std::cout, std::cerr);
   if (cl.command == Command::kNone) return cl.exit_status;
-  std::string error;
-  if (!quirv::host::InstallClockFromEnvironment(&error)) {
-    std::fprintf(stderr, "quirv: %s\n", error.c_str());
+  if (const quirv::Status clock = quirv::host::InstallClockFromEnvironment(); !clock) {
+    std::fprintf(stderr, "quirv: %s\n", clock.message().c_str());
     return quirv::host::kExitUsage;
   }
   if (cl.command == Command::kInit) return quirv::host::InitCommand(cl.init_db);

@@ -94,7 +94,7 @@ std::tm LocalTime(std::time_t t) {
   return out;
 }
 
-void* LoadLibrary(const std::string& path, std::string* error) {
+Status LoadLibrary(const std::string& path, void** library) {
   // The DLLs that the library links (zorda.dll, velni.dll, the runtime)
   // are looked for beside it first, as a host expects of a module folder.
   std::wstring file = WindowsPath(path);
@@ -108,10 +108,12 @@ void* LoadLibrary(const std::string& path, std::string* error) {
     }
   }
   HMODULE h = ::LoadLibraryExW(file.c_str(), nullptr, flags);
-  if (h == nullptr && error != nullptr) {
-    *error = "cannot load " + path + " (error " + std::to_string(::GetLastError()) + ")";
+  *library = reinterpret_cast<void*>(h);
+  if (h == nullptr) {
+    return Status::Error(
+        kFileNotFound, "cannot load " + path + " (error " + std::to_string(::GetLastError()) + ")");
   }
-  return reinterpret_cast<void*>(h);
+  return Status::Ok();
 }
 
 void* FindSymbol(void* library, const char* name) {
@@ -151,13 +153,13 @@ std::tm LocalTime(std::time_t t) {
   return out;
 }
 
-void* LoadLibrary(const std::string& path, std::string* error) {
-  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (h == nullptr && error != nullptr) {
+Status LoadLibrary(const std::string& path, void** library) {
+  *library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (*library == nullptr) {
     const char* why = ::dlerror();
-    *error = why != nullptr ? why : "cannot load " + path;
+    return Status::Error(kFileNotFound, why != nullptr ? why : "cannot load " + path);
   }
-  return h;
+  return Status::Ok();
 }
 
 void* FindSymbol(void* library, const char* name) { return ::dlsym(library, name); }

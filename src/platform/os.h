@@ -8,6 +8,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/status.h"
+
 namespace quirv::os {
 
 // True when standard input, respectively standard error, is a terminal.
@@ -27,9 +29,9 @@ int TerminalColumns(FILE* stream);
 // The broken-down local time of `t`.
 std::tm LocalTime(std::time_t t);
 
-// Loads the shared library at `path`; nullptr on failure, with the reason
-// in *error.
-void* LoadLibrary(const std::string& path, std::string* error);
+// Loads the shared library at `path` into *library; on failure *library is
+// nullptr and the status tells why.
+Status LoadLibrary(const std::string& path, void** library);
 // The address of the exported symbol `name` of a loaded library, or nullptr.
 void* FindSymbol(void* library, const char* name);
 void FreeLibrary(void* library);

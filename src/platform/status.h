@@ -1,12 +1,21 @@
-// The outcome of an operation of the drivers, the session and the schema:
-// success, or a runtime error code with its text and, when the database
-// refused, the database's own code for it.
+// The outcome of an operation of the drivers, the session, the schema and
+// the host: success, or a runtime error code with its text and, when the
+// database refused, the database's own code for it.
 //
+// Every operation below the data files that can fail returns a Status, and
+// nothing else tells why it failed; what it yields on success comes back
+// through out-parameters, which it leaves as its contract says on failure.
 // The steps of the process do not see a Status: they ask for the thread's
 // last error (errors.h), which the data files set from one.
+//
+// A Status that is OK holds nothing but a null pointer: making, moving,
+// testing and destroying it allocates nothing, so it costs nothing on a
+// path taken once a row. Only a failure allocates its texts.
 #ifndef QUIRV_PLATFORM_STATUS_H_
 #define QUIRV_PLATFORM_STATUS_H_
 
+#include <cassert>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -21,6 +30,7 @@ class [[nodiscard]] Status {
   static Status Ok() { return Status(); }
   // A runtime error: `code` is one of errors.h's codes, never 0.
   static Status Error(int code, std::string message) {
+    assert(code != 0);
     return Status(code, std::move(message), std::string());
   }
   // The database refused: `message` is its text, `detail` its own code
@@ -29,22 +39,40 @@ class [[nodiscard]] Status {
     return Status(kDriverError, std::move(message), std::move(detail));
   }
 
-  bool ok() const { return code_ == 0; }
+  Status(const Status& other)
+      : state_(other.state_ ? std::make_unique<State>(*other.state_) : nullptr) {}
+  Status& operator=(const Status& other) {
+    if (this != &other) state_ = other.state_ ? std::make_unique<State>(*other.state_) : nullptr;
+    return *this;
+  }
+  Status(Status&&) noexcept = default;
+  Status& operator=(Status&&) noexcept = default;
+  ~Status() = default;
+
+  bool ok() const { return state_ == nullptr; }
   explicit operator bool() const { return ok(); }
   // 0 on success.
-  int code() const { return code_; }
+  int code() const { return state_ ? state_->code : 0; }
   // Empty on success.
-  const std::string& message() const { return message_; }
+  const std::string& message() const { return state_ ? state_->message : Empty(); }
   // The database's code; empty unless the database refused.
-  const std::string& detail() const { return detail_; }
+  const std::string& detail() const { return state_ ? state_->detail : Empty(); }
 
  private:
-  Status(int code, std::string message, std::string detail)
-      : code_(code), message_(std::move(message)), detail_(std::move(detail)) {}
+  struct State {
+    int code;
+    std::string message;
+    std::string detail;
+  };
 
-  int code_ = 0;
-  std::string message_;
-  std::string detail_;
+  Status(int code, std::string message, std::string detail)
+      : state_(std::make_unique<State>(State{code, std::move(message), std::move(detail)})) {}
+  static const std::string& Empty() {
+    static const std::string empty;
+    return empty;
+  }
+
+  std::unique_ptr<State> state_;  // nullptr: success
 };
 
 }  // namespace quirv

@@ -123,7 +123,7 @@ void PayrollDb::RefuseInserts(const std::string& table, const std::string& when)
 }
 
 void PayrollDb::Exec(const std::string& sql) {
-  session_->FlushMembers();
+  (void)session_->FlushMembers();
   if (!session_->connection().Execute(sql)) {
     ADD_FAILURE() << sql << ": " << session_->connection().LastError();
   }
@@ -132,7 +132,7 @@ void PayrollDb::Exec(const std::string& sql) {
 Rows PayrollDb::Query(const std::string& sql) {
   // Writes that the files keep for a batch reach the tables first, as they
   // do before any other statement of the run.
-  session_->FlushMembers();
+  (void)session_->FlushMembers();
   Rows rows;
   auto st = session_->connection().Prepare(sql);
   if (!st) {

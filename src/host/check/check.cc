@@ -20,7 +20,7 @@ namespace {
 
 // The flags are refused as a run refuses them: the check is of the run
 // that the same flags would start.
-bool FlagsFit(const CheckRequest& r, std::string* error) {
+Status FlagsFit(const CheckRequest& r) {
   process::RunRequest run;
   run.type = r.type;
   run.klass = r.klass;
@@ -31,9 +31,7 @@ bool FlagsFit(const CheckRequest& r, std::string* error) {
   run.concept_code = r.concept_code;
   run.names = {"--type",   "--class",    "--year",    "--month",
                "--period", "--dispatch", "--concept", "--user"};
-  const Status s = process::CheckRunRequest(run);
-  if (!s) *error = s.message();
-  return static_cast<bool>(s);
+  return process::CheckRunRequest(run);
 }
 
 int CannotCheck(const std::string& why) {
@@ -44,8 +42,7 @@ int CannotCheck(const std::string& why) {
 }  // namespace
 
 int CheckCommand(const CheckRequest& request) {
-  std::string error;
-  if (!FlagsFit(request, &error)) return CannotCheck(error);
+  if (const Status fit = FlagsFit(request); !fit) return CannotCheck(fit.message());
   std::unique_ptr<Session> session;
   if (const Status opened = Session::Open(request.db, &session, /*create=*/false); !opened) {
     return CannotCheck(opened.message());
@@ -67,10 +64,10 @@ int CheckCommand(const CheckRequest& request) {
   report.payroll = {
       ShownTarget(request.db), request.type,   request.klass,        request.year,
       request.month,           request.period, request.concept_code, request.dispatch};
-  const bool checked = CheckPayroll(*session, request, &report, &error);
+  const Status checked = CheckPayroll(*session, request, &report);
   for (File* f : zorda::AllFiles()) f->Close();
   (void)db.Execute("ROLLBACK");  // it wrote nothing
-  if (!checked) return CannotCheck(error);
+  if (!checked) return CannotCheck(checked.message());
 
   std::fflush(stdout);
   if (request.json) {

@@ -29,24 +29,18 @@ int64_t CheckedRow::StoredInteger(size_t field) const {
   return statement->ColumnInt(TableStatements::SelectColumn(field));
 }
 
-bool ReadCheckedRows(Connection& db, const RecordDesc& desc, const std::string& select,
-                     void* record, const std::vector<std::string>& texts,
-                     const std::function<void(const CheckedRow&)>& each, std::string* error) {
-  auto st = db.Prepare(select, StatementKind::kScan);
-  if (!st) {
-    *error = db.LastError();
-    return false;
-  }
+Status ReadCheckedRows(Connection& db, const RecordDesc& desc, const std::string& select,
+                       void* record, const std::vector<std::string>& texts,
+                       const std::function<void(const CheckedRow&)>& each) {
+  std::unique_ptr<Statement> st;
+  if (Status s = db.Prepare(select, StatementKind::kScan, &st); !s) return s;
   for (size_t i = 0; i < texts.size(); ++i) st->BindText(static_cast<int>(i) + 1, texts[i]);
   CheckedRow row;
   row.statement = st.get();
   for (;;) {
-    const StepResult r = st->Step();
-    if (r == StepResult::kDone) return true;
-    if (r == StepResult::kError) {
-      *error = db.LastError();
-      return false;
-    }
+    bool has_row = false;
+    if (Status s = st->Step(&has_row); !s) return s;
+    if (!has_row) return Status::Ok();
     row.id = st->ColumnInt(0);
     row.unreadable.clear();
     row.kinds.clear();

@@ -50,12 +50,12 @@ struct CheckedRow {
 // Runs `select`, a statement of the table of `desc` that yields ID, then
 // every field in record order (as a TableStatements SELECT does), its
 // placeholders taking `texts` in order, reads every row into `record` (laid
-// out as `desc` says) and calls `each` for it. False, with the database's
-// reason in *error, when the statement fails; rows already handed to `each`
-// stay handed.
-bool ReadCheckedRows(Connection& db, const RecordDesc& desc, const std::string& select,
-                     void* record, const std::vector<std::string>& texts,
-                     const std::function<void(const CheckedRow&)>& each, std::string* error);
+// out as `desc` says) and calls `each` for it. Fails with the database's
+// reason when the statement fails; rows already handed to `each` stay
+// handed.
+Status ReadCheckedRows(Connection& db, const RecordDesc& desc, const std::string& select,
+                       void* record, const std::vector<std::string>& texts,
+                       const std::function<void(const CheckedRow&)>& each);
 
 }  // namespace quirv::host
 

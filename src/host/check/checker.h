@@ -69,11 +69,13 @@ class Checker {
   Checker(Session& session, const CheckRequest& request, CheckReport* report)
       : db_(session.connection()), r_(request), report_(report) {}
 
-  // The parts in the order of a run's reads; false when a read failed.
-  bool Run(std::string* error) {
-    error_ = error;
-    return PeriodControl() && Concepts() && Options() && Employees() && Groupings() && Lines() &&
-           Vacations() && Novelties() && DispatchTotals() && Finish();
+  // The parts in the order of a run's reads; fails when a read failed.
+  Status Run() {
+    if (PeriodControl() && Concepts() && Options() && Employees() && Groupings() && Lines() &&
+        Vacations() && Novelties() && DispatchTotals() && Finish()) {
+      return Status::Ok();
+    }
+    return std::move(error_);
   }
 
  private:
@@ -173,9 +175,9 @@ class Checker {
   bool Read(const RecordDesc& desc, void* record, const std::string& select,
             const std::vector<std::string>& values,
             const std::function<void(const CheckedRow&)>& each) {
-    std::string why;
-    if (ReadCheckedRows(db_, desc, select, record, values, each, &why)) return true;
-    *error_ = "cannot read " + desc.name() + ": " + why;
+    Status read = ReadCheckedRows(db_, desc, select, record, values, each);
+    if (read) return true;
+    error_ = Status::Database("cannot read " + desc.name() + ": " + read.message(), read.detail());
     return false;
   }
 
@@ -247,7 +249,7 @@ class Checker {
   Connection& db_;
   const CheckRequest& r_;
   CheckReport* report_;
-  std::string* error_ = nullptr;
+  Status error_;  // the read that failed
 
   std::unordered_map<std::string, ConceptRow> concepts_;
   std::unordered_set<std::string> visited_;

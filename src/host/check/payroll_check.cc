@@ -4,9 +4,8 @@
 
 namespace quirv::host {
 
-bool CheckPayroll(Session& session, const CheckRequest& request, CheckReport* report,
-                  std::string* error) {
-  return payroll_check::Checker(session, request, report).Run(error);
+Status CheckPayroll(Session& session, const CheckRequest& request, CheckReport* report) {
+  return payroll_check::Checker(session, request, report).Run();
 }
 
 }  // namespace quirv::host

@@ -14,10 +14,9 @@ namespace quirv::host {
 // Reads the payroll of `request` on `session`, which must be the calling
 // thread's current one and inside a transaction, and adds every problem
 // found to report->problems, errors and warnings alike, in the order of the
-// report's kinds. Writes nothing. False, with the reason in *error, when a
-// read fails: the report is then incomplete.
-bool CheckPayroll(Session& session, const CheckRequest& request, CheckReport* report,
-                  std::string* error);
+// report's kinds. Writes nothing. Fails when a read fails: the report is
+// then incomplete.
+Status CheckPayroll(Session& session, const CheckRequest& request, CheckReport* report);
 
 }  // namespace quirv::host
 

@@ -163,10 +163,9 @@ int Main(HINSTANCE instance) {
     MessageBoxW(nullptr, Wide(text).c_str(), L"", MB_OK | MB_ICONINFORMATION);
     return cl.exit_status;
   }
-  std::string error;
-  if (!InstallClockFromEnvironment(&error)) {
-    std::fprintf(stderr, "quirvw: %s\n", error.c_str());
-    MessageBoxW(nullptr, Wide(error).c_str(), L"", MB_OK | MB_ICONINFORMATION);
+  if (const Status clock = InstallClockFromEnvironment(); !clock) {
+    std::fprintf(stderr, "quirvw: %s\n", clock.message().c_str());
+    MessageBoxW(nullptr, Wide(clock.message()).c_str(), L"", MB_OK | MB_ICONINFORMATION);
     return kExitUsage;
   }
   const RunRequest& request = cl.run;

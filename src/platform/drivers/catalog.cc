@@ -9,13 +9,15 @@ namespace {
 // Runs the catalog query `sql` for `name` and hands each row to `row`.
 template <class OnRow>
 Status Ask(Connection& db, const std::string& sql, std::string_view name, OnRow row) {
-  std::unique_ptr<Statement> st = db.Prepare(sql);
-  if (!st) return db.LastStatus();
+  std::unique_ptr<Statement> st;
+  if (Status s = db.Prepare(sql, &st); !s) return s;
   st->BindText(1, db.dialect().CatalogName(name));
-  StepResult r;
-  while ((r = st->Step()) == StepResult::kRow) row(*st);
-  if (r == StepResult::kError) return db.LastStatus();
-  return Status::Ok();
+  for (;;) {
+    bool has_row = false;
+    if (Status s = st->Step(&has_row); !s) return s;
+    if (!has_row) return Status::Ok();
+    row(*st);
+  }
 }
 
 WriteGuard::Kind GuardKind(std::string_view kind) {

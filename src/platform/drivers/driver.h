@@ -30,21 +30,25 @@ class Connection {
   // The SQL of this database.
   virtual const Dialect& dialect() const = 0;
 
-  // nullptr when the text does not prepare; LastStatus() tells why.
-  virtual std::unique_ptr<Statement> Prepare(std::string_view sql, StatementKind kind) = 0;
-  std::unique_ptr<Statement> Prepare(std::string_view sql) {
-    return Prepare(sql, StatementKind::kBounded);
+  // Prepares `sql` into *statement. On failure *statement is empty.
+  virtual Status Prepare(std::string_view sql, StatementKind kind,
+                         std::unique_ptr<Statement>* statement) = 0;
+  Status Prepare(std::string_view sql, std::unique_ptr<Statement>* statement) {
+    return Prepare(sql, StatementKind::kBounded, statement);
   }
-  // A statement that writes many rows of `table` at once; nullptr when the
-  // dialect sends no batches (StreamBatchRows and DeleteBatchRows both 0), or
-  // when it does not prepare (LastStatus() tells why). Each row's values:
-  // for kAdd the `fields`; for kUpdate the row identity (`id_column`), then
-  // the `fields` it gets; for kDelete the row identity alone.
+  // Prepares a statement that writes many rows of `table` at once into
+  // *statement, which stays empty (with success) when the dialect sends no
+  // batches (StreamBatchRows and DeleteBatchRows both 0), and on failure.
+  // Each row's values: for kAdd the `fields`; for kUpdate the row identity
+  // (`id_column`), then the `fields` it gets; for kDelete the row identity
+  // alone.
   enum class BulkKind { kAdd, kUpdate, kDelete };
-  virtual std::unique_ptr<BulkStatement> PrepareBulk(BulkKind /*kind*/, std::string_view /*table*/,
-                                                     const std::vector<FieldInfo>& /*fields*/,
-                                                     std::string_view /*id_column*/) {
-    return nullptr;
+  virtual Status PrepareBulk(BulkKind /*kind*/, std::string_view /*table*/,
+                             const std::vector<FieldInfo>& /*fields*/,
+                             std::string_view /*id_column*/,
+                             std::unique_ptr<BulkStatement>* statement) {
+    statement->reset();
+    return Status::Ok();
   }
   // Runs one or more statements that return no rows.
   virtual Status Execute(std::string_view sql) = 0;
@@ -62,10 +66,28 @@ class Connection {
   // ends. REQUIRES: a transaction is open.
   virtual Status LockTable(std::string_view table) = 0;
 
-  // The outcome of the last operation that failed: a Prepare, a Step, an
-  // Execute, a transaction's start or end.
+  // The outcome of the last operation that failed, as that operation
+  // returned it, for a caller that wants it later; no caller needs it to
+  // learn why an operation failed.
   virtual const Status& LastStatus() const = 0;
-  // Its text.
+
+  // ---- Old forms, kept until the data files move to Status. Each is one
+  // call of the form above; the reason of a failure is then LastStatus().
+  std::unique_ptr<Statement> Prepare(std::string_view sql, StatementKind kind) {
+    std::unique_ptr<Statement> st;
+    (void)Prepare(sql, kind, &st);
+    return st;
+  }
+  std::unique_ptr<Statement> Prepare(std::string_view sql) {
+    return Prepare(sql, StatementKind::kBounded);
+  }
+  std::unique_ptr<BulkStatement> PrepareBulk(BulkKind kind, std::string_view table,
+                                             const std::vector<FieldInfo>& fields,
+                                             std::string_view id_column) {
+    std::unique_ptr<BulkStatement> st;
+    (void)PrepareBulk(kind, table, fields, id_column, &st);
+    return st;
+  }
   const std::string& LastError() const { return LastStatus().message(); }
 };
 

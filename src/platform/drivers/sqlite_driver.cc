@@ -116,7 +116,7 @@ class SqliteStatement final : public Statement {
     sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
   }
 
-  StepResult Step() override;
+  Status Step(bool* row) override;
   void Reset() override { sqlite3_reset(stmt_); }
   bool ReadOnly() const override { return sqlite3_stmt_readonly(stmt_) != 0; }
 
@@ -170,27 +170,31 @@ class SqliteConnection final : public Connection {
 
   const Dialect& dialect() const override { return dialect_; }
 
-  std::unique_ptr<Statement> Prepare(std::string_view sql, StatementKind kind) override {
-    if (Broken()) return nullptr;
+  Status Prepare(std::string_view sql, StatementKind kind,
+                 std::unique_ptr<Statement>* statement) override {
+    statement->reset();
+    if (Broken()) return status_;
     if (kind == StatementKind::kPassThrough) {
       // Parameters or quoted names of its own: the text is left as it is.
       if (auto p = TemplateOf(sql, '?', "?:@$\"`[")) {
-        if (auto st = FromTemplate(*p)) return st;
+        if (auto st = FromTemplate(*p)) {
+          *statement = std::move(st);
+          return Status::Ok();
+        }
       }
     }
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
                                       SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) {
-      Capture(rc);
       sqlite3_finalize(stmt);
-      return nullptr;
+      return Capture(rc);
     }
     if (stmt == nullptr) {  // only a comment or spaces
-      Fail(SQLITE_MISUSE, "empty statement");
-      return nullptr;
+      return Fail(SQLITE_MISUSE, "empty statement");
     }
-    return std::make_unique<SqliteStatement>(this, stmt);
+    *statement = std::make_unique<SqliteStatement>(this, stmt);
+    return Status::Ok();
   }
 
   Status Execute(std::string_view sql) override {
@@ -212,8 +216,7 @@ class SqliteConnection final : public Connection {
     // SQLite opens a file that it may not write for reading only; every
     // write would then fail in the middle of the run.
     if (sqlite3_db_readonly(db_, "main") == 1) {
-      Fail(SQLITE_READONLY, "the database is read-only (SQLite database " + path_ + ")");
-      return status_;
+      return Fail(SQLITE_READONLY, "the database is read-only (SQLite database " + path_ + ")");
     }
     Status s = Execute("BEGIN IMMEDIATE");
     if (s) ours_ = true;
@@ -238,8 +241,7 @@ class SqliteConnection final : public Connection {
   Status LockTable(std::string_view) override {
     // The transaction's write lock covers the whole database.
     if (InTransaction()) return Status::Ok();
-    Fail(SQLITE_MISUSE, "no transaction holds the write lock");
-    return status_;
+    return Fail(SQLITE_MISUSE, "no transaction holds the write lock");
   }
 
   // True when the transaction that a run began is gone: the database rolled
@@ -297,19 +299,22 @@ class SqliteConnection final : public Connection {
     return st;
   }
 
-  // Keeps the database's error after `rc`.
-  void Capture(int rc) {
+  // The database's error after `rc`, which the connection keeps.
+  Status Capture(int rc) {
     int code = sqlite3_extended_errcode(db_);
     if (code == SQLITE_OK) code = rc;
     Fail(code, sqlite3_errmsg(db_));
     if (NoticeLostTransaction()) {
       Fail(code, status_.message() + " (the database rolled the transaction back; the run stops)");
     }
+    return status_;
   }
 
  private:
-  void Fail(int code, std::string text) {
+  // Keeps the failure `text` under SQLite's result code `code`.
+  const Status& Fail(int code, std::string text) {
     status_ = Status::Database(std::move(text), std::to_string(code));
+    return status_;
   }
   // True the first time that the transaction begun by Begin is seen gone
   // (the database is back in autocommit mode): the error then kept is the
@@ -335,13 +340,16 @@ class SqliteConnection final : public Connection {
   Status status_;
 };
 
-StepResult SqliteStatement::Step() {
-  if (conn_->Broken()) return StepResult::kError;
+Status SqliteStatement::Step(bool* row) {
+  *row = false;
+  if (conn_->Broken()) return conn_->LastStatus();
   const int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return StepResult::kRow;
-  if (rc == SQLITE_DONE) return StepResult::kDone;
-  conn_->Capture(rc);
-  return StepResult::kError;
+  if (rc == SQLITE_ROW) {
+    *row = true;
+    return Status::Ok();
+  }
+  if (rc == SQLITE_DONE) return Status::Ok();
+  return conn_->Capture(rc);
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace quirv {
 
+// What the old form of Step returns (see below).
 enum class StepResult { kRow, kDone, kError };
 
 // What a statement's result is expected to be: a few rows at most, or a
@@ -66,13 +69,22 @@ class ResultRow {
 // outlive it.
 class Statement : public Parameters, public ResultRow {
  public:
-  // Runs the statement or moves to its next result row; the columns are
-  // those of that row. After kError the connection's LastError() tells why.
-  virtual StepResult Step() = 0;
+  // Runs the statement or moves to its next result row: *row tells
+  // whether there is one, and the columns are those of that row. On
+  // failure *row is false.
+  virtual Status Step(bool* row) = 0;
   // Makes the statement ready to run again; bindings are kept.
   virtual void Reset() = 0;
   // True when running the statement cannot change the database.
   virtual bool ReadOnly() const { return false; }
+
+  // ---- Old form, kept until the data files move to Status: one call of
+  // Step(bool*); after kError the connection's LastStatus() tells why.
+  StepResult Step() {
+    bool row = false;
+    if (!Step(&row).ok()) return StepResult::kError;
+    return row ? StepResult::kRow : StepResult::kDone;
+  }
 };
 
 // A statement that writes many rows at once: the values of each row are
@@ -83,16 +95,22 @@ class BulkStatement : public Parameters {
   // The values bound since the last row make the next row; a value not
   // bound is NULL.
   virtual void AppendRow() = 0;
-  // Sends the rows and waits for the outcome (kDone or kError).
-  virtual StepResult Step() = 0;
+  // Sends the rows and waits for the outcome.
+  virtual Status Send() = 0;
   // Sends the rows without waiting for the outcome: the driver may send
   // them together with the connection's next statement. A failure is then
   // reported by that statement, and every later one of the transaction
-  // fails with it. False when it failed at once. Rows may be appended
+  // fails with it. Fails when sending failed at once. Rows may be appended
   // again right after the call.
-  virtual bool StepLater() = 0;
+  virtual Status SendLater() = 0;
   // Forgets the rows appended and not sent.
   virtual void Reset() = 0;
+
+  // ---- Old forms, kept until the data files move to Status: one call of
+  // Send or SendLater each; the reason of a failure is then the
+  // connection's LastStatus().
+  StepResult Step() { return Send().ok() ? StepResult::kDone : StepResult::kError; }
+  bool StepLater() { return SendLater().ok(); }
 };
 
 }  // namespace quirv

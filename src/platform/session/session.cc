@@ -48,10 +48,9 @@ Status Session::Commit() {
     (void)Rollback();
     return lost;
   }
-  if (!FlushMembers()) {
+  if (Status lost = FlushMembers(); !lost) {
     // Nothing of a transaction that lost a write may be kept, nor sent
     // later: what still waits in the members goes with it.
-    Status lost = connection_->LastStatus();
     (void)Rollback();
     return lost;
   }
@@ -65,18 +64,28 @@ Status Session::Rollback() {
   return connection_->Rollback();
 }
 
-bool Session::FlushMembers() {
-  bool ok = true;
-  for (SessionMember* m : members_) ok = m->FlushPending() && ok;
-  return ok;
+Status Session::Flush(SessionMember* member) {
+  if (member->FlushPending()) return Status::Ok();
+  if (const Status& driver = connection_->LastStatus(); !driver.ok()) return driver;
+  // A failure of the member's own, not of the driver: the thread's error.
+  return Status::Error(ErrorCode() != 0 ? ErrorCode() : kDriverError, Error());
 }
 
-bool Session::FlushMembersTo(std::string_view table, const SessionMember* except) {
-  bool ok = true;
+Status Session::FlushMembers() {
+  Status last;
   for (SessionMember* m : members_) {
-    if (m != except && m->WorksOn(table)) ok = m->FlushPending() && ok;
+    if (Status s = Flush(m); !s) last = std::move(s);
   }
-  return ok;
+  return last;
+}
+
+Status Session::FlushMembersTo(std::string_view table, const SessionMember* except) {
+  Status last;
+  for (SessionMember* m : members_) {
+    if (m == except || !m->WorksOn(table)) continue;
+    if (Status s = Flush(m); !s) last = std::move(s);
+  }
+  return last;
 }
 
 bool Session::OthersWorkOn(std::string_view table, const SessionMember* except) const {

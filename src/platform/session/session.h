@@ -24,7 +24,9 @@ class SessionMember {
   virtual ~SessionMember() = default;
 
   // Sends the writes that wait in the member. False, with the thread's
-  // last error set, when the driver failed.
+  // last error set, when the driver failed; the driver's reason is then
+  // the connection's LastStatus(). (The old form, kept until the data files
+  // move to Status: the session reads it through Session::Flush.)
   virtual bool FlushPending() = 0;
   // True when the member reads or writes `table`.
   virtual bool WorksOn(std::string_view table) const = 0;
@@ -78,12 +80,12 @@ class Session {
   // is registering once. REQUIRES: a member detaches before it goes away.
   void Attach(SessionMember* member);
   void Detach(SessionMember* member);
-  // Sends the writes that wait in the members; false, with the member's
-  // error set, when one fails.
-  bool FlushMembers();
+  // Sends the writes that wait in the members; every member is flushed,
+  // and the last failure is returned (the member's error is set too).
+  Status FlushMembers();
   // Sends the writes to `table` that wait in the members other than
-  // `except` (which may be nullptr); false as for FlushMembers.
-  bool FlushMembersTo(std::string_view table, const SessionMember* except);
+  // `except` (which may be nullptr), as FlushMembers does.
+  Status FlushMembersTo(std::string_view table, const SessionMember* except);
   // True when a member other than `except` works on `table`.
   bool OthersWorkOn(std::string_view table, const SessionMember* except) const;
 
@@ -93,6 +95,10 @@ class Session {
   void Touch() { ++epoch_; }
 
  private:
+  // Sends the writes that wait in `member`. (Reads the old form of
+  // SessionMember::FlushPending; goes with it.)
+  Status Flush(SessionMember* member);
+
   uint64_t epoch_ = 1;
   std::unique_ptr<Connection> connection_;
   Status lost_;  // the first write lost in the transaction under way

@@ -50,22 +50,22 @@ void PgBulkStatement::AppendRow() {
   ++rows_;
 }
 
-StepResult PgBulkStatement::Step() {
-  if (rows_ == 0) return StepResult::kDone;
+Status PgBulkStatement::Send() {
+  if (rows_ == 0) return Status::Ok();
   const Wire w = Finish();
-  PGresult* r = conn_->pipeline().Run(w);
+  PGresult* r = nullptr;
+  Status s = conn_->pipeline().Run(w, &r);
   Start();
-  if (r == nullptr) return StepResult::kError;
   PQclear(r);
-  return StepResult::kDone;
+  return s;
 }
 
-bool PgBulkStatement::StepLater() {
-  if (rows_ == 0) return true;
+Status PgBulkStatement::SendLater() {
+  if (rows_ == 0) return Status::Ok();
   const Wire w = Finish();
-  const bool ok = conn_->pipeline().Later(w);
+  Status s = conn_->pipeline().Later(w);
   Start();
-  return ok;
+  return s;
 }
 
 void PgBulkStatement::Start() {
@@ -87,9 +87,10 @@ Wire PgBulkStatement::Finish() {
   return w;
 }
 
-std::unique_ptr<BulkStatement> PgConnection::PrepareBulk(BulkKind kind, std::string_view table,
-                                                         const std::vector<FieldInfo>& fields,
-                                                         std::string_view id_column) {
+Status PgConnection::PrepareBulk(BulkKind kind, std::string_view table,
+                                 const std::vector<FieldInfo>& fields, std::string_view id_column,
+                                 std::unique_ptr<BulkStatement>* statement) {
+  statement->reset();
   const std::string t(table);
   const std::string id(id_column);
   std::string sql;
@@ -127,8 +128,9 @@ std::unique_ptr<BulkStatement> PgConnection::PrepareBulk(BulkKind kind, std::str
     }
   }
   const std::string name = "qs" + std::to_string(++next_id_);
-  if (!PrepareNamed(name, sql)) return nullptr;
-  return std::make_unique<PgBulkStatement>(this, name, columns);
+  if (Status s = PrepareNamed(name, sql); !s) return s;
+  *statement = std::make_unique<PgBulkStatement>(this, name, columns);
+  return Status::Ok();
 }
 
 }  // namespace quirv::pg

@@ -7,32 +7,34 @@
 
 namespace quirv::pg {
 
-std::unique_ptr<Statement> PgConnection::Prepare(std::string_view sql, StatementKind kind) {
+Status PgConnection::Prepare(std::string_view sql, StatementKind kind,
+                             std::unique_ptr<Statement>* statement) {
+  statement->reset();
   const int id = ++next_id_;
   bool prepared = false;
   // Only a bounded statement is prepared on the server now; the others
   // go out when they run, with what waits in the pipeline.
   if (kind == StatementKind::kBounded) {
-    if (!PrepareNamed("qs" + std::to_string(id), std::string(sql))) return nullptr;
+    if (Status s = PrepareNamed("qs" + std::to_string(id), std::string(sql)); !s) return s;
     prepared = true;
   }
-  return std::make_unique<PgStatement>(this, std::string(sql), kind, id, prepared);
+  *statement = std::make_unique<PgStatement>(this, std::string(sql), kind, id, prepared);
+  return Status::Ok();
 }
 
 void PgConnection::Deallocate(const std::string& name) {
-  if (PQstatus(conn_) == CONNECTION_OK && pipeline_.Drain() &&
+  if (PQstatus(conn_) == CONNECTION_OK && pipeline_.Drain().ok() &&
       PQtransactionStatus(conn_) != PQTRANS_INERROR) {
     PQclear(PQexec(conn_, ("DEALLOCATE " + name).c_str()));
   }
 }
 
 Status PgConnection::Execute(std::string_view sql) {
-  if (!pipeline_.Drain()) return errors_.status();
+  if (Status s = pipeline_.Drain(); !s) return s;
   PGresult* r = PQexec(conn_, std::string(sql).c_str());
-  const bool ok = Good(r);
-  if (!ok) errors_.Capture(r);
+  Status s = Good(r) ? Status::Ok() : errors_.Capture(r);
   PQclear(r);
-  return ok ? Status::Ok() : errors_.status();
+  return s;
 }
 
 Status PgConnection::Begin() {
@@ -50,9 +52,8 @@ Status PgConnection::Begin() {
     const std::string sql = "SELECT pg_try_advisory_xact_lock(" + std::to_string(kRunLockClass) +
                             ", hashtext(current_database() || '.' || current_schema()))";
     w.sql = sql.c_str();
-    PGresult* r = pipeline_.Run(w);
-    if (r == nullptr) {
-      const Status failed = errors_.status();
+    PGresult* r = nullptr;
+    if (Status failed = pipeline_.Run(w, &r); !failed) {
       (void)Rollback();
       return failed;
     }
@@ -70,9 +71,8 @@ Status PgConnection::Begin() {
 }
 
 Status PgConnection::Commit() {
-  if (!pipeline_.Drain()) {
+  if (Status failed = pipeline_.Drain(); !failed) {
     // A queued write failed: the server holds a failed transaction.
-    const Status failed = errors_.status();
     (void)Rollback();
     errors_.Set(failed);
     return failed;
@@ -150,13 +150,12 @@ void PgConnection::TemplatePrepared(const std::string& text, bool ok) {
   it->second.refused = !ok;
 }
 
-bool PgConnection::PrepareNamed(const std::string& name, const std::string& sql) {
-  if (!pipeline_.Drain()) return false;
+Status PgConnection::PrepareNamed(const std::string& name, const std::string& sql) {
+  if (Status s = pipeline_.Drain(); !s) return s;
   PGresult* r = PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr);
-  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-  if (!ok) errors_.Capture(r);
+  Status s = PQresultStatus(r) == PGRES_COMMAND_OK ? Status::Ok() : errors_.Capture(r);
   PQclear(r);
-  return ok;
+  return s;
 }
 
 }  // namespace quirv::pg

@@ -26,17 +26,19 @@ bool Good(PGresult* r) {
   return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY;
 }
 
-void PgErrors::Capture(PGresult* r) {
+const Status& PgErrors::Capture(PGresult* r) {
   const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
   std::string msg = ServerMessage(r, conn_);
   if (PQstatus(conn_) != CONNECTION_OK) msg += " (connection to " + description_ + " lost)";
   Set(state != nullptr ? state : "", std::move(msg));
   // The first failure of a transaction is the reason of every later one.
   if (first_failure_.empty()) first_failure_ = status_.message();
+  return status_;
 }
 
-void PgErrors::Set(std::string state, std::string message) {
+const Status& PgErrors::Set(std::string state, std::string message) {
   status_ = Status::Database(WithoutPassword(std::move(message), password_), std::move(state));
+  return status_;
 }
 
 }  // namespace quirv::pg

@@ -61,11 +61,15 @@ class PgErrors {
 
   // The server's error in `r` (nullptr: the connection's own): its
   // message, its detail and its SQLSTATE, or libpq's own text for an error
-  // of the client side.
-  void Capture(PGresult* r);
-  // A failure of the runtime's own making, under SQLSTATE `state`.
-  void Set(std::string state, std::string message);
-  void Set(Status status) { status_ = std::move(status); }
+  // of the client side. Returns it as kept.
+  const Status& Capture(PGresult* r);
+  // A failure of the runtime's own making, under SQLSTATE `state`, as
+  // kept.
+  const Status& Set(std::string state, std::string message);
+  const Status& Set(Status status) {
+    status_ = std::move(status);
+    return status_;
+  }
   const Status& status() const { return status_; }
   // The first failure since the transaction began, empty when none (or
   // when a rollback to a savepoint undid it).
@@ -115,50 +119,51 @@ struct Wire {
 // writes wait with their results unread (only in pipeline mode), and the
 // failure of a queued write, which stays until ForgetFailure. Every
 // operation that reads results (Exchange, and Drain, Run and Guarded
-// through it) leaves pipeline mode with nothing queued.
+// through it) leaves pipeline mode with nothing queued. Every failure is
+// returned, and kept by the connection's PgErrors too.
 class Pipeline {
  public:
   Pipeline(PGconn* conn, PgErrors* errors) : conn_(conn), errors_(errors) {}
 
-  // True, with the error set, when a queued write has failed the
-  // transaction.
-  bool Failed() {
-    if (failed_.ok()) return false;
-    errors_->Set(failed_);
-    return true;
+  // The failure of a queued write that has failed the transaction; OK
+  // when none has.
+  Status QueuedFailure() {
+    if (failed_.ok()) return Status::Ok();
+    return errors_->Set(failed_);
   }
+  bool Failed() const { return !failed_.ok(); }
   // The transaction ended: a failure of before no longer counts.
   void ForgetFailure() { failed_ = Status::Ok(); }
 
   // Sends `w` into the pipeline, entering it when needed; its result waits
-  // to be read by Exchange. False, with the error set, when it cannot be
-  // sent. REQUIRES: w.WellFormed().
-  bool Send(const Wire& w);
+  // to be read by Exchange. Fails when it cannot be sent. REQUIRES:
+  // w.WellFormed().
+  Status Send(const Wire& w);
   // Sends the preparing of `sql` as the statement `name`, as Send does.
   // REQUIRES: the pipeline has been entered (a Send came first).
-  bool SendPrepare(const char* name, const char* sql);
+  Status SendPrepare(const char* name, const char* sql);
   // Queues a write (see BulkStatement::StepLater): sends it and defers its
   // result, and the report of its failure, to the next Exchange; the
-  // kMaxQueued-th queued write drains the pipeline at once. False when a
+  // kMaxQueued-th queued write drains the pipeline at once. Fails when a
   // queued write has failed or `w` could not be sent. REQUIRES:
   // w.WellFormed().
-  bool Later(const Wire& w);
+  Status Later(const Wire& w);
   // Ends the pipeline: reads the queued writes' results, then the results
   // of the `own` statements sent after them (kept in *results, one each,
-  // nullptr for a statement that gave none). False when a queued write
+  // nullptr for a statement that gave none). Fails when a queued write
   // failed; the own statements were then not run. REQUIRES: own is 0, or
   // the own statements were sent (the pipeline has been entered) and
   // results is not nullptr.
-  bool Exchange(int own, std::vector<PGresult*>* results);
-  // Reads what waits in the pipeline. False when a queued write failed.
-  bool Drain() {
-    if (!pipelined_) return !Failed();
+  Status Exchange(int own, std::vector<PGresult*>* results);
+  // Reads what waits in the pipeline. Fails when a queued write failed.
+  Status Drain() {
+    if (!pipelined_) return QueuedFailure();
     return Exchange(0, nullptr);
   }
   // Runs one statement and waits for it, in the same round trip as the
-  // queued writes. Its result on success, otherwise nullptr with the error
-  // set. REQUIRES: w.WellFormed().
-  PGresult* Run(const Wire& w);
+  // queued writes: its result into *result, the caller's to clear, or
+  // nullptr on failure. REQUIRES: w.WellFormed().
+  Status Run(const Wire& w, PGresult** result);
 
   // Runs `statement` under a savepoint, in one round trip with the queued
   // writes: the savepoint, the statement (prepared first as
@@ -166,22 +171,25 @@ class Pipeline {
   // savepoint's release go out together. When the statement fails, or its
   // preparing does, the transaction goes back to the savepoint and goes
   // on; kFailed leaves the transaction as a failed queued write or a lost
-  // connection left it. On kRan, *result is the statement's result, the
+  // connection left it. *guard tells which; the status is OK on kRan
+  // only, and is otherwise the failure (for kStatementFailed, the
+  // statement's). On kRan, *result is the statement's result, the
   // caller's to clear. REQUIRES: a transaction is open, no queued write
   // has failed (Failed() is false), statement.WellFormed(), a `prepare`
-  // only with a statement.name, and result is not nullptr. Guards do not
-  // nest: the savepoint is released or rolled back to before the call
-  // returns.
+  // only with a statement.name, and result and guard are not nullptr.
+  // Guards do not nest: the savepoint is released or rolled back to
+  // before the call returns.
   enum class Guard { kRan, kFailed, kStatementFailed, kPrepareRefused };
-  Guard Guarded(const Wire& statement, const char* prepare, PGresult** result);
+  Status Guarded(const Wire& statement, const char* prepare, PGresult** result, Guard* guard);
 
  private:
-  // Runs `sql` after what waits, keeping its error.
-  bool Exec(const char* sql);
+  // Runs `sql` after what waits.
+  Status Exec(const char* sql);
   // Undoes the guarded statement; the failure it undid is forgotten. Only
   // Guarded calls it, once the results of what it sent have been read.
   void BackToSavepoint() {
-    if (Exec("ROLLBACK TO SAVEPOINT quirv_pass") && Exec("RELEASE SAVEPOINT quirv_pass")) {
+    if (Exec("ROLLBACK TO SAVEPOINT quirv_pass").ok() &&
+        Exec("RELEASE SAVEPOINT quirv_pass").ok()) {
       errors_->ForgetFirstFailure();
     }
   }
@@ -217,11 +225,11 @@ class PgStatement final : public Statement {
   void BindReal(int index, double value) override { Slot(index) = RealText(value); }
   void BindText(int index, std::string_view value) override { Slot(index) = std::string(value); }
 
-  StepResult Step() override;
+  Status Step(bool* row) override;
   void Reset() override;
   // Runs the operator's statement under the savepoint guard, its rows read
-  // whole. REQUIRES: a transaction is open.
-  StepResult RunGuarded();
+  // whole; *row as for Step. REQUIRES: a transaction is open.
+  Status RunGuarded(bool* row);
   bool ReadOnly() const override { return read_only_; }
 
   int ColumnCount() const override { return result_ ? PQnfields(result_) : 0; }
@@ -254,9 +262,10 @@ class PgStatement final : public Statement {
     return params_[static_cast<size_t>(index - 1)];
   }
   const std::vector<const char*>& Values();
-  // Runs the statement, or `sql` with the statement's parameters.
-  PGresult* Execute(const std::string& sql);
-  bool Fetch();
+  // Runs the statement, or `sql` with the statement's parameters, its
+  // result into *result.
+  Status Execute(const std::string& sql, PGresult** result);
+  Status Fetch();
   void Clear() {
     if (result_ != nullptr) PQclear(result_);
     result_ = nullptr;
@@ -306,8 +315,8 @@ class PgBulkStatement final : public BulkStatement {
   void BindText(int index, std::string_view value) override { Slot(index) = std::string(value); }
 
   void AppendRow() override;
-  StepResult Step() override;
-  bool StepLater() override;
+  Status Send() override;
+  Status SendLater() override;
   // Forgets the rows not sent.
   void Reset() override { Start(); }
 
@@ -368,10 +377,11 @@ class PgConnection final : public Connection {
   PgErrors& errors() { return errors_; }
   const Dialect& dialect() const override { return dialect_; }
 
-  std::unique_ptr<Statement> Prepare(std::string_view sql, StatementKind kind) override;
-  std::unique_ptr<BulkStatement> PrepareBulk(BulkKind kind, std::string_view table,
-                                             const std::vector<FieldInfo>& fields,
-                                             std::string_view id_column) override;
+  Status Prepare(std::string_view sql, StatementKind kind,
+                 std::unique_ptr<Statement>* statement) override;
+  Status PrepareBulk(BulkKind kind, std::string_view table, const std::vector<FieldInfo>& fields,
+                     std::string_view id_column,
+                     std::unique_ptr<BulkStatement>* statement) override;
 
   // Lets go of a prepared statement, when the transaction still can.
   void Deallocate(const std::string& name);
@@ -407,7 +417,7 @@ class PgConnection final : public Connection {
 
   // Prepares `sql` on the server as `name`, after what waits in the
   // pipeline.
-  bool PrepareNamed(const std::string& name, const std::string& sql);
+  Status PrepareNamed(const std::string& name, const std::string& sql);
 
   PGconn* conn_;
   PgDialect dialect_;

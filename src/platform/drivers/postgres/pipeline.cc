@@ -2,56 +2,44 @@
 
 namespace quirv::pg {
 
-bool Pipeline::Send(const Wire& w) {
+Status Pipeline::Send(const Wire& w) {
   assert(w.WellFormed());
   if (!pipelined_) {
-    if (PQenterPipelineMode(conn_) != 1) {
-      errors_->Capture(nullptr);
-      return false;
-    }
+    if (PQenterPipelineMode(conn_) != 1) return errors_->Capture(nullptr);
     pipelined_ = true;
   }
   const int sent =
       w.name != nullptr
           ? PQsendQueryPrepared(conn_, w.name, w.n, w.values, nullptr, nullptr, 0)
           : PQsendQueryParams(conn_, w.sql, w.n, nullptr, w.values, nullptr, nullptr, 0);
-  if (sent != 1) {
-    errors_->Capture(nullptr);
-    return false;
-  }
-  return true;
+  if (sent != 1) return errors_->Capture(nullptr);
+  return Status::Ok();
 }
 
-bool Pipeline::SendPrepare(const char* name, const char* sql) {
+Status Pipeline::SendPrepare(const char* name, const char* sql) {
   assert(pipelined_);
-  if (PQsendPrepare(conn_, name, sql, 0, nullptr) != 1) {
-    errors_->Capture(nullptr);
-    return false;
-  }
-  return true;
+  if (PQsendPrepare(conn_, name, sql, 0, nullptr) != 1) return errors_->Capture(nullptr);
+  return Status::Ok();
 }
 
-bool Pipeline::Later(const Wire& w) {
+Status Pipeline::Later(const Wire& w) {
   assert(w.WellFormed());
-  if (Failed()) return false;
-  if (!Send(w)) return false;
+  if (Status s = QueuedFailure(); !s) return s;
+  if (Status s = Send(w); !s) return s;
   // Sent now, so that the server works on it while this side goes on; its
   // result is read with the next statement that waits.
-  if (PQflush(conn_) != 0) {
-    errors_->Capture(nullptr);
-    return false;
-  }
+  if (PQflush(conn_) != 0) return errors_->Capture(nullptr);
   ++queued_;
   if (queued_ >= kMaxQueued) return Drain();
-  return true;
+  return Status::Ok();
 }
 
-bool Pipeline::Exchange(int own, std::vector<PGresult*>* results) {
+Status Pipeline::Exchange(int own, std::vector<PGresult*>* results) {
   assert(own >= 0);
   assert(own == 0 || (pipelined_ && results != nullptr));
   assert(queued_ == 0 || pipelined_);
   if (results != nullptr) results->assign(static_cast<size_t>(own), nullptr);
-  if (!pipelined_) return !Failed();
+  if (!pipelined_) return QueuedFailure();
   bool ok = PQpipelineSync(conn_) == 1;
   if (!ok) errors_->Capture(nullptr);
   for (int q = 0; q < queued_; ++q) {
@@ -93,79 +81,88 @@ bool Pipeline::Exchange(int own, std::vector<PGresult*>* results) {
                  errors_->status().message() + " (in a batched write; the transaction has failed)");
     failed_ = errors_->status();
   }
-  return ok;
+  return ok ? Status::Ok() : errors_->status();
 }
 
-PGresult* Pipeline::Run(const Wire& w) {
+Status Pipeline::Run(const Wire& w, PGresult** result) {
   assert(w.WellFormed());
-  if (Failed()) return nullptr;
+  *result = nullptr;
+  if (Status s = QueuedFailure(); !s) return s;
   PGresult* r = nullptr;
   if (!pipelined_) {
     r = w.name != nullptr ? PQexecPrepared(conn_, w.name, w.n, w.values, nullptr, nullptr, 0)
                           : PQexecParams(conn_, w.sql, w.n, nullptr, w.values, nullptr, nullptr, 0);
   } else {
-    if (!Send(w)) return nullptr;
+    if (Status s = Send(w); !s) return s;
     std::vector<PGresult*> results;
-    if (!Exchange(1, &results)) {
+    if (Status s = Exchange(1, &results); !s) {
       PQclear(results[0]);
-      return nullptr;
+      return s;
     }
     r = results[0];
   }
   if (!Good(r)) {
-    errors_->Capture(r);
+    Status s = errors_->Capture(r);
     PQclear(r);
-    return nullptr;
+    return s;
   }
-  return r;
+  *result = r;
+  return Status::Ok();
 }
 
-bool Pipeline::Exec(const char* sql) {
-  if (!Drain()) return false;
+Status Pipeline::Exec(const char* sql) {
+  if (Status s = Drain(); !s) return s;
   PGresult* r = PQexec(conn_, sql);
-  const bool ok = Good(r);
-  if (!ok) errors_->Capture(r);
+  Status s = Good(r) ? Status::Ok() : errors_->Capture(r);
   PQclear(r);
-  return ok;
+  return s;
 }
 
-Pipeline::Guard Pipeline::Guarded(const Wire& statement, const char* prepare, PGresult** result) {
+Status Pipeline::Guarded(const Wire& statement, const char* prepare, PGresult** result,
+                         Guard* guard) {
   assert(PQtransactionStatus(conn_) != PQTRANS_IDLE);
   assert(failed_.ok());
   assert(statement.WellFormed());
   assert(prepare == nullptr || statement.name != nullptr);
-  assert(result != nullptr);
+  assert(result != nullptr && guard != nullptr);
+  *guard = Guard::kFailed;
   Wire savepoint;
   savepoint.sql = "SAVEPOINT quirv_pass";
   Wire release;
   release.sql = "RELEASE SAVEPOINT quirv_pass";
-  bool sent = Send(savepoint);
+  Status sent = Send(savepoint);
   if (sent && prepare != nullptr) sent = SendPrepare(statement.name, prepare);
-  sent = sent && Send(statement) && Send(release);
+  if (sent) sent = Send(statement);
+  if (sent) sent = Send(release);
   if (!sent) {
-    Exchange(0, nullptr);
-    return Guard::kFailed;
+    (void)Exchange(0, nullptr);
+    return errors_->status();
   }
   // The results of the savepoint, the preparing if any, the statement and
   // the release, in that order.
   const int own = prepare != nullptr ? 4 : 3;
   const size_t at = prepare != nullptr ? 2 : 1;
   std::vector<PGresult*> results;
-  const bool queued_ok = Exchange(own, &results);
+  Status queued = Exchange(own, &results);
   auto clear_all = [&] {
     for (PGresult*& r : results) {
       PQclear(r);
       r = nullptr;
     }
   };
-  if (!queued_ok) {
+  if (!queued) {
     clear_all();
-    return Guard::kFailed;
+    return queued;
   }
   if (prepare != nullptr && !Good(results[1])) {
+    // Not kept as the connection's failure: the caller runs the text as
+    // it was written instead.
+    const char* state = PQresultErrorField(results[1], PG_DIAG_SQLSTATE);
+    Status refused = Status::Database(ServerMessage(results[1], conn_), state ? state : "");
     clear_all();
     BackToSavepoint();
-    return Guard::kPrepareRefused;
+    *guard = Guard::kPrepareRefused;
+    return refused;
   }
   PGresult* own_result = results[at];
   results[at] = nullptr;
@@ -186,13 +183,15 @@ Pipeline::Guard Pipeline::Guarded(const Wire& statement, const char* prepare, PG
   if (failed) {
     PQclear(own_result);
     // The statement's failure is what the caller reports.
-    const Status why = errors_->status();
+    Status why = errors_->status();
     BackToSavepoint();
     errors_->Set(why);
-    return Guard::kStatementFailed;
+    *guard = Guard::kStatementFailed;
+    return why;
   }
   *result = own_result;
-  return Guard::kRan;
+  *guard = Guard::kRan;
+  return Status::Ok();
 }
 
 }  // namespace quirv::pg

@@ -1,27 +1,57 @@
 #include "platform/drivers/postgres/internal.h"
+#include "platform/drivers/sql_reader.h"
 #include "platform/drivers/sql_template.h"
 #include "platform/values/names.h"
 
 namespace quirv::pg {
 namespace {
 
-// What a statement's text says of it: the first word (after spaces and
-// opening parentheses), upper-cased, and whether it locks or writes.
+// What a statement's text says of it, read as PostgreSQL reads it: the
+// first word (after comments and opening parentheses), upper-cased, and
+// whether it locks or writes (a locking clause FOR UPDATE, FOR NO KEY
+// UPDATE, FOR SHARE or FOR KEY SHARE, or an INTO) as words of the
+// statement, not of its literals, quoted names or comments. A text that
+// is not plainly readable counts as one that writes.
 struct Sniffed {
   std::string first_word;
   bool locks_or_writes = false;
 };
 
-Sniffed Sniff(std::string_view sql) {
-  const std::string upper = UpperName(sql);
-  Sniffed s;
-  size_t i = upper.find_first_not_of(" \t\n\r\f\v(");
-  while (i != std::string::npos && i < upper.size() && upper[i] >= 'A' && upper[i] <= 'Z') {
-    s.first_word.push_back(upper[i++]);
+// True when `t` is the word `upper` (written in capitals), in any case.
+bool IsWord(std::string_view sql, const SqlToken& t, std::string_view upper) {
+  if (t.kind != SqlTokenKind::kName || t.end - t.begin != upper.size()) return false;
+  for (size_t i = 0; i < upper.size(); ++i) {
+    char c = sql[t.begin + i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
   }
-  s.locks_or_writes = upper.find(" FOR UPDATE") != std::string::npos ||
-                      upper.find(" FOR SHARE") != std::string::npos ||
-                      upper.find(" INTO ") != std::string::npos;
+  return true;
+}
+
+Sniffed Sniff(std::string_view sql) {
+  Sniffed s;
+  SqlReader reader(sql, SqlSyntax::kPostgres);
+  SqlToken t;
+  bool first = true;
+  bool after_for = false;  // the word before was FOR
+  while (reader.Next(&t)) {
+    if (t.kind == SqlTokenKind::kComment) continue;
+    if (t.kind == SqlTokenKind::kUnreadable) {
+      s.locks_or_writes = true;
+      break;
+    }
+    if (first) {
+      if (t.kind == SqlTokenKind::kOperator && t.Text(sql) == "(") continue;
+      first = false;
+      if (t.kind == SqlTokenKind::kName) s.first_word = UpperName(t.Text(sql));
+    }
+    if (after_for && (IsWord(sql, t, "UPDATE") || IsWord(sql, t, "SHARE") || IsWord(sql, t, "NO") ||
+                      IsWord(sql, t, "KEY"))) {
+      s.locks_or_writes = true;
+    }
+    if (IsWord(sql, t, "INTO")) s.locks_or_writes = true;
+    after_for = IsWord(sql, t, "FOR");
+  }
   return s;
 }
 
@@ -79,7 +109,7 @@ const std::vector<const char*>& PgStatement::Values() {
   return values_;
 }
 
-PGresult* PgStatement::Execute(const std::string& sql) {
+Status PgStatement::Execute(const std::string& sql, PGresult** result) {
   const std::vector<const char*>& values = Values();
   Wire w;
   w.n = static_cast<int>(values.size());
@@ -89,68 +119,69 @@ PGresult* PgStatement::Execute(const std::string& sql) {
   } else {
     w.sql = sql.c_str();
   }
-  return conn_->pipeline().Run(w);
+  return conn_->pipeline().Run(w, result);
 }
 
-bool PgStatement::Fetch() {
+Status PgStatement::Fetch() {
   Clear();
   const std::string fetch =
       "FETCH " + std::to_string(fetch_size_) + " FROM qc" + std::to_string(id_);
   if (fetch_size_ < kLastFetch) fetch_size_ *= 2;
   Wire w;
   w.sql = fetch.c_str();
-  result_ = conn_->pipeline().Run(w);
-  if (result_ == nullptr) return false;
+  if (Status s = conn_->pipeline().Run(w, &result_); !s) return s;
   rows_ = PQntuples(result_);
   if (rows_ == 0) exhausted_ = true;
-  return true;
+  return Status::Ok();
 }
 
-StepResult PgStatement::Step() {
+Status PgStatement::Step(bool* row) {
+  *row = false;
   if (!started_) {
     started_ = true;
     Clear();
     const bool in_tx = conn_->InTransaction();
-    if (kind_ == StatementKind::kPassThrough && in_tx) return RunGuarded();
+    if (kind_ == StatementKind::kPassThrough && in_tx) return RunGuarded(row);
     if (kind_ != StatementKind::kBounded && is_query_ && in_tx) {
       const std::string declare =
           "DECLARE qc" + std::to_string(id_) + " NO SCROLL CURSOR FOR " + sql_;
-      PGresult* r = Execute(declare);
-      if (r == nullptr) return StepResult::kError;
+      PGresult* r = nullptr;
+      if (Status s = Execute(declare, &r); !s) return s;
       PQclear(r);
       cursor_open_ = true;
       exhausted_ = false;
       fetch_size_ = kFirstFetch;
-      if (!Fetch()) return StepResult::kError;
+      if (Status s = Fetch(); !s) return s;
     } else {
-      result_ = Execute(prepared_ ? std::string() : sql_);
-      if (result_ == nullptr) return StepResult::kError;
+      if (Status s = Execute(prepared_ ? std::string() : sql_, &result_); !s) return s;
       rows_ = PQresultStatus(result_) == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
       exhausted_ = true;
     }
   }
   if (row_ + 1 < rows_) {
     ++row_;
-    return StepResult::kRow;
+    *row = true;
+    return Status::Ok();
   }
   if (cursor_open_ && !exhausted_) {
-    if (!Fetch()) return StepResult::kError;
+    if (Status s = Fetch(); !s) return s;
     if (rows_ > 0) {
       row_ = 0;
-      return StepResult::kRow;
+      *row = true;
     }
   }
-  return StepResult::kDone;
+  return Status::Ok();
 }
 
 // The operator's statement under a savepoint (Pipeline::Guarded), its
 // rows read whole. A statement written with its values as literals runs as
 // a template prepared once, with the values as parameters; should the
 // template not prepare, the statement runs as it was written.
-StepResult PgStatement::RunGuarded() {
+Status PgStatement::RunGuarded(bool* row) {
   assert(conn_->InTransaction());
+  *row = false;
   Pipeline& pipeline = conn_->pipeline();
-  if (pipeline.Failed()) return StepResult::kError;
+  if (Status s = pipeline.QueuedFailure(); !s) return s;
   const std::optional<SqlTemplate> tpl = TemplateOf(sql_, '$', "$\"?", /*keep_space=*/true);
   for (;;) {
     bool fresh = false;
@@ -167,22 +198,22 @@ StepResult PgStatement::RunGuarded() {
     statement.n = static_cast<int>(values.size());
     statement.values = values.data();
     PGresult* result = nullptr;
-    const Pipeline::Guard g =
-        pipeline.Guarded(statement, fresh ? tpl->text.c_str() : nullptr, &result);
+    Pipeline::Guard g = Pipeline::Guard::kFailed;
+    Status s = pipeline.Guarded(statement, fresh ? tpl->text.c_str() : nullptr, &result, &g);
     if (g == Pipeline::Guard::kPrepareRefused) {
       conn_->TemplatePrepared(tpl->text, false);
       continue;  // the text as it was written
     }
     if (fresh && g != Pipeline::Guard::kFailed) conn_->TemplatePrepared(tpl->text, true);
-    if (g != Pipeline::Guard::kRan) return StepResult::kError;
+    if (!s) return s;
     result_ = result;
     rows_ = PQresultStatus(result_) == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
     exhausted_ = true;
     if (row_ + 1 < rows_) {
       ++row_;
-      return StepResult::kRow;
+      *row = true;
     }
-    return StepResult::kDone;
+    return Status::Ok();
   }
 }
 
@@ -190,7 +221,7 @@ void PgStatement::Reset() {
   Clear();
   if (cursor_open_) {
     cursor_open_ = false;
-    if (conn_->pipeline().Drain() && PQtransactionStatus(conn_->raw()) == PQTRANS_INTRANS) {
+    if (conn_->pipeline().Drain().ok() && PQtransactionStatus(conn_->raw()) == PQTRANS_INTRANS) {
       PQclear(PQexec(conn_->raw(), ("CLOSE qc" + std::to_string(id_)).c_str()));
     }
   }
