@@ -798,5 +798,64 @@ TEST_F(HostCommandTest, ARunGivesUpWhenTheWriteLockStaysTaken) {
   EXPECT_EQ(Digest(path), before);
 }
 
+// Another connection that holds the file's lock: SQLite locks the whole
+// file, so whatever table the holder has touched, the run stops before it
+// reads one, naming the lock, the wait and the tables behind it, with exit
+// status 1 and nothing changed. QUIRV_LOCK_WAIT_MS keeps the wait short.
+struct BusyCase {
+  std::string name;
+  std::vector<std::string> holder;  // what the other connection runs
+  std::string error;                // part of what standard error says
+};
+
+void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
+
+class BusyDatabaseTest : public HostCommandTest, public ::testing::WithParamInterface<BusyCase> {
+ protected:
+  void SetUp() override {
+    HostCommandTest::SetUp();
+    ::setenv("QUIRV_LOCK_WAIT_MS", "300", 1);
+  }
+  void TearDown() override { ::unsetenv("QUIRV_LOCK_WAIT_MS"); }
+};
+
+TEST_P(BusyDatabaseTest, StopsTheRunNamingTheLock) {
+  const std::string path = MakeDemo();
+  const std::string before = Digest(path);
+  Db holder(path);
+  for (const std::string& sql : GetParam().holder) holder.Exec(sql);
+  const Outcome o = Quirv(dir, RunArgs(With(DemoFlags(path), "--json", "")));
+  holder.Exec("ROLLBACK");
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_THAT(o.err, HasSubstr(GetParam().error));
+  EXPECT_THAT(o.err, HasSubstr("every payroll table"));
+  EXPECT_THAT(o.err, HasSubstr("(waited 300 ms): database is locked"));
+  EXPECT_EQ(o.out, "") << "nothing ran: no report";
+  EXPECT_EQ(Digest(path), before);
+}
+
+const std::string kWriteLockHeld =
+    "cannot take the payroll tables for writing: another connection holds the write lock of "
+    "SQLite database ";
+const std::string kFileLockHeld = ": another connection holds the whole file locked";
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, BusyDatabaseTest,
+    ::testing::Values(BusyCase{"WriteLock", {"BEGIN IMMEDIATE"}, kWriteLockHeld},
+                      BusyCase{"WriteLockAfterWritingLines",
+                               {"BEGIN IMMEDIATE", "UPDATE MLQ SET VALOR = VALOR + 1"},
+                               kWriteLockHeld},
+                      BusyCase{"WriteLockAfterWritingNovelties",
+                               {"BEGIN IMMEDIATE", "DELETE FROM NVN"},
+                               kWriteLockHeld},
+                      BusyCase{"WriteLockAfterWritingEmployees",
+                               {"BEGIN IMMEDIATE", "UPDATE EMP SET NOMBRE = NOMBRE"},
+                               kWriteLockHeld},
+                      BusyCase{"ExclusiveLock", {"BEGIN EXCLUSIVE"}, kFileLockHeld},
+                      BusyCase{"ExclusiveLockAfterWritingTotals",
+                               {"BEGIN EXCLUSIVE", "DELETE FROM TEV"},
+                               kFileLockHeld}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace quirv::testing

@@ -58,9 +58,15 @@ class Connection {
   // Ends the transaction, if one is open, keeping nothing of it.
   virtual Status Rollback() = 0;
   virtual bool InTransaction() const = 0;
-  // Denies writing `table` to other connections until the transaction
-  // ends. REQUIRES: a transaction is open.
+  // Denies writing `table`, and locking its rows, to other connections
+  // until the transaction ends; they may still read it. Fails, naming the
+  // table and the wait, when another connection's lock keeps it out for
+  // LockWaitMs() (lock_wait.h). REQUIRES: a transaction is open.
   virtual Status LockTable(std::string_view table) = 0;
+  // Keeps other connections from altering, dropping or locking the whole
+  // of `table` until the transaction ends, so that its reads never wait
+  // for them. Fails as LockTable does. REQUIRES: a transaction is open.
+  virtual Status LockTableForReading(std::string_view table) = 0;
 
   // The outcome of the last operation that failed: a Prepare, a Step, an
   // Execute, a transaction's start or end.

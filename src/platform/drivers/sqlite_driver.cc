@@ -132,7 +132,8 @@ class SqliteStatement final : public Statement {
 
 class SqliteConnection final : public Connection {
  public:
-  SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  SqliteConnection(sqlite3* db, std::string path, int busy_ms)
+      : db_(db), path_(std::move(path)), busy_ms_(busy_ms) {}
   ~SqliteConnection() override {
     for (auto& entry : templates_) {
       if (entry.second.free) sqlite3_finalize(entry.second.stmt);
@@ -189,7 +190,16 @@ class SqliteConnection final : public Connection {
       return status_;
     }
     Status s = Execute("BEGIN IMMEDIATE");
-    if (s) ours_ = true;
+    if (s) {
+      ours_ = true;
+    } else if ((sqlite3_extended_errcode(db_) & 0xFF) == SQLITE_BUSY) {
+      // The lock is the whole file's: every payroll table is behind it.
+      Fail(sqlite3_extended_errcode(db_),
+           "another connection holds the write lock of SQLite database " + path_ +
+               ", and with it every payroll table (waited " + WaitText(busy_ms_) +
+               "): " + s.message());
+      return status_;
+    }
     return s;
   }
   Status Commit() override {
@@ -214,6 +224,7 @@ class SqliteConnection final : public Connection {
     Fail(SQLITE_MISUSE, "no transaction holds the write lock");
     return status_;
   }
+  Status LockTableForReading(std::string_view table) override { return LockTable(table); }
 
   // True when the transaction that a run began is gone: the database rolled
   // it back on its own after an error (a full disk, an I/O error). Nothing
@@ -297,6 +308,7 @@ class SqliteConnection final : public Connection {
   SqliteDialect dialect_;
   sqlite3* db_;
   std::string path_;  // as messages name the database
+  int busy_ms_;       // how long a statement waits for another connection's lock
   struct Template {
     sqlite3_stmt* stmt;
     bool free;
@@ -361,14 +373,23 @@ Status OpenSqlite(const std::string& path, const SqliteOptions& options,
   if (const int schema =
           sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &msg);
       schema != SQLITE_OK) {
-    Status s = Status::Database("cannot open SQLite database " + ShownValue(path, kShownPathChars) +
-                                    ": " + (msg != nullptr ? msg : sqlite3_errmsg(db)),
-                                std::to_string(sqlite3_extended_errcode(db)));
+    std::string why = msg != nullptr ? msg : sqlite3_errmsg(db);
+    if ((sqlite3_extended_errcode(db) & 0xFF) == SQLITE_BUSY) {
+      // Another connection writes the file out (BEGIN EXCLUSIVE, or the
+      // end of its commit): not even its schema can be read.
+      why =
+          "another connection holds the whole file locked, every payroll table with it "
+          "(waited " +
+          WaitText(options.busy_timeout_ms) + "): " + why;
+    }
+    Status s = Status::Database(
+        "cannot open SQLite database " + ShownValue(path, kShownPathChars) + ": " + why,
+        std::to_string(sqlite3_extended_errcode(db)));
     sqlite3_free(msg);
     sqlite3_close_v2(db);
     return s;
   }
-  *connection = std::make_unique<SqliteConnection>(db, path);
+  *connection = std::make_unique<SqliteConnection>(db, path, options.busy_timeout_ms);
   return Status::Ok();
 }
 

@@ -380,6 +380,7 @@ class PgConnection final : public Connection {
   Status Rollback() override;
   bool InTransaction() const override;
   Status LockTable(std::string_view table) override;
+  Status LockTableForReading(std::string_view table) override;
   const Status& LastStatus() const override { return errors_.status(); }
 
   // The prepared form of a pass-through statement's template: its name, or
@@ -403,6 +404,9 @@ class PgConnection final : public Connection {
   // How often a run waiting for another one tries the lock again.
   static constexpr int kLockPollMs = 50;
 
+  // LOCK TABLE `table` IN `mode` MODE; a lock_timeout names the table.
+  // REQUIRES: a transaction is open.
+  Status TakeLock(std::string_view table, std::string_view mode);
   // Prepares `sql` on the server as `name`, after what waits in the
   // pipeline.
   bool PrepareNamed(const std::string& name, const std::string& sql);

@@ -1,3 +1,4 @@
+#include "platform/drivers/lock_wait.h"
 #include "platform/drivers/postgres/internal.h"
 #include "platform/drivers/postgres/postgres_driver.h"
 
@@ -31,10 +32,12 @@ Status OpenPostgres(const std::string& uri, std::unique_ptr<Connection>* connect
         "cannot connect to " + description + ": " + WithoutPassword(msg, password), "08001");
   }
   PQsetNoticeProcessor(conn, &IgnoreNotice, nullptr);
-  PGresult* r = PQexec(conn,
-                       "SET DateStyle = ISO; SET standard_conforming_strings = on; "
-                       "SET client_encoding = 'UTF8'; SET extra_float_digits = 1; "
-                       "SET lock_timeout = '10s'");
+  const std::string setup =
+      "SET DateStyle = ISO; SET standard_conforming_strings = on; "
+      "SET client_encoding = 'UTF8'; SET extra_float_digits = 1; "
+      "SET lock_timeout = '" +
+      std::to_string(LockWaitMs()) + "ms'";
+  PGresult* r = PQexec(conn, setup.c_str());
   if (PQresultStatus(r) != PGRES_COMMAND_OK) {
     Status s = Status::Database("cannot set up the session on " + description + ": " +
                                     WithoutPassword(ServerMessage(r, conn), password),
