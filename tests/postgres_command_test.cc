@@ -207,6 +207,25 @@ TEST_F(PostgresCommandTest, ALockOnAnyTableStopsTheRunNamingIt) {
   }
 }
 
+// A write that the server refuses fails the transaction: the stop prompt
+// says that the run can only end, once, and nothing is written.
+TEST_F(PostgresCommandTest, AFailedTransactionEndsTheRunAtItsFirstPrompt) {
+  PayrollDb pg;
+  ASSERT_EQ(Quirv(dir, {"demo", "--db", pg.path(), "--employees", "5", "--lines", "40"}).status, 0);
+  pg.RefuseInserts("NVN");
+  const std::string before = pg.Digest();
+  Output o = Quirv(dir, RunArgs(pg.path()));
+  EXPECT_EQ(o.status, 2) << o.err;
+  const std::string why =
+      "\n  the database has failed the transaction: nothing more can be written, and the run can "
+      "only end\n";
+  const size_t at = o.err.find(why);
+  ASSERT_NE(at, std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find(why, at + 1), std::string::npos) << "one prompt only: " << o.err;
+  EXPECT_THAT(o.err, ::testing::HasSubstr("refused (SQLSTATE P0001)"));
+  EXPECT_EQ(pg.Digest(), before);
+}
+
 // A search_path whose schema is not there: the run is refused at once,
 // naming it, rather than failing later with a guess.
 TEST_F(PostgresCommandTest, ASearchPathWithoutASchemaIsNamed) {

@@ -58,6 +58,10 @@ class Connection {
   // Ends the transaction, if one is open, keeping nothing of it.
   virtual Status Rollback() = 0;
   virtual bool InTransaction() const = 0;
+  // True when the database has failed the open transaction: it takes no
+  // more statements, and it can only be rolled back (PostgreSQL after an
+  // error outside a savepoint; SQLite after it rolled back on its own).
+  virtual bool TransactionFailed() const = 0;
   // Denies writing `table`, and locking its rows, to other connections
   // until the transaction ends; they may still read it. Fails, naming the
   // table and the wait, when another connection's lock keeps it out for

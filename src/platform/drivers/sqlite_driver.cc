@@ -225,6 +225,9 @@ class SqliteConnection final : public Connection {
     return status_;
   }
   Status LockTableForReading(std::string_view table) override { return LockTable(table); }
+  bool TransactionFailed() const override {
+    return broken_ || (ours_ && sqlite3_get_autocommit(db_) != 0);
+  }
 
   // True when the transaction that a run began is gone: the database rolled
   // it back on its own after an error (a full disk, an I/O error). Nothing

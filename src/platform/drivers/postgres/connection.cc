@@ -113,6 +113,10 @@ bool PgConnection::InTransaction() const {
   return t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
 }
 
+bool PgConnection::TransactionFailed() const {
+  return PQtransactionStatus(conn_) == PQTRANS_INERROR;
+}
+
 Status PgConnection::LockTable(std::string_view table) {
   // EXCLUSIVE leaves others their plain reads only: neither their writes
   // nor their row locks (SELECT ... FOR UPDATE), on which a write of this

@@ -379,6 +379,7 @@ class PgConnection final : public Connection {
   Status Commit() override;
   Status Rollback() override;
   bool InTransaction() const override;
+  bool TransactionFailed() const override;
   Status LockTable(std::string_view table) override;
   Status LockTableForReading(std::string_view table) override;
   const Status& LastStatus() const override { return errors_.status(); }
