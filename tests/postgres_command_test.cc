@@ -216,14 +216,51 @@ TEST_F(PostgresCommandTest, AFailedTransactionEndsTheRunAtItsFirstPrompt) {
   const std::string before = pg.Digest();
   Output o = Quirv(dir, RunArgs(pg.path()));
   EXPECT_EQ(o.status, 2) << o.err;
-  const std::string why =
-      "\n  the database has failed the transaction: nothing more can be written, and the run can "
-      "only end\n";
+  const std::string why = "\n  the transaction has failed: the run can only end\n";
   const size_t at = o.err.find(why);
   ASSERT_NE(at, std::string::npos) << o.err;
   EXPECT_EQ(o.err.find(why, at + 1), std::string::npos) << "one prompt only: " << o.err;
   EXPECT_THAT(o.err, ::testing::HasSubstr("refused (SQLSTATE P0001)"));
   EXPECT_EQ(pg.Digest(), before);
+}
+
+// Settings of the connection under which a run cannot work, and a view
+// where a payroll table belongs: refused with the reason, never as a
+// missing schema.
+TEST_F(PostgresCommandTest, ATimeoutOrAViewIsRefusedWithItsReason) {
+  PayrollDb pg;
+  const std::string base = std::getenv("QUIRV_TEST_PG_URI");
+  const std::string timed =
+      base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-cstatement_timeout%3D1";
+  for (const std::string command : {"init", "run", "check"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {"init", "--db", timed};
+    if (command != "init") {
+      args = RunArgs(timed);
+      args[0] = command;
+      if (command == "check") args.resize(13);  // no --dispatch, --concept, --user, ...
+    }
+    Output o = Quirv(dir, args);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_THAT(o.err, ::testing::HasSubstr("statement_timeout is 1ms on PostgreSQL database"));
+    EXPECT_THAT(o.err, ::testing::Not(::testing::HasSubstr("lacks the payroll schema")));
+  }
+  pg.Exec("DROP TABLE IF EXISTS emp");
+  pg.Exec("CREATE TABLE people (id BIGINT, empleado TEXT)");
+  pg.Exec("CREATE VIEW emp AS SELECT * FROM people");
+  for (const std::string command : {"init", "run"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {"init", "--db", pg.path()};
+    if (command == "run") args = RunArgs(pg.path());
+    Output o = Quirv(dir, args);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_THAT(o.err, ::testing::HasSubstr(
+                           "EMP is a view, not a table: the payroll's tables must be tables"));
+  }
+  EXPECT_EQ(pg.Value("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
+                     "current_schema() AND table_name = 'emp' AND table_type = 'BASE TABLE'"),
+            "0")
+      << "init made no table in the view's place";
 }
 
 // A search_path whose schema is not there: the run is refused at once,

@@ -32,9 +32,7 @@ const char kFinalStopQuestion[] = "(Enter: end the program, nothing is written)"
 // What both end with.
 const char kEndQuestion[] = "Enter: end the program, nothing is written)";
 // The line of a stop prompt after the database failed the transaction.
-const char kFailedTransaction[] =
-    "  the database has failed the transaction: nothing more can be written, and the run can "
-    "only end";
+const char kFailedTransaction[] = "  the transaction has failed: the run can only end";
 const char kMessageQuestion[] = "(Enter: OK, a: OK to this and every later message)";
 
 // A payroll in net mode: 0100 earns and 0200 deducts into the net, 0300 is
@@ -206,7 +204,7 @@ TEST_F(TerminalTest, AFailedTransactionOffersNoContinue) {
   } else {
     EXPECT_EQ(prompts, 3) << t.output();
     EXPECT_EQ(o.status, 0) << t.output();
-    EXPECT_THAT(text, Not(HasSubstr("has failed the transaction")));
+    EXPECT_THAT(text, Not(HasSubstr("the transaction has failed")));
   }
 }
 

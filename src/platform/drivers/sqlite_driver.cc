@@ -55,6 +55,9 @@ class SqliteDialect final : public Dialect {
   std::string TableExistsQuery() const override {
     return "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE";
   }
+  std::string ViewExistsQuery() const override {
+    return "SELECT 1 FROM sqlite_master WHERE type='view' AND name=?1 COLLATE NOCASE";
+  }
   std::string TableColumnsQuery() const override {
     return "SELECT upper(name) FROM pragma_table_info(?1)";
   }

@@ -89,7 +89,8 @@ void SetHaltHook(void (*hook)(int status));
 void SetRollbackHook(void (*hook)());
 // What tells why the calling thread's transaction can write nothing more
 // (the database has failed it), or empty when it still can (nullptr: it
-// always can). The session registers it (session.h).
+// always can). A host installs Session::CurrentTransactionFailure
+// (session.h).
 void SetFailedTransactionHook(std::string (*hook)());
 
 }  // namespace quirv

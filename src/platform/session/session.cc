@@ -14,14 +14,12 @@ void RollBackCurrent() {
   if (g_current != nullptr) (void)g_current->Rollback();
 }
 
-// Why the current session's transaction can write nothing more, or empty.
-std::string CurrentTransactionFailed() {
-  if (g_current == nullptr || !g_current->connection().TransactionFailed()) return "";
-  return "the database has failed the transaction: nothing more can be written, and the run "
-         "can only end";
-}
-
 }  // namespace
+
+std::string Session::CurrentTransactionFailure() {
+  if (g_current == nullptr || !g_current->connection().TransactionFailed()) return "";
+  return "the transaction has failed: the run can only end";
+}
 
 Session::Session(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
 
@@ -97,10 +95,7 @@ Session* Session::Current() { return g_current; }
 
 void Session::SetCurrent(Session* session) {
   g_current = session;
-  if (session != nullptr) {
-    SetRollbackHook(&RollBackCurrent);
-    SetFailedTransactionHook(&CurrentTransactionFailed);
-  }
+  if (session != nullptr) SetRollbackHook(&RollBackCurrent);
 }
 
 void Session::Attach(SessionMember* member) {

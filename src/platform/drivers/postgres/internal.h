@@ -347,6 +347,7 @@ class PgDialect final : public Dialect {
   // Unquoted names are folded to lower case by the server.
   std::string CatalogName(std::string_view name) const override;
   std::string TableExistsQuery() const override;
+  std::string ViewExistsQuery() const override;
   std::string TableColumnsQuery() const override;
   std::string IndexDefinitionQuery() const override;
 };
