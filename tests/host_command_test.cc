@@ -29,6 +29,7 @@ namespace quirv::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Json = nlohmann::json;
 
 using Outcome = CommandOutcome;
@@ -796,6 +797,150 @@ TEST_F(HostCommandTest, ARunGivesUpWhenTheWriteLockStaysTaken) {
   EXPECT_THAT(o.err, HasSubstr("cannot take the payroll tables for writing"));
   EXPECT_GE(waited, std::chrono::seconds(9));
   EXPECT_EQ(Digest(path), before);
+}
+
+// Another connection that holds the file's lock: SQLite locks the whole
+// file, so whatever table the holder has touched, the run stops before it
+// reads one, naming the lock, the wait and the tables behind it, with exit
+// status 1 and nothing changed. QUIRV_LOCK_WAIT_MS keeps the wait short.
+struct BusyCase {
+  std::string name;
+  std::vector<std::string> holder;  // what the other connection runs
+  std::string error;                // part of what standard error says
+};
+
+void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
+
+class BusyDatabaseTest : public HostCommandTest, public ::testing::WithParamInterface<BusyCase> {
+ protected:
+  void SetUp() override {
+    HostCommandTest::SetUp();
+    ::setenv("QUIRV_LOCK_WAIT_MS", "300", 1);
+  }
+  void TearDown() override { ::unsetenv("QUIRV_LOCK_WAIT_MS"); }
+};
+
+TEST_P(BusyDatabaseTest, StopsTheRunNamingTheLock) {
+  const std::string path = MakeDemo();
+  const std::string before = Digest(path);
+  Db holder(path);
+  for (const std::string& sql : GetParam().holder) holder.Exec(sql);
+  const Outcome o = Quirv(dir, RunArgs(With(DemoFlags(path), "--json", "")));
+  holder.Exec("ROLLBACK");
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_THAT(o.err, HasSubstr(GetParam().error));
+  EXPECT_THAT(o.err, HasSubstr("every payroll table"));
+  EXPECT_THAT(o.err, HasSubstr("(waited 300 ms): database is locked"));
+  EXPECT_EQ(o.out, "") << "nothing ran: no report";
+  EXPECT_EQ(Digest(path), before);
+}
+
+const std::string kWriteLockHeld =
+    "cannot take the payroll tables for writing: another connection holds the write lock of "
+    "SQLite database ";
+const std::string kFileLockHeld = ": another connection holds the whole file locked";
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, BusyDatabaseTest,
+    ::testing::Values(BusyCase{"WriteLock", {"BEGIN IMMEDIATE"}, kWriteLockHeld},
+                      BusyCase{"WriteLockAfterWritingLines",
+                               {"BEGIN IMMEDIATE", "UPDATE MLQ SET VALOR = VALOR + 1"},
+                               kWriteLockHeld},
+                      BusyCase{"WriteLockAfterWritingNovelties",
+                               {"BEGIN IMMEDIATE", "DELETE FROM NVN"},
+                               kWriteLockHeld},
+                      BusyCase{"WriteLockAfterWritingEmployees",
+                               {"BEGIN IMMEDIATE", "UPDATE EMP SET NOMBRE = NOMBRE"},
+                               kWriteLockHeld},
+                      BusyCase{"ExclusiveLock", {"BEGIN EXCLUSIVE"}, kFileLockHeld},
+                      BusyCase{"ExclusiveLockAfterWritingTotals",
+                               {"BEGIN EXCLUSIVE", "DELETE FROM TEV"},
+                               kFileLockHeld}),
+    [](const auto& info) { return info.param.name; });
+
+// A --db that can hold no payroll, or a view where a payroll table belongs:
+// every subcommand refuses it with its own reason, exit status 1, nothing
+// changed; never "lacks the payroll schema".
+struct TargetCase {
+  std::string name;
+  std::string command;  // init, demo, run or check
+  std::string db;       // VIEW: a database whose EMP is a view
+  std::string error;
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedTargetTest : public HostCommandTest,
+                          public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(RefusedTargetTest, NamesWhatIsWrong) {
+  const TargetCase& c = GetParam();
+  std::string db = c.db;
+  std::string before;
+  if (db == "VIEW") {
+    db = dir.File("view.db");
+    Db made(db);
+    made.Exec("CREATE TABLE PEOPLE (ID INTEGER PRIMARY KEY, EMPLEADO TEXT)");
+    made.Exec("CREATE VIEW EMP AS SELECT * FROM PEOPLE");
+  }
+  if (c.db == "VIEW") before = ReadFile(db);
+  std::vector<std::string> args = {c.command, "--db", db};
+  if (c.command == "run" || c.command == "check") {
+    args = RunArguments(db);
+    args[0] = c.command;
+    if (c.command == "check") args.resize(13);  // no --dispatch, --concept, --user, --batch
+  }
+  const Outcome o = Quirv(dir, args);
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_THAT(o.err, HasSubstr(c.error));
+  EXPECT_THAT(o.err, Not(HasSubstr("lacks the payroll schema")));
+  EXPECT_EQ(o.out, "");
+  if (c.db == "VIEW") {
+    EXPECT_EQ(ReadFile(db), before) << "nothing changed";
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File(":memory:")));
+}
+
+const std::string kEmpty = "--db: the value is empty: name an SQLite file or a PostgreSQL URI";
+const std::string kMemory =
+    "--db: ':memory:' is a database that vanishes when the command ends: name a file";
+const std::string kView = "EMP is a view, not a table: the payroll's tables must be tables";
+
+INSTANTIATE_TEST_SUITE_P(Targets, RefusedTargetTest,
+                         ::testing::Values(TargetCase{"InitEmpty", "init", "", kEmpty},
+                                           TargetCase{"DemoEmpty", "demo", "", kEmpty},
+                                           TargetCase{"RunEmpty", "run", "", kEmpty},
+                                           TargetCase{"CheckEmpty", "check", "", kEmpty},
+                                           TargetCase{"InitMemory", "init", ":memory:", kMemory},
+                                           TargetCase{"DemoMemory", "demo", ":memory:", kMemory},
+                                           TargetCase{"RunMemory", "run", ":memory:", kMemory},
+                                           TargetCase{"CheckMemory", "check", ":memory:", kMemory},
+                                           TargetCase{"InitView", "init", "VIEW", kView},
+                                           TargetCase{"DemoView", "demo", "VIEW", kView},
+                                           TargetCase{"RunView", "run", "VIEW", kView},
+                                           TargetCase{"CheckView", "check", "VIEW", kView}),
+                         [](const auto& info) { return info.param.name; });
+
+// Every subcommand's help names both kinds of database and its exit
+// statuses.
+TEST_F(HostCommandTest, EverySubcommandsHelpNamesItsTargetsAndExitStatuses) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"init", {"0 the schema is ready", "1 bad usage"}},
+      {"demo", {"0 the demo payroll is in", "1 bad usage"}},
+      {"run",
+       {"0 QUIRV returned", "1 nothing was run", "a table locked by another session",
+        "2 ended at a stop prompt", "3 the final commit failed"}},
+      {"check", {"0 no error found", "4 at least one error found", "1 it could not check"}}};
+  for (const auto& [command, statuses] : cases) {
+    SCOPED_TRACE(command);
+    const Outcome o = Quirv(dir, {command, "--help"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_THAT(o.out, HasSubstr("--db names an SQLite file"));
+    EXPECT_THAT(o.out, HasSubstr("a PostgreSQL database (a URI postgresql://"));
+    EXPECT_THAT(o.out, HasSubstr("keyword string"));
+    EXPECT_THAT(o.out, HasSubstr("Exit status: "));
+    for (const std::string& s : statuses) EXPECT_THAT(o.out, HasSubstr(s));
+  }
 }
 
 }  // namespace

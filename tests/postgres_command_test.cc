@@ -144,6 +144,125 @@ TEST_F(PostgresCommandTest, ALockOnTheNoveltiesStopsTheRunNamingIt) {
   EXPECT_EQ(pg.Digest(), before);
 }
 
+// Sets QUIRV_LOCK_WAIT_MS for the commands this test starts, so that a
+// wait for a lock held on purpose is short.
+class ShortLockWait {
+ public:
+  explicit ShortLockWait(const char* ms) { ::setenv("QUIRV_LOCK_WAIT_MS", ms, 1); }
+  ~ShortLockWait() { ::unsetenv("QUIRV_LOCK_WAIT_MS"); }
+  ShortLockWait(const ShortLockWait&) = delete;
+  ShortLockWait& operator=(const ShortLockWait&) = delete;
+};
+
+// A lock that another session holds on any table of the run: the run
+// takes every table before it reads one, so it stops at once, naming the
+// table and the wait, with nothing run; a lock that only keeps out writers
+// stops it on the tables it writes, and a read table's row lock not at all.
+TEST_F(PostgresCommandTest, ALockOnAnyTableStopsTheRunNamingIt) {
+  PayrollDb pg;
+  ASSERT_EQ(Quirv(dir, {"demo", "--db", pg.path(), "--employees", "5", "--lines", "40"}).status, 0);
+  const std::string before = pg.Digest();
+  const ShortLockWait wait("300");
+  struct Case {
+    std::string lock;  // what the other session does; {t} stands for the table
+    bool stops_read_tables;
+  };
+  const std::vector<Case> locks = {
+      {"LOCK TABLE {t}", true},  // ACCESS EXCLUSIVE: keeps out even reads
+      {"LOCK TABLE {t} IN SHARE MODE", false},
+      {"LOCK TABLE {t} IN ROW EXCLUSIVE MODE", false},               // what a writer holds
+      {"SELECT ID FROM {t} ORDER BY ID LIMIT 1 FOR UPDATE", false},  // a row lock
+      {"UPDATE {t} SET ID = ID WHERE ID = (SELECT MIN(ID) FROM {t})", false},
+  };
+  const std::vector<std::pair<std::string, bool>> tables = {
+      {"EMP", false}, {"MLQ", true},  {"CPT", false}, {"CAD", false}, {"NVN", true},
+      {"TEV", true},  {"CPR", false}, {"VAC", false}, {"CVR", false}};
+  for (const auto& [table, written] : tables) {
+    for (const Case& c : locks) {
+      std::string lock = c.lock;
+      for (size_t at; (at = lock.find("{t}")) != std::string::npos;) lock.replace(at, 3, table);
+      SCOPED_TRACE(lock);
+      const bool stops = written || c.stops_read_tables;
+      std::unique_ptr<Connection> other;
+      const Status opened = OpenDatabase(pg.path(), &other);
+      ASSERT_TRUE(other) << opened.message();
+      ASSERT_TRUE(other->Execute("BEGIN")) << other->LastError();
+      ASSERT_TRUE(other->Execute(lock)) << other->LastError();
+      std::vector<std::string> args = RunArgs(pg.path());
+      if (!stops) args.push_back("--dry-run");  // the payroll stays as it was for the next case
+      Output o = Quirv(dir, args);
+      ASSERT_TRUE(other->Execute("ROLLBACK")) << other->LastError();
+      if (stops) {
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_THAT(o.err,
+                    ::testing::HasSubstr(table + " is locked by another session (waited 300 ms)"));
+        EXPECT_THAT(o.err, ::testing::HasSubstr("lock timeout (SQLSTATE 55P03)"));
+        EXPECT_EQ(o.out, "") << "nothing ran: no report";
+      } else {
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(nlohmann::json::parse(o.out).at("status"), "completed") << o.out;
+      }
+      EXPECT_EQ(pg.Digest(), before);
+    }
+  }
+}
+
+// A write that the server refuses fails the transaction: the stop prompt
+// says that the run can only end, once, and nothing is written.
+TEST_F(PostgresCommandTest, AFailedTransactionEndsTheRunAtItsFirstPrompt) {
+  PayrollDb pg;
+  ASSERT_EQ(Quirv(dir, {"demo", "--db", pg.path(), "--employees", "5", "--lines", "40"}).status, 0);
+  pg.RefuseInserts("NVN");
+  const std::string before = pg.Digest();
+  Output o = Quirv(dir, RunArgs(pg.path()));
+  EXPECT_EQ(o.status, 2) << o.err;
+  const std::string why = "\n  the transaction has failed: the run can only end\n";
+  const size_t at = o.err.find(why);
+  ASSERT_NE(at, std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find(why, at + 1), std::string::npos) << "one prompt only: " << o.err;
+  EXPECT_THAT(o.err, ::testing::HasSubstr("refused (SQLSTATE P0001)"));
+  EXPECT_EQ(pg.Digest(), before);
+}
+
+// Settings of the connection under which a run cannot work, and a view
+// where a payroll table belongs: refused with the reason, never as a
+// missing schema.
+TEST_F(PostgresCommandTest, ATimeoutOrAViewIsRefusedWithItsReason) {
+  PayrollDb pg;
+  const std::string base = std::getenv("QUIRV_TEST_PG_URI");
+  const std::string timed =
+      base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-cstatement_timeout%3D1";
+  for (const std::string command : {"init", "run", "check"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {"init", "--db", timed};
+    if (command != "init") {
+      args = RunArgs(timed);
+      args[0] = command;
+      if (command == "check") args.resize(13);  // no --dispatch, --concept, --user, ...
+    }
+    Output o = Quirv(dir, args);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_THAT(o.err, ::testing::HasSubstr("statement_timeout is 1ms on PostgreSQL database"));
+    EXPECT_THAT(o.err, ::testing::Not(::testing::HasSubstr("lacks the payroll schema")));
+  }
+  pg.Exec("DROP TABLE IF EXISTS emp");
+  pg.Exec("CREATE TABLE people (id BIGINT, empleado TEXT)");
+  pg.Exec("CREATE VIEW emp AS SELECT * FROM people");
+  for (const std::string command : {"init", "run"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {"init", "--db", pg.path()};
+    if (command == "run") args = RunArgs(pg.path());
+    Output o = Quirv(dir, args);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_THAT(o.err, ::testing::HasSubstr(
+                           "EMP is a view, not a table: the payroll's tables must be tables"));
+  }
+  EXPECT_EQ(pg.Value("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
+                     "current_schema() AND table_name = 'emp' AND table_type = 'BASE TABLE'"),
+            "0")
+      << "init made no table in the view's place";
+}
+
 // A search_path whose schema is not there: the run is refused at once,
 // naming it, rather than failing later with a guess.
 TEST_F(PostgresCommandTest, ASearchPathWithoutASchemaIsNamed) {

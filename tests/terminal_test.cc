@@ -27,6 +27,12 @@ using ::testing::Not;
 using Json = nlohmann::json;
 
 const char kStopQuestion[] = "(c: continue anyway, Enter: end the program, nothing is written)";
+// The question of a stop prompt that offers no way on.
+const char kFinalStopQuestion[] = "(Enter: end the program, nothing is written)";
+// What both end with.
+const char kEndQuestion[] = "Enter: end the program, nothing is written)";
+// The line of a stop prompt after the database failed the transaction.
+const char kFailedTransaction[] = "  the transaction has failed: the run can only end";
 const char kMessageQuestion[] = "(Enter: OK, a: OK to this and every later message)";
 
 // A payroll in net mode: 0100 earns and 0200 deducts into the net, 0300 is
@@ -66,6 +72,9 @@ struct StopCase {
   std::string answer;                  // typed at the prompt
   int sqlite_status, postgres_status;  // the exit status on each database
   std::string detail;                  // part of the reason under the prompt; "" for none
+  // On PostgreSQL the refused write has failed the transaction: the prompt
+  // offers no way on, and every answer ends the program.
+  bool postgres_failed = false;
 };
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
@@ -93,7 +102,8 @@ TEST_P(StopAnswerTest, OnlyAnExplicitCContinues) {
   TerminalOptions options;
   options.out_file = report;
   TerminalSession t(Interactive({"--json"}), options);
-  ASSERT_TRUE(t.WaitFor(kStopQuestion)) << t.output();
+  const bool failed = OnPostgres() && c.postgres_failed;
+  ASSERT_TRUE(t.WaitFor(failed ? kFinalStopQuestion : kStopQuestion)) << t.output();
   t.Type(c.answer);
   const CommandOutcome o = t.Wait();
   const std::vector<std::string> screen = t.Screen();
@@ -107,6 +117,9 @@ TEST_P(StopAnswerTest, OnlyAnExplicitCContinues) {
   }
   const int expected = OnPostgres() ? c.postgres_status : c.sqlite_status;
   EXPECT_EQ(o.status, expected) << t.output();
+  EXPECT_EQ(std::count(screen.begin(), screen.end(), kFailedTransaction), failed ? 1 : 0)
+      << t.output();
+  EXPECT_EQ(t.output().find(kStopQuestion) == std::string::npos, failed) << t.output();
   if (expected != 0) {
     EXPECT_EQ(db.Digest(), before) << "nothing is written";
     EXPECT_THAT(screen,
@@ -129,18 +142,19 @@ TEST_P(StopAnswerTest, OnlyAnExplicitCContinues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, StopAnswerTest,
-    ::testing::Values(StopCase{"EnterAtARefusedNovelty", RefusedNet, "\n", 2, 2, "refused"},
-                      StopCase{"EAtARefusedNovelty", RefusedNet, "e\n", 2, 2, "refused"},
-                      StopCase{"EndOfInputAtARefusedNovelty", RefusedNet, "\x04", 2, 2, "refused"},
-                      // Continuing goes on without the novelty (Enter then answers the
-                      // message box at the end of the run); on PostgreSQL the failed
-                      // transaction cannot be committed.
-                      StopCase{"CAtARefusedNovelty", RefusedNet, "c\n\n", 0, 3, "refused"},
-                      StopCase{"EnterAtATotalBeyondDecimal", TotalBeyondDecimal, "\n", 2, 2, ""},
-                      // An answer in upper case does what the same letter in lower case
-                      // does (the operator's Caps Lock on).
-                      StopCase{"UpperCaseCAtARefusedNovelty", RefusedNet, "C\n\n", 0, 3, "refused"},
-                      StopCase{"UpperCaseEAtARefusedNovelty", RefusedNet, "E\n", 2, 2, "refused"}),
+    ::testing::Values(
+        StopCase{"EnterAtARefusedNovelty", RefusedNet, "\n", 2, 2, "refused", true},
+        StopCase{"EAtARefusedNovelty", RefusedNet, "e\n", 2, 2, "refused", true},
+        StopCase{"EndOfInputAtARefusedNovelty", RefusedNet, "\x04", 2, 2, "refused", true},
+        // Continuing goes on without the novelty (Enter then answers the
+        // message box at the end of the run); on PostgreSQL the transaction
+        // has failed: there is no continuing, and c ends the program.
+        StopCase{"CAtARefusedNovelty", RefusedNet, "c\n\n", 0, 2, "refused", true},
+        StopCase{"EnterAtATotalBeyondDecimal", TotalBeyondDecimal, "\n", 2, 2, ""},
+        // An answer in upper case does what the same letter in lower case
+        // does (the operator's Caps Lock on).
+        StopCase{"UpperCaseCAtARefusedNovelty", RefusedNet, "C\n\n", 0, 2, "refused", true},
+        StopCase{"UpperCaseEAtARefusedNovelty", RefusedNet, "E\n", 2, 2, "refused", true}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(TerminalTest, TheServerGivesItsMessageAndSqlstate) {
@@ -149,6 +163,49 @@ TEST_F(TerminalTest, TheServerGivesItsMessageAndSqlstate) {
   const CommandOutcome o = RunCommand(dir, RunArguments(db.path(), Payroll(), {"--batch"}));
   EXPECT_EQ(o.status, 2) << o.err;
   EXPECT_THAT(o.err, HasSubstr("refused (SQLSTATE P0001)"));
+}
+
+// Three employees whose net novelties the database refuses. On SQLite each
+// refusal brings its prompt, and c goes on to the next employee; on
+// PostgreSQL the first refusal fails the transaction, so its prompt offers
+// no way on: it says why, every answer ends the program, no prompt follows
+// for a later employee, and nothing is written.
+TEST_F(TerminalTest, AFailedTransactionOffersNoContinue) {
+  for (const char* code : {"E0000003", "E0000005", "E0000007"}) {
+    db.AddEmployee(code, "01", "1", "DIAZ", "ANA");
+    for (int i = 0; i < 6; ++i) db.AddLine(code, "0100", 180000);
+  }
+  db.RefuseInserts("NVN", "NEW.CONCEPTO = '9000'");
+  const std::string before = db.Digest();
+  const std::string log = dir.File("run.log");
+  TerminalOptions options;
+  options.err_file = log;
+  TerminalSession t(Interactive(), options);
+  int prompts = 0;
+  // c at every prompt, as an operator who means to go on would answer.
+  while (prompts < 3 && t.WaitFor(kEndQuestion)) {
+    ++prompts;
+    t.Type("c\n");
+  }
+  if (!OnPostgres()) t.Type("\n");  // the message box at the end of the run
+  const CommandOutcome o = t.Wait();
+  const std::string text = ReadWholeFile(log);
+  if (OnPostgres()) {
+    EXPECT_EQ(prompts, 1) << t.output();
+    EXPECT_EQ(o.status, 2) << t.output();
+    EXPECT_THAT(t.Screen(), Contains(kFailedTransaction));
+    EXPECT_THAT(t.output(), HasSubstr(kFinalStopQuestion));
+    EXPECT_THAT(t.output(), Not(HasSubstr(kStopQuestion)));
+    EXPECT_THAT(text, HasSubstr(std::string("\n") + kFailedTransaction +
+                                "\n  answered: end the program\n"));
+    EXPECT_THAT(t.Screen(),
+                Contains("quirv: the program was ended at a stop prompt; nothing was written"));
+    EXPECT_EQ(db.Digest(), before) << "nothing is written";
+  } else {
+    EXPECT_EQ(prompts, 3) << t.output();
+    EXPECT_EQ(o.status, 0) << t.output();
+    EXPECT_THAT(text, Not(HasSubstr("the transaction has failed")));
+  }
 }
 
 TEST_F(TerminalTest, WithStandardErrorInAFileTheOperatorStillAnswersAtTheTerminal) {
@@ -161,7 +218,7 @@ TEST_F(TerminalTest, WithStandardErrorInAFileTheOperatorStillAnswersAtTheTermina
   TerminalSession t(Interactive(), options);
   ASSERT_TRUE(t.WaitFor(kMessageQuestion)) << t.output();
   t.Type("\n");
-  ASSERT_TRUE(t.WaitFor(kStopQuestion)) << t.output();
+  ASSERT_TRUE(t.WaitFor(kEndQuestion)) << t.output();
   t.Type("\n");
   const CommandOutcome o = t.Wait();
   EXPECT_EQ(o.status, 2);

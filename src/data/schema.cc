@@ -6,6 +6,7 @@
 #include "platform/drivers/catalog.h"
 #include "platform/errors.h"
 #include "platform/files/stored_value.h"
+#include "platform/session/session.h"
 
 namespace zorda {
 
@@ -19,7 +20,30 @@ std::string TableDefinition(const quirv::Dialect& db, const quirv::File& file) {
   return sql;
 }
 
+namespace {
+
+// A view where a payroll table belongs: the runtime writes, indexes and
+// locks its tables, which a view cannot stand for.
+quirv::Status NoViews(quirv::Connection& db) {
+  for (quirv::File* f : AllFiles()) {
+    bool view = false;
+    if (quirv::Status s = quirv::IsView(db, f->table(), &view); !s) return s;
+    if (view) {
+      return quirv::Status::Error(quirv::kFileNotFound,
+                                  f->table() +
+                                      " is a view, not a table: the payroll's tables "
+                                      "must be tables");
+    }
+  }
+  return quirv::Status::Ok();
+}
+
+}  // namespace
+
 quirv::Status CheckSchemaPresent() {
+  if (quirv::Session* session = quirv::Session::Current()) {
+    if (quirv::Status s = NoViews(session->connection()); !s) return s;
+  }
   for (quirv::File* f : AllFiles()) {
     if (f->is_open()) continue;
     f->Open();
@@ -76,6 +100,7 @@ quirv::Status UniqueEmployeeCodes(quirv::Connection& db, const quirv::File& emp)
 }  // namespace
 
 quirv::Status CreateSchema(quirv::Connection& connection) {
+  if (quirv::Status s = NoViews(connection); !s) return s;
   const quirv::Dialect& db = connection.dialect();
   for (quirv::File* file : AllFiles()) {
     bool exists = false;

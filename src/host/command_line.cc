@@ -17,6 +17,36 @@ namespace {
 // longer.
 constexpr size_t kErrorLineChars = 160;
 
+// A --db that names no database a payroll can live in: why, or empty.
+std::string DbProblem(const std::string& db) {
+  if (db.empty()) return "the value is empty: name an SQLite file or a PostgreSQL URI";
+  if (db == ":memory:") {
+    return "':memory:' is a database that vanishes when the command ends: name a file";
+  }
+  return "";
+}
+
+// The targets --db takes, and the exit statuses, at the end of a
+// subcommand's help.
+const char kTargets[] =
+    "--db names an SQLite file (a path, or a URI file:PATH?mode=rw) or a PostgreSQL database (a "
+    "URI postgresql://user@host:port/database, or a keyword string \"host=... dbname=...\").";
+const char kInitStatuses[] =
+    "Exit status: 0 the schema is ready; 1 bad usage, a database that cannot be opened or a "
+    "schema that cannot be made (nothing changed).";
+const char kDemoStatuses[] =
+    "Exit status: 0 the demo payroll is in; 1 bad usage, a database that cannot be opened or "
+    "already holds a payroll (nothing changed).";
+const char kRunStatuses[] =
+    "Exit status: 0 QUIRV returned, its changes committed (rolled back for --dry-run); 1 nothing "
+    "was run (bad usage, a database that cannot be used, no payroll schema, no CPR row, the "
+    "write lock or a table locked by another session after the wait); 2 ended at a stop "
+    "prompt; 3 the final commit failed. With 1, 2 and 3 nothing changed.";
+const char kCheckStatuses[] =
+    "Exit status: 0 no error found (warnings may be listed); 4 at least one error found; 1 it "
+    "could not check (bad usage, a database that cannot be opened, no payroll schema, a failed "
+    "read). Nothing is ever changed.";
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
@@ -27,6 +57,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   app.set_version_flag("--version", "quirv " QUIRV_VERSION "\n" + DriverVersions(),
                        "Print the version of quirv and of the database libraries linked");
   const std::string db_help = "SQLite file or PostgreSQL connection URI or keyword string";
+  const auto db_check = CLI::Validator(DbProblem, "", "database");
+  const auto footer = [](const char* statuses) {
+    return std::string(kTargets) + "\n" + statuses + "\n";
+  };
 
   std::string help_topic;
   auto* help = app.add_subcommand("help", "List the subcommands, or the flags of one");
@@ -34,19 +68,26 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
 
   auto* init = app.add_subcommand("init", "Create the payroll schema in a database");
   init->add_option("--db", cl.init_db, db_help + " (an SQLite file is created when missing)")
-      ->required();
+      ->required()
+      ->check(db_check);
+  init->footer(footer(kInitStatuses));
 
   DemoRequest& demo = cl.demo;
   auto* demo_cmd = app.add_subcommand("demo", "Fill a new database with a synthetic demo payroll");
   demo_cmd->add_option("--db", demo.db, db_help + " (an SQLite file is created when missing)")
-      ->required();
+      ->required()
+      ->check(db_check);
+  demo_cmd->footer(footer(kDemoStatuses));
   demo_cmd->add_option("--employees", demo.employees, "Employees of the demo payroll");
   demo_cmd->add_option("--lines", demo.lines, "Liquidation lines of the demo payroll");
   demo_cmd->add_option("--seed", demo.seed, "Seed of the random data");
 
   RunRequest& run = cl.run;
   auto* run_cmd = app.add_subcommand("run", "Run the novelty process for one payroll and period");
-  run_cmd->add_option("--db", run.db, db_help + " of the payroll")->required();
+  run_cmd->add_option("--db", run.db, db_help + " of the payroll (an SQLite file must exist)")
+      ->required()
+      ->check(db_check);
+  run_cmd->footer(footer(kRunStatuses));
   run_cmd->add_option("--type", run.type, "Payroll type (GLO:TIPO_NOM)")->required();
   run_cmd->add_option("--class", run.klass, "Payroll class (GLO:CLASE_NOM)")->required();
   run_cmd->add_option("--year", run.year, "Year of the period (GLO:ANO)")->required();
@@ -63,7 +104,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   CheckRequest& check = cl.check;
   auto* check_cmd = app.add_subcommand(
       "check", "List every problem a run of the payroll and period would meet; changes nothing");
-  check_cmd->add_option("--db", check.db, "SQLite file of the payroll")->required();
+  check_cmd->add_option("--db", check.db, db_help + " of the payroll (an SQLite file must exist)")
+      ->required()
+      ->check(db_check);
+  check_cmd->footer(footer(kCheckStatuses));
   check_cmd->add_option("--type", check.type, "Payroll type")->required();
   check_cmd->add_option("--class", check.klass, "Payroll class")->required();
   check_cmd->add_option("--year", check.year, "Year of the period")->required();

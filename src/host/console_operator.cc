@@ -108,7 +108,11 @@ void ConsoleOperator::FinalStop(std::string_view text) {
   (void)Prompt(text, /*trace=*/false, /*final=*/true);
 }
 
-bool ConsoleOperator::Prompt(std::string_view text, bool trace, bool final) {
+void ConsoleOperator::FailedStop(std::string_view text, std::string_view why) {
+  (void)Prompt(text, /*trace=*/false, /*final=*/true, why);
+}
+
+bool ConsoleOperator::Prompt(std::string_view text, bool trace, bool final, std::string_view why) {
   FinishProgress();
   // The prompt carries the runtime's error text; when the database gave
   // the error, its own reason goes beside it.
@@ -118,12 +122,15 @@ bool ConsoleOperator::Prompt(std::string_view text, bool trace, bool final) {
   shown_.push_back({kind, "", std::string(text), employee_, detail});
   const std::string line = std::string("[") + kind + "] " + EmployeePrefix() + ShownText(text);
   const std::string detail_line = "  the database reported: " + ShownText(detail);
+  const std::string why_line = "  " + ShownText(why);
   Log(line);
   if (!detail.empty()) Log(detail_line);
+  if (!why.empty()) Log(why_line);
   if (out_ == nullptr) return trace;
   if (!trace) {
     std::fprintf(out_, "%s\n", line.c_str());
     if (!detail.empty()) std::fprintf(out_, "%s\n", detail_line.c_str());
+    if (!why.empty()) std::fprintf(out_, "%s\n", why_line.c_str());
   }
   for (;;) {
     std::string a;

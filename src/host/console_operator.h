@@ -28,6 +28,8 @@ class ConsoleOperator final : public HostOperator {
   bool Stop(std::string_view text, bool trace) override;
   // Any answer ends the program.
   void FinalStop(std::string_view text) override;
+  // Any answer ends the program; `why` shows under the database's reason.
+  void FailedStop(std::string_view text, std::string_view why) override;
   void Refresh() override;
   void Processing(std::string_view code) override;
 
@@ -45,8 +47,9 @@ class ConsoleOperator final : public HostOperator {
   bool detail_shown() const override { return detail_shown_; }
 
  private:
-  // A stop or trace prompt; `final`: one that offers no way on.
-  bool Prompt(std::string_view text, bool trace, bool final);
+  // A stop or trace prompt; `final`: one that offers no way on, and `why`
+  // (when not empty) says why.
+  bool Prompt(std::string_view text, bool trace, bool final, std::string_view why = {});
   std::string Ask(const std::string& question);
   void Log(const std::string& line);
   // "E0000017: " for the employee being processed, empty for none.

@@ -180,8 +180,12 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
   HostOperator& op = host_op != nullptr ? *host_op : console;
   g_report = {&request, &op};
   SetHaltHook(&OnHalt);
+  // A stop prompt after the database has failed the transaction offers no
+  // way on: nothing more could be written.
+  SetFailedTransactionHook(&Session::CurrentTransactionFailure);
   const process::RunOutcome outcome = process::RunProcess(*session, request, op);
   if (outcome.called) op.Done(GLO::NUMERO);
+  SetFailedTransactionHook(nullptr);
   SetHaltHook(nullptr);
   g_report = {};
   if (!outcome.status) {

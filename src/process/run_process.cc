@@ -134,6 +134,24 @@ Status LoadPeriodControl(const RunRequest& r) {
   return Status::Ok();
 }
 
+// Takes every table of the run for the whole run, before anything is read
+// or written: those it writes (NVN, MLQ, TEV) with writing and row locks
+// denied to others, the others kept from being locked whole. A lock that
+// another session holds on one of them stops the run here, naming the
+// table. Waited for in the middle of the run instead, a read would give up
+// as if its row were not there, and a write would stop the run at a prompt.
+// Each statement names its one table, so the table of the message is the
+// one that was waited on, whatever the lock that kept it out.
+Status TakeTables(Connection& connection) {
+  for (File* file : zorda::AllFiles()) {
+    const bool written = file == &NVN || file == &MLQ || file == &TEV;
+    const Status s = written ? connection.LockTable(file->table())
+                             : connection.LockTableForReading(file->table());
+    if (!s) return s;
+  }
+  return Status::Ok();
+}
+
 }  // namespace
 
 Status CheckRunRequest(const RunRequest& r) {
@@ -167,10 +185,7 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
   }
   // Every table that a run uses must be there with all its columns.
   outcome.status = zorda::CheckSchemaPresent();
-  // NVN is held with writing denied to others for the whole run: taken
-  // here, a lock that another session holds on it stops the run before
-  // anything is read or written.
-  if (outcome.status) outcome.status = session.connection().LockTable(NVN.table());
+  if (outcome.status) outcome.status = TakeTables(session.connection());
   if (outcome.status) outcome.status = LoadPeriodControl(request);
   if (!outcome.status) {
     (void)session.Rollback();

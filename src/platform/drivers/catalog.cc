@@ -50,6 +50,11 @@ Status TableExists(Connection& db, std::string_view table, bool* exists) {
   return Ask(db, db.dialect().TableExistsQuery(), table, [&](const ResultRow&) { *exists = true; });
 }
 
+Status IsView(Connection& db, std::string_view table, bool* view) {
+  *view = false;
+  return Ask(db, db.dialect().ViewExistsQuery(), table, [&](const ResultRow&) { *view = true; });
+}
+
 Status TableColumns(Connection& db, std::string_view table, std::vector<std::string>* columns) {
   columns->clear();
   return Ask(db, db.dialect().TableColumnsQuery(), table,

@@ -13,6 +13,8 @@ namespace quirv {
 
 // Whether `table` exists, in *exists.
 Status TableExists(Connection& db, std::string_view table, bool* exists);
+// Whether `table` names a view rather than a table, in *view.
+Status IsView(Connection& db, std::string_view table, bool* view);
 // The names of the columns of `table`, upper-cased, in *columns.
 Status TableColumns(Connection& db, std::string_view table, std::vector<std::string>* columns);
 // The database's own text of the definition of index `index` (of the

@@ -56,6 +56,8 @@ class Dialect {
   // is no such index).
   virtual std::string CatalogName(std::string_view name) const { return std::string(name); }
   virtual std::string TableExistsQuery() const = 0;
+  // A row when the name bound as ?1/$1 is a view of the current schema.
+  virtual std::string ViewExistsQuery() const = 0;
   virtual std::string TableColumnsQuery() const = 0;
   virtual std::string IndexDefinitionQuery() const = 0;
   // What the database could refuse a write to the table for, besides the

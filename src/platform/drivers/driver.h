@@ -62,9 +62,19 @@ class Connection {
   // Ends the transaction, if one is open, keeping nothing of it.
   virtual Status Rollback() = 0;
   virtual bool InTransaction() const = 0;
-  // Denies writing `table` to other connections until the transaction
-  // ends. REQUIRES: a transaction is open.
+  // True when the database has failed the open transaction: it takes no
+  // more statements, and it can only be rolled back (PostgreSQL after an
+  // error outside a savepoint; SQLite after it rolled back on its own).
+  virtual bool TransactionFailed() const = 0;
+  // Denies writing `table`, and locking its rows, to other connections
+  // until the transaction ends; they may still read it. Fails, naming the
+  // table and the wait, when another connection's lock keeps it out for
+  // LockWaitMs() (lock_wait.h). REQUIRES: a transaction is open.
   virtual Status LockTable(std::string_view table) = 0;
+  // Keeps other connections from altering, dropping or locking the whole
+  // of `table` until the transaction ends, so that its reads never wait
+  // for them. Fails as LockTable does. REQUIRES: a transaction is open.
+  virtual Status LockTableForReading(std::string_view table) = 0;
 
   // The outcome of the last operation that failed, as that operation
   // returned it, for a caller that wants it later; no caller needs it to

@@ -55,6 +55,9 @@ class SqliteDialect final : public Dialect {
   std::string TableExistsQuery() const override {
     return "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE";
   }
+  std::string ViewExistsQuery() const override {
+    return "SELECT 1 FROM sqlite_master WHERE type='view' AND name=?1 COLLATE NOCASE";
+  }
   std::string TableColumnsQuery() const override {
     return "SELECT upper(name) FROM pragma_table_info(?1)";
   }
@@ -159,7 +162,8 @@ class SqliteStatement final : public Statement {
 
 class SqliteConnection final : public Connection {
  public:
-  SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  SqliteConnection(sqlite3* db, std::string path, int busy_ms)
+      : db_(db), path_(std::move(path)), busy_ms_(busy_ms) {}
   ~SqliteConnection() override {
     for (auto& entry : templates_) {
       if (entry.second.free) sqlite3_finalize(entry.second.stmt);
@@ -219,7 +223,16 @@ class SqliteConnection final : public Connection {
       return Fail(SQLITE_READONLY, "the database is read-only (SQLite database " + path_ + ")");
     }
     Status s = Execute("BEGIN IMMEDIATE");
-    if (s) ours_ = true;
+    if (s) {
+      ours_ = true;
+    } else if ((sqlite3_extended_errcode(db_) & 0xFF) == SQLITE_BUSY) {
+      // The lock is the whole file's: every payroll table is behind it.
+      Fail(sqlite3_extended_errcode(db_),
+           "another connection holds the write lock of SQLite database " + path_ +
+               ", and with it every payroll table (waited " + WaitText(busy_ms_) +
+               "): " + s.message());
+      return status_;
+    }
     return s;
   }
   Status Commit() override {
@@ -242,6 +255,10 @@ class SqliteConnection final : public Connection {
     // The transaction's write lock covers the whole database.
     if (InTransaction()) return Status::Ok();
     return Fail(SQLITE_MISUSE, "no transaction holds the write lock");
+  }
+  Status LockTableForReading(std::string_view table) override { return LockTable(table); }
+  bool TransactionFailed() const override {
+    return broken_ || (ours_ && sqlite3_get_autocommit(db_) != 0);
   }
 
   // True when the transaction that a run began is gone: the database rolled
@@ -329,6 +346,7 @@ class SqliteConnection final : public Connection {
   SqliteDialect dialect_;
   sqlite3* db_;
   std::string path_;  // as messages name the database
+  int busy_ms_;       // how long a statement waits for another connection's lock
   struct Template {
     sqlite3_stmt* stmt;
     bool free;
@@ -396,14 +414,23 @@ Status OpenSqlite(const std::string& path, const SqliteOptions& options,
   if (const int schema =
           sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &msg);
       schema != SQLITE_OK) {
-    Status s = Status::Database("cannot open SQLite database " + ShownValue(path, kShownPathChars) +
-                                    ": " + (msg != nullptr ? msg : sqlite3_errmsg(db)),
-                                std::to_string(sqlite3_extended_errcode(db)));
+    std::string why = msg != nullptr ? msg : sqlite3_errmsg(db);
+    if ((sqlite3_extended_errcode(db) & 0xFF) == SQLITE_BUSY) {
+      // Another connection writes the file out (BEGIN EXCLUSIVE, or the
+      // end of its commit): not even its schema can be read.
+      why =
+          "another connection holds the whole file locked, every payroll table with it "
+          "(waited " +
+          WaitText(options.busy_timeout_ms) + "): " + why;
+    }
+    Status s = Status::Database(
+        "cannot open SQLite database " + ShownValue(path, kShownPathChars) + ": " + why,
+        std::to_string(sqlite3_extended_errcode(db)));
     sqlite3_free(msg);
     sqlite3_close_v2(db);
     return s;
   }
-  *connection = std::make_unique<SqliteConnection>(db, path);
+  *connection = std::make_unique<SqliteConnection>(db, path, options.busy_timeout_ms);
   return Status::Ok();
 }
 

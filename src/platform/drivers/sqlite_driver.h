@@ -6,12 +6,13 @@
 #include <string>
 
 #include "platform/drivers/driver.h"
+#include "platform/drivers/lock_wait.h"
 
 namespace quirv {
 
 struct SqliteOptions {
-  bool create = true;           // create the file when it is missing
-  int busy_timeout_ms = 10000;  // how long to wait for another writer
+  bool create = true;                  // create the file when it is missing
+  int busy_timeout_ms = LockWaitMs();  // how long to wait for another writer
 };
 
 // Opens the SQLite database at `path` (":memory:" for a private one) into

@@ -10,6 +10,7 @@ namespace {
 std::atomic<Operator*> g_operator{nullptr};
 std::atomic<void (*)(int)> g_halt_hook{nullptr};
 std::atomic<void (*)()> g_rollback_hook{nullptr};
+std::atomic<std::string (*)()> g_failed_hook{nullptr};
 
 bool Ask(std::string_view text, bool trace) {
   Operator* op = g_operator.load();
@@ -34,6 +35,20 @@ void Message(std::string_view text, std::string_view caption, Icon icon) {
 }
 
 void StopPrompt(std::string_view text) {
+  // Once the database has failed the transaction, going on would write
+  // nothing more: every later employee would bring the same prompt again.
+  if (auto failed = g_failed_hook.load()) {
+    if (const std::string why = failed(); !why.empty()) {
+      Operator* op = g_operator.load();
+      if (op != nullptr) {
+        op->FailedStop(text, why);
+      } else {
+        std::fprintf(stderr, "stop: %.*s\n  %s\n", static_cast<int>(text.size()), text.data(),
+                     why.c_str());
+      }
+      Halt(kHaltedAtPrompt);
+    }
+  }
   if (!Ask(text, false)) Halt(kHaltedAtPrompt);
 }
 
@@ -71,5 +86,6 @@ void Halt(int status) {
 
 void SetHaltHook(void (*hook)(int status)) { g_halt_hook.store(hook); }
 void SetRollbackHook(void (*hook)()) { g_rollback_hook.store(hook); }
+void SetFailedTransactionHook(std::string (*hook)()) { g_failed_hook.store(hook); }
 
 }  // namespace quirv

@@ -4,6 +4,7 @@
 #ifndef QUIRV_PLATFORM_SESSION_OPERATOR_H_
 #define QUIRV_PLATFORM_SESSION_OPERATOR_H_
 
+#include <string>
 #include <string_view>
 
 namespace quirv {
@@ -35,6 +36,13 @@ class Operator {
   // when the operator has seen it. By default a stop prompt whose answer is
   // not heard.
   virtual void FinalStop(std::string_view text) { (void)Stop(text, false); }
+  // A stop prompt after the database has failed the transaction: nothing
+  // more can be written, so it offers no way on either, and `why` says so.
+  // Returns when the operator has seen it. By default a final stop prompt.
+  virtual void FailedStop(std::string_view text, std::string_view why) {
+    (void)why;
+    FinalStop(text);
+  }
   // The host's window shows the progress globals anew.
   virtual void Refresh() = 0;
   // The process works on the employee `code` from now on (empty: on no
@@ -52,7 +60,9 @@ Operator* InstalledOperator();
 void Message(std::string_view text, std::string_view caption, Icon icon);
 // Shows a stop prompt; returns when the operator continues. When the
 // operator ends the program, Halt(kHaltedAtPrompt) runs and this never
-// returns.
+// returns. When the calling thread's transaction has failed (see
+// SetFailedTransactionHook), the prompt offers no way on
+// (Operator::FailedStop) and the program ends.
 void StopPrompt(std::string_view text);
 // Shows a stop prompt that offers no way on, then ends the program
 // (Halt(kHaltedAtPrompt)): for an error after which going on would change
@@ -77,6 +87,11 @@ void SetHaltHook(void (*hook)(int status));
 // What undoes the calling thread's unfinished database work when the
 // program ends (nullptr: nothing). The session registers it (session.h).
 void SetRollbackHook(void (*hook)());
+// What tells why the calling thread's transaction can write nothing more
+// (the database has failed it), or empty when it still can (nullptr: it
+// always can). A host installs Session::CurrentTransactionFailure
+// (session.h).
+void SetFailedTransactionHook(std::string (*hook)());
 
 }  // namespace quirv
 

@@ -16,6 +16,11 @@ void RollBackCurrent() {
 
 }  // namespace
 
+std::string Session::CurrentTransactionFailure() {
+  if (g_current == nullptr || !g_current->connection().TransactionFailed()) return "";
+  return "the transaction has failed: the run can only end";
+}
+
 Session::Session(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
 
 Session::~Session() {

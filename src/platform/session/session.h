@@ -70,6 +70,11 @@ class Session {
   // Outside a transaction it does nothing.
   void WriteLost(const Status& failure);
 
+  // Why the calling thread's session can write nothing more in its
+  // transaction (the database has failed it), or empty when it can or
+  // there is no session. A host that ends the program at a stop prompt
+  // after such a failure installs it with SetFailedTransactionHook.
+  static std::string CurrentTransactionFailure();
   // The calling thread's session, or nullptr.
   static Session* Current();
   // Makes `session` the calling thread's session (nullptr: none). While a

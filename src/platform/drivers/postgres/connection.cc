@@ -1,6 +1,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/drivers/lock_wait.h"
 #include "platform/drivers/postgres/internal.h"
 #include "platform/drivers/postgres/postgres_driver.h"
 #include "platform/drivers/sql_template.h"
@@ -42,8 +43,7 @@ Status PgConnection::Begin() {
   errors_.ForgetFirstFailure();
   if (Status s = Execute("BEGIN"); !s) return s;
   // One run at a time: a second one waits, for a bounded time.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kPostgresLockWaitMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LockWaitMs());
   for (;;) {
     // The lock belongs to the payroll tables: those of this database and
     // schema. kRunLockClass keeps it apart from advisory locks that other
@@ -63,7 +63,7 @@ Status PgConnection::Begin() {
     if (std::chrono::steady_clock::now() >= deadline) {
       (void)Execute("ROLLBACK");
       errors_.Set("55P03", "another run holds the payroll tables of " + errors_.description() +
-                               " (waited " + std::to_string(kPostgresLockWaitMs / 1000) + " s)");
+                               " (waited " + WaitText(LockWaitMs()) + ")");
       return errors_.status();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
@@ -113,12 +113,31 @@ bool PgConnection::InTransaction() const {
   return t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
 }
 
+bool PgConnection::TransactionFailed() const {
+  return PQtransactionStatus(conn_) == PQTRANS_INERROR;
+}
+
 Status PgConnection::LockTable(std::string_view table) {
-  Status s = Execute("LOCK TABLE " + std::string(table) + " IN SHARE ROW EXCLUSIVE MODE");
+  // EXCLUSIVE leaves others their plain reads only: neither their writes
+  // nor their row locks (SELECT ... FOR UPDATE), on which a write of this
+  // transaction would otherwise wait in the middle of the run.
+  return TakeLock(table, "EXCLUSIVE");
+}
+
+Status PgConnection::LockTableForReading(std::string_view table) {
+  // What every read takes anyway, taken now: it waits only for a lock on
+  // the whole table (LOCK TABLE in ACCESS EXCLUSIVE mode, ALTER TABLE,
+  // VACUUM FULL), and once held keeps such locks out until the end.
+  return TakeLock(table, "ACCESS SHARE");
+}
+
+Status PgConnection::TakeLock(std::string_view table, std::string_view mode) {
+  assert(InTransaction());
+  Status s = Execute("LOCK TABLE " + std::string(table) + " IN " + std::string(mode) + " MODE");
   if (!s && s.detail() == "55P03") {
     // lock_timeout ran out: another session holds a lock on the table.
     errors_.Set(s.detail(), std::string(table) + " is locked by another session (waited " +
-                                std::to_string(kPostgresLockWaitMs / 1000) + " s): " + s.message());
+                                WaitText(LockWaitMs()) + "): " + s.message());
     return errors_.status();
   }
   return s;

@@ -45,6 +45,11 @@ std::string PgDialect::TableExistsQuery() const {
          "table_schema = current_schema() AND table_name = $1";
 }
 
+std::string PgDialect::ViewExistsQuery() const {
+  return "SELECT 1 FROM information_schema.views WHERE "
+         "table_schema = current_schema() AND table_name = $1";
+}
+
 std::string PgDialect::TableColumnsQuery() const {
   return "SELECT upper(column_name) FROM information_schema.columns "
          "WHERE table_schema = current_schema() AND table_name = $1";

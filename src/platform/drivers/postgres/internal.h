@@ -356,6 +356,7 @@ class PgDialect final : public Dialect {
   // Unquoted names are folded to lower case by the server.
   std::string CatalogName(std::string_view name) const override;
   std::string TableExistsQuery() const override;
+  std::string ViewExistsQuery() const override;
   std::string TableColumnsQuery() const override;
   std::string IndexDefinitionQuery() const override;
   std::string WriteGuardsQuery() const override;
@@ -391,7 +392,9 @@ class PgConnection final : public Connection {
   Status Commit() override;
   Status Rollback() override;
   bool InTransaction() const override;
+  bool TransactionFailed() const override;
   Status LockTable(std::string_view table) override;
+  Status LockTableForReading(std::string_view table) override;
   const Status& LastStatus() const override { return errors_.status(); }
 
   // The prepared form of a pass-through statement's template: its name, or
@@ -415,6 +418,9 @@ class PgConnection final : public Connection {
   // How often a run waiting for another one tries the lock again.
   static constexpr int kLockPollMs = 50;
 
+  // LOCK TABLE `table` IN `mode` MODE; a lock_timeout names the table.
+  // REQUIRES: a transaction is open.
+  Status TakeLock(std::string_view table, std::string_view mode);
   // Prepares `sql` on the server as `name`, after what waits in the
   // pipeline.
   Status PrepareNamed(const std::string& name, const std::string& sql);

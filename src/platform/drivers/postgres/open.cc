@@ -1,3 +1,4 @@
+#include "platform/drivers/lock_wait.h"
 #include "platform/drivers/postgres/internal.h"
 #include "platform/drivers/postgres/postgres_driver.h"
 
@@ -31,10 +32,12 @@ Status OpenPostgres(const std::string& uri, std::unique_ptr<Connection>* connect
         "cannot connect to " + description + ": " + WithoutPassword(msg, password), "08001");
   }
   PQsetNoticeProcessor(conn, &IgnoreNotice, nullptr);
-  PGresult* r = PQexec(conn,
-                       "SET DateStyle = ISO; SET standard_conforming_strings = on; "
-                       "SET client_encoding = 'UTF8'; SET extra_float_digits = 1; "
-                       "SET lock_timeout = '10s'");
+  const std::string setup =
+      "SET DateStyle = ISO; SET standard_conforming_strings = on; "
+      "SET client_encoding = 'UTF8'; SET extra_float_digits = 1; "
+      "SET lock_timeout = '" +
+      std::to_string(LockWaitMs()) + "ms'";
+  PGresult* r = PQexec(conn, setup.c_str());
   if (PQresultStatus(r) != PGRES_COMMAND_OK) {
     Status s = Status::Database("cannot set up the session on " + description + ": " +
                                     WithoutPassword(ServerMessage(r, conn), password),
@@ -46,7 +49,9 @@ Status OpenPostgres(const std::string& uri, std::unique_ptr<Connection>* connect
   PQclear(r);
   // The payroll tables live in the first schema of search_path that
   // exists; with none, nothing could be found or created.
-  r = PQexec(conn, "SELECT current_schema() IS NULL, current_setting('search_path')");
+  r = PQexec(conn,
+             "SELECT current_schema() IS NULL, current_setting('search_path'), "
+             "current_setting('statement_timeout')");
   if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) {
     Status s = Status::Database("cannot read the search_path of " + description + ": " +
                                     WithoutPassword(ServerMessage(r, conn), password),
@@ -57,7 +62,20 @@ Status OpenPostgres(const std::string& uri, std::unique_ptr<Connection>* connect
   }
   const bool no_schema = PQgetvalue(r, 0, 0)[0] == 't';
   const std::string search_path = PQgetvalue(r, 0, 1);
+  const std::string statement_timeout = PQgetvalue(r, 0, 2);
   PQclear(r);
+  // A statement_timeout of the session (from options=, the role or the
+  // server) would cut a long statement of a run short, in the middle of
+  // the run: refused here, with the reason.
+  if (statement_timeout != "0") {
+    PQfinish(conn);
+    return Status::Database(
+        "statement_timeout is " + statement_timeout + " on " + description +
+            ": a run is one transaction whose statements may take longer, and one cut short "
+            "would stop it; set it to 0 for the payroll's connections "
+            "(options=-cstatement_timeout%3D0)",
+        "22023");
+  }
   if (no_schema) {
     PQfinish(conn);
     return Status::Database(

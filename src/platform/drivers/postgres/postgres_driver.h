@@ -9,12 +9,10 @@
 
 namespace quirv {
 
-// How long a run waits for another run or writer before it gives up.
-constexpr int kPostgresLockWaitMs = 10000;
-
 // Connects to the PostgreSQL database named by `uri`, a connection URI
 // ("postgresql://user:password@host:port/database") or a libpq keyword
-// string ("host=... dbname=..."), into *connection. Refuses a connection
+// string ("host=... dbname=..."), into *connection. Its statements wait
+// LockWaitMs() for a lock that another session holds (lock_timeout). Refuses a connection
 // whose search_path names no schema that exists. Texts of errors name the
 // host and the database, never the password; errors from the server carry
 // its message and SQLSTATE.
