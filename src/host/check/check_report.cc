@@ -178,7 +178,7 @@ void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind
                pred.employees_visited == 1 ? "" : "s", pred.lines_visited,
                pred.lines_visited == 1 ? "" : "s", pred.pass_end.c_str());
   if (!pred.stop_table.empty()) {
-    std::fprintf(out, "The run stops (exit status 2): %s\n", ShownText(pred.stop).c_str());
+    std::fprintf(out, "A run stops at %s (exit status 2)\n", ShownText(pred.stop).c_str());
   }
 
   for (size_t k = 0; k < kProblemKinds; ++k) {

@@ -93,6 +93,11 @@ class Checker {
     int64_t id = 0;
     std::string why;
   };
+  // What the run shows when it stops, from a problem's action.
+  static std::string StopText(const std::string& action) {
+    const std::string_view prefix = "stop with ";
+    return action.rfind(prefix, 0) == 0 ? action.substr(prefix.size()) : action;
+  }
   void StopAt(std::string_view table, int64_t id, const std::string& why) {
     if (stop_ && !(at_ < stop_->order)) return;
     stop_ = Stop{at_, std::string(table), id, why};
@@ -157,7 +162,7 @@ class Checker {
   void Report(std::vector<Problem>* problems) {
     for (Problem& p : *problems) {
       if (p.kind == ProblemKind::kUnreadableValue || p.kind == ProblemKind::kValueOutOfRange) {
-        StopAt(p.table, p.id, *p.action);
+        StopAt(p.table, p.id, StopText(*p.action));
       }
       report_->Add(std::move(p));
     }
@@ -206,8 +211,9 @@ class Checker {
         Report(&it->second.problems);
       } else if (first_of) {
         const std::vector<Problem>* first = first_of(it->first);
-        if (first != nullptr && !first->empty())
-          StopAt(first->front().table, first->front().id, *first->front().action);
+        if (first != nullptr && !first->empty()) {
+          StopAt(first->front().table, first->front().id, StopText(*first->front().action));
+        }
       }
     }
     return past_the_last;

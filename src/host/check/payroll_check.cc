@@ -30,9 +30,8 @@ bool Checker::Finish() {
         std::count_if(walked_.begin(), walked_.end(), [&](const Order& o) { return o < s; }));
     p.stop_table = stop_->table;
     p.stop_id = stop_->id;
-    p.stop = "the run stops at " + stop_->table +
-             (stop_->id != 0 ? " ID " + std::to_string(stop_->id) : std::string()) + ": " +
-             stop_->why;
+    p.stop = stop_->table + (stop_->id != 0 ? " ID " + std::to_string(stop_->id) : std::string()) +
+             ": " + stop_->why;
   }
   p.employees_visited = employees;
   p.lines_visited = lines;
