@@ -251,7 +251,9 @@ TEST(CheckPredictsCollision, AnotherPayrollWhoseTextsJoinAlikeIsVisited) {
   EXPECT_EQ(c.status, 4) << c.out;
   EXPECT_EQ(r.status, 2) << r.err;
   const auto report = nlohmann::json::parse(c.out);
-  EXPECT_EQ(report["predicted"]["employees_visited"], 3) << c.out;
+  // Up to the stop: the third employee's row stops the run as it is read.
+  EXPECT_EQ(report["predicted"]["employees_visited"], 2) << c.out;
+  EXPECT_EQ(report["predicted"]["stops_at"]["table"], "EMP") << c.out;
   EXPECT_THAT(report["problems"][0]["action"].get<std::string>(),
               HasSubstr("Invalid Stored Value (EMP.ATR_6, ID "));
 }

@@ -1,21 +1,16 @@
 // The employee pass and the vacation indicator.
 #include "data/dictionary.h"
 #include "data/globals.h"
-#include "data/vacation_queue.h"
 #include "platform/errors.h"
 #include "platform/session/operator.h"
 #include "platform/values/decimal.h"
 #include "platform/values/number_text.h"
 #include "process/procedure.h"
 #include "process/process_options.h"
+#include "process/vacation_state.h"
 #include "process/walk_ends.h"
-#include "routines/velni.h"
 
 namespace quirv::process {
-namespace {
-// The state code kept while the queue is walked: one byte of the module.
-uint8_t g_saved_state_code = 0;
-}  // namespace
 
 void Procedure::EmployeePass() {
   // The operator names the employee beside what it shows while the pass
@@ -65,36 +60,9 @@ void Procedure::Progress() {
   Display();
 }
 
-void Procedure::VacationIndicator() {
-  VAC.Clear();
-  GLO::W_VAC = 0;
-  O_VACACI(GLOQVAC::QUEUE);
-  LOC.EST_VAC = 0;
-  ACU.MARCA_VAC = 0;
-  if (GLO::W_VAC == 9) {
-    ACU.PER_NO_VAC = 0;
-    g_saved_state_code = GLO::W_VAC;
-    const auto entries = static_cast<int32_t>(GLOQVAC::QUEUE.Records());
-    for (ACU.INDICE = 1; ACU.INDICE <= entries; ++ACU.INDICE) {
-      GLOQVAC::QUEUE.Get(static_cast<size_t>(ACU.INDICE));
-      GLO::F_SAL_R = GLOQVAC::F_SAL_R.Get().day_number();
-      GLO::F_REG_R = GLOQVAC::F_REG_R.Get().day_number();
-      GLO::W_VAC = GLOQVAC::W_VAC.Get();
-      ACU.MARCA_VAC = 0;
-      PeriodClassification();
-      if (ACU.MARCA_VAC != 1) ACU.PER_NO_VAC += 1;
-    }
-    GLO::W_VAC = g_saved_state_code;
-    if (ACU.PER_NO_VAC == 0) LOC.EST_VAC = 1;
-  } else {
-    PeriodClassification();
-    if (ACU.MARCA_VAC == 1) LOC.EST_VAC = 1;
-  }
-}
-
-void Procedure::PeriodClassification() {
-  if (GLO::W_VAC == 2 || GLO::W_VAC == 4) ACU.MARCA_VAC = 1;
-}
+// The indicator is set before the purge and kept through the walk and the
+// net evaluation.
+void Procedure::VacationIndicator() { LOC.EST_VAC = DeriveVacationIndicator(&ACU); }
 
 // Net evaluation: a positive net becomes the net novelty; any other is
 // warned about unless the options or the employee's mark say not to.

@@ -1,12 +1,9 @@
 // The liquidation line walk, with the distribution and netting of grouped
 // lines.
-#include <optional>
-
 #include "data/dictionary.h"
 #include "data/globals.h"
 #include "platform/errors.h"
 #include "platform/session/operator.h"
-#include "platform/values/decimal.h"
 #include "platform/values/number_text.h"
 #include "process/procedure.h"
 #include "process/process_options.h"
@@ -78,8 +75,8 @@ void Procedure::GroupedLine() {
   }
   if (DistributionMode(TLC)) {
     // Distribution: the line rescaled in place.
-    ACU.VALOR = (CAD.RECORD.PORCENTAJE / 100) * MLQ.RECORD.VALOR;
-    ACU.HORAS = (CAD.RECORD.PORCENTAJE / 100) * MLQ.RECORD.HORAS;
+    ACU.VALOR = Rescaled(CAD.RECORD.PORCENTAJE, MLQ.RECORD.VALOR);
+    ACU.HORAS = Rescaled(CAD.RECORD.PORCENTAJE, MLQ.RECORD.HORAS);
     ValueRounding();
     MLQ.RECORD.VALOR = ACU.VALOR;
     MLQ.RECORD.HORAS = ACU.HORAS;
@@ -106,15 +103,6 @@ void Procedure::GroupedLine() {
   }
 }
 
-// Commercial rounding of the decimal that the real stands for (15
-// significant digits), half-way values away from zero.
-void Procedure::ValueRounding() {
-  const std::optional<int> power = RoundingPower(TLC);
-  if (!power) return;
-  const auto d = Decimal::FromReal(ACU.VALOR, 15);
-  if (!d) return;  // not a finite number: nothing to round
-  const auto r = d->RoundToPowerOfTen(*power);
-  if (r) ACU.VALOR = r->ToReal();
-}
+void Procedure::ValueRounding() { ACU.VALOR = RoundedValue(ACU.VALOR, TLC); }
 
 }  // namespace quirv::process

@@ -36,7 +36,6 @@ class Procedure {
   void EmployeePass();
   void Progress();
   void VacationIndicator();
-  void PeriodClassification();
   void NetEvaluation();
 
   // Purge of earlier novelties.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/values/decimal.h"
 #include "platform/values/number_text.h"
 #include "platform/values/text.h"
 #include "routines/velni.h"
@@ -60,6 +61,17 @@ std::optional<int> RoundingPower(std::string_view factor) {
 std::optional<int> RoundingPower(const Options& options) {
   return RoundingPower(Clip(options.REDONDEO.view()));
 }
+
+double RoundedValue(double value, const Options& options) {
+  const std::optional<int> power = RoundingPower(options);
+  if (!power) return value;
+  const auto d = Decimal::FromReal(value, 15);
+  if (!d) return value;  // not a finite number: nothing to round
+  const auto r = d->RoundToPowerOfTen(*power);
+  return r ? r->ToReal() : value;
+}
+
+double Rescaled(double percent, double amount) { return (percent / 100) * amount; }
 
 std::string_view Grouping(const Options& options) { return options.AGR_LIQ.view(); }
 

@@ -76,6 +76,16 @@ std::optional<int> RoundingPower(std::string_view factor);
 // TLC:REDONDEO holds, without its trailing spaces. None: left unrounded.
 std::optional<int> RoundingPower(const Options& options);
 
+// The value rounding of the grouped lines: `value` rounded to the power of
+// ten that the options name, in decimal arithmetic (the decimal that the
+// real stands for, 15 significant digits, half-way values away from zero);
+// unchanged when they name none or the value is not a finite number.
+double RoundedValue(double value, const Options& options);
+
+// Distribution mode: a line's amount (its value or its hours) rescaled by
+// its grouping's percentage, the percentage divided by 100 first.
+double Rescaled(double percent, double amount);
+
 // "Cpt_Agr_Liq": the grouping code of the CAD lookups, as TLC:AGR_LIQ
 // holds it (four characters, padded with spaces).
 std::string_view Grouping(const Options& options);

@@ -40,6 +40,7 @@ bool Checker::Groupings() {
     if (grouping_known_ && g != grouping_) return;
     const std::string key = g + '\x1f' + KeyOf(row.StoredText(code));
     if (groupings_.count(key) != 0) return;
+    groupings_[key].percent = rec.PORCENTAJE;
     groupings_[key].problems = Capture([&] {
       AddUnreadable(d, row, "a grouped line of this concept stops the run at its lookup");
     });

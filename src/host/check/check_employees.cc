@@ -1,5 +1,6 @@
 // The employees (EMP) that the pass visits and their vacations (VAC).
 #include "host/check/checker.h"
+#include "process/vacation_state.h"
 #include "process/walk_ends.h"
 
 namespace quirv::host::payroll_check {
@@ -63,6 +64,7 @@ bool Checker::Employees() {
           if (the_payrolls) ++left_out;
           return;
         }
+        at_ = {2, static_cast<int64_t>(pass_.size()), 0, 0};
         const bool readable = AddUnreadable(d, row,
                                             "the employee pass reads every employee of the payroll "
                                             "and the first after them");
@@ -84,13 +86,13 @@ bool Checker::Employees() {
         }
         const std::string k = KeyOf(row.StoredText(code));
         visited_.insert(k);
+        first_visit_.try_emplace(k, pass_.size());
         visited_ids.insert(row.id);
         pass_.push_back({row.id, k});
         AddSuspect(d, row, "EMPLEADO", "employee code");
       });
   if (!ok) return false;
   Prediction& p = report_->prediction;
-  p.employees_visited = pass_.size();
   const std::string shown_payroll = r_.type + "/" + r_.klass;
   if (!ended) {
     p.pass_end = "the pass ends after the last employee of EMP";
@@ -137,11 +139,28 @@ bool Checker::Vacations() {
   const size_t code = FieldIndex(d, "EMPLEADO");
   const size_t sequence = FieldIndex(d, "CNSVAC");
   Groups groups;
+  std::unordered_set<std::string> unreadable;  // visited codes with a period unreadable
+  std::unordered_map<std::string, std::pair<std::pair<int64_t, int64_t>, std::vector<Problem>>>
+      first;
   const bool ok = Read(d, &rec, Statements(VAC).Rows("", true), {}, [&](const CheckedRow& row) {
     const std::string key = KeyOf(row.StoredText(code));
     if (visited_.count(key) != 0) {
       groups.try_emplace(key);
-      AddUnreadable(d, row, "the vacation state of the employee reads every period of the code");
+      at_ = {2, static_cast<int64_t>(first_visit_[key]), 1, 0};
+      const bool readable = AddUnreadable(
+          d, row, "the vacation state of the employee reads every period of the code");
+      if (!readable) unreadable.insert(key);
+      // The code's first period in key order, which the visit before it
+      // reads as well.
+      const auto order = std::make_pair(row.StoredInteger(sequence), row.id);
+      auto [f, fresh] = first.try_emplace(key, order, std::vector<Problem>{});
+      if (fresh || order < f->second.first) {
+        f->second = {order, readable ? std::vector<Problem>{} : Capture([&] {
+                       AddUnreadable(d, row,
+                                     "the vacation state of the employee "
+                                     "before this code reads this period");
+                     })};
+      }
       return;
     }
     const int64_t number = row.StoredInteger(sequence);
@@ -154,7 +173,22 @@ bool Checker::Vacations() {
     });
   });
   if (!ok) return false;
-  ReportFollowingRows(&groups);
+  // The vacation state of every code whose periods, and the period after
+  // them, a run can read: as the employee pass derives it.
+  for (const VisitedEmployee& v : pass_) {
+    if (unreadable.count(v.key) != 0 || on_vacation_.count(v.key) != 0) continue;
+    auto next = groups.upper_bound(v.key);
+    if (next != groups.end() && !next->second.problems.empty()) continue;
+    if (next != groups.end() && unreadable.count(next->first) != 0) continue;
+    EMP.Clear();
+    EMP.RECORD.EMPLEADO = v.key;
+    process::Accumulators acu;
+    on_vacation_[v.key] = process::DeriveVacationIndicator(&acu);
+  }
+  ReportFollowingRows(&groups, 1, nullptr, [&](const std::string& code) {
+    auto f = first.find(code);
+    return f == first.end() ? nullptr : &f->second.second;
+  });
   return true;
 }
 

@@ -14,19 +14,48 @@ bool Checker::Options() {
         "show \"Concepto No Ubicado " + process_concept_ + "\" and write nothing");
     return true;
   }
+  at_ = {1, 0, 0, 0};
   ConceptRead(KeyOf(process_concept_));
 
   CvrRecord rec;
   const RecordDesc& d = CvrRecord::Desc();
-  bool readable = true;
+  const size_t variable = FieldIndex(d, "VARIABLE");
+  const size_t key = FieldIndex(d, "LLAVE");
   std::vector<std::pair<int64_t, CvrRecord>> rows;
+  struct OptionRow {
+    std::string variable, key;
+    std::vector<Problem> problems;
+  };
+  std::vector<OptionRow> read;  // in ID order, the first of equal keys first
   const TableStatements t = Statements(CVR);
   const std::string select = t.Rows(t.FieldsEqual(dialect(), {FieldOf(d, "CONCEPTO")}, 1), true);
-  if (!Read(d, &rec, select, {process_concept_}, [&](const CheckedRow& row) {
-        readable &= AddUnreadable(d, row, "the run reads the process concept's options");
+  if (!this->Read(d, &rec, select, {process_concept_}, [&](const CheckedRow& row) {
+        read.push_back(
+            {std::string(row.StoredText(variable)), std::string(row.StoredText(key)), Capture([&] {
+               AddUnreadable(d, row, "the run reads the process concept's options");
+             })});
         rows.emplace_back(row.id, rec);
       })) {
     return false;
+  }
+  // O_VARCPT gets the first row of the payroll's key, or, when there is
+  // none, the first of the blank key: only those rows are read.
+  const std::string payroll_key = process::PayrollKey(r_.type, r_.klass);
+  bool readable = true;
+  for (const process::OptionQuery* q :
+       {&process::kDebugOption, &process::kRoundingOption, &process::kHoursOption,
+        &process::kGroupingOption, &process::kNetOption}) {
+    auto first = [&](std::string_view k) -> OptionRow* {
+      for (OptionRow& r : read) {
+        if (TextEqual(r.variable, q->name) && TextEqual(r.key, k)) return &r;
+      }
+      return nullptr;
+    };
+    OptionRow* r = q->per_payroll && !IsBlank(payroll_key) ? first(payroll_key) : nullptr;
+    if (r == nullptr) r = first("");
+    if (r == nullptr) continue;
+    readable &= r->problems.empty();
+    Report(&r->problems);
   }
   if (!readable) return true;  // the options themselves cannot be read
 
@@ -35,7 +64,7 @@ bool Checker::Options() {
   auto source = [&](const process::OptionQuery& query) -> int64_t {
     int64_t blank = 0;
     for (const auto& [id, cvr] : rows) {
-      if (!TextEqual(cvr.VARIABLE.view(), query.name)) continue;
+      if (!TextEqual(cvr.VARIABLE.view(), query.name)) continue;  // NOLINT
       if (query.per_payroll && !IsBlank(payroll) && TextEqual(cvr.LLAVE.view(), payroll)) {
         return id;
       }
@@ -79,6 +108,7 @@ bool Checker::Options() {
   grouping_ = KeyOf(process::Grouping(options));
   grouping_known_ = true;
   distribution_ = process::DistributionMode(options);
+  options_ = options;
   grouping_source_ = source(process::kGroupingOption);
   grouping_text_ = texts.grouping;
   grouping_code_ = std::string(Clip(process::Grouping(options)));

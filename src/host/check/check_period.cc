@@ -2,6 +2,8 @@
 // the purge deletes (NVN) and the dispatch totals (TEV).
 #include "host/check/checker.h"
 
+#include "data/globals.h"
+
 namespace quirv::host::payroll_check {
 
 bool Checker::PeriodControl() {
@@ -13,7 +15,11 @@ bool Checker::PeriodControl() {
   const bool ok = Read(d, &rec, select, PeriodValues(), [&](const CheckedRow& row) {
     if (found) return;  // the host reads the first in key order
     found = true;
+    at_ = {0, 0, 0, 0};
     AddUnreadable(d, row, "the host reads this record before the run");
+    // The period's dates, as the driver copies them for the vacation states.
+    GLO::F_INICIAL = rec.F_INICIAL;
+    GLO::F_FINAL = rec.F_FINAL;
     const size_t start = FieldIndex(d, "F_INICIAL");
     const size_t end = FieldIndex(d, "F_FINAL");
     if (row.Readable(start) && rec.F_INICIAL.is_zero()) {
@@ -67,6 +73,10 @@ bool Checker::Novelties() {
   return Read(
       d, &rec, t.Rows(condition, false), {r_.type, r_.klass, r_.year + r_.month + r_.period},
       [&](const CheckedRow& row) {
+        const auto visit = first_visit_.find(KeyOf(row.StoredText(employee)));
+        at_ = {2,
+               visit != first_visit_.end() ? static_cast<int64_t>(visit->second) : kAfterTheLines,
+               2, 0};
         if (!AddUnreadable(d, row, "the purge reads every novelty it deletes")) return;
         // A rerun's purge may delete millions: one action text for
         // each dispatch and concept.

@@ -177,6 +177,9 @@ void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind
   std::fprintf(out, "A run visits %zu employee%s and %zu line%s; %s\n", pred.employees_visited,
                pred.employees_visited == 1 ? "" : "s", pred.lines_visited,
                pred.lines_visited == 1 ? "" : "s", pred.pass_end.c_str());
+  if (!pred.stop_table.empty()) {
+    std::fprintf(out, "A run stops at %s (exit status 2)\n", ShownText(pred.stop).c_str());
+  }
 
   for (size_t k = 0; k < kProblemKinds; ++k) {
     const auto kind = static_cast<ProblemKind>(k);
@@ -230,9 +233,14 @@ bool WriteJsonReport(const CheckReport& report, std::FILE* out) {
   };
   // The keys in the order of their names, as the JSON library writes them.
   const Prediction& pred = report.prediction;
-  const nlohmann::json predicted = {{"employees_visited", pred.employees_visited},
-                                    {"lines_visited", pred.lines_visited},
-                                    {"pass_end", pred.pass_end}};
+  const nlohmann::json predicted = {
+      {"employees_visited", pred.employees_visited},
+      {"lines_visited", pred.lines_visited},
+      {"pass_end", pred.pass_end},
+      {"stops_at",
+       pred.stop_table.empty()
+           ? nlohmann::json(nullptr)
+           : nlohmann::json{{"table", pred.stop_table}, {"id", pred.stop_id}, {"why", pred.stop}}}};
   const auto dump = [](const nlohmann::json& j) {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };

@@ -82,6 +82,12 @@ struct Prediction {
   size_t employees_visited = 0;
   size_t lines_visited = 0;
   std::string pass_end;  // a sentence: the row the pass ends at and why
+  // The row a run stops at, ended at its stop prompt (exit status 2): the
+  // first, in the run's order, of the values it cannot read or store. The
+  // counts above are then those of the run up to it. Empty table: none.
+  std::string stop_table;
+  int64_t stop_id = 0;  // 0: no row of the table (the totals to be written)
+  std::string stop;     // a sentence: where and why
 };
 
 class CheckReport {
@@ -107,6 +113,7 @@ class CheckReport {
   // While `held` is not nullptr, Add() appends to *held instead of the
   // report: the problems of a row that a run may or may not read.
   void HoldIn(std::vector<Problem>* held) { held_ = held; }
+  bool holding() const { return held_ != nullptr; }
 
   // Orders the problems of each kind by table and row ID; problems of one
   // row keep the order in which they were added.

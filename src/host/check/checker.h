@@ -9,8 +9,10 @@
 #define QUIRV_HOST_CHECK_CHECKER_H_
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +30,7 @@
 #include "platform/files/table_statements.h"
 #include "platform/session/session.h"
 #include "platform/values/text.h"
+#include "process/run_state.h"
 
 namespace quirv::host::payroll_check {
 
@@ -71,14 +74,36 @@ class Checker {
 
   // The parts in the order of a run's reads; fails when a read failed.
   Status Run() {
-    if (PeriodControl() && Concepts() && Options() && Employees() && Groupings() && Lines() &&
-        Vacations() && Novelties() && DispatchTotals() && Finish()) {
+    if (PeriodControl() && Concepts() && Options() && Employees() && Groupings() && Vacations() &&
+        Lines() && Novelties() && DispatchTotals() && Finish()) {
       return Status::Ok();
     }
     return std::move(error_);
   }
 
  private:
+  // Where a read comes in a run: the host's read of CPR (0), the process
+  // concept and its options (1), the pass (2: the employee's place in it,
+  // then its EMP row 0, its vacations 1, its purge 2, its lines 3 with the
+  // line's place in the walk), the dispatch totals (3).
+  using Order = std::array<int64_t, 4>;
+  static constexpr int64_t kAfterTheLines = std::numeric_limits<int64_t>::max();
+  // The first read, in the run's order, that stops the run.
+  struct Stop {
+    Order order;
+    std::string table;
+    int64_t id = 0;
+    std::string why;
+  };
+  // What the run shows when it stops, from a problem's action.
+  static std::string StopText(const std::string& action) {
+    const std::string_view prefix = "stop with ";
+    return action.rfind(prefix, 0) == 0 ? action.substr(prefix.size()) : action;
+  }
+  void StopAt(std::string_view table, int64_t id, const std::string& why) {
+    if (stop_ && !(at_ < stop_->order)) return;
+    stop_ = Stop{at_, std::string(table), id, why};
+  }
   // The statements of a dictionary file's table.
   static TableStatements Statements(const File& file) {
     return TableStatements(file.desc(), file.table());
@@ -112,6 +137,11 @@ class Checker {
           "stop with " + InvalidStoredValueText(desc.name(), column, row.id, u.problem) + ": " +
               u.problem.reason + "; " + action);
     }
+    if (!row.unreadable.empty() && !report_->holding()) {
+      StopAt(desc.name(), row.id,
+             InvalidStoredValueText(desc.name(), desc.fields()[row.unreadable[0].field].name,
+                                    row.id, row.unreadable[0].problem));
+    }
     return row.unreadable.empty();
   }
   void AddSuspect(const RecordDesc& desc, const CheckedRow& row, std::string_view column,
@@ -132,7 +162,12 @@ class Checker {
     return out;
   }
   void Report(std::vector<Problem>* problems) {
-    for (Problem& p : *problems) report_->Add(std::move(p));
+    for (Problem& p : *problems) {
+      if (p.kind == ProblemKind::kUnreadableValue || p.kind == ProblemKind::kValueOutOfRange) {
+        StopAt(p.table, p.id, StopText(*p.action));
+      }
+      report_->Add(std::move(p));
+    }
     problems->clear();
   }
 
@@ -158,18 +193,34 @@ class Checker {
   // Reports the first row of every group that follows a visited employee's
   // place in key order and is not itself visited; true when some visited
   // employee's place lies after every group.
-  bool ReportFollowingRows(Groups* groups) {
+  // `sub` is the part of the employee's visit that reads them (1 the
+  // vacations, 3 the lines); `reads(i)`: the visit i reads past its own.
+  // `first_of(code)`: what stops the run in the first row of a visited
+  // code's own group, which the visit before it reads first.
+  bool ReportFollowingRows(
+      Groups* groups, int64_t sub, const std::function<bool(size_t)>& reads = nullptr,
+      const std::function<const std::vector<Problem>*(const std::string&)>& first_of = nullptr) {
     bool past_the_last = false;
-    for (const std::string& v : visited_) {
-      auto it = groups->upper_bound(v);
+    past_the_last_.clear();
+    for (size_t i = 0; i < pass_.size(); ++i) {
+      if (reads && !reads(i)) continue;
+      at_ = {2, static_cast<int64_t>(i), sub, kAfterTheLines};
+      auto it = groups->upper_bound(pass_[i].key);
       if (it == groups->end()) {
         past_the_last = true;
+        past_the_last_.push_back(i);
       } else if (visited_.count(it->first) == 0) {
         Report(&it->second.problems);
+      } else if (first_of) {
+        const std::vector<Problem>* first = first_of(it->first);
+        if (first != nullptr && !first->empty()) {
+          StopAt(first->front().table, first->front().id, StopText(*first->front().action));
+        }
       }
     }
     return past_the_last;
   }
+  std::vector<size_t> past_the_last_;
 
   // Reads the rows of `select`, a statement of `desc`'s table.
   bool Read(const RecordDesc& desc, void* record, const std::string& select,
@@ -217,6 +268,7 @@ class Checker {
   // CAD is small as well: the first row of each grouping and concept.
   struct GroupingRow {
     std::vector<Problem> problems;
+    double percent = 0;
   };
   bool Groupings();
   void GroupingRead(const std::string& concept_key);
@@ -238,11 +290,9 @@ class Checker {
 
   bool DispatchTotals();
 
-  // The report lists the problems by kind, then by table and row.
-  bool Finish() {
-    report_->Sort();
-    return true;
-  }
+  // The prediction up to the stop, if any; the report lists the problems by
+  // kind, then by table and row.
+  bool Finish();
 
   const Dialect& dialect() const { return db_.dialect(); }
 
@@ -259,9 +309,18 @@ class Checker {
     std::string key;
   };
   std::vector<VisitedEmployee> pass_;
+  std::unordered_map<std::string, size_t> first_visit_;  // its place in pass_
+  // The vacation indicator of each visited code whose vacations a run can
+  // read.
+  std::unordered_map<std::string, uint8_t> on_vacation_;
+  Order at_{};
+  std::optional<Stop> stop_;
+  std::vector<Order> walked_;  // the lines the walks settle, where
+  process::Options options_;
   // What the walks compute, employee by employee: the nets, and the values
   // and hours written as novelties of their own.
-  std::unordered_map<std::string, double> nets_;
+  double nets_values_ = 0;  // the positive nets written
+  size_t nets_ = 0;
   double novelty_values_ = 0, novelty_hours_ = 0;
   size_t novelties_ = 0;  // lines written as novelties of their own
   bool distribution_ = false;
