@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "data/dictionary.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
 
@@ -64,7 +65,7 @@ TEST_P(CheckCaseTest, FindsTheProblemInItsRowAndChangesNothing) {
   const CheckCase& c = GetParam();
   if (c.sqlite_only && OnPostgres()) GTEST_SKIP() << "PostgreSQL cannot store this value";
   TempDir dir;
-  PayrollDb db;
+  PayrollDb db{Made::kBeforeChecks};
   SmallPayroll(db);
   c.setup(db);
   const std::string before = db.Digest();
@@ -89,10 +90,14 @@ TEST_P(CheckCaseTest, FindsTheProblemInItsRowAndChangesNothing) {
     EXPECT_THAT(p["action"].get<std::string>(), HasSubstr(c.action));
   }
   EXPECT_TRUE(found) << o.out;
-  // The small payroll has no problem of its own.
+  // The small payroll has no problem of its own; its tables, made before
+  // the column checks, are each named once besides.
   EXPECT_EQ(report["errors"].get<int>() + report["warnings"].get<int>(),
             static_cast<int>(report["problems"].size()));
-  EXPECT_EQ(report["problems"].size(), c.count) << o.out;
+  size_t unchecked = 0;
+  for (const auto& p : report["problems"]) unchecked += p["kind"] == "schema_unchecked";
+  EXPECT_EQ(unchecked, zorda::AllFiles().size()) << o.out;
+  EXPECT_EQ(report["problems"].size() - unchecked, c.count) << o.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -317,7 +322,7 @@ class CheckAgreesWithARunTest : public ::testing::TestWithParam<WalkCase> {};
 TEST_P(CheckAgreesWithARunTest, ReportsAnErrorExactlyWhereARunStops) {
   const WalkCase& c = GetParam();
   TempDir dir;
-  PayrollDb db;
+  PayrollDb db{Made::kBeforeChecks};
   SmallPayroll(db);
   c.setup(db);
   const CommandOutcome check = RunCommand(dir, CheckArguments(db.path(), {"--json"}));
@@ -432,17 +437,21 @@ TEST_F(CheckCommandTest, ListsEveryProblemAtOnceGroupedByKind) {
   // Two unknown concepts, alternately: the key order is not the ID order.
   for (int i = 0; i < 12; ++i) db.AddLine("E1", i % 2 == 0 ? "0999" : "0998", i + 1);
   db.AddLine("E1", "0300", 0);
+  db.LeaveOutColumnChecks("MLQ");
   db.Exec("UPDATE MLQ SET ATR_4 = 'ABCDEFGHIJKLMNO' WHERE CONCEPTO = '0300' AND VALOR > 0");
   db.Exec("UPDATE CPR SET F_FINAL = NULL");
   const std::string before = db.Digest();
   const CommandOutcome o = RunCommand(dir, CheckArguments(db.path()));
   EXPECT_EQ(o.status, 4) << o.err;
-  EXPECT_THAT(o.out, HasSubstr("2 errors, 13 warnings"));
+  EXPECT_THAT(o.out, HasSubstr("2 errors, 14 warnings"));
   EXPECT_THAT(o.out, HasSubstr("ERROR Values a run cannot read exactly: 1"));
   EXPECT_THAT(o.out, HasSubstr("ERROR Period dates missing: 1"));
   EXPECT_THAT(o.out, HasSubstr("WARNING Lines whose concept is missing from CPT: 12"));
   EXPECT_THAT(o.out, HasSubstr("  ... and 2 more (--json lists every one)"));
   EXPECT_THAT(o.out, HasSubstr("WARNING Lines whose value is not positive: 1"));
+  EXPECT_THAT(o.out, HasSubstr("WARNING Tables without the column checks of quirv init: 1\n"
+                               "  table  ID  column  value  a run would\n"
+                               "  MLQ    -                  stop only when it reads"));
   // Errors come before warnings.
   EXPECT_LT(o.out.find("ERROR"), o.out.find("WARNING"));
   EXPECT_EQ(db.Digest(), before);
@@ -451,12 +460,13 @@ TEST_F(CheckCommandTest, ListsEveryProblemAtOnceGroupedByKind) {
   EXPECT_EQ(json.status, 4);
   const auto report = nlohmann::json::parse(json.out);
   EXPECT_EQ(report["errors"], 2);
-  EXPECT_EQ(report["warnings"], 13);
-  EXPECT_EQ(report["problems"].size(), 15u);
+  EXPECT_EQ(report["warnings"], 14);
+  EXPECT_EQ(report["problems"].size(), 16u);
   EXPECT_EQ(report["payroll"]["concept"], "9000");
   // Kind by kind, errors first, each kind in table and row order.
   const std::vector<std::string> order = {"unreadable_value", "period_date_missing",
-                                          "line_concept_unknown", "line_not_positive"};
+                                          "line_concept_unknown", "line_not_positive",
+                                          "schema_unchecked"};
   size_t at = 0;
   int64_t last_id = 0;
   for (const auto& p : report["problems"]) {
@@ -466,6 +476,10 @@ TEST_F(CheckCommandTest, ListsEveryProblemAtOnceGroupedByKind) {
     ASSERT_GE(k, at) << json.out;
     if (k != at) last_id = 0;
     at = k;
+    if (p["kind"] == "schema_unchecked") {
+      EXPECT_EQ(p["table"], "MLQ");  // of no row
+      continue;
+    }
     EXPECT_GT(p["id"].get<int64_t>(), last_id) << json.out;
     last_id = p["id"].get<int64_t>();
   }

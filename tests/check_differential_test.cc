@@ -373,7 +373,8 @@ uint32_t ReplayedSeed() {
 }
 
 TEST(CheckDifferential, TheCheckAndTheRunAgreeOnHundredsOfDirtyPayrolls) {
-  PayrollDb db;
+  // Dirty data is what a database made before the column checks can hold.
+  PayrollDb db{Made::kBeforeChecks};
   if (const uint32_t seed = ReplayedSeed(); seed != 0) {
     ExpectAgreement(db, seed);
     return;

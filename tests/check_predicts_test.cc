@@ -113,7 +113,7 @@ TEST_P(CheckPredictsTest, TheCheckSaysWhatTheRunDoes) {
   if (c.sqlite_only && OnPostgres()) GTEST_SKIP() << "PostgreSQL cannot store this value";
   if (c.postgres_only && !OnPostgres()) GTEST_SKIP() << "SQLite cannot store this value";
   TempDir dir;
-  PayrollDb db;
+  PayrollDb db{Made::kBeforeChecks};
   Demo(dir, db);
   for (const std::string& sql : c.sql()) db.Exec(sql);
   const std::string before = db.Digest();
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
 // joined texts are alike, so the pass visits it, and stops at its value.
 TEST(CheckPredictsCollision, AnotherPayrollWhoseTextsJoinAlikeIsVisited) {
   TempDir dir;
-  PayrollDb db;
+  PayrollDb db{Made::kBeforeChecks};
   Demo(dir, db);
   db.Exec(
       "INSERT INTO CPR (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, F_INICIAL, F_FINAL) SELECT '12', "
@@ -296,7 +296,7 @@ TEST(CheckPredictsAtRandom, TheCheckAndTheRunAgreeOnDirtyPayrolls) {
     std::mt19937 random(static_cast<uint32_t>(seed));
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
     TempDir dir;
-    PayrollDb db;
+    PayrollDb db{Made::kBeforeChecks};
     Demo(dir, db, 8, 40, seed);
     auto employee = [&] { return "E000000" + std::to_string(1 + pick(8)); };
     const std::string too_long = "'" + std::string(45, 'X') + "'";

@@ -305,6 +305,7 @@ TEST_F(DeleteRunEndsTest, ALineWithANullKeyFieldIsDeletedInARun) {
   if (OnPostgres()) GTEST_SKIP() << "deletes wait in batches there, never in a run";
   // MLQ as a site may have made it before the schema did: its concept may
   // be null.
+  db.LeaveOutColumnChecks("MLQ");
   const Rows made = db.Query(
       "SELECT type, sql FROM sqlite_master WHERE tbl_name = 'MLQ' AND sql IS NOT NULL "
       "ORDER BY type DESC");

@@ -70,7 +70,7 @@ TEST_P(FaithfulDataTest, EndsWithAClearErrorAndWritesNothing) {
   const FaithfulCase& c = GetParam();
   if (c.sqlite_only && OnPostgres()) GTEST_SKIP() << "PostgreSQL's columns cannot hold it";
   TempDir dir;
-  PayrollDb db;
+  PayrollDb db{Made::kBeforeChecks};
   SmallPayroll(db, c.dist);
   if (c.setup) c.setup(db);
   const std::string expected = c.err(db);

@@ -48,7 +48,7 @@ class HostileInputTest : public ::testing::TestWithParam<HostileCase> {};
 TEST_P(HostileInputTest, GivesAClearErrorOrItsDocumentedResult) {
   const HostileCase& c = GetParam();
   TempDir dir;
-  PayrollDb db;
+  PayrollDb db{Made::kBeforeChecks};
   db.AddConcept("9000");
   db.AddConcept("0300", "1");
   db.AddPeriodControl();

@@ -236,6 +236,7 @@ TEST_F(LineWalkTest, UnreadableConceptEndsTheProgramBeforeItsLineIsDeleted) {
   // The child of a death test would share the parent's server session; the
   // command-line tests cover this on PostgreSQL.
   if (OnPostgres()) GTEST_SKIP() << "covered through the quirv command";
+  db.LeaveOutColumnChecks("CPT");
   db.Exec("UPDATE CPT SET NOMBRE = '" + std::string(41, 'N') + "' WHERE CONCEPTO = '0300'");
   db.AddLine("E1", "0299", 10);  // unknown: walked first, and deleted
   db.AddLine("E1", "0300", 7);

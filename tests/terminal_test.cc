@@ -290,6 +290,7 @@ TEST_F(TerminalTest, AnUnreadableValueEndsTheProgramWhateverTheAnswer) {
   if (OnPostgres()) GTEST_SKIP() << "a text in a numeric column: SQLite only";
   db.AddEmployee("E0000005", "01", "1", "DIAZ", "ANA");
   db.AddLine("E0000005", "0300", 100);
+  db.LeaveOutColumnChecks("MLQ");
   db.Exec("UPDATE MLQ SET VALOR = '1,000,000.00' WHERE CONCEPTO = '0300'");
   const std::string before = db.Digest();
   TerminalSession t(Interactive());

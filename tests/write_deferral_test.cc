@@ -2,6 +2,7 @@
 // change a result: they wait only where the catalog shows nothing but the
 // run that could refuse them, and a file that lets go of its session sends
 // them, its failure failing the transaction.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -253,10 +254,13 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"Trigger", "", nullptr, DoNothingTrigger, false, false}),
     [](const auto& info) { return info.param.name; });
 
-// The schema as init makes it lets every write wait, but the adds and
-// rewrites of EMP: its employee codes are unique.
-TEST(PlainSchemaTest, LetsEveryWriteWait) {
-  PayrollDb db;
+// The schema as init makes it, with its column checks, lets every write
+// wait but the adds and rewrites of EMP (its employee codes are unique); so
+// does one made before the checks.
+class PlainSchemaTest : public ::testing::TestWithParam<Made> {};
+
+TEST_P(PlainSchemaTest, LetsEveryWriteWait) {
+  PayrollDb db(GetParam());
   for (File* f : zorda::AllFiles()) {
     SCOPED_TRACE(f->table());
     DeferredWrites d;
@@ -264,6 +268,72 @@ TEST(PlainSchemaTest, LetsEveryWriteWait) {
     const bool unique_codes = f->table() == "EMP";
     EXPECT_EQ(d, (DeferredWrites{!unique_codes, !unique_codes, true}));
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Made, PlainSchemaTest,
+                         ::testing::Values(Made::kByInit, Made::kBeforeChecks),
+                         [](const auto& info) {
+                           return info.param == Made::kByInit ? "ByInit" : "BeforeChecks";
+                         });
+
+// A check beside those of init turns waiting off, also one that takes the
+// name of one of them: only the exact text that init writes for the field
+// is known to take every write.
+struct SiteCheckCase {
+  const char* name;
+  std::string clause;  // added to MLQ's definition, in its parentheses
+};
+
+void PrintTo(const SiteCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class SiteCheckTest : public ::testing::TestWithParam<SiteCheckCase> {};
+
+TEST_P(SiteCheckTest, TurnsWaitingOff) {
+  PayrollDb db;
+  const Dialect& dialect = db.session().connection().dialect();
+  db.Exec("DROP TABLE MLQ");
+  std::string definition = zorda::TableDefinition(dialect, MLQ);
+  definition.insert(definition.rfind(')'), GetParam().clause);
+  // Of the field ATR_4 the site keeps its own check in place of init's.
+  const FieldInfo& atr4 = MLQ.desc().fields()[static_cast<size_t>(MLQ.desc().Find("ATR_4"))];
+  const std::string init_check = dialect.ColumnCheck("MLQ", atr4);
+  const std::string site = std::string(GetParam().name) == "WiderUnderInitsName"
+                               ? std::string(init_check).replace(init_check.find("12"), 2, "20")
+                               : init_check;
+  definition.replace(definition.find(init_check), init_check.size(), site);
+  db.Exec(definition);
+  ASSERT_TRUE(zorda::CreateSchema(db.session().connection()));
+  DeferredWrites d;
+  ASSERT_TRUE(DeferrableWrites(db.session().connection(), "MLQ", MLQ.desc(), &d));
+  EXPECT_EQ(d, (DeferredWrites{false, false, true}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, SiteCheckTest,
+    ::testing::Values(SiteCheckCase{"OfTheTable", ",\n  CHECK (VALOR > -1000)"},
+                      SiteCheckCase{"NamedLikeInits",
+                                    ",\n  CONSTRAINT QUIRV_MLQ_VALOR2 CHECK (VALOR > -1000)"},
+                      SiteCheckCase{"WiderUnderInitsName", ""}),
+    [](const auto& info) { return info.param.name; });
+
+// The judgement from the guards alone: a check guard that holds nothing but
+// init's texts counts for nothing, one more CHECK in it turns waiting off.
+TEST(InitChecksTest, AreKnownSafeOnlyByTheirExactText) {
+  PayrollDb db;
+  const Dialect& dialect = db.session().connection().dialect();
+  std::string all;
+  for (const FieldInfo& f : MLQ.desc().fields()) all += dialect.ColumnCheck("MLQ", f) + ",\n";
+  ASSERT_THAT(all, ::testing::HasSubstr("CONSTRAINT QUIRV_MLQ_ATR_4 CHECK ("));
+  auto judged = [&](const std::string& detail) {
+    return JudgeDeferredWrites({WriteGuard{WriteGuard::Kind::kCheck, "", detail}}, "MLQ",
+                               MLQ.desc(), dialect);
+  };
+  EXPECT_EQ(judged(all), (DeferredWrites{true, true, true}));
+  EXPECT_EQ(judged(all + "CHECK (VALOR > 0)"), (DeferredWrites{false, false, true}));
+  // The same checks under another table's names are not MLQ's.
+  std::string others;
+  for (const FieldInfo& f : MLQ.desc().fields()) others += dialect.ColumnCheck("NVN", f);
+  EXPECT_EQ(judged(others), (DeferredWrites{false, false, true}));
 }
 
 }  // namespace

@@ -10,11 +10,15 @@
 
 namespace zorda {
 
-std::string TableDefinition(const quirv::Dialect& db, const quirv::File& file) {
+std::string TableDefinition(const quirv::Dialect& db, const quirv::File& file,
+                            ColumnChecks checks) {
   std::string sql =
       "CREATE TABLE IF NOT EXISTS " + file.table() + " (\n  " + db.IdColumnDefinition("ID");
   for (const quirv::FieldInfo& f : file.desc().fields()) {
     sql += ",\n  " + std::string(f.name) + " " + db.ColumnType(f);
+    const std::string check =
+        checks == ColumnChecks::kWritten ? db.ColumnCheck(file.table(), f) : "";
+    if (!check.empty()) sql += " " + check;
   }
   sql += "\n)";
   return sql;
@@ -47,10 +51,15 @@ quirv::Status CheckSchemaPresent() {
   for (quirv::File* f : AllFiles()) {
     if (f->is_open()) continue;
     f->Open();
-    if (quirv::ErrorCode() != 0) {
+    if (quirv::ErrorCode() == quirv::kFileNotFound) {
       return quirv::Status::Error(
           quirv::ErrorCode(),
           "the database lacks the payroll schema: " + quirv::Error() + " (run quirv init first)");
+    }
+    // Any other failure is not a missing table: it is named as it is.
+    if (quirv::ErrorCode() != 0) {
+      return quirv::Status::Error(quirv::ErrorCode(),
+                                  "cannot open " + f->table() + ": " + quirv::Error());
     }
     f->Close();
   }
@@ -168,6 +177,29 @@ quirv::Status CreateSchema(quirv::Connection& connection) {
             !s) {
           return s;
         }
+      }
+    }
+  }
+  return quirv::Status::Ok();
+}
+
+quirv::Status FilesWithoutColumnChecks(quirv::Connection& connection,
+                                       std::vector<const quirv::File*>* files) {
+  files->clear();
+  const quirv::Dialect& db = connection.dialect();
+  for (const quirv::File* file : AllFiles()) {
+    std::vector<quirv::WriteGuard> guards;
+    if (quirv::Status s = quirv::WriteGuards(connection, file->table(), &guards); !s) return s;
+    for (const quirv::FieldInfo& f : file->desc().fields()) {
+      const std::string check = db.ColumnCheck(file->table(), f);
+      if (check.empty()) continue;
+      const bool found = std::any_of(guards.begin(), guards.end(), [&](const quirv::WriteGuard& g) {
+        return g.kind == quirv::WriteGuard::Kind::kCheck &&
+               g.detail.find(check) != std::string::npos;
+      });
+      if (!found) {
+        files->push_back(file);
+        break;
       }
     }
   }

@@ -9,6 +9,7 @@
 #include "data/globals.h"
 #include "data/records.h"
 #include "data/schema.h"
+#include "platform/drivers/catalog.h"
 #include "platform/errors.h"
 #include "platform/values/shown_text.h"
 #include "platform/values/text.h"
@@ -142,8 +143,15 @@ Status LoadPeriodControl(const RunRequest& r) {
 // as if its row were not there, and a write would stop the run at a prompt.
 // Each statement names its one table, so the table of the message is the
 // one that was waited on, whatever the lock that kept it out.
+// A table that is not there is left to the schema's check, which follows
+// and names it: the locks come first, because opening a file reads the
+// catalog's description of its table's checks, which waits for a lock on
+// the whole table like any read.
 Status TakeTables(Connection& connection) {
   for (File* file : zorda::AllFiles()) {
+    bool exists = false;
+    if (const Status s = TableExists(connection, file->table(), &exists); !s) return s;
+    if (!exists) continue;
     const bool written = file == &NVN || file == &MLQ || file == &TEV;
     const Status s = written ? connection.LockTable(file->table())
                              : connection.LockTableForReading(file->table());
@@ -184,8 +192,8 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
     return outcome;
   }
   // Every table that a run uses must be there with all its columns.
-  outcome.status = zorda::CheckSchemaPresent();
-  if (outcome.status) outcome.status = TakeTables(session.connection());
+  outcome.status = TakeTables(session.connection());
+  if (outcome.status) outcome.status = zorda::CheckSchemaPresent();
   if (outcome.status) outcome.status = LoadPeriodControl(request);
   if (!outcome.status) {
     (void)session.Rollback();

@@ -76,7 +76,7 @@ class BackendEnvironment : public ::testing::Environment {
 
 }  // namespace
 
-PayrollDb::PayrollDb() : path_(dir_.File("payroll.db")) {
+PayrollDb::PayrollDb(Made made) : path_(dir_.File("payroll.db")) {
   std::string error;
   if (OnPostgres()) {
     static std::atomic<int> counter{0};
@@ -96,6 +96,12 @@ PayrollDb::PayrollDb() : path_(dir_.File("payroll.db")) {
     return;
   }
   Session::SetCurrent(session_.get());
+  if (made == Made::kBeforeChecks) {
+    for (const File* f : zorda::AllFiles()) {
+      Exec(zorda::TableDefinition(session_->connection().dialect(), *f,
+                                  zorda::ColumnChecks::kLeftOut));
+    }
+  }
   if (const Status s = zorda::CreateSchema(session_->connection()); !s)
     ADD_FAILURE() << s.message();
 }
@@ -120,6 +126,36 @@ void PayrollDb::RefuseInserts(const std::string& table, const std::string& when)
     Exec("CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table + " WHEN " + when +
          " BEGIN SELECT RAISE(ABORT, 'refused'); END");
   }
+}
+
+void PayrollDb::LeaveOutColumnChecks(const std::string& table) {
+  const File* file = nullptr;
+  for (const File* f : zorda::AllFiles()) {
+    if (f->table() == table) file = f;
+  }
+  ASSERT_NE(file, nullptr) << table;
+  const Dialect& dialect = session_->connection().dialect();
+  if (OnPostgres()) {
+    for (const FieldInfo& f : file->desc().fields()) {
+      const std::string check = dialect.ColumnCheck(table, f);
+      if (check.empty()) continue;
+      // "CONSTRAINT name CHECK ...": the name is the second word.
+      const size_t from = check.find(' ') + 1;
+      Exec("ALTER TABLE " + table + " DROP CONSTRAINT " +
+           check.substr(from, check.find(' ', from) - from));
+    }
+    return;
+  }
+  // SQLite keeps a table's checks for its life: the rows move to a table
+  // made without them (the same columns, in the same order).
+  Exec("CREATE TABLE QT_KEPT AS SELECT * FROM " + table);
+  Exec("DROP TABLE " + table);
+  Exec(zorda::TableDefinition(dialect, *file, zorda::ColumnChecks::kLeftOut));
+  if (const Status s = zorda::CreateSchema(session_->connection()); !s) {
+    ADD_FAILURE() << s.message();
+  }
+  Exec("INSERT INTO " + table + " SELECT * FROM QT_KEPT");
+  Exec("DROP TABLE QT_KEPT");
 }
 
 void PayrollDb::Exec(const std::string& sql) {

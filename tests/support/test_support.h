@@ -41,12 +41,19 @@ enum class Backend { kSqlite, kPostgres };
 Backend CurrentBackend();
 inline bool OnPostgres() { return CurrentBackend() == Backend::kPostgres; }
 
+// How a test database's tables were made: by quirv init as it is now, with
+// the column checks that refuse a value its field cannot hold, or before
+// init wrote them (tables that take any value in any column, as databases
+// made before still are), for the tests of the run's and the check's own
+// refusals of such values.
+enum class Made { kByInit, kBeforeChecks };
+
 // A payroll database with the schema on the current backend (an SQLite file
 // in a temporary folder, or a schema of its own on the PostgreSQL server),
 // whose session is the calling thread's current one.
 class PayrollDb {
  public:
-  PayrollDb();
+  explicit PayrollDb(Made made = Made::kByInit);
   ~PayrollDb();
   PayrollDb(const PayrollDb&) = delete;
   PayrollDb& operator=(const PayrollDb&) = delete;
@@ -57,6 +64,11 @@ class PayrollDb {
   // Makes adds to `table` fail while the SQL condition `when` holds for
   // the new row (columns written as NEW.COLUMN).
   void RefuseInserts(const std::string& table, const std::string& when = "1 = 1");
+  // Makes `table` again as it was made before quirv init wrote column
+  // checks, with the rows it holds: for a test that stores in one table a
+  // value its field cannot hold, on a database otherwise made by init.
+  // REQUIRES no file of the dictionary open.
+  void LeaveOutColumnChecks(const std::string& table);
   // Runs SQL that returns no rows; fails the test on error.
   void Exec(const std::string& sql);
   // Rows of a query, each column as text ("NULL" for a null, numbers of

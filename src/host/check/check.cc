@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "data/dictionary.h"
 #include "data/records.h"
@@ -64,6 +65,19 @@ int CheckCommand(const CheckRequest& request) {
   report.payroll = {
       ShownTarget(request.db), request.type,   request.klass,        request.year,
       request.month,           request.period, request.concept_code, request.dispatch};
+  // A table made before quirv init wrote its column checks takes any
+  // value: one that its field cannot hold is refused only when a run reads
+  // it.
+  std::vector<const File*> unchecked;
+  if (const Status s = zorda::FilesWithoutColumnChecks(db, &unchecked); !s) {
+    (void)db.Execute("ROLLBACK");
+    return CannotCheck(s.message());
+  }
+  for (const File* f : unchecked) {
+    report.Add(ProblemKind::kSchemaUnchecked, f->table(), 0, "", std::nullopt, "",
+               "stop only when it reads a value its field cannot hold: the table takes any "
+               "value (make it anew to get the checks of quirv init, see the README)");
+  }
   const Status checked = CheckPayroll(*session, request, &report);
   for (File* f : zorda::AllFiles()) f->Close();
   (void)db.Execute("ROLLBACK");  // it wrote nothing

@@ -30,6 +30,15 @@ class Dialect {
   virtual std::string KeyExpr(const FieldInfo& field, std::string_view expr) const = 0;
   // The SQL type of a column that holds `field`.
   virtual std::string ColumnType(const FieldInfo& field) const = 0;
+  // The check that the schema writes on the column of `field` in a new
+  // table `table`: "CONSTRAINT QUIRV_<TABLE>_<COLUMN> CHECK (...)", which
+  // refuses what the field cannot hold exactly (stored_value.h) as far as
+  // the column's type does not already, and nothing that the runtime
+  // writes for it. Empty when the type says it all. The text is the one
+  // home of these checks: the schema writes it, and a data file takes a
+  // check of its table for one of these only when the catalog gives back
+  // exactly this text (write_deferral.h).
+  std::string ColumnCheck(std::string_view table, const FieldInfo& field) const;
   // The definition of the row identity column `name`.
   virtual std::string IdColumnDefinition(std::string_view name) const = 0;
   // True when every index of a table carries its row identity on its own,
@@ -68,6 +77,11 @@ class Dialect {
   // True when a column of the type that the catalog names `column_type`
   // takes every value that the runtime writes for `field`.
   virtual bool TakesEveryValue(const FieldInfo& field, std::string_view column_type) const = 0;
+
+ protected:
+  // The condition of ColumnCheck, in parentheses as the database's
+  // catalog gives it back; empty for none.
+  virtual std::string CheckCondition(const FieldInfo& field) const = 0;
 };
 
 }  // namespace quirv

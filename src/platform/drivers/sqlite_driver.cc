@@ -66,11 +66,12 @@ class SqliteDialect final : public Dialect {
   }
   std::string WriteGuardsQuery() const override {
     // A CHECK is found in the table's own text, so that a column named
-    // like one is taken for one too; a foreign key counts whether or not
-    // the connection enforces it.
+    // like one is taken for one too; the text is its detail, for the
+    // schema's own checks to be told apart. A foreign key counts whether
+    // or not the connection enforces it.
     return "SELECT 'trigger', '', name FROM sqlite_master "
            "WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE "
-           "UNION ALL SELECT 'check', '', name FROM sqlite_master "
+           "UNION ALL SELECT 'check', '', sql FROM sqlite_master "
            "WHERE type = 'table' AND name = ?1 COLLATE NOCASE AND instr(upper(sql), 'CHECK') > 0 "
            "UNION ALL SELECT 'unique', '', name FROM pragma_index_list(?1) "
            "WHERE \"unique\" AND origin <> 'pk' "
@@ -91,6 +92,44 @@ class SqliteDialect final : public Dialect {
   // Column types only name an affinity: a table that is not STRICT takes
   // every value in every column.
   bool TakesEveryValue(const FieldInfo&, std::string_view) const override { return true; }
+
+ protected:
+  // A type's affinity turns what it can into the type (a number into the
+  // text of a text column, a text of digits into a number), so that the
+  // check sees the value as stored: a text column holds a text without
+  // NUL of at most the field's characters once its trailing spaces are
+  // gone; numbers a number of the field's range, a real a finite one; a
+  // date or time its storage text, or NULL, which the runtime writes for
+  // a zero date or time.
+  std::string CheckCondition(const FieldInfo& f) const override {
+    const std::string c(f.name);
+    switch (f.type) {
+      case FieldType::kCText:
+      case FieldType::kText:
+        return "(typeof(" + c + ") = 'text' AND instr(CAST(" + c + " AS BLOB), x'00') = 0 AND " +
+               "length(rtrim(" + c + ", ' ')) <= " + std::to_string(f.capacity()) + ")";
+      case FieldType::kReal:
+        return "(typeof(" + c + ") = 'real' AND abs(" + c + ") <= 1.7976931348623157e308)";
+      case FieldType::kLong:
+        return "(typeof(" + c + ") = 'integer' AND " + c + " BETWEEN -2147483648 AND 2147483647)";
+      case FieldType::kShort:
+        return "(typeof(" + c + ") = 'integer' AND " + c + " BETWEEN -32768 AND 32767)";
+      case FieldType::kByte:
+        return "(typeof(" + c + ") = 'integer' AND " + c + " BETWEEN 0 AND 255)";
+      case FieldType::kDate:
+        return "(" + c + " IS NULL OR (typeof(" + c + ") = 'text' AND " + c +
+               " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' AND " + c +
+               " >= '1801-01-01' AND date(julianday(" + c + ")) IS " + c + "))";
+      case FieldType::kTime:
+        return "(" + c + " IS NULL OR (typeof(" + c + ") = 'text' AND (" + c +
+               " GLOB '[01][0-9]:*' OR " + c + " GLOB '2[0-3]:*') AND (" + c +
+               " GLOB '??:[0-5][0-9]:[0-5][0-9]' OR " + c +
+               " GLOB '??:[0-5][0-9]:[0-5][0-9].[0-9][0-9]')))";
+      case FieldType::kDecimal:
+        return "(typeof(" + c + ") IN ('integer', 'real') AND abs(" + c + ") <= 999999999999.99)";
+    }
+    return "";
+  }
 };
 
 class SqliteStatement final : public Statement {

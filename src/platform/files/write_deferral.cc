@@ -14,10 +14,24 @@ struct Refuses {
 };
 
 // A guard that the runtime itself keeps from ever refusing a write of its
-// own, for example a width or type CHECK that the schema's creation wrote
-// to match the record. This is where such guards are to be recognised;
-// none is yet, so every one counts as it is.
-bool KnownSafe(const WriteGuard& /*guard*/, const RecordDesc& /*desc*/) { return false; }
+// own: the column checks that the schema writes to match the record
+// (Dialect::ColumnCheck), and nothing else. A check guard's detail holds
+// checks (SQLite: the table's whole text; PostgreSQL: one constraint, as
+// the server gives it back); it is safe when nothing that could be a
+// CHECK remains once every one of those texts is taken out of it.
+bool KnownSafe(const WriteGuard& guard, std::string_view table, const RecordDesc& desc,
+               const Dialect& dialect) {
+  if (guard.kind != WriteGuard::Kind::kCheck) return false;
+  std::string rest = guard.detail;
+  for (const FieldInfo& f : desc.fields()) {
+    const std::string check = dialect.ColumnCheck(table, f);
+    if (check.empty()) continue;
+    for (size_t at = rest.find(check); at != std::string::npos; at = rest.find(check, at)) {
+      rest.erase(at, check.size());
+    }
+  }
+  return UpperName(rest).find("CHECK") == std::string::npos;
+}
 
 // The field of `desc` that column `column` holds, or nullptr.
 const FieldInfo* FieldOf(const RecordDesc& desc, std::string_view column) {
@@ -25,10 +39,11 @@ const FieldInfo* FieldOf(const RecordDesc& desc, std::string_view column) {
   return i < 0 ? nullptr : &desc.fields()[static_cast<size_t>(i)];
 }
 
-Refuses WhatItRefuses(const WriteGuard& g, const RecordDesc& desc, const Dialect& dialect) {
+Refuses WhatItRefuses(const WriteGuard& g, std::string_view table, const RecordDesc& desc,
+                      const Dialect& dialect) {
   using Kind = WriteGuard::Kind;
   Refuses r;
-  if (KnownSafe(g, desc)) return Refuses{false, false, false};
+  if (KnownSafe(g, table, desc, dialect)) return Refuses{false, false, false};
   switch (g.kind) {
     case Kind::kTrigger:
     case Kind::kRule:
@@ -79,11 +94,11 @@ Refuses WhatItRefuses(const WriteGuard& g, const RecordDesc& desc, const Dialect
 
 }  // namespace
 
-DeferredWrites JudgeDeferredWrites(const std::vector<WriteGuard>& guards, const RecordDesc& desc,
-                                   const Dialect& dialect) {
+DeferredWrites JudgeDeferredWrites(const std::vector<WriteGuard>& guards, std::string_view table,
+                                   const RecordDesc& desc, const Dialect& dialect) {
   DeferredWrites d{true, true, true};
   for (const WriteGuard& g : guards) {
-    const Refuses r = WhatItRefuses(g, desc, dialect);
+    const Refuses r = WhatItRefuses(g, table, desc, dialect);
     d.adds = d.adds && !r.adds;
     d.rewrites = d.rewrites && !r.rewrites;
     d.deletes = d.deletes && !r.deletes;
@@ -96,7 +111,7 @@ Status DeferrableWrites(Connection& db, std::string_view table, const RecordDesc
   *writes = DeferredWrites{};
   std::vector<WriteGuard> guards;
   if (Status s = WriteGuards(db, table, &guards); !s) return s;
-  *writes = JudgeDeferredWrites(guards, desc, db.dialect());
+  *writes = JudgeDeferredWrites(guards, table, desc, db.dialect());
   return Status::Ok();
 }
 

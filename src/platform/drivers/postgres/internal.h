@@ -361,6 +361,9 @@ class PgDialect final : public Dialect {
   std::string IndexDefinitionQuery() const override;
   std::string WriteGuardsQuery() const override;
   bool TakesEveryValue(const FieldInfo& field, std::string_view type) const override;
+
+ protected:
+  std::string CheckCondition(const FieldInfo& field) const override;
 };
 
 // ---- The connection (connection.cc; PrepareBulk in bulk.cc)
