@@ -6,6 +6,7 @@
 #include "platform/session/operator.h"
 #include "platform/values/decimal.h"
 #include "platform/values/number_text.h"
+#include "process/journal.h"
 #include "process/procedure.h"
 
 namespace quirv::process {
@@ -34,11 +35,13 @@ void Procedure::LineWalk() {
     CPT.RECORD.CONCEPTO = MLQ.RECORD.CONCEPTO;
     CPT.Get(CPT.CPTLLAVE);
     if (ErrorCode() != 0) {
+      journal::LineGone('u');
       MLQ.Delete();
       CNT.lines.deleted_unknown_concept += 1;
       continue;
     }
     if (!(MLQ.RECORD.VALOR > 0)) {
+      journal::LineGone('n');
       MLQ.Delete();
       CNT.lines.deleted_not_positive += 1;
       continue;
@@ -76,6 +79,7 @@ void Procedure::GroupedLine() {
   }
   if (TLC.NETO == "S") {
     // Distribution: the line rescaled in place.
+    journal::LineRescaling();
     ACU.VALOR = (CAD.RECORD.PORCENTAJE / 100) * MLQ.RECORD.VALOR;
     ACU.HORAS = (CAD.RECORD.PORCENTAJE / 100) * MLQ.RECORD.HORAS;
     ValueRounding();
@@ -86,14 +90,17 @@ void Procedure::GroupedLine() {
           Join(" Grabar No Neto  ", DefaultText(MLQ.RECORD.VALOR), " ", EMP.RECORD.APELLIDO));
     }
     MLQ.Put();
+    journal::LineRescaled();
     CNT.lines.rescaled += 1;
     return;
   }
   // Net mode: the line folded into the employee's net.
   ACU.VALOR = MLQ.RECORD.VALOR;
+  journal::LineGone('x');
   MLQ.Delete();
   CNT.lines.netted += 1;
   ValueRounding();
+  journal::LineNetted(ACU.VALOR, CPT.RECORD.NATURALEZA == "1");
   if (CPT.RECORD.NATURALEZA == "1") {
     ACU.NETO = ACU.NETO + ACU.VALOR;
   } else {

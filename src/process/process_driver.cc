@@ -11,6 +11,7 @@
 #include "platform/values/date_time.h"
 #include "platform/values/decimal.h"
 #include "platform/values/number_text.h"
+#include "process/journal.h"
 #include "process/procedure.h"
 #include "process/quirv.h"
 #include "routines/velni.h"
@@ -92,6 +93,7 @@ void Procedure::ReadProcessOptions() {
   TLC.GRB_HRS = O_VARCPT("Grb_Hrs", payroll, "Nm", concept_code, 0);
   TLC.AGR_LIQ = O_VARCPT("Cpt_Agr_Liq", payroll, "Nm", concept_code, 1);
   TLC.NETO = O_VARCPT("Neto", payroll, "Nm", concept_code, 0);
+  journal::DistributionMode(TLC.NETO == "S");
 }
 
 // Copying the period dates. The accounting month arrives whole.
@@ -167,7 +169,11 @@ void Procedure::WriteDispatchTotals() {
   }
   TEV.RECORD.VALOR = *valor;
   TEV.Add();
-  if (ErrorCode() != 0) StopPrompt(Error());
+  if (ErrorCode() != 0) {
+    StopPrompt(Error());
+    return;
+  }
+  journal::TotalsAdded();
 }
 
 void Procedure::ExitRoutine() {

@@ -10,6 +10,7 @@
 #include "data/records.h"
 #include "platform/errors.h"
 #include "platform/values/text.h"
+#include "process/journal.h"
 #include "process/quirv.h"
 
 namespace quirv::process {
@@ -173,6 +174,7 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
   // anything is read or written.
   if (outcome.status) outcome.status = session.connection().LockTable(NVN.table());
   if (outcome.status) outcome.status = LoadPeriodControl(request);
+  if (outcome.status) outcome.status = journal::Begin(session, request);
   if (!outcome.status) {
     (void)session.Rollback();
     SetOperator(before);
@@ -186,6 +188,12 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
     QUIRV();
   }
   NVN.Close();
+  if (const Status journaled = journal::Finish(&outcome.run); !journaled) {
+    outcome.status = journaled;
+    (void)session.Rollback();
+    SetOperator(before);
+    return outcome;
+  }
 
   if (request.dry_run) {
     (void)session.Rollback();
@@ -194,6 +202,7 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
         Status::Error(committed.code(), "the run could not be committed, nothing was written: " +
                                             committed.message());
     (void)session.Rollback();
+    outcome.run = 0;
   }
   SetOperator(before);
   return outcome;

@@ -1,0 +1,112 @@
+// The packed form of the run journal's images, format 1.
+//
+// An image row (QUIRV_RUN_IMAGE.IMAGE) is a text of tokens. A tag is one
+// letter; every other token is "<length>:<bytes>", its length the number
+// of bytes in decimal, or "=": the same field as in the previous record of
+// the same table in this row. A record is its fields in the order of the
+// record description, each as its field text:
+//
+//   ctext, text   the bytes as stored, trailing spaces included
+//   real          the shortest decimal that reads back to the same double
+//                 ("-0" for negative zero); "x" and 16 hexadecimal digits
+//                 of its bits when it is not finite
+//   long, short, byte   decimal
+//   date          its day number (0: the zero date, stored as NULL)
+//   time          its raw value (0: the zero time, stored as NULL)
+//   decimal       its text ("1234.50")
+//
+// What follows a tag:
+//
+//   E code                        the employee whose records follow
+//   D reason id MLQ               a line deleted: reason "u" unknown concept,
+//                                 "n" value not positive, "x" netted
+//   R id MLQ valor horas          a line rescaled: its image before, then
+//                                 the value and hours written
+//   P id NVN                      a novelty purged
+//   A n (id concept read rounded sign)*n NVN
+//                                 a novelty added and the lines it came
+//                                 from: sign "+" or "-" for a netted line,
+//                                 "=" for the line of a line's own novelty
+//   T TEV                         the dispatch totals record added
+//
+// Each row starts with an E; rows never split an employee.
+#ifndef QUIRV_PROCESS_JOURNAL_IMAGE_H_
+#define QUIRV_PROCESS_JOURNAL_IMAGE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/drivers/statement.h"
+#include "platform/records/field.h"
+
+namespace quirv::process {
+
+inline constexpr int kJournalFormat = 1;
+
+// The tables whose records the journal holds, each with the previous
+// record that "=" refers to.
+enum ImageSlot { kSlotMlq = 0, kSlotNvn = 1, kSlotTev = 2, kSlotCount = 3 };
+
+// The field text of field `index` of `record`.
+void FieldText(const RecordDesc& desc, const void* record, size_t index, std::string* out);
+// Every field text of `record`.
+void RecordTexts(const RecordDesc& desc, const void* record, std::vector<std::string>* out);
+
+// Binds a field text as the runtime's files write the value. False for a
+// text that is no value of the field's type.
+bool BindFieldText(Parameters& p, int index, const FieldInfo& field, std::string_view text);
+
+class ImageWriter {
+ public:
+  ImageWriter();
+  // Empties the text; the next record of every table is written whole.
+  void Clear();
+  const std::string& text() const { return out_; }
+  size_t size() const { return out_.size(); }
+
+  void Tag(char tag) { out_.push_back(tag); }
+  void Str(std::string_view s);
+  void Int(int64_t v);
+  void Real(double v);
+  void Record(ImageSlot slot, const RecordDesc& desc, const void* record);
+  // Appends the tokens of another writer as they are.
+  void Append(const ImageWriter& other) { out_ += other.out_; }
+
+ private:
+  std::string out_;
+  std::string field_;
+  std::vector<std::string> previous_[kSlotCount];
+};
+
+// Reads a row that ImageWriter wrote. Every read returns false at a token
+// that is not there or not well formed; error() then says where.
+class ImageReader {
+ public:
+  explicit ImageReader(std::string_view text);
+  bool AtEnd() const { return pos_ >= text_.size(); }
+  bool Tag(char* tag);
+  bool Str(std::string* s);
+  bool Int(int64_t* v);
+  bool Real(double* v);
+  // The record's field texts, "=" resolved.
+  bool Record(ImageSlot slot, const RecordDesc& desc, std::vector<std::string>* fields);
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Token(std::string_view* token, bool* same);
+  bool Fail(const char* what);
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  std::string error_;
+  std::vector<std::string> previous_[kSlotCount];
+};
+
+// A real read from a field text; false when it is none.
+bool ParseReal(std::string_view text, double* v);
+
+}  // namespace quirv::process
+
+#endif  // QUIRV_PROCESS_JOURNAL_IMAGE_H_
