@@ -76,6 +76,8 @@ nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
   }
   return {
       {"status", status},
+      {"run", process::LastRunNumber() != 0 ? nlohmann::json(process::LastRunNumber())
+                                            : nlohmann::json(nullptr)},
       {"dry_run", req.dry_run},
       {"novelties", GLO::NUMERO},
       {"values", GLO::VALORES},
@@ -202,6 +204,10 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
                 total ? total->text().c_str() : DefaultText(GLO::VALORES).c_str(),
                 DefaultText(GLO::HORAS).c_str(), CountsSummary().c_str(),
                 request.dry_run ? " (rolled back, nothing written)" : "");
+    if (outcome.run != 0) {
+      std::printf("Journaled as run %lld: quirv undo --run %lld puts it back\n",
+                  static_cast<long long>(outcome.run), static_cast<long long>(outcome.run));
+    }
   }
   return kExitOk;
 }

@@ -250,7 +250,7 @@ void LineNoveltyAdded() {
   g.row.Real(::MLQ.RECORD.VALOR);
   g.row.Real(::NVN.RECORD.VALOR);
   g.row.Str("=");
-  g.row.Record(kSlotNvn, ::NVN.desc(), &::NVN.RECORD);
+  g.row.Record(kSlotNvn, ::NVN.desc(), &::NVN.RECORD, /*as_written=*/true);
 }
 
 void NetNoveltyAdded() {
@@ -259,7 +259,7 @@ void NetNoveltyAdded() {
   g.row.Tag('A');
   g.row.Int(g.net_lines);
   g.row.Append(g.net);
-  g.row.Record(kSlotNvn, ::NVN.desc(), &::NVN.RECORD);
+  g.row.Record(kSlotNvn, ::NVN.desc(), &::NVN.RECORD, /*as_written=*/true);
   g.net.Clear();
   g.net_lines = 0;
 }
@@ -268,7 +268,7 @@ void TotalsAdded() {
   if (!g.active) return;
   g.any = true;
   g.row.Tag('T');
-  g.row.Record(kSlotTev, ::TEV.desc(), &::TEV.RECORD);
+  g.row.Record(kSlotTev, ::TEV.desc(), &::TEV.RECORD, /*as_written=*/true);
 }
 
 }  // namespace quirv::process::journal

@@ -66,7 +66,8 @@ bool ParseReal(std::string_view t, double* v) {
   return r.ec == std::errc() && r.ptr == t.data() + t.size();
 }
 
-void FieldText(const RecordDesc& desc, const void* record, size_t index, std::string* out) {
+void FieldText(const RecordDesc& desc, const void* record, size_t index, std::string* out,
+               bool as_written) {
   out->clear();
   const FieldRef f = desc.At(const_cast<void*>(record), index);
   switch (f.type()) {
@@ -74,9 +75,11 @@ void FieldText(const RecordDesc& desc, const void* record, size_t index, std::st
     case FieldType::kText:
       out->assign(f.info().get_text(f.address()));
       return;
-    case FieldType::kReal:
-      AppendReal(out, f.as<double>());
+    case FieldType::kReal: {
+      const double v = f.as<double>();
+      AppendReal(out, as_written && v == 0 ? 0.0 : v);
       return;
+    }
     case FieldType::kLong:
       AppendInt(out, f.as<int32_t>());
       return;
@@ -89,9 +92,16 @@ void FieldText(const RecordDesc& desc, const void* record, size_t index, std::st
     case FieldType::kDate:
       AppendInt(out, f.as<Date>().day_number());
       return;
-    case FieldType::kTime:
-      AppendInt(out, f.as<Time>().raw());
+    case FieldType::kTime: {
+      const Time t = f.as<Time>();
+      if (as_written && !t.is_zero()) {
+        const auto stored = Time::FromText(t.text());
+        AppendInt(out, stored ? stored->raw() : t.raw());
+        return;
+      }
+      AppendInt(out, t.raw());
       return;
+    }
     case FieldType::kDecimal:
       out->assign(f.as<Decimal14_2>().text());
       return;
@@ -173,12 +183,13 @@ void ImageWriter::Real(double v) {
   Str(field_);
 }
 
-void ImageWriter::Record(ImageSlot slot, const RecordDesc& desc, const void* record) {
+void ImageWriter::Record(ImageSlot slot, const RecordDesc& desc, const void* record,
+                         bool as_written) {
   std::vector<std::string>& prev = previous_[slot];
   const bool have = prev.size() == desc.size();
   if (!have) prev.assign(desc.size(), std::string());
   for (size_t i = 0; i < desc.size(); ++i) {
-    FieldText(desc, record, i, &field_);
+    FieldText(desc, record, i, &field_, as_written);
     if (have && field_ == prev[i]) {
       out_.push_back('=');
       continue;

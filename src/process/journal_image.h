@@ -12,7 +12,8 @@
 //                 of its bits when it is not finite
 //   long, short, byte   decimal
 //   date          its day number (0: the zero date, stored as NULL)
-//   time          its raw value (0: the zero time, stored as NULL)
+//   time          its raw value (0: the zero time, stored as NULL); the
+//                 files store a time to the second
 //   decimal       its text ("1234.50")
 //
 // What follows a tag:
@@ -49,8 +50,12 @@ inline constexpr int kJournalFormat = 1;
 // record that "=" refers to.
 enum ImageSlot { kSlotMlq = 0, kSlotNvn = 1, kSlotTev = 2, kSlotCount = 3 };
 
-// The field text of field `index` of `record`.
-void FieldText(const RecordDesc& desc, const void* record, size_t index, std::string* out);
+// The field text of field `index` of `record`. `as_written`: of the value
+// that the runtime's files store for it when they add the record (a
+// negative zero as zero, a time to the second), for the images of rows
+// added.
+void FieldText(const RecordDesc& desc, const void* record, size_t index, std::string* out,
+               bool as_written = false);
 // Every field text of `record`.
 void RecordTexts(const RecordDesc& desc, const void* record, std::vector<std::string>* out);
 
@@ -70,7 +75,7 @@ class ImageWriter {
   void Str(std::string_view s);
   void Int(int64_t v);
   void Real(double v);
-  void Record(ImageSlot slot, const RecordDesc& desc, const void* record);
+  void Record(ImageSlot slot, const RecordDesc& desc, const void* record, bool as_written = false);
   // Appends the tokens of another writer as they are.
   void Append(const ImageWriter& other) { out_ += other.out_; }
 

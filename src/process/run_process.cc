@@ -150,7 +150,14 @@ Status CheckRunRequest(const RunRequest& r) {
   return CheckStoredWidths(r);
 }
 
+namespace {
+int64_t g_last_run = 0;
+}  // namespace
+
+int64_t LastRunNumber() { return g_last_run; }
+
 RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op) {
+  g_last_run = 0;
   RunOutcome outcome;
   outcome.status = CheckRunRequest(request);
   if (outcome.status) outcome.status = SetPayrollGlobals(request);
@@ -204,6 +211,7 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
     (void)session.Rollback();
     outcome.run = 0;
   }
+  g_last_run = outcome.status ? outcome.run : 0;
   SetOperator(before);
   return outcome;
 }

@@ -30,6 +30,7 @@
 #include "platform/session/operator.h"
 #include "platform/session/session.h"
 #include "platform/status.h"
+#include "process/quirv.h"
 
 namespace quirv::process {
 
@@ -76,6 +77,11 @@ struct RunOutcome {
 // The check of the request alone: refuses a value that a global or a stored
 // field would keep cut.
 Status CheckRunRequest(const RunRequest& request);
+
+// The number of the run that RunProcess journaled last in this process; 0
+// when the last one journaled none (a dry run, a run without journal, a
+// run that failed or changed nothing).
+QUIRV_EXPORT int64_t LastRunNumber();
 
 // The whole protocol. REQUIRES: `session` has no transaction open. The
 // operator that was installed before is installed again when it returns.
