@@ -38,9 +38,6 @@ struct State {
   // The netted lines of the employee since its last net novelty.
   ImageWriter net;
   int64_t net_lines = 0;
-  // The line deleted last: its identity and value as read.
-  int64_t gone_id = 0;
-  double gone_value = 0;
   std::unique_ptr<Statement> insert;
 };
 State g;
@@ -200,19 +197,14 @@ void DistributionMode(bool distribution) { g.distribution = distribution; }
 void LineGone(char reason) {
   if (!g.active) return;
   Employee();
-  g.gone_id = ::MLQ.CurrentId();
-  g.gone_value = ::MLQ.RECORD.VALOR;
   g.row.Tag('D');
   g.row.Str(std::string_view(&reason, 1));
-  g.row.Int(g.gone_id);
+  g.row.Int(::MLQ.CurrentId());
   g.row.Record(kSlotMlq, ::MLQ.desc(), &::MLQ.RECORD);
 }
 
 void LineNetted(double rounded, bool earning) {
   if (!g.active) return;
-  g.net.Int(g.gone_id);
-  g.net.Str(::MLQ.RECORD.CONCEPTO.view());
-  g.net.Real(g.gone_value);
   g.net.Real(rounded);
   g.net.Str(earning ? "+" : "-");
   g.net_lines += 1;
@@ -244,22 +236,21 @@ void LineNoveltyAdded() {
   if (!g.active) return;
   Employee();
   g.row.Tag('A');
-  g.row.Int(1);
+  g.row.Str("l");
   g.row.Int(::MLQ.CurrentId());
-  g.row.Str(::MLQ.RECORD.CONCEPTO.view());
-  g.row.Real(::MLQ.RECORD.VALOR);
-  g.row.Real(::NVN.RECORD.VALOR);
-  g.row.Str("=");
-  g.row.Record(kSlotNvn, ::NVN.desc(), &::NVN.RECORD, /*as_written=*/true);
+  g.row.Int(static_cast<int64_t>(::NVN.RECORD.CONSECUTIVO));
+  g.row.Hash(::NVN.desc(), &::NVN.RECORD);
 }
 
 void NetNoveltyAdded() {
   if (!g.active) return;
   Employee();
   g.row.Tag('A');
+  g.row.Str("n");
   g.row.Int(g.net_lines);
   g.row.Append(g.net);
-  g.row.Record(kSlotNvn, ::NVN.desc(), &::NVN.RECORD, /*as_written=*/true);
+  g.row.Int(static_cast<int64_t>(::NVN.RECORD.CONSECUTIVO));
+  g.row.Hash(::NVN.desc(), &::NVN.RECORD);
   g.net.Clear();
   g.net_lines = 0;
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "platform/values/date_time.h"
 #include "platform/values/decimal.h"
@@ -16,23 +17,56 @@ void AppendInt(std::string* out, int64_t v) {
   out->append(buf, r.ptr);
 }
 
-void AppendReal(std::string* out, double v) {
+// Writes `v` so that it reads back to the same double. A value that is a
+// whole number of hundredths (a sum of money, most hours) is written as
+// that decimal: IEEE division is correctly rounded, so when n / 100.0 is
+// v, v is the double nearest to the decimal n/100, which is what reading
+// that decimal gives. Any other value is written in the shortest decimal
+// form that reads back to it.
+size_t RealChars(double v, char* buf, size_t size) {
   if (!std::isfinite(v)) {
     uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    char buf[17];
     static const char kHex[] = "0123456789abcdef";
-    for (int i = 15; i >= 0; --i) {
+    buf[0] = 'x';
+    for (int i = 16; i >= 1; --i) {
       buf[i] = kHex[bits & 0xF];
       bits >>= 4;
     }
-    out->push_back('x');
-    out->append(buf, 16);
-    return;
+    return 17;
   }
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out->append(buf, r.ptr);
+  if (std::fabs(v) < 1e13 && !(v == 0 && std::signbit(v))) {
+    const double scaled = v * 100;
+    const int64_t n = std::llround(scaled);
+    if (static_cast<double>(n) / 100.0 == v) {
+      const uint64_t a = static_cast<uint64_t>(n < 0 ? -n : n);
+      char digits[24];
+      const auto r = std::to_chars(digits, digits + sizeof digits, a);
+      size_t len = static_cast<size_t>(r.ptr - digits);
+      size_t out = 0;
+      if (n < 0) buf[out++] = '-';
+      const uint64_t cents = a % 100;
+      if (len <= 2) {
+        buf[out++] = '0';
+      } else {
+        std::memcpy(buf + out, digits, len - 2);
+        out += len - 2;
+      }
+      if (cents != 0) {
+        buf[out++] = '.';
+        buf[out++] = static_cast<char>('0' + cents / 10);
+        if (cents % 10 != 0) buf[out++] = static_cast<char>('0' + cents % 10);
+      }
+      return out;
+    }
+  }
+  const auto r = std::to_chars(buf, buf + size, v);
+  return static_cast<size_t>(r.ptr - buf);
+}
+
+void AppendReal(std::string* out, double v) {
+  char buf[40];
+  out->append(buf, RealChars(v, buf, sizeof buf));
 }
 
 bool ParseInt(std::string_view t, int64_t* v) {
@@ -158,6 +192,81 @@ bool BindFieldText(Parameters& p, int index, const FieldInfo& field, std::string
   return false;
 }
 
+uint64_t RecordHash(const RecordDesc& desc, const void* record) {
+  // Eight bytes at a time, each word mixed in by a multiply and a shift.
+  uint64_t h = 1469598103934665603ULL;
+  auto word = [&h](uint64_t w) {
+    h ^= w;
+    h *= 0x9E3779B97F4A7C15ULL;
+    h ^= h >> 29;
+  };
+  auto mix = [&word](const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (; n >= 8; n -= 8, b += 8) {
+      uint64_t w;
+      std::memcpy(&w, b, 8);
+      word(w);
+    }
+    uint64_t w = 0;
+    std::memcpy(&w, b, n);
+    word(w ^ (static_cast<uint64_t>(n) << 56));
+  };
+  for (size_t i = 0; i < desc.size(); ++i) {
+    const FieldRef f = desc.At(const_cast<void*>(record), i);
+    int64_t n = 0;
+    switch (f.type()) {
+      case FieldType::kCText:
+      case FieldType::kText: {
+        const std::string_view t = f.info().get_text(f.address());
+        const uint64_t len = t.size();
+        mix(&len, sizeof len);
+        mix(t.data(), t.size());
+        continue;
+      }
+      case FieldType::kReal: {
+        const double v = f.as<double>() == 0 ? 0.0 : f.as<double>();
+        mix(&v, sizeof v);
+        continue;
+      }
+      case FieldType::kLong:
+        n = f.as<int32_t>();
+        break;
+      case FieldType::kShort:
+        n = f.as<int16_t>();
+        break;
+      case FieldType::kByte:
+        n = f.as<uint8_t>();
+        break;
+      case FieldType::kDate:
+        n = f.as<Date>().day_number();
+        break;
+      case FieldType::kTime: {
+        const Time t = f.as<Time>();
+        const auto stored = t.is_zero() ? std::optional<Time>(t) : Time::FromText(t.text());
+        n = stored ? stored->raw() : t.raw();
+        break;
+      }
+      case FieldType::kDecimal: {
+        const std::string t = f.as<Decimal14_2>().text();
+        mix(t.data(), t.size());
+        continue;
+      }
+    }
+    mix(&n, sizeof n);
+  }
+  return h;
+}
+
+std::string HashText(uint64_t hash) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string s(16, '0');
+  for (int i = 15; i >= 0; --i) {
+    s[static_cast<size_t>(i)] = kHex[hash & 0xF];
+    hash >>= 4;
+  }
+  return s;
+}
+
 ImageWriter::ImageWriter() { out_.reserve(1 << 18); }
 
 void ImageWriter::Clear() {
@@ -166,22 +275,59 @@ void ImageWriter::Clear() {
 }
 
 void ImageWriter::Str(std::string_view s) {
-  AppendInt(&out_, static_cast<int64_t>(s.size()));
-  out_.push_back(':');
+  const size_t n = s.size();
+  if (n < 10) {
+    const char head[2] = {static_cast<char>('0' + n), ':'};
+    out_.append(head, 2);
+  } else if (n < 100) {
+    const char head[3] = {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10), ':'};
+    out_.append(head, 3);
+  } else {
+    AppendInt(&out_, static_cast<int64_t>(n));
+    out_.push_back(':');
+  }
   out_.append(s);
 }
 
 void ImageWriter::Int(int64_t v) {
-  field_.clear();
-  AppendInt(&field_, v);
-  Str(field_);
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  Str(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
 }
 
 void ImageWriter::Real(double v) {
-  field_.clear();
-  AppendReal(&field_, v);
-  Str(field_);
+  char buf[40];
+  Str(std::string_view(buf, RealChars(v, buf, sizeof buf)));
 }
+
+namespace {
+
+// The bytes that stand for a field's value in memory.
+std::string_view FieldBytes(const FieldRef& f) {
+  const char* p = static_cast<const char*>(f.address());
+  switch (f.type()) {
+    case FieldType::kCText:
+    case FieldType::kText:
+      return f.info().get_text(f.address());
+    case FieldType::kReal:
+      return {p, sizeof(double)};
+    case FieldType::kLong:
+      return {p, sizeof(int32_t)};
+    case FieldType::kShort:
+      return {p, sizeof(int16_t)};
+    case FieldType::kByte:
+      return {p, sizeof(uint8_t)};
+    case FieldType::kDate:
+      return {p, sizeof(Date)};
+    case FieldType::kTime:
+      return {p, sizeof(Time)};
+    case FieldType::kDecimal:
+      return {p, sizeof(Decimal14_2)};
+  }
+  return {};
+}
+
+}  // namespace
 
 void ImageWriter::Record(ImageSlot slot, const RecordDesc& desc, const void* record,
                          bool as_written) {
@@ -189,13 +335,19 @@ void ImageWriter::Record(ImageSlot slot, const RecordDesc& desc, const void* rec
   const bool have = prev.size() == desc.size();
   if (!have) prev.assign(desc.size(), std::string());
   for (size_t i = 0; i < desc.size(); ++i) {
-    FieldText(desc, record, i, &field_, as_written);
-    if (have && field_ == prev[i]) {
+    const FieldRef f = desc.At(const_cast<void*>(record), i);
+    const std::string_view bytes = FieldBytes(f);
+    if (have && bytes == prev[i]) {
       out_.push_back('=');
       continue;
     }
-    Str(field_);
-    prev[i].swap(field_);
+    prev[i].assign(bytes);
+    if (f.is_text()) {
+      Str(bytes);
+    } else {
+      FieldText(desc, record, i, &field_, as_written);
+      Str(field_);
+    }
   }
 }
 

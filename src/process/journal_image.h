@@ -24,10 +24,16 @@
 //   R id MLQ valor horas          a line rescaled: its image before, then
 //                                 the value and hours written
 //   P id NVN                      a novelty purged
-//   A n (id concept read rounded sign)*n NVN
-//                                 a novelty added and the lines it came
-//                                 from: sign "+" or "-" for a netted line,
-//                                 "=" for the line of a line's own novelty
+//   A l id c h                    a line's own novelty added: the MLQ ID
+//                                 of its line (whose concept and value it
+//                                 carries), its CONSECUTIVO c and the
+//                                 hash h of its fields as written
+//                                 (RecordHash, 16 hexadecimal digits)
+//   A n k (rounded sign)*k c h    an employee's net added: its k lines are
+//                                 the employee's k netted lines (D x) in
+//                                 the order above, each with its value as
+//                                 the net took it (rounded) and its sign,
+//                                 "+" (an earning) or "-"
 //   T TEV                         the dispatch totals record added
 //
 // Each row starts with an E; rows never split an employee.
@@ -48,7 +54,9 @@ inline constexpr int kJournalFormat = 1;
 
 // The tables whose records the journal holds, each with the previous
 // record that "=" refers to.
-enum ImageSlot { kSlotMlq = 0, kSlotNvn = 1, kSlotTev = 2, kSlotCount = 3 };
+// The novelties added have a slot of their own: their field texts are the
+// values as written (FieldText's `as_written`).
+enum ImageSlot { kSlotMlq = 0, kSlotNvn = 1, kSlotNvnAdded = 2, kSlotTev = 3, kSlotCount = 4 };
 
 // The field text of field `index` of `record`. `as_written`: of the value
 // that the runtime's files store for it when they add the record (a
@@ -58,6 +66,12 @@ void FieldText(const RecordDesc& desc, const void* record, size_t index, std::st
                bool as_written = false);
 // Every field text of `record`.
 void RecordTexts(const RecordDesc& desc, const void* record, std::vector<std::string>* out);
+
+// A 64-bit hash of every field of `record` as the runtime's files
+// write it (a negative zero as zero, a time to the second): names a row
+// added without holding its image.
+uint64_t RecordHash(const RecordDesc& desc, const void* record);
+std::string HashText(uint64_t hash);
 
 // Binds a field text as the runtime's files write the value. False for a
 // text that is no value of the field's type.
@@ -76,12 +90,17 @@ class ImageWriter {
   void Int(int64_t v);
   void Real(double v);
   void Record(ImageSlot slot, const RecordDesc& desc, const void* record, bool as_written = false);
+  // The hash of `record` as written (RecordHash).
+  void Hash(const RecordDesc& desc, const void* record) { Str(HashText(RecordHash(desc, record))); }
   // Appends the tokens of another writer as they are.
   void Append(const ImageWriter& other) { out_ += other.out_; }
 
  private:
   std::string out_;
   std::string field_;
+  // The previous record of each slot as its fields' bytes in memory (a
+  // text's characters, a number's representation): a field whose bytes
+  // are the same has the same field text.
   std::vector<std::string> previous_[kSlotCount];
 };
 

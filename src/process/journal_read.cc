@@ -131,7 +131,8 @@ namespace {
 struct Wanted {
   int64_t id;
   std::string employee;
-  std::vector<std::string> fields;  // the novelty as it stands
+  int64_t consecutivo;
+  std::string hash;  // of the novelty as it stands
   TracedNovelty* out;
 };
 
@@ -155,6 +156,7 @@ Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
   const RecordDesc& mlq = zorda::MlqRecord::Desc();
   std::string text, employee, s;
   std::vector<std::string> fields;
+  std::vector<TracedLine> netted;  // the employee's netted lines since its last net
   int64_t id = 0, n = 0;
   double v = 0, h = 0;
   for (int64_t seq : list) {
@@ -175,9 +177,17 @@ Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
       switch (tag) {
         case 'E':
           if (!rd.Str(&employee)) return bad();
+          netted.clear();
           break;
         case 'D':
           if (!rd.Str(&s) || !rd.Int(&id) || !rd.Record(kSlotMlq, mlq, &fields)) return bad();
+          if (s == "x") {
+            TracedLine l;
+            l.id = id;
+            l.concept_code = fields[static_cast<size_t>(mlq.Find("CONCEPTO"))];
+            if (!ParseReal(fields[static_cast<size_t>(mlq.Find("VALOR"))], &l.read)) return bad();
+            netted.push_back(std::move(l));
+          }
           break;
         case 'R':
           if (!rd.Int(&id) || !rd.Record(kSlotMlq, mlq, &fields) || !rd.Real(&v) || !rd.Real(&h)) {
@@ -188,23 +198,41 @@ Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
           if (!rd.Int(&id) || !rd.Record(kSlotNvn, nvn, &fields)) return bad();
           break;
         case 'A': {
-          if (!rd.Int(&n)) return bad();
+          std::string kind;
           std::vector<TracedLine> lines;
-          for (int64_t k = 0; k < n; ++k) {
+          if (!rd.Str(&kind)) return bad();
+          if (kind == "l") {
             TracedLine l;
-            if (!rd.Int(&l.id) || !rd.Str(&l.concept_code) || !rd.Real(&l.read) ||
-                !rd.Real(&l.rounded) || !rd.Str(&s) || s.size() != 1) {
+            if (!rd.Int(&l.id)) return bad();
+            lines.push_back(std::move(l));
+          } else {
+            if (kind != "n" || !rd.Int(&n) || n != static_cast<int64_t>(netted.size())) {
               return bad();
             }
-            l.sign = s[0];
-            lines.push_back(std::move(l));
+            for (int64_t k = 0; k < n; ++k) {
+              TracedLine l = netted[static_cast<size_t>(k)];
+              if (!rd.Real(&l.rounded) || !rd.Str(&s) || s.size() != 1) return bad();
+              l.sign = s[0];
+              lines.push_back(std::move(l));
+            }
+            netted.clear();
           }
-          if (!rd.Record(kSlotNvn, nvn, &fields)) return bad();
+          int64_t consecutivo = 0;
+          std::string hash;
+          if (!rd.Int(&consecutivo) || !rd.Str(&hash)) return bad();
           for (Wanted& w : *wanted) {
-            if (w.out->run != 0 || w.fields != fields) continue;
+            if (w.out->run != 0 || w.consecutivo != consecutivo || w.hash != hash ||
+                w.employee != employee) {
+              continue;
+            }
+            if (kind == "l") {
+              // A line's own novelty carries the line's concept and value.
+              lines[0].concept_code = w.out->concept_code;
+              lines[0].read = lines[0].rounded = w.out->value;
+            }
             w.out->run = run;
             w.out->lines = lines;
-            w.out->net = n != 1 || lines[0].sign != '=';
+            w.out->net = kind == "n";
             break;
           }
           break;
@@ -257,6 +285,7 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
   if (req.id != 0) st->BindInt(1, req.id);
   for (size_t i = 0; i < bound.size(); ++i) st->BindText(static_cast<int>(i) + 1, *bound[i]);
   std::vector<Wanted> wanted;
+  std::vector<std::string> period_keys;  // the payroll period of the first novelty
   novelties->clear();
   novelties->reserve(64);
   StepResult r;
@@ -268,6 +297,11 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
       held = held && StoreValue(f.info(), f.address(), ColumnValue(*st, static_cast<int>(i) + 1));
     }
     if (!held) continue;
+    if (period_keys.empty()) {
+      period_keys = {std::string(rec.TIPO_NOM.view()), std::string(rec.CLASE_NOM.view()),
+                     std::string(rec.ANO.view()), std::string(rec.MES.view()),
+                     std::string(rec.PERIODO.view())};
+    }
     TracedNovelty t;
     t.id = st->ColumnInt(0);
     t.employee = std::string(rec.EMPLEADO.view());
@@ -276,9 +310,9 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
     t.consecutivo = static_cast<int64_t>(rec.CONSECUTIVO);
     t.value = rec.VALOR;
     novelties->push_back(std::move(t));
-    Wanted w{novelties->back().id, novelties->back().employee, {}, nullptr};
-    RecordTexts(nvn, &rec, &w.fields);
-    wanted.push_back(std::move(w));
+    wanted.push_back(Wanted{novelties->back().id, novelties->back().employee,
+                            novelties->back().consecutivo, HashText(RecordHash(nvn, &rec)),
+                            nullptr});
   }
   if (r == StepResult::kError) return db.LastStatus();
   st.reset();
@@ -289,10 +323,6 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
   // period purges what an earlier one wrote).
   std::vector<int64_t> runs;
   {
-    const Wanted& w = wanted.front();
-    auto field = [&](const char* name) -> const std::string& {
-      return w.fields[static_cast<size_t>(nvn.Find(name))];
-    };
     auto q = db.Prepare("SELECT ID FROM " + std::string(zorda::kRunTable) +
                         " WHERE TIPO_NOM = " + d.Placeholder(1) +
                         " AND CLASE_NOM = " + d.Placeholder(2) + " AND ANO = " + d.Placeholder(3) +
@@ -300,9 +330,7 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
                         " AND UNDONE_AT = '' AND FORGOTTEN_AT = '' ORDER BY ID DESC");
     if (!q) return db.LastStatus();
     int i = 1;
-    for (const char* name : {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO"}) {
-      q->BindText(i++, field(name));
-    }
+    for (const std::string& key : period_keys) q->BindText(i++, key);
     while ((r = q->Step()) == StepResult::kRow) runs.push_back(q->ColumnInt(0));
     if (r == StepResult::kError) return db.LastStatus();
   }

@@ -20,6 +20,20 @@ namespace {
 // Obstacles named in the refusal; the rest are counted.
 constexpr size_t kNamed = 20;
 
+// Reads past what names the lines of a novelty added ('A').
+bool SkipLinks(ImageReader& r) {
+  std::string kind, sign;
+  int64_t n = 0;
+  double rounded = 0;
+  if (!r.Str(&kind)) return false;
+  if (kind == "l") return r.Int(&n);
+  if (kind != "n" || !r.Int(&n)) return false;
+  for (int64_t k = 0; k < n; ++k) {
+    if (!r.Real(&rounded) || !r.Str(&sign)) return false;
+  }
+  return true;
+}
+
 std::string Columns(const RecordDesc& desc) {
   std::string s;
   for (const FieldInfo& f : desc.fields()) {
@@ -224,7 +238,9 @@ struct Undo {
               static_cast<size_t>(zorda::MlqRecord::Desc().Find("VALOR")), out);
   }
 
-  Status CheckAdded(const std::vector<std::string>& image, const std::string& employee) {
+  // Finds the novelty that the run added for `employee` under number
+  // `consecutivo`, as it wrote it (its fields' hash), to delete it.
+  Status CheckAdded(const std::string& employee, int64_t consecutivo, const std::string& hash) {
     const RecordDesc& desc = zorda::NvnRecord::Desc();
     if (!nvn_added) {
       nvn_added =
@@ -237,30 +253,29 @@ struct Undo {
     }
     nvn_added->Reset();
     int i = 1;
-    for (const char* name :
-         {"EMPLEADO", "TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO", "ENVIO"}) {
-      nvn_added->BindText(i++, Field(desc, image, name));
+    for (const std::string* t : std::initializer_list<const std::string*>{
+             &employee, &type, &klass, &year, &month, &period, &dispatch}) {
+      nvn_added->BindText(i++, *t);
     }
-    const std::string& consecutivo = Field(desc, image, "CONSECUTIVO");
-    if (!BindFieldText(*nvn_added, 8, desc.fields()[static_cast<size_t>(desc.Find("CONSECUTIVO"))],
-                       consecutivo)) {
-      return Status::Error(kInvalidValue,
-                           "the journal of run " + std::to_string(run) +
-                               " holds a novelty number that is none: " + consecutivo);
-    }
+    nvn_added->BindReal(8, static_cast<double>(consecutivo));
     StepResult r;
     int64_t found = 0;
-    std::vector<std::string> have;
     while ((r = nvn_added->Step()) == StepResult::kRow) {
       const int64_t id = nvn_added->ColumnInt(0);
       if (found != 0 || nvn_delete_set.count(id) != 0) continue;
-      if (RowTexts<zorda::NvnRecord>(*nvn_added, 1, desc, &have) && have == image) found = id;
+      zorda::NvnRecord rec;
+      bool held = true;
+      for (size_t k = 0; k < desc.size() && held; ++k) {
+        const FieldRef f = desc.At(&rec, k);
+        held = StoreValue(f.info(), f.address(), ColumnValue(*nvn_added, static_cast<int>(k) + 1));
+      }
+      if (held && HashText(RecordHash(desc, &rec)) == hash) found = id;
     }
     nvn_added->Reset();
     if (r == StepResult::kError) return Failed();
     if (found == 0) {
-      Obstacle("novelty " + consecutivo + " of employee " + employee + " (dispatch " +
-               Field(desc, image, "ENVIO") + "), written by the run, has changed or is gone");
+      Obstacle("novelty " + std::to_string(consecutivo) + " of employee " + employee +
+               " (dispatch " + dispatch + "), written by the run, has changed or is gone");
       return Status::Ok();
     }
     nvn_deletes.push_back(found);
@@ -345,14 +360,8 @@ struct Undo {
             break;
           }
           case 'A':
-            if (!r.Int(&n)) return Unreadable(seq, r);
-            for (int64_t k = 0; k < n; ++k) {
-              if (!r.Int(&id) || !r.Str(&s) || !r.Real(&v) || !r.Real(&h) || !r.Str(&s)) {
-                return Unreadable(seq, r);
-              }
-            }
-            if (!r.Record(kSlotNvn, zorda::NvnRecord::Desc(), &fields)) return Unreadable(seq, r);
-            if (Status st = CheckAdded(fields, employee); !st) return st;
+            if (!SkipLinks(r) || !r.Int(&n) || !r.Str(&s)) return Unreadable(seq, r);
+            if (Status st = CheckAdded(employee, n, s); !st) return st;
             out.novelties_deleted += 1;
             break;
           case 'T':
@@ -424,7 +433,7 @@ struct Undo {
     const FieldInfo& horas = mlq.fields()[static_cast<size_t>(mlq.Find("HORAS"))];
     std::string text, s;
     std::vector<std::string> fields;
-    int64_t id = 0, n = 0;
+    int64_t id = 0;
     double v = 0, h = 0;
     for (int64_t seq : seqs) {
       if (Status st = ReadImage(seq, &text); !st) return st;
@@ -473,13 +482,7 @@ struct Undo {
             }
             break;
           case 'A':
-            if (!r.Int(&n)) return Unreadable(seq, r);
-            for (int64_t k = 0; k < n; ++k) {
-              if (!r.Int(&id) || !r.Str(&s) || !r.Real(&v) || !r.Real(&h) || !r.Str(&s)) {
-                return Unreadable(seq, r);
-              }
-            }
-            if (!r.Record(kSlotNvn, zorda::NvnRecord::Desc(), &fields)) return Unreadable(seq, r);
+            if (!SkipLinks(r) || !r.Int(&id) || !r.Str(&s)) return Unreadable(seq, r);
             break;
           case 'T':
             if (!r.Record(kSlotTev, zorda::TevRecord::Desc(), &fields)) return Unreadable(seq, r);
