@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/dictionary.h"
 #include "data/globals.h"
@@ -39,32 +40,56 @@ struct State {
   ImageWriter net;
   int64_t net_lines = 0;
   std::unique_ptr<Statement> insert;
+  std::unique_ptr<BulkStatement> bulk;
 };
 State g;
 
 std::string Now() { return Today().iso() + " " + ClockTime().text(); }
 
+// Writes the waiting image row. Where the driver sends rows in batches
+// (PostgreSQL) the row goes out without waiting for the server, as the
+// run's own adds do: the run goes on while the server stores it, and a
+// failure is reported by the run's next statement or its commit, which
+// then keeps nothing.
 void WriteRow() {
   if (g.row.size() == 0 || !g.failed) return;
-  if (!g.insert) {
-    const Dialect& d = g.db->dialect();
-    g.insert = g.db->Prepare("INSERT INTO " + std::string(zorda::kRunImageTable) +
-                             " (RUN, SEQ, IMAGE) VALUES (" + d.Placeholder(1) + ", " +
-                             d.Placeholder(2) + ", " + d.Placeholder(3) + ")");
-    if (!g.insert) {
+  if (!g.insert && !g.bulk) {
+    static const std::vector<FieldInfo> columns = {
+        {"RUN", FieldType::kLong, 4, nullptr, nullptr, nullptr},
+        {"SEQ", FieldType::kLong, 4, nullptr, nullptr, nullptr},
+        {"IMAGE", FieldType::kCText, 2, nullptr, nullptr, nullptr}};
+    g.bulk = g.db->PrepareBulk(Connection::BulkKind::kAdd, zorda::kRunImageTable, columns, "ID");
+    if (!g.bulk) {
+      const Dialect& d = g.db->dialect();
+      g.insert = g.db->Prepare("INSERT INTO " + std::string(zorda::kRunImageTable) +
+                               " (RUN, SEQ, IMAGE) VALUES (" + d.Placeholder(1) + ", " +
+                               d.Placeholder(2) + ", " + d.Placeholder(3) + ")");
+    }
+    if (!g.insert && !g.bulk) {
       g.failed = g.db->LastStatus();
       return;
     }
   }
-  g.insert->Reset();
-  g.insert->BindInt(1, g.run);
-  g.insert->BindInt(2, ++g.seq);
-  g.insert->BindTextInPlace(3, g.row.text());
-  if (g.insert->Step() == StepResult::kError) {
-    g.failed = g.db->LastStatus();
-    return;
+  if (g.bulk) {
+    g.bulk->BindInt(1, g.run);
+    g.bulk->BindInt(2, ++g.seq);
+    g.bulk->BindText(3, g.row.text());
+    g.bulk->AppendRow();
+    if (!g.bulk->StepLater()) {
+      g.failed = g.db->LastStatus();
+      return;
+    }
+  } else {
+    g.insert->Reset();
+    g.insert->BindInt(1, g.run);
+    g.insert->BindInt(2, ++g.seq);
+    g.insert->BindTextInPlace(3, g.row.text());
+    if (g.insert->Step() == StepResult::kError) {
+      g.failed = g.db->LastStatus();
+      return;
+    }
+    g.insert->Reset();
   }
-  g.insert->Reset();
   g.bytes += static_cast<int64_t>(g.row.size());
   g.row.Clear();
 }
@@ -114,6 +139,7 @@ Status Begin(Session& session, const RunRequest& request) {
 void Abandon() {
   g.active = false;
   g.insert.reset();
+  g.bulk.reset();
   g.db = nullptr;
   g.request = nullptr;
   g.run = g.seq = g.bytes = 0;
