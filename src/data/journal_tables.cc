@@ -72,6 +72,12 @@ const std::vector<JournalColumn>& RunColumns() {
 quirv::Status CreateJournalTables(quirv::Connection& db) {
   if (quirv::Status s = CreateTable(db, kRunTable, RunColumns()); !s) return s;
   if (quirv::Status s = CreateTable(db, kRunImageTable, ImageColumns()); !s) return s;
+  // The images are written by every run and read by undo and trace alone;
+  // compressing them would cost the server more than the run's own writes.
+  if (const std::string sql = db.dialect().StoreTextUncompressed(kRunImageTable, "IMAGE");
+      !sql.empty()) {
+    if (quirv::Status s = db.Execute(sql); !s) return s;
+  }
   return db.Execute("CREATE INDEX IF NOT EXISTS QUIRV_RUN_IMAGE_RUN ON " +
                     std::string(kRunImageTable) + " (RUN, SEQ)");
 }

@@ -7,9 +7,11 @@
 // record description, each as its field text:
 //
 //   ctext, text   the bytes as stored, trailing spaces included
-//   real          the shortest decimal that reads back to the same double
-//                 ("-0" for negative zero); "x" and 16 hexadecimal digits
-//                 of its bits when it is not finite
+//   real          a decimal that reads back to the same double: a whole
+//                 number of hundredths as that decimal ("1234.5"), any
+//                 other value in its shortest such form ("-0" for negative
+//                 zero); "x" and 16 hexadecimal digits of its bits when it
+//                 is not finite
 //   long, short, byte   decimal
 //   date          its day number (0: the zero date, stored as NULL)
 //   time          its raw value (0: the zero time, stored as NULL); the
@@ -54,9 +56,7 @@ inline constexpr int kJournalFormat = 1;
 
 // The tables whose records the journal holds, each with the previous
 // record that "=" refers to.
-// The novelties added have a slot of their own: their field texts are the
-// values as written (FieldText's `as_written`).
-enum ImageSlot { kSlotMlq = 0, kSlotNvn = 1, kSlotNvnAdded = 2, kSlotTev = 3, kSlotCount = 4 };
+enum ImageSlot { kSlotMlq = 0, kSlotNvn = 1, kSlotTev = 2, kSlotCount = 3 };
 
 // The field text of field `index` of `record`. `as_written`: of the value
 // that the runtime's files store for it when they add the record (a

@@ -344,6 +344,12 @@ class PgDialect final : public Dialect {
     return "SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() "
            "AND indexname = $1";
   }
+  // TOAST compresses long texts on every insert.
+  std::string StoreTextUncompressed(std::string_view table,
+                                    std::string_view column) const override {
+    return "ALTER TABLE " + std::string(table) + " ALTER COLUMN " + std::string(column) +
+           " SET STORAGE EXTERNAL";
+  }
 };
 
 // The failures of one connection, kept as the Status the connection
