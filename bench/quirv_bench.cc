@@ -854,6 +854,12 @@ int VersusCommand(std::map<std::string, std::string> opt, const std::string& sel
     return 1;
   }
   const std::string builds[2] = {opt["against"], opt["quirv"]};
+  // Flags added to the runs of each build, comma-separated: --against-flags
+  // --no-journal
+  // with the same build on both sides measures the journal's cost.
+  const std::vector<std::string> flags[2] = {
+      opt.count("against-flags") ? Split(opt["against-flags"]) : std::vector<std::string>{},
+      opt.count("quirv-flags") ? Split(opt["quirv-flags"]) : std::vector<std::string>{}};
   const std::filesystem::path work = WorkDir(opt);
   const auto sizes = Split(opt.count("sizes") ? opt["sizes"] : "2000000");
   const auto modes = Split(opt.count("modes") ? opt["modes"] : "net,dist");
@@ -869,8 +875,8 @@ int VersusCommand(std::map<std::string, std::string> opt, const std::string& sel
   };
   std::printf(
       "\n| driver | mode | lines | NVN rows before | rounds | before s (median) | "
-      "after s (median) | after / before | identical |\n"
-      "|---|---|---:|---:|---:|---:|---:|---:|---|\n");
+      "after s (median) | after / before | before peak MiB | after peak MiB | identical |\n"
+      "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
   for (const std::string& size : sizes) {
     const long lines = std::stol(size);
     const std::string base = "qv_base_" + size;
@@ -891,6 +897,7 @@ int VersusCommand(std::map<std::string, std::string> opt, const std::string& sel
     for (const std::string& mode : modes) {
       const std::string concept_code = mode == "dist" ? "9100" : "9000";
       std::vector<double> seconds[2];
+      double peak[2] = {0, 0};
       bool identical = true;
       for (int round = 0; round < repeat; ++round) {
         std::string contents[2];
@@ -898,15 +905,18 @@ int VersusCommand(std::map<std::string, std::string> opt, const std::string& sel
           const int b = round % 2 == 0 ? k : 1 - k;
           const std::string copy = "qv_run";
           if (!payrolls.Copy(base, copy)) return 1;
-          Measured m = Run(self, {builds[b],   "run",        "--db",       payrolls.Target(copy),
-                                  "--type",    "01",         "--class",    "1",
-                                  "--year",    "2026",       "--month",    "12",
-                                  "--period",  "1",          "--dispatch", "01",
-                                  "--concept", concept_code, "--user",     "bench",
-                                  "--batch"},
-                           (work / "versus.log").string());
+          std::vector<std::string> args = {
+              builds[b],   "run",        "--db",       payrolls.Target(copy),
+              "--type",    "01",         "--class",    "1",
+              "--year",    "2026",       "--month",    "12",
+              "--period",  "1",          "--dispatch", "01",
+              "--concept", concept_code, "--user",     "bench",
+              "--batch"};
+          args.insert(args.end(), flags[b].begin(), flags[b].end());
+          Measured m = Run(self, args, (work / "versus.log").string());
           if (m.status != 0) identical = false;
           seconds[b].push_back(m.seconds);
+          peak[b] = std::max(peak[b], m.rss_mib);
           contents[b] = Contents(payrolls.Target(copy));
           payrolls.Drop(copy);
         }
@@ -919,8 +929,9 @@ int VersusCommand(std::map<std::string, std::string> opt, const std::string& sel
                      mode.c_str(), lines, round + 1, seconds[0].back(), seconds[1].back());
       }
       const double b = median(seconds[0]), a = median(seconds[1]);
-      std::printf("| %s | %s | %ld | %ld | %d | %.2f | %.2f | %.3f | %s |\n", driver, mode.c_str(),
-                  lines, before, repeat, b, a, b > 0 ? a / b : 0, identical ? "yes" : "NO");
+      std::printf("| %s | %s | %ld | %ld | %d | %.2f | %.2f | %.3f | %.1f | %.1f | %s |\n", driver,
+                  mode.c_str(), lines, before, repeat, b, a, b > 0 ? a / b : 0, peak[0], peak[1],
+                  identical ? "yes" : "NO");
       std::fflush(stdout);
     }
     payrolls.Drop(base);

@@ -1,5 +1,6 @@
 // A run killed with SIGKILL at any point leaves the payroll exactly as it
-// was, and a later run gives exactly what an undisturbed run gives.
+// was, and a later run gives exactly what an undisturbed run gives; an undo
+// killed so leaves the run whole, or its undo.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "support/quirv_command.h"
@@ -94,6 +96,64 @@ TEST_F(CrashTest, AKilledRunLeavesEveryTableAsItWasAndARerunCompletesIt) {
   const CommandOutcome rerun = RunCommand(dir, RunArguments(db->path()));
   ASSERT_EQ(rerun.status, 0) << rerun.err;
   EXPECT_EQ(ContentDigest(*db), expected);
+}
+
+// The run number that a journaled run's JSON report names.
+int64_t RunNumber(const CommandOutcome& o) {
+  const size_t at = o.out.find("\"run\":");
+  return at == std::string::npos ? 0 : std::stoll(o.out.substr(at + 6));
+}
+
+TEST_F(CrashTest, AKilledUndoLeavesTheRunOrItsUndoWhole) {
+  // The state before the run, and the undisturbed undo's time.
+  auto db = DemoPayroll();
+  const std::string before_run = ContentDigest(*db);
+  CommandOutcome o = RunCommand(dir, RunArguments(db->path(), Payroll(), {"--batch", "--json"}));
+  ASSERT_EQ(o.status, 0) << o.err;
+  int64_t run = RunNumber(o);
+  ASSERT_GT(run, 0) << o.out;
+  std::string after_run = ContentDigest(*db);
+  const auto start = Clock::now();
+  o = RunCommand(dir, {"undo", "--db", db->path(), "--run", std::to_string(run), "--user", "u"});
+  const Clock::duration undo_time = Clock::now() - start;
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(ContentDigest(*db), before_run);
+
+  constexpr int kKills = 20;
+  int kills = 0, finished = 0;
+  for (int attempt = 0; kills < kKills && attempt < 3 * kKills; ++attempt) {
+    if (ContentDigest(*db) == before_run) {
+      // Undone: run again, to undo that run next.
+      o = RunCommand(dir, RunArguments(db->path(), Payroll(), {"--batch", "--json"}));
+      ASSERT_EQ(o.status, 0) << o.err;
+      run = RunNumber(o);
+      ASSERT_EQ(ContentDigest(*db), after_run);
+    }
+    const auto delay = undo_time * (attempt % kKills) / kKills * 95 / 100;
+    QuirvChild child(dir,
+                     {"undo", "--db", db->path(), "--run", std::to_string(run), "--user", "u"});
+    std::this_thread::sleep_for(delay);
+    child.Kill();
+    const CommandOutcome k = child.Wait();
+    const std::string now = ContentDigest(*db);
+    if (k.signal == SIGKILL && now == after_run) {
+      ++kills;
+    } else {
+      ++finished;
+      if (k.signal != SIGKILL) {
+        ASSERT_EQ(k.status, 0) << k.err;
+      }
+      ASSERT_EQ(now, before_run) << "after a kill at " << delay.count() << " ns";
+    }
+  }
+  std::printf("%d undos killed, %d done or committed before their kill\n", kills, finished);
+  EXPECT_GE(kills, kKills) << finished << " undos ended before their kill";
+  // The run that a killed undo left is undone whole by the next one.
+  if (ContentDigest(*db) == after_run) {
+    o = RunCommand(dir, {"undo", "--db", db->path(), "--run", std::to_string(run), "--user", "u"});
+    ASSERT_EQ(o.status, 0) << o.err;
+  }
+  EXPECT_EQ(ContentDigest(*db), before_run);
 }
 
 }  // namespace

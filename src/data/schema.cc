@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/dictionary.h"
+#include "data/journal_tables.h"
 #include "platform/drivers/catalog.h"
 #include "platform/errors.h"
 #include "platform/files/stored_value.h"
@@ -180,7 +181,8 @@ quirv::Status CreateSchema(quirv::Connection& connection) {
       }
     }
   }
-  return quirv::Status::Ok();
+  // The run journal's own tables, beside the payroll's.
+  return CreateJournalTables(connection);
 }
 
 quirv::Status FilesWithoutColumnChecks(quirv::Connection& connection,

@@ -100,6 +100,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
                     "No questions: message boxes count as answered, stop prompts end the run");
   run_cmd->add_flag("--dry-run", run.dry_run, "Run the whole process, then roll it back");
   run_cmd->add_flag("--json", run.json, "Print the outcome as one JSON object");
+  bool no_journal = false;
+  run_cmd->add_flag("--no-journal", no_journal,
+                    "Keep no journal of the run: it cannot be undone or traced (for sites that "
+                    "keep backups of their own)");
 
   CheckRequest& check = cl.check;
   auto* check_cmd = app.add_subcommand(
@@ -118,6 +122,45 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   check_cmd->add_option("--dispatch", check.dispatch,
                         "Dispatch number: an existing totals record is reported");
   check_cmd->add_flag("--json", check.json, "Print every problem as one JSON object");
+
+  RunsRequest& runs = cl.runs;
+  auto* runs_cmd = app.add_subcommand("runs", "List the journaled runs, newest first");
+  runs_cmd->add_option("--db", runs.db, db_help + " of the payroll")->required();
+  runs_cmd->add_option("--type", runs.type, "Only runs of this payroll type");
+  runs_cmd->add_option("--class", runs.klass, "Only runs of this payroll class");
+  runs_cmd->add_option("--year", runs.year, "Only runs of this year");
+  runs_cmd->add_option("--month", runs.month, "Only runs of this month");
+  runs_cmd->add_option("--period", runs.period, "Only runs of this period");
+  runs_cmd->add_flag("--json", runs.json, "Print the runs as one JSON object");
+  auto* through = runs_cmd->add_option(
+      "--forget-through", runs.forget_through,
+      "Forget the journal of every run up to this number: they can no longer be undone");
+  runs_cmd
+      ->add_option("--forget-before", runs.forget_before,
+                   "Forget the journal of every run started before this date (YYYY-MM-DD)")
+      ->excludes(through);
+
+  UndoCommandRequest& undo = cl.undo;
+  auto* undo_cmd = app.add_subcommand("undo", "Put back the state before a journaled run");
+  undo_cmd->add_option("--db", undo.db, db_help + " of the payroll")->required();
+  undo_cmd->add_option("--run", undo.run, "The run's number (quirv runs lists them)")->required();
+  undo_cmd->add_option("--user", undo.user, "Who undoes it, kept in the journal")->required();
+  undo_cmd->add_flag("--dry-run", undo.dry_run, "Show what the undo would do; change nothing");
+  undo_cmd->add_flag("--json", undo.json, "Print the outcome as one JSON object");
+
+  TraceCommandRequest& trace = cl.trace;
+  auto* trace_cmd =
+      app.add_subcommand("trace", "Show the lines that a novelty came from, as its run read them");
+  trace_cmd->add_option("--db", trace.db, db_help + " of the payroll")->required();
+  trace_cmd->add_option("--id", trace.id, "The novelty's NVN.ID");
+  trace_cmd->add_option("--employee", trace.employee, "Or every novelty of this employee");
+  trace_cmd->add_option("--type", trace.type, "Payroll type (with --employee)");
+  trace_cmd->add_option("--class", trace.klass, "Payroll class (with --employee)");
+  trace_cmd->add_option("--year", trace.year, "Year of the period (with --employee)");
+  trace_cmd->add_option("--month", trace.month, "Month of the period (with --employee)");
+  trace_cmd->add_option("--period", trace.period, "Payroll period (with --employee)");
+  trace_cmd->add_option("--dispatch", trace.dispatch, "Only this dispatch (with --employee)");
+  trace_cmd->add_flag("--json", trace.json, "Print the trace as one JSON object");
 
   try {
     app.parse(argc, argv);
@@ -161,7 +204,14 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     cl.command = Command::kDemo;
   } else if (*check_cmd) {
     cl.command = Command::kCheck;
+  } else if (*runs_cmd) {
+    cl.command = Command::kRuns;
+  } else if (*undo_cmd) {
+    cl.command = Command::kUndo;
+  } else if (*trace_cmd) {
+    cl.command = Command::kTrace;
   } else {
+    run.journal = !no_journal;
     cl.command = Command::kRun;
   }
   return cl;

@@ -8,11 +8,12 @@
 #include "host/check/check.h"
 #include "host/demo.h"
 #include "host/host_run.h"
+#include "host/journal_commands.h"
 #include "platform/status.h"
 
 namespace quirv::host {
 
-enum class Command { kNone, kInit, kDemo, kRun, kCheck };
+enum class Command { kNone, kInit, kDemo, kRun, kCheck, kRuns, kUndo, kTrace };
 
 struct CommandLine {
   // kNone when parsing ended the program: --help, or bad usage.
@@ -24,6 +25,9 @@ struct CommandLine {
   DemoRequest demo;
   RunRequest run;
   CheckRequest check;
+  RunsRequest runs;
+  UndoCommandRequest undo;
+  TraceCommandRequest trace;
 };
 
 // Parses the arguments of the quirv command. Help goes to `out`, usage

@@ -79,9 +79,17 @@ nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
   nlohmann::json progress = {{"percent", GLO::TREG}};
   SetJsonText(progress, "text", GLO::NMBEMP.str());
   return {
-      {"status", status},       {"dry_run", req.dry_run}, {"novelties", GLO::NUMERO},
-      {"values", GLO::VALORES}, {"hours", GLO::HORAS},    {"progress", progress},
-      {"messages", messages},   {"lines", LinesJson()},   {"employees", EmployeesJson()},
+      {"status", status},
+      {"run", process::LastRunNumber() != 0 ? nlohmann::json(process::LastRunNumber())
+                                            : nlohmann::json(nullptr)},
+      {"dry_run", req.dry_run},
+      {"novelties", GLO::NUMERO},
+      {"values", GLO::VALORES},
+      {"hours", GLO::HORAS},
+      {"progress", progress},
+      {"messages", messages},
+      {"lines", LinesJson()},
+      {"employees", EmployeesJson()},
   };
 }
 
@@ -206,6 +214,10 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
                 GLO::NUMERO, total ? total->text().c_str() : DefaultText(GLO::VALORES).c_str(),
                 DefaultText(GLO::HORAS).c_str(), CountsSummary().c_str(),
                 request.dry_run ? " (rolled back, nothing written)" : "");
+    if (outcome.run != 0) {
+      std::printf("Journaled as run %lld: quirv undo --run %lld puts it back\n",
+                  static_cast<long long>(outcome.run), static_cast<long long>(outcome.run));
+    }
   }
   return kExitOk;
 }

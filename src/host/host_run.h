@@ -36,6 +36,9 @@ struct RunRequest : process::RunRequest {
   bool json = false;
 };
 
+// A run's JSON report names its journal number under "run" (null when not
+// journaled).
+
 // quirv init: creates the payroll schema.
 int InitCommand(const std::string& db);
 

@@ -7,6 +7,7 @@
 #include "host/command_line.h"
 #include "host/demo.h"
 #include "host/host_run.h"
+#include "host/journal_commands.h"
 
 int main(int argc, char** argv) {
   using quirv::host::Command;
@@ -20,5 +21,8 @@ int main(int argc, char** argv) {
   if (cl.command == Command::kInit) return quirv::host::InitCommand(cl.init_db);
   if (cl.command == Command::kDemo) return quirv::host::DemoCommand(cl.demo);
   if (cl.command == Command::kCheck) return quirv::host::CheckCommand(cl.check);
+  if (cl.command == Command::kRuns) return quirv::host::RunsCommand(cl.runs);
+  if (cl.command == Command::kUndo) return quirv::host::UndoCommand(cl.undo);
+  if (cl.command == Command::kTrace) return quirv::host::TraceCommand(cl.trace);
   return quirv::host::RunCommand(cl.run);
 }

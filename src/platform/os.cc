@@ -1,5 +1,7 @@
 #include "platform/os.h"
 
+#include <cstdlib>
+
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
@@ -9,6 +11,7 @@
 #endif
 #else
 #include <dlfcn.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -124,6 +127,32 @@ void FreeLibrary(void* library) { ::FreeLibrary(static_cast<HMODULE>(library)); 
 
 std::string SharedLibraryName(const std::string& stem) { return stem + ".dll"; }
 
+namespace {
+std::string FromWide(const wchar_t* w, DWORD n) {
+  const int bytes =
+      ::WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+  if (bytes > 0) {
+    ::WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(n), out.data(), bytes, nullptr, nullptr);
+  }
+  return out;
+}
+}  // namespace
+
+std::string UserName() {
+  wchar_t name[257];
+  DWORD n = 257;
+  if (!::GetUserNameW(name, &n) || n == 0) return "";
+  return FromWide(name, n - 1);  // n counts the terminating NUL
+}
+
+std::string MachineName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!::GetComputerNameW(name, &n)) return "";
+  return FromWide(name, n);
+}
+
 #else
 
 bool StdinIsTerminal() { return ::isatty(0) != 0; }
@@ -167,6 +196,20 @@ void* FindSymbol(void* library, const char* name) { return ::dlsym(library, name
 void FreeLibrary(void* library) { ::dlclose(library); }
 
 std::string SharedLibraryName(const std::string& stem) { return "lib" + stem + ".so"; }
+
+std::string UserName() {
+  if (const struct passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_name != nullptr) {
+    return pw->pw_name;
+  }
+  const char* env = std::getenv("USER");
+  return env != nullptr ? env : "";
+}
+
+std::string MachineName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
 
 #endif
 

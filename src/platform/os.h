@@ -36,6 +36,11 @@ Status LoadLibrary(const std::string& path, void** library);
 void* FindSymbol(void* library, const char* name);
 void FreeLibrary(void* library);
 
+// The name of the operating-system user that runs the process, and of the
+// machine it runs on; empty when the system does not tell.
+std::string UserName();
+std::string MachineName();
+
 // The file name of a shared library called `stem` ("quirv" gives
 // "libquirv.so" here).
 std::string SharedLibraryName(const std::string& stem);

@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/session/operator.h"
 #include "platform/values/number_text.h"
+#include "process/journal.h"
 #include "process/procedure.h"
 #include "process/process_options.h"
 #include "process/walk_ends.h"
@@ -33,11 +34,13 @@ void Procedure::LineWalk() {
     CPT.RECORD.CONCEPTO = MLQ.RECORD.CONCEPTO;
     CPT.Get(CPT.CPTLLAVE);
     if (ErrorCode() != 0) {
+      journal::LineGone('u');
       MLQ.Delete();
       CNT.lines.deleted_unknown_concept += 1;
       continue;
     }
     if (!(MLQ.RECORD.VALOR > 0)) {
+      journal::LineGone('n');
       MLQ.Delete();
       CNT.lines.deleted_not_positive += 1;
       continue;
@@ -75,6 +78,7 @@ void Procedure::GroupedLine() {
   }
   if (DistributionMode(TLC)) {
     // Distribution: the line rescaled in place.
+    journal::LineRescaling();
     ACU.VALOR = Rescaled(CAD.RECORD.PORCENTAJE, MLQ.RECORD.VALOR);
     ACU.HORAS = Rescaled(CAD.RECORD.PORCENTAJE, MLQ.RECORD.HORAS);
     ValueRounding();
@@ -85,14 +89,17 @@ void Procedure::GroupedLine() {
           Join(" Grabar No Neto  ", DefaultText(MLQ.RECORD.VALOR), " ", EMP.RECORD.APELLIDO));
     }
     MLQ.Put();
+    journal::LineRescaled();
     CNT.lines.rescaled += 1;
     return;
   }
   // Net mode: the line folded into the employee's net.
   ACU.VALOR = MLQ.RECORD.VALOR;
+  journal::LineGone('x');
   MLQ.Delete();
   CNT.lines.netted += 1;
   ValueRounding();
+  journal::LineNetted(ACU.VALOR, CPT.RECORD.NATURALEZA == "1");
   if (CPT.RECORD.NATURALEZA == "1") {
     ACU.NETO = ACU.NETO + ACU.VALOR;
   } else {

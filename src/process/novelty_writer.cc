@@ -6,6 +6,7 @@
 #include "platform/session/operator.h"
 #include "platform/values/date_time.h"
 #include "platform/values/number_text.h"
+#include "process/journal.h"
 #include "process/procedure.h"
 #include "process/process_options.h"
 
@@ -27,7 +28,10 @@ void Procedure::LineNovelty() {
   NOV.ATR_9 = MLQ.RECORD.ATR_9;
   const int32_t written = GLO::NUMERO;
   NoveltyWrite();
-  if (GLO::NUMERO != written) CNT.lines.novelties += 1;
+  if (GLO::NUMERO != written) {
+    journal::LineNoveltyAdded();
+    CNT.lines.novelties += 1;
+  }
 }
 
 void Procedure::NetNovelty() {
@@ -46,7 +50,10 @@ void Procedure::NetNovelty() {
   NOV.CPT_ASOCIADO = "";
   const int32_t written = GLO::NUMERO;
   NoveltyWrite();
-  if (GLO::NUMERO != written) CNT.employees.net_novelties += 1;
+  if (GLO::NUMERO != written) {
+    journal::NetNoveltyAdded();
+    CNT.employees.net_novelties += 1;
+  }
 }
 
 void Procedure::NoveltyWrite() {

@@ -10,6 +10,7 @@
 #include "platform/values/date_time.h"
 #include "platform/values/decimal.h"
 #include "platform/values/number_text.h"
+#include "process/journal.h"
 #include "process/procedure.h"
 #include "process/process_options.h"
 #include "process/quirv.h"
@@ -75,6 +76,7 @@ bool Procedure::FindProcessConcept() {
 void Procedure::ReadProcessOptions() {
   TLC = OptionsOf(ReadOptionTexts(CPT.RECORD.CONCEPTO.view(),
                                   PayrollKey(GLO::TIPO_NOM.view(), GLO::CLASE_NOM.view())));
+  journal::DistributionMode(DistributionMode(TLC));
 }
 
 // Copying the period dates. The accounting month arrives whole.
@@ -150,7 +152,11 @@ void Procedure::WriteDispatchTotals() {
   }
   TEV.RECORD.VALOR = *valor;
   TEV.Add();
-  if (ErrorCode() != 0) StopPrompt(Error());
+  if (ErrorCode() != 0) {
+    StopPrompt(Error());
+    return;
+  }
+  journal::TotalsAdded();
 }
 
 void Procedure::ExitRoutine() {

@@ -3,6 +3,7 @@
 #include "data/globals.h"
 #include "platform/errors.h"
 #include "platform/session/operator.h"
+#include "process/journal.h"
 #include "process/procedure.h"
 #include "routines/velni.h"
 
@@ -18,7 +19,10 @@ void Procedure::Purge() {
   NVN.Send(Clip(LOC.SQL));
   if (ErrorCode() != 0) StopPrompt(Join(Error(), " ", FileError()));
   // Each row is deleted right after it has been read.
-  while (Access::NVN.Next() == 0) NVN.Delete();
+  while (Access::NVN.Next() == 0) {
+    journal::NoveltyPurged();
+    NVN.Delete();
+  }
 }
 
 }  // namespace quirv::process

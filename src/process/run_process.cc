@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/values/shown_text.h"
 #include "platform/values/text.h"
+#include "process/journal.h"
 #include "process/quirv.h"
 
 namespace quirv::process {
@@ -173,7 +174,14 @@ Status CheckRunRequest(const RunRequest& r) {
   return s;
 }
 
+namespace {
+int64_t g_last_run = 0;
+}  // namespace
+
+int64_t LastRunNumber() { return g_last_run; }
+
 RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op) {
+  g_last_run = 0;
   RunOutcome outcome;
   outcome.status = CheckRunRequest(request);
   if (outcome.status) outcome.status = SetPayrollGlobals(request);
@@ -195,6 +203,7 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
   outcome.status = TakeTables(session.connection());
   if (outcome.status) outcome.status = zorda::CheckSchemaPresent();
   if (outcome.status) outcome.status = LoadPeriodControl(request);
+  if (outcome.status) outcome.status = journal::Begin(session, request);
   if (!outcome.status) {
     (void)session.Rollback();
     SetOperator(before);
@@ -208,6 +217,12 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
     QUIRV();
   }
   NVN.Close();
+  if (const Status journaled = journal::Finish(&outcome.run); !journaled) {
+    outcome.status = journaled;
+    (void)session.Rollback();
+    SetOperator(before);
+    return outcome;
+  }
 
   if (request.dry_run) {
     (void)session.Rollback();
@@ -216,7 +231,9 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
         Status::Error(committed.code(), "the run could not be committed, nothing was written: " +
                                             committed.message());
     (void)session.Rollback();
+    outcome.run = 0;
   }
+  g_last_run = outcome.status ? outcome.run : 0;
   SetOperator(before);
   return outcome;
 }

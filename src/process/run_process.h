@@ -9,11 +9,13 @@
 //      installed;
 //   4. the transaction begins (it takes the payroll tables for writing);
 //   5. every table of the dictionary is checked to be there, with all its
-//      columns, and NVN is locked against writing by others;
+//      columns, and NVN is locked against writing by others; the journal
+//      starts, and its tables must be there too;
 //   6. the period control record of the payroll is read into CPR:RECORD;
 //      it must carry exactly the key asked for;
 //   7. QUIRV is called;
-//   8. NVN, which QUIRV leaves open through its manager, is closed;
+//   8. NVN, which QUIRV leaves open through its manager, is closed, and
+//      the run's journal is written (process/journal.h);
 //   9. the transaction is committed (rolled back for a dry run).
 //
 // A refusal at steps 1 to 6 rolls back and changes nothing. An operator who
@@ -22,11 +24,13 @@
 #ifndef QUIRV_PROCESS_RUN_PROCESS_H_
 #define QUIRV_PROCESS_RUN_PROCESS_H_
 
+#include <cstdint>
 #include <string>
 
 #include "platform/session/operator.h"
 #include "platform/session/session.h"
 #include "platform/status.h"
+#include "process/quirv.h"
 
 namespace quirv::process {
 
@@ -50,6 +54,9 @@ struct RunRequest {
   std::string type, klass, year, month, period, dispatch, concept_code, user;
   // Roll the run back instead of committing it.
   bool dry_run = false;
+  // Journal the run (process/journal.h), so that it can be undone and
+  // traced; off for sites that keep backups of their own.
+  bool journal = true;
   // The procedure called at step 7: QUIRV as a host found it in the module
   // it loaded; nullptr calls the QUIRV linked in.
   void (*entry)() = nullptr;
@@ -62,12 +69,20 @@ struct RunOutcome {
   Status status;
   // QUIRV was called: a failure is then the commit's.
   bool called = false;
+  // The run's number in the journal; 0 when it was not journaled (a dry
+  // run, a run without journal, a run that changed nothing).
+  int64_t run = 0;
 };
 
 // The check of the request alone: refuses a value that a global or a stored
 // field would keep cut, and a payroll type or class with a space before or
 // after it. `quirv check` refuses its flags by it too.
 Status CheckRunRequest(const RunRequest& request);
+
+// The number of the run that RunProcess journaled last in this process; 0
+// when the last one journaled none (a dry run, a run without journal, a
+// run that failed or changed nothing).
+QUIRV_EXPORT int64_t LastRunNumber();
 
 // The whole protocol. REQUIRES: `session` has no transaction open. The
 // operator that was installed before is installed again when it returns.

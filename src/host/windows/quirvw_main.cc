@@ -127,6 +127,10 @@ std::string Summary(int status, const RunRequest& r, const std::string& reasons)
     s += "\nNovelties: " + DefaultText(GLO::NUMERO) + so_far;
     s += "\nValues: " + (values ? values->text() : DefaultText(GLO::VALORES));
     s += "\nHours: " + DefaultText(GLO::HORAS);
+    if (status == kExitOk && process::LastRunNumber() != 0) {
+      s += "\nRun: " + std::to_string(process::LastRunNumber()) + " (quirv undo --run " +
+           std::to_string(process::LastRunNumber()) + " puts it back)";
+    }
     for (const std::string& line : RunReportLines()) s += "\n" + line;
   }
   // The reasons that the run printed, without the program's name.

@@ -51,6 +51,15 @@ class Dialect {
   // order, each side a parenthesized list of as many expressions.
   virtual std::string RowAfter(std::string_view left, std::string_view right) const;
 
+  // The statement that makes the database store the long texts of
+  // `column` as they are, without compressing them, where it would
+  // otherwise compress them on every write (a column written once and read
+  // rarely, whose texts compress poorly); empty when nothing is needed.
+  virtual std::string StoreTextUncompressed(std::string_view /*table*/,
+                                            std::string_view /*column*/) const {
+    return "";
+  }
+
   // Limits of a batch. Streamed adds are sent this many rows at a time (0:
   // one by one, each reported at once), deletes and rewrites of rows
   // already read this many at a time (0: each at once), all with the

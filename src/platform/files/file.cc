@@ -55,6 +55,7 @@ void File::Add() { rep_->Add(); }
 void File::Put() { rep_->Put(); }
 void File::Delete() { rep_->Delete(); }
 int32_t File::Records() { return rep_->Records(); }
+int64_t File::CurrentId() const { return rep_->current_id(); }
 void File::Send(std::string_view sql) { rep_->Send(sql); }
 bool File::FlushPending() { return rep_->FlushPending(); }
 bool File::WorksOn(std::string_view table) const { return SameName(table, rep_->table_); }

@@ -142,6 +142,9 @@ class File : public SessionMember {
   void Delete();
   // The number of records in the file; -1 with an error set on failure.
   int32_t Records();
+  // The row identity of the record last read (by a get, a walk or a
+  // pass-through result that has the ID column); 0 when there is none.
+  int64_t CurrentId() const;
   // SQL pass-through: runs `sql` on the file's database, after the writes
   // that wait in every file of the session. A statement that plainly reads
   // only this file's table (statement_reads.h) runs after the writes to

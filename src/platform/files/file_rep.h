@@ -60,6 +60,7 @@ class File::Rep {
   void Put();
   void Delete();
   int32_t Records();
+  int64_t current_id() const { return seq_.current_id; }
   void Send(std::string_view sql);
   bool FlushPending();
   void DiscardPending() { (void)deferrals_.On<Event::kRollback>(); }

@@ -161,4 +161,11 @@ bool PgDialect::TakesEveryValue(const FieldInfo& field, std::string_view type) c
   return false;
 }
 
+// TOAST compresses long texts on every insert.
+std::string PgDialect::StoreTextUncompressed(std::string_view table,
+                                             std::string_view column) const {
+  return "ALTER TABLE " + std::string(table) + " ALTER COLUMN " + std::string(column) +
+         " SET STORAGE EXTERNAL";
+}
+
 }  // namespace quirv::pg

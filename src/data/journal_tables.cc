@@ -1,0 +1,96 @@
+#include "data/journal_tables.h"
+
+#include <algorithm>
+
+#include "platform/drivers/catalog.h"
+
+namespace zorda {
+namespace {
+
+using quirv::FieldType;
+
+quirv::FieldInfo Info(const JournalColumn& c) {
+  return quirv::FieldInfo{c.name,  c.type,  c.type == FieldType::kReal ? 8 : 4,
+                          nullptr, nullptr, nullptr};
+}
+
+const std::vector<JournalColumn>& ImageColumns() {
+  static const std::vector<JournalColumn> columns = {
+      {"RUN", FieldType::kLong}, {"SEQ", FieldType::kLong}, {"IMAGE", FieldType::kCText}};
+  return columns;
+}
+
+quirv::Status CreateTable(quirv::Connection& db, const std::string& table,
+                          const std::vector<JournalColumn>& columns) {
+  const quirv::Dialect& d = db.dialect();
+  bool exists = false;
+  if (quirv::Status s = quirv::TableExists(db, table, &exists); !s) return s;
+  if (!exists) {
+    std::string sql = "CREATE TABLE " + table + " (\n  " + d.IdColumnDefinition("ID");
+    for (const JournalColumn& c : columns) {
+      sql += ",\n  " + std::string(c.name) + " " + d.ColumnType(Info(c));
+    }
+    return db.Execute(sql + "\n)");
+  }
+  std::vector<std::string> have;
+  if (quirv::Status s = quirv::TableColumns(db, table, &have); !s) return s;
+  for (const JournalColumn& c : columns) {
+    if (std::find(have.begin(), have.end(), c.name) != have.end()) continue;
+    if (quirv::Status s = db.Execute("ALTER TABLE " + table + " ADD COLUMN " + c.name + " " +
+                                     d.ColumnType(Info(c)));
+        !s) {
+      return s;
+    }
+  }
+  return quirv::Status::Ok();
+}
+
+}  // namespace
+
+const std::vector<JournalColumn>& RunColumns() {
+  static const std::vector<JournalColumn> columns = {
+      {"FORMAT", FieldType::kLong},         {"TIPO_NOM", FieldType::kCText},
+      {"CLASE_NOM", FieldType::kCText},     {"ANO", FieldType::kCText},
+      {"MES", FieldType::kCText},           {"PERIODO", FieldType::kCText},
+      {"ENVIO", FieldType::kCText},         {"CONCEPTO", FieldType::kCText},
+      {"MODO", FieldType::kCText},          {"USUARIO", FieldType::kCText},
+      {"OS_USER", FieldType::kCText},       {"MACHINE", FieldType::kCText},
+      {"STARTED", FieldType::kCText},       {"ENDED", FieldType::kCText},
+      {"VERSION", FieldType::kCText},       {"NOVEDADES", FieldType::kLong},
+      {"VALORES", FieldType::kReal},        {"HORAS", FieldType::kReal},
+      {"L_NOVELTIES", FieldType::kLong},    {"L_RESCALED", FieldType::kLong},
+      {"L_NETTED", FieldType::kLong},       {"L_UNKNOWN", FieldType::kLong},
+      {"L_NOT_POSITIVE", FieldType::kLong}, {"E_VISITED", FieldType::kLong},
+      {"E_NETS", FieldType::kLong},         {"E_NOT_POSITIVE", FieldType::kLong},
+      {"E_VACATION", FieldType::kLong},     {"IMAGES", FieldType::kLong},
+      {"IMAGE_BYTES", FieldType::kReal},    {"UNDONE_BY", FieldType::kCText},
+      {"UNDONE_AT", FieldType::kCText},     {"FORGOTTEN_AT", FieldType::kCText},
+  };
+  return columns;
+}
+
+quirv::Status CreateJournalTables(quirv::Connection& db) {
+  if (quirv::Status s = CreateTable(db, kRunTable, RunColumns()); !s) return s;
+  if (quirv::Status s = CreateTable(db, kRunImageTable, ImageColumns()); !s) return s;
+  // The images are written by every run and read by undo and trace alone;
+  // compressing them would cost the server more than the run's own writes.
+  if (const std::string sql = db.dialect().StoreTextUncompressed(kRunImageTable, "IMAGE");
+      !sql.empty()) {
+    if (quirv::Status s = db.Execute(sql); !s) return s;
+  }
+  return db.Execute("CREATE INDEX IF NOT EXISTS QUIRV_RUN_IMAGE_RUN ON " +
+                    std::string(kRunImageTable) + " (RUN, SEQ)");
+}
+
+quirv::Status JournalTablesPresent(quirv::Connection& db, bool* present) {
+  *present = false;
+  for (const char* table : {kRunTable, kRunImageTable}) {
+    bool exists = false;
+    if (quirv::Status s = quirv::TableExists(db, table, &exists); !s) return s;
+    if (!exists) return quirv::Status::Ok();
+  }
+  *present = true;
+  return quirv::Status::Ok();
+}
+
+}  // namespace zorda

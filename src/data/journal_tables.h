@@ -1,0 +1,44 @@
+// The run journal's tables: Quirv's own, beside the payroll's, which they
+// never change.
+//
+//   QUIRV_RUN        one row per journaled run: its number (ID), what it
+//                    ran on, who ran it where and when, its counts and
+//                    totals, and who undid it or when it was forgotten.
+//   QUIRV_RUN_IMAGE  the run's images, packed (process/journal_image.h):
+//                    rows RUN, SEQ (from 1) and IMAGE, each holding the
+//                    records of whole employees in the order the run met
+//                    them.
+#ifndef QUIRV_DATA_JOURNAL_TABLES_H_
+#define QUIRV_DATA_JOURNAL_TABLES_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/drivers/driver.h"
+#include "platform/records/field.h"
+#include "platform/status.h"
+
+namespace zorda {
+
+inline constexpr const char* kRunTable = "QUIRV_RUN";
+inline constexpr const char* kRunImageTable = "QUIRV_RUN_IMAGE";
+
+// The columns of QUIRV_RUN after ID, in order: name and kind (kCText for
+// texts, kLong for whole numbers, kReal for reals).
+struct JournalColumn {
+  const char* name;
+  quirv::FieldType type;
+};
+const std::vector<JournalColumn>& RunColumns();
+
+// Creates the journal's tables and index where they are missing; adds a
+// column that a table lacks. Touches no payroll table.
+quirv::Status CreateJournalTables(quirv::Connection& db);
+
+// Whether both journal tables are there; an error only when the catalog
+// cannot be read.
+quirv::Status JournalTablesPresent(quirv::Connection& db, bool* present);
+
+}  // namespace zorda
+
+#endif  // QUIRV_DATA_JOURNAL_TABLES_H_

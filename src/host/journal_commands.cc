@@ -1,0 +1,256 @@
+#include "host/journal_commands.h"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "host/host_run.h"
+#include "platform/session/session.h"
+#include "platform/values/date_time.h"
+#include "platform/values/decimal.h"
+#include "platform/values/number_text.h"
+#include "process/journal_tools.h"
+
+namespace quirv::host {
+namespace {
+
+std::string Dump(const nlohmann::json& j) {
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "quirv: %s\n", message.c_str());
+  return kExitUsage;
+}
+
+bool Open(const std::string& db, std::unique_ptr<Session>* session) {
+  if (const Status s = Session::Open(db, session, /*create=*/false); !s) {
+    Fail(s.message());
+    return false;
+  }
+  return true;
+}
+
+std::string Money(double v) {
+  const auto d = Decimal14_2::FromReal(v);
+  return d ? d->text() : DefaultText(v);
+}
+
+// A table of texts, columns padded to their widest cell.
+void PrintTable(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<size_t> width;
+  for (const auto& row : rows) {
+    if (width.size() < row.size()) width.resize(row.size(), 0);
+    for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].size());
+  }
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) line += "  ";
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(width[i] - row[i].size(), ' ');
+    }
+    std::printf("%s\n", line.c_str());
+  }
+}
+
+std::string State(const process::RunInfo& r) {
+  if (!r.undone_at.empty()) return "undone by " + r.undone_by + " at " + r.undone_at;
+  if (!r.forgotten_at.empty()) return "forgotten at " + r.forgotten_at;
+  return "done";
+}
+
+nlohmann::json RunJson(const process::RunInfo& r) {
+  return {
+      {"run", r.run},
+      {"format", r.format},
+      {"type", r.type},
+      {"class", r.klass},
+      {"year", r.year},
+      {"month", r.month},
+      {"period", r.period},
+      {"dispatch", r.dispatch},
+      {"concept", r.concept_code},
+      {"mode", r.mode},
+      {"user", r.user},
+      {"os_user", r.os_user},
+      {"machine", r.machine},
+      {"started", r.started},
+      {"ended", r.ended},
+      {"version", r.version},
+      {"novelties", r.novelties},
+      {"values", r.values},
+      {"hours", r.hours},
+      {"lines",
+       {{"novelties", r.lines_novelties},
+        {"rescaled", r.lines_rescaled},
+        {"netted", r.lines_netted},
+        {"deleted_unknown_concept", r.lines_unknown},
+        {"deleted_not_positive", r.lines_not_positive}}},
+      {"employees",
+       {{"visited", r.employees_visited},
+        {"net_novelties", r.employees_nets},
+        {"net_not_positive", r.employees_not_positive},
+        {"on_vacation", r.employees_vacation}}},
+      {"journal_rows", r.image_rows},
+      {"journal_bytes", r.image_bytes},
+      {"undone_by", r.undone_by.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.undone_by)},
+      {"undone_at", r.undone_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.undone_at)},
+      {"forgotten_at",
+       r.forgotten_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.forgotten_at)}};
+}
+
+}  // namespace
+
+int RunsCommand(const RunsRequest& req) {
+  std::unique_ptr<Session> session;
+  if (!Open(req.db, &session)) return kExitUsage;
+  if (req.forget_through != 0 || !req.forget_before.empty()) {
+    if (!req.forget_before.empty() && !Date::FromIso(req.forget_before)) {
+      return Fail("--forget-before: '" + req.forget_before + "' is not a date YYYY-MM-DD");
+    }
+    std::vector<int64_t> forgotten;
+    if (Status s = process::ForgetRuns(*session, req.forget_through, req.forget_before, &forgotten);
+        !s) {
+      return Fail("cannot forget the journal: " + s.message());
+    }
+    if (req.json) {
+      std::cout << Dump({{"forgotten", forgotten}}) << std::endl;
+    } else {
+      std::string list;
+      for (int64_t r : forgotten) list += (list.empty() ? "" : ", ") + std::to_string(r);
+      std::printf("Forgot the journal of %zu runs%s%s\n", forgotten.size(),
+                  forgotten.empty() ? "" : ": ", list.c_str());
+    }
+    return kExitOk;
+  }
+  std::vector<process::RunInfo> runs;
+  process::RunFilter filter{req.type, req.klass, req.year, req.month, req.period};
+  if (Status s = process::ListRuns(*session, filter, &runs); !s) return Fail(s.message());
+  if (req.json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& r : runs) list.push_back(RunJson(r));
+    std::cout << Dump({{"runs", list}}) << std::endl;
+    return kExitOk;
+  }
+  if (runs.empty()) {
+    std::printf("No journaled runs\n");
+    return kExitOk;
+  }
+  std::vector<std::vector<std::string>> rows = {{"RUN", "PAYROLL", "PERIOD", "DISPATCH", "CONCEPT",
+                                                 "MODE", "USER", "STARTED", "NOVELTIES", "VALUES",
+                                                 "STATE"}};
+  for (const auto& r : runs) {
+    rows.push_back({std::to_string(r.run), r.type + "/" + r.klass,
+                    r.year + "-" + r.month + "-" + r.period, r.dispatch, r.concept_code, r.mode,
+                    r.user, r.started, std::to_string(r.novelties), Money(r.values), State(r)});
+  }
+  PrintTable(rows);
+  return kExitOk;
+}
+
+int UndoCommand(const UndoCommandRequest& req) {
+  std::unique_ptr<Session> session;
+  if (!Open(req.db, &session)) return kExitUsage;
+  process::UndoRequest u{req.run, req.user, req.dry_run};
+  const process::UndoOutcome out = process::UndoRun(*session, u);
+  const nlohmann::json did = {{"novelties_deleted", out.novelties_deleted},
+                              {"totals_deleted", out.totals_deleted},
+                              {"lines_restored", out.lines_restored},
+                              {"lines_unscaled", out.lines_unscaled},
+                              {"novelties_restored", out.novelties_restored}};
+  if (!out.status) {
+    if (req.json) {
+      std::cout << Dump({{"status", "refused"},
+                         {"run", req.run},
+                         {"reason", out.status.message()},
+                         {"obstacles", out.obstacles}})
+                << std::endl;
+    }
+    std::fprintf(stderr, "quirv: %s\n", out.status.message().c_str());
+    for (const std::string& o : out.obstacles) std::fprintf(stderr, "  %s\n", o.c_str());
+    if (!out.obstacles.empty()) std::fprintf(stderr, "Nothing was changed.\n");
+    return kExitUsage;
+  }
+  if (req.json) {
+    std::cout << Dump({{"status", req.dry_run ? "dry_run" : "undone"},
+                       {"run", req.run},
+                       {"undo", did}})
+              << std::endl;
+    return kExitOk;
+  }
+  std::printf(
+      "%s run %lld: %lld novelties and %lld totals records deleted; %lld lines put "
+      "back, %lld rescaled lines given their value and hours again, %lld purged "
+      "novelties put back%s\n",
+      req.dry_run ? "Dry run of undoing" : "Undid", static_cast<long long>(req.run),
+      static_cast<long long>(out.novelties_deleted), static_cast<long long>(out.totals_deleted),
+      static_cast<long long>(out.lines_restored), static_cast<long long>(out.lines_unscaled),
+      static_cast<long long>(out.novelties_restored),
+      req.dry_run ? " (rolled back, nothing changed)" : "");
+  return kExitOk;
+}
+
+int TraceCommand(const TraceCommandRequest& req) {
+  if (req.id == 0 && (req.employee.empty() || req.type.empty() || req.klass.empty() ||
+                      req.year.empty() || req.month.empty() || req.period.empty())) {
+    return Fail(
+        "trace: give --id, or --employee with --type, --class, --year, --month and "
+        "--period");
+  }
+  std::unique_ptr<Session> session;
+  if (!Open(req.db, &session)) return kExitUsage;
+  process::TraceRequest t{req.id,   req.employee, req.type,   req.klass,
+                          req.year, req.month,    req.period, req.dispatch};
+  std::vector<process::TracedNovelty> found;
+  if (Status s = process::TraceNovelties(*session, t, &found); !s) return Fail(s.message());
+  if (found.empty()) {
+    return Fail(req.id != 0 ? "novelty NVN ID " + std::to_string(req.id) +
+                                  " is not there, or no journaled run wrote it as it stands"
+                            : "no novelty of employee " + req.employee +
+                                  " in that period that a journaled run wrote as it stands");
+  }
+  if (req.json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& n : found) {
+      nlohmann::json lines = nlohmann::json::array();
+      for (const auto& l : n.lines) {
+        lines.push_back({{"mlq_id", l.id},
+                         {"concept", l.concept_code},
+                         {"value_read", l.read},
+                         {"value_rounded", l.rounded},
+                         {"sign", std::string(1, l.sign)}});
+      }
+      list.push_back({{"nvn_id", n.id},
+                      {"run", n.run},
+                      {"employee", n.employee},
+                      {"concept", n.concept_code},
+                      {"dispatch", n.dispatch},
+                      {"consecutivo", n.consecutivo},
+                      {"value", n.value},
+                      {"kind", n.net ? "net" : "line"},
+                      {"lines", lines}});
+    }
+    std::cout << Dump({{"novelties", list}}) << std::endl;
+    return kExitOk;
+  }
+  for (const auto& n : found) {
+    std::printf("Novelty NVN ID %lld (run %lld, employee %s, concept %s, number %lld): %s %s\n",
+                static_cast<long long>(n.id), static_cast<long long>(n.run), n.employee.c_str(),
+                n.concept_code.c_str(), static_cast<long long>(n.consecutivo),
+                n.net ? "net" : "the line's own value", DefaultText(n.value).c_str());
+    std::vector<std::vector<std::string>> rows = {
+        {"  MLQ ID", "CONCEPT", "VALUE READ", "ROUNDED", "SIGN"}};
+    for (const auto& l : n.lines) {
+      rows.push_back({"  " + std::to_string(l.id), l.concept_code, DefaultText(l.read),
+                      DefaultText(l.rounded), std::string(1, l.sign)});
+    }
+    PrintTable(rows);
+  }
+  return kExitOk;
+}
+
+}  // namespace quirv::host

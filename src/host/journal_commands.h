@@ -1,0 +1,41 @@
+// The journal's commands: quirv runs, quirv undo, quirv trace.
+#ifndef QUIRV_HOST_JOURNAL_COMMANDS_H_
+#define QUIRV_HOST_JOURNAL_COMMANDS_H_
+
+#include <cstdint>
+#include <string>
+
+namespace quirv::host {
+
+struct RunsRequest {
+  std::string db;
+  std::string type, klass, year, month, period;  // filters; empty: any
+  bool json = false;
+  int64_t forget_through = 0;  // forget the journal of runs up to this one
+  std::string forget_before;   // or of runs started before this date
+};
+
+struct UndoCommandRequest {
+  std::string db;
+  int64_t run = 0;
+  std::string user;
+  bool dry_run = false;
+  bool json = false;
+};
+
+struct TraceCommandRequest {
+  std::string db;
+  int64_t id = 0;  // NVN.ID; or the employee and payroll period below
+  std::string employee, type, klass, year, month, period, dispatch;
+  bool json = false;
+};
+
+// Each prints its outcome and returns the command's exit status: 0, or
+// kExitUsage (1) for a refusal or a database that cannot be used.
+int RunsCommand(const RunsRequest& request);
+int UndoCommand(const UndoCommandRequest& request);
+int TraceCommand(const TraceCommandRequest& request);
+
+}  // namespace quirv::host
+
+#endif  // QUIRV_HOST_JOURNAL_COMMANDS_H_

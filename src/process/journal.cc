@@ -1,0 +1,291 @@
+#include "process/journal.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/dictionary.h"
+#include "data/globals.h"
+#include "data/journal_tables.h"
+#include "platform/errors.h"
+#include "platform/os.h"
+#include "platform/values/date_time.h"
+#include "platform/values/text.h"
+#include "process/journal_image.h"
+#include "process/run_counts.h"
+
+namespace quirv::process::journal {
+namespace {
+
+// A row of QUIRV_RUN_IMAGE is written once this many bytes of whole
+// employees wait: a few hundred statements for a payroll of millions of
+// lines, and little memory.
+constexpr size_t kRowBytes = 256 * 1024;
+
+struct State {
+  bool active = false;
+  Connection* db = nullptr;
+  const RunRequest* request = nullptr;
+  int64_t run = 0;
+  int64_t seq = 0;
+  int64_t bytes = 0;
+  bool any = false;
+  bool distribution = false;
+  std::string started;
+  Status failed;
+  ImageWriter row;
+  std::string employee;
+  bool in_employee = false;
+  // The netted lines of the employee since its last net novelty.
+  ImageWriter net;
+  int64_t net_lines = 0;
+  std::unique_ptr<Statement> insert;
+  std::unique_ptr<BulkStatement> bulk;
+};
+State g;
+
+std::string Now() { return Today().iso() + " " + ClockTime().text(); }
+
+// Writes the waiting image row. Where the driver sends rows in batches
+// (PostgreSQL) the row goes out without waiting for the server, as the
+// run's own adds do: the run goes on while the server stores it, and a
+// failure is reported by the run's next statement or its commit, which
+// then keeps nothing.
+void WriteRow() {
+  if (g.row.size() == 0 || !g.failed) return;
+  if (!g.insert && !g.bulk) {
+    static const std::vector<FieldInfo> columns = {
+        {"RUN", FieldType::kLong, 4, nullptr, nullptr, nullptr},
+        {"SEQ", FieldType::kLong, 4, nullptr, nullptr, nullptr},
+        {"IMAGE", FieldType::kCText, 2, nullptr, nullptr, nullptr}};
+    g.bulk = g.db->PrepareBulk(Connection::BulkKind::kAdd, zorda::kRunImageTable, columns, "ID");
+    if (!g.bulk) {
+      const Dialect& d = g.db->dialect();
+      g.insert = g.db->Prepare("INSERT INTO " + std::string(zorda::kRunImageTable) +
+                               " (RUN, SEQ, IMAGE) VALUES (" + d.Placeholder(1) + ", " +
+                               d.Placeholder(2) + ", " + d.Placeholder(3) + ")");
+    }
+    if (!g.insert && !g.bulk) {
+      g.failed = g.db->LastStatus();
+      return;
+    }
+  }
+  if (g.bulk) {
+    g.bulk->BindInt(1, g.run);
+    g.bulk->BindInt(2, ++g.seq);
+    g.bulk->BindText(3, g.row.text());
+    g.bulk->AppendRow();
+    if (!g.bulk->StepLater()) {
+      g.failed = g.db->LastStatus();
+      return;
+    }
+  } else {
+    g.insert->Reset();
+    g.insert->BindInt(1, g.run);
+    g.insert->BindInt(2, ++g.seq);
+    g.insert->BindTextInPlace(3, g.row.text());
+    if (g.insert->Step() == StepResult::kError) {
+      g.failed = g.db->LastStatus();
+      return;
+    }
+    g.insert->Reset();
+  }
+  g.bytes += static_cast<int64_t>(g.row.size());
+  g.row.Clear();
+}
+
+// The records that follow are the current employee's.
+void Employee() {
+  g.any = true;
+  const std::string_view code = ::EMP.RECORD.EMPLEADO.view();
+  if (g.in_employee && code == g.employee) return;
+  if (g.row.size() >= kRowBytes) WriteRow();
+  g.employee.assign(code);
+  g.in_employee = true;
+  g.net.Clear();
+  g.net_lines = 0;
+  g.row.Tag('E');
+  g.row.Str(code);
+}
+
+}  // namespace
+
+Status Begin(Session& session, const RunRequest& request) {
+  Abandon();
+  if (!request.journal || request.dry_run) return Status::Ok();
+  Connection& db = session.connection();
+  bool present = false;
+  if (Status s = zorda::JournalTablesPresent(db, &present); !s) return s;
+  if (!present) {
+    return Status::Error(kFileNotFound, std::string("the database lacks the run journal (") +
+                                            zorda::kRunTable + ", " + zorda::kRunImageTable +
+                                            "): run quirv init to add it, or run with "
+                                            "--no-journal");
+  }
+  // Runs and undos hold the write lock on NVN while they number: the
+  // number is the next one of the journal, which never forgets a run's
+  // record.
+  auto st = db.Prepare("SELECT MAX(ID) FROM " + std::string(zorda::kRunTable));
+  if (!st || st->Step() != StepResult::kRow) return db.LastStatus();
+  g.run = (st->IsNull(0) ? 0 : st->ColumnInt(0)) + 1;
+  st.reset();
+  g.db = &db;
+  g.request = &request;
+  g.started = Now();
+  g.active = true;
+  return Status::Ok();
+}
+
+void Abandon() {
+  g.active = false;
+  g.insert.reset();
+  g.bulk.reset();
+  g.db = nullptr;
+  g.request = nullptr;
+  g.run = g.seq = g.bytes = 0;
+  g.any = g.distribution = g.in_employee = false;
+  g.failed = Status::Ok();
+  g.row.Clear();
+  g.net.Clear();
+  g.net_lines = 0;
+  g.employee.clear();
+}
+
+Status Finish(int64_t* run) {
+  *run = 0;
+  if (!g.active) return Status::Ok();
+  if (!g.any) {
+    Abandon();
+    return Status::Ok();
+  }
+  WriteRow();
+  if (!g.failed) {
+    const Status failed = Status::Error(
+        g.failed.code(), "the run journal could not be written: " + g.failed.message());
+    Abandon();
+    return failed;
+  }
+  const auto& columns = zorda::RunColumns();
+  const Dialect& d = g.db->dialect();
+  std::string names = "ID", values = d.Placeholder(1);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    names += std::string(", ") + columns[i].name;
+    values += ", " + d.Placeholder(static_cast<int>(i) + 2);
+  }
+  auto st = g.db->Prepare("INSERT INTO " + std::string(zorda::kRunTable) + " (" + names +
+                          ") VALUES (" + values + ")");
+  if (!st) {
+    const Status failed = g.db->LastStatus();
+    Abandon();
+    return failed;
+  }
+  const RunRequest& r = *g.request;
+  const RunCounts& c = LastRunCounts();
+  int i = 1;
+  st->BindInt(i++, g.run);
+  st->BindInt(i++, kJournalFormat);
+  for (const std::string* t : {&r.type, &r.klass, &r.year, &r.month, &r.period, &r.dispatch}) {
+    st->BindText(i++, *t);
+  }
+  st->BindText(i++, CutChars(GLO::STRING.view(), 4));
+  st->BindText(i++, g.distribution ? "dist" : "net");
+  st->BindText(i++, r.user);
+  st->BindText(i++, os::UserName());
+  st->BindText(i++, os::MachineName());
+  st->BindText(i++, g.started);
+  st->BindText(i++, Now());
+  st->BindText(i++, QUIRV_VERSION);
+  st->BindInt(i++, GLO::NUMERO);
+  st->BindReal(i++, GLO::VALORES);
+  st->BindReal(i++, GLO::HORAS);
+  for (int64_t n :
+       {c.lines.novelties, c.lines.rescaled, c.lines.netted, c.lines.deleted_unknown_concept,
+        c.lines.deleted_not_positive, c.employees.visited, c.employees.net_novelties,
+        c.employees.net_not_positive, c.employees.on_vacation, g.seq}) {
+    st->BindInt(i++, n);
+  }
+  st->BindReal(i++, static_cast<double>(g.bytes));
+  st->BindText(i++, "");
+  st->BindText(i++, "");
+  st->BindText(i++, "");
+  const bool ok = st->Step() != StepResult::kError;
+  const Status failed = ok ? Status::Ok() : g.db->LastStatus();
+  st.reset();
+  if (ok) *run = g.run;
+  Abandon();
+  return ok ? Status::Ok()
+            : Status::Error(failed.code(),
+                            "the run journal could not be written: " + failed.message());
+}
+
+void DistributionMode(bool distribution) { g.distribution = distribution; }
+
+void LineGone(char reason) {
+  if (!g.active) return;
+  Employee();
+  g.row.Tag('D');
+  g.row.Str(std::string_view(&reason, 1));
+  g.row.Int(::MLQ.CurrentId());
+  g.row.Record(kSlotMlq, ::MLQ.desc(), &::MLQ.RECORD);
+}
+
+void LineNetted(double rounded, bool earning) {
+  if (!g.active) return;
+  g.net.Real(rounded);
+  g.net.Str(earning ? "+" : "-");
+  g.net_lines += 1;
+}
+
+void LineRescaling() {
+  if (!g.active) return;
+  Employee();
+  g.row.Tag('R');
+  g.row.Int(::MLQ.CurrentId());
+  g.row.Record(kSlotMlq, ::MLQ.desc(), &::MLQ.RECORD);
+}
+
+void LineRescaled() {
+  if (!g.active) return;
+  g.row.Real(::MLQ.RECORD.VALOR);
+  g.row.Real(::MLQ.RECORD.HORAS);
+}
+
+void NoveltyPurged() {
+  if (!g.active) return;
+  Employee();
+  g.row.Tag('P');
+  g.row.Int(::NVN.CurrentId());
+  g.row.Record(kSlotNvn, ::NVN.desc(), &::NVN.RECORD);
+}
+
+void LineNoveltyAdded() {
+  if (!g.active) return;
+  Employee();
+  g.row.Tag('A');
+  g.row.Str("l");
+  g.row.Int(::MLQ.CurrentId());
+  g.row.Int(static_cast<int64_t>(::NVN.RECORD.CONSECUTIVO));
+  g.row.Hash(::NVN.desc(), &::NVN.RECORD);
+}
+
+void NetNoveltyAdded() {
+  if (!g.active) return;
+  Employee();
+  g.row.Tag('A');
+  g.row.Str("n");
+  g.row.Int(g.net_lines);
+  g.row.Append(g.net);
+  g.row.Int(static_cast<int64_t>(::NVN.RECORD.CONSECUTIVO));
+  g.row.Hash(::NVN.desc(), &::NVN.RECORD);
+  g.net.Clear();
+  g.net_lines = 0;
+}
+
+void TotalsAdded() {
+  if (!g.active) return;
+  g.any = true;
+  g.row.Tag('T');
+  g.row.Record(kSlotTev, ::TEV.desc(), &::TEV.RECORD, /*as_written=*/true);
+}
+
+}  // namespace quirv::process::journal

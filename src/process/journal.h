@@ -1,0 +1,60 @@
+// The run journal: what a run deleted, rewrote and added, written in the
+// run's own transaction, so that the journal and the payroll change
+// together or not at all (data/journal_tables.h, process/journal_image.h).
+//
+// The steps call the capture points below where they delete, rewrite or
+// add a row; outside a journaled run they do nothing. The images come from
+// the record buffer as the row was read: the runtime stores a column into
+// its field only when the field holds it exactly (files/stored_value.h),
+// so the buffer is the row as stored, and writing it back writes the same
+// values.
+//
+// The rows a run adds are named by what identifies them among the run's
+// adds, not by their ID, which the database may assign only when a batch
+// goes out: a novelty by its payroll, period, dispatch, employee and
+// CONSECUTIVO (the run numbers its novelties from 1, and purges every
+// other novelty of a visited employee in the period before it writes
+// one, while it holds the write lock on NVN), the totals record by its
+// whole content.
+#ifndef QUIRV_PROCESS_JOURNAL_H_
+#define QUIRV_PROCESS_JOURNAL_H_
+
+#include <cstdint>
+
+#include "platform/session/session.h"
+#include "platform/status.h"
+#include "process/run_process.h"
+
+namespace quirv::process::journal {
+
+// Starts the journal of a run. REQUIRES: the run's transaction is open on
+// `session`. A dry run or a request without journal starts none. Fails when
+// the database lacks the journal's tables.
+Status Begin(Session& session, const RunRequest& request);
+// Writes what is left and the run's record. *run is the run's number, 0
+// when nothing was journaled (no journal, or a run that changed nothing).
+Status Finish(int64_t* run);
+// Forgets the journal under way (the transaction is rolled back).
+void Abandon();
+
+// Capture points.
+void DistributionMode(bool distribution);
+// Before MLQ.Delete: reason 'u' unknown concept, 'n' not positive, 'x'
+// netted.
+void LineGone(char reason);
+// A netted line's value after rounding and its sign (true: an earning).
+void LineNetted(double rounded, bool earning);
+// Before a line's value and hours change, and after its rewrite.
+void LineRescaling();
+void LineRescaled();
+// Before NVN.Delete in the purge.
+void NoveltyPurged();
+// After a line's own novelty, or an employee's net, has been added.
+void LineNoveltyAdded();
+void NetNoveltyAdded();
+// After TEV.Add.
+void TotalsAdded();
+
+}  // namespace quirv::process::journal
+
+#endif  // QUIRV_PROCESS_JOURNAL_H_

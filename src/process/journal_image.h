@@ -1,0 +1,136 @@
+// The packed form of the run journal's images, format 1.
+//
+// An image row (QUIRV_RUN_IMAGE.IMAGE) is a text of tokens. A tag is one
+// letter; every other token is "<length>:<bytes>", its length the number
+// of bytes in decimal, or "=": the same field as in the previous record of
+// the same table in this row. A record is its fields in the order of the
+// record description, each as its field text:
+//
+//   ctext, text   the bytes as stored, trailing spaces included
+//   real          a decimal that reads back to the same double: a whole
+//                 number of hundredths as that decimal ("1234.5"), any
+//                 other value in its shortest such form ("-0" for negative
+//                 zero); "x" and 16 hexadecimal digits of its bits when it
+//                 is not finite
+//   long, short, byte   decimal
+//   date          its day number (0: the zero date, stored as NULL)
+//   time          its raw value (0: the zero time, stored as NULL); the
+//                 files store a time to the second
+//   decimal       its text ("1234.50")
+//
+// What follows a tag:
+//
+//   E code                        the employee whose records follow
+//   D reason id MLQ               a line deleted: reason "u" unknown concept,
+//                                 "n" value not positive, "x" netted
+//   R id MLQ valor horas          a line rescaled: its image before, then
+//                                 the value and hours written
+//   P id NVN                      a novelty purged
+//   A l id c h                    a line's own novelty added: the MLQ ID
+//                                 of its line (whose concept and value it
+//                                 carries), its CONSECUTIVO c and the
+//                                 hash h of its fields as written
+//                                 (RecordHash, 16 hexadecimal digits)
+//   A n k (rounded sign)*k c h    an employee's net added: its k lines are
+//                                 the employee's k netted lines (D x) in
+//                                 the order above, each with its value as
+//                                 the net took it (rounded) and its sign,
+//                                 "+" (an earning) or "-"
+//   T TEV                         the dispatch totals record added
+//
+// Each row starts with an E; rows never split an employee.
+#ifndef QUIRV_PROCESS_JOURNAL_IMAGE_H_
+#define QUIRV_PROCESS_JOURNAL_IMAGE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/drivers/statement.h"
+#include "platform/records/field.h"
+
+namespace quirv::process {
+
+inline constexpr int kJournalFormat = 1;
+
+// The tables whose records the journal holds, each with the previous
+// record that "=" refers to.
+enum ImageSlot { kSlotMlq = 0, kSlotNvn = 1, kSlotTev = 2, kSlotCount = 3 };
+
+// The field text of field `index` of `record`. `as_written`: of the value
+// that the runtime's files store for it when they add the record (a
+// negative zero as zero, a time to the second), for the images of rows
+// added.
+void FieldText(const RecordDesc& desc, const void* record, size_t index, std::string* out,
+               bool as_written = false);
+// Every field text of `record`.
+void RecordTexts(const RecordDesc& desc, const void* record, std::vector<std::string>* out);
+
+// A 64-bit hash of every field of `record` as the runtime's files
+// write it (a negative zero as zero, a time to the second): names a row
+// added without holding its image.
+uint64_t RecordHash(const RecordDesc& desc, const void* record);
+std::string HashText(uint64_t hash);
+
+// Binds a field text as the runtime's files write the value. False for a
+// text that is no value of the field's type.
+bool BindFieldText(Parameters& p, int index, const FieldInfo& field, std::string_view text);
+
+class ImageWriter {
+ public:
+  ImageWriter();
+  // Empties the text; the next record of every table is written whole.
+  void Clear();
+  const std::string& text() const { return out_; }
+  size_t size() const { return out_.size(); }
+
+  void Tag(char tag) { out_.push_back(tag); }
+  void Str(std::string_view s);
+  void Int(int64_t v);
+  void Real(double v);
+  void Record(ImageSlot slot, const RecordDesc& desc, const void* record, bool as_written = false);
+  // The hash of `record` as written (RecordHash).
+  void Hash(const RecordDesc& desc, const void* record) { Str(HashText(RecordHash(desc, record))); }
+  // Appends the tokens of another writer as they are.
+  void Append(const ImageWriter& other) { out_ += other.out_; }
+
+ private:
+  std::string out_;
+  std::string field_;
+  // The previous record of each slot as its fields' bytes in memory (a
+  // text's characters, a number's representation): a field whose bytes
+  // are the same has the same field text.
+  std::vector<std::string> previous_[kSlotCount];
+};
+
+// Reads a row that ImageWriter wrote. Every read returns false at a token
+// that is not there or not well formed; error() then says where.
+class ImageReader {
+ public:
+  explicit ImageReader(std::string_view text);
+  bool AtEnd() const { return pos_ >= text_.size(); }
+  bool Tag(char* tag);
+  bool Str(std::string* s);
+  bool Int(int64_t* v);
+  bool Real(double* v);
+  // The record's field texts, "=" resolved.
+  bool Record(ImageSlot slot, const RecordDesc& desc, std::vector<std::string>* fields);
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Token(std::string_view* token, bool* same);
+  bool Fail(const char* what);
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  std::string error_;
+  std::vector<std::string> previous_[kSlotCount];
+};
+
+// A real read from a field text; false when it is none.
+bool ParseReal(std::string_view text, double* v);
+
+}  // namespace quirv::process
+
+#endif  // QUIRV_PROCESS_JOURNAL_IMAGE_H_

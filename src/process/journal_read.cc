@@ -1,0 +1,351 @@
+// The journal read back: the list of runs, forgetting old ones, traces.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/journal_tables.h"
+#include "data/records.h"
+#include "platform/files/stored_value.h"
+#include "platform/values/date_time.h"
+#include "process/journal_image.h"
+#include "process/journal_tools.h"
+
+namespace quirv::process {
+namespace {
+
+std::string Now() { return Today().iso() + " " + ClockTime().text(); }
+
+std::string Text(const ResultRow& st, int c) { return std::string(st.ColumnText(c)); }
+
+}  // namespace
+
+Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>* runs) {
+  Connection& db = session.connection();
+  const Dialect& d = db.dialect();
+  bool present = false;
+  if (Status s = zorda::JournalTablesPresent(db, &present); !s) return s;
+  if (!present) {
+    return Status::Error(kFileNotFound, std::string("the database has no run journal (") +
+                                            zorda::kRunTable + "): run quirv init to add it");
+  }
+  std::string sql = "SELECT ID";
+  for (const zorda::JournalColumn& c : zorda::RunColumns()) sql += std::string(", ") + c.name;
+  sql += " FROM " + std::string(zorda::kRunTable) + " WHERE 1 = 1";
+  std::vector<const std::string*> bound;
+  int n = 0;
+  const std::pair<const char*, const std::string*> conditions[] = {{"TIPO_NOM", &filter.type},
+                                                                   {"CLASE_NOM", &filter.klass},
+                                                                   {"ANO", &filter.year},
+                                                                   {"MES", &filter.month},
+                                                                   {"PERIODO", &filter.period}};
+  for (const auto& [column, value] : conditions) {
+    if (value->empty()) continue;
+    sql += std::string(" AND ") + column + " = " + d.Placeholder(++n);
+    bound.push_back(value);
+  }
+  auto st = db.Prepare(sql + " ORDER BY ID DESC");
+  if (!st) return db.LastStatus();
+  for (size_t i = 0; i < bound.size(); ++i) st->BindText(static_cast<int>(i) + 1, *bound[i]);
+  StepResult r;
+  while ((r = st->Step()) == StepResult::kRow) {
+    RunInfo x;
+    int c = 0;
+    x.run = st->ColumnInt(c++);
+    x.format = st->ColumnInt(c++);
+    for (std::string* t :
+         {&x.type, &x.klass, &x.year, &x.month, &x.period, &x.dispatch, &x.concept_code, &x.mode,
+          &x.user, &x.os_user, &x.machine, &x.started, &x.ended, &x.version}) {
+      *t = Text(*st, c++);
+    }
+    x.novelties = st->ColumnInt(c++);
+    x.values = st->ColumnReal(c++);
+    x.hours = st->ColumnReal(c++);
+    for (int64_t* v : {&x.lines_novelties, &x.lines_rescaled, &x.lines_netted, &x.lines_unknown,
+                       &x.lines_not_positive, &x.employees_visited, &x.employees_nets,
+                       &x.employees_not_positive, &x.employees_vacation, &x.image_rows}) {
+      *v = st->ColumnInt(c++);
+    }
+    x.image_bytes = st->ColumnReal(c++);
+    x.undone_by = Text(*st, c++);
+    x.undone_at = Text(*st, c++);
+    x.forgotten_at = Text(*st, c++);
+    runs->push_back(std::move(x));
+  }
+  return r == StepResult::kError ? db.LastStatus() : Status::Ok();
+}
+
+Status ForgetRuns(Session& session, int64_t through, const std::string& before,
+                  std::vector<int64_t>* forgotten) {
+  Connection& db = session.connection();
+  const Dialect& d = db.dialect();
+  if (Status s = session.Begin(); !s) return s;
+  auto fail = [&](Status s) {
+    (void)session.Rollback();
+    forgotten->clear();
+    return s;
+  };
+  bool present = false;
+  if (Status s = zorda::JournalTablesPresent(db, &present); !s) return fail(s);
+  if (!present) {
+    return fail(Status::Error(kFileNotFound, std::string("the database has no run journal (") +
+                                                 zorda::kRunTable + "): run quirv init to add it"));
+  }
+  if (Status s = db.LockTable("NVN"); !s) return fail(s);
+  std::string sql = "SELECT ID FROM " + std::string(zorda::kRunTable) + " WHERE FORGOTTEN_AT = ''";
+  if (through != 0) sql += " AND ID <= " + d.Placeholder(1);
+  if (!before.empty()) sql += " AND STARTED < " + d.Placeholder(through != 0 ? 2 : 1);
+  auto st = db.Prepare(sql + " ORDER BY ID");
+  if (!st) return fail(db.LastStatus());
+  int n = 0;
+  if (through != 0) st->BindInt(++n, through);
+  if (!before.empty()) st->BindText(++n, before);
+  StepResult r;
+  while ((r = st->Step()) == StepResult::kRow) forgotten->push_back(st->ColumnInt(0));
+  if (r == StepResult::kError) return fail(db.LastStatus());
+  st.reset();
+  auto drop = db.Prepare("DELETE FROM " + std::string(zorda::kRunImageTable) +
+                         " WHERE RUN = " + d.Placeholder(1));
+  auto mark = db.Prepare("UPDATE " + std::string(zorda::kRunTable) + " SET FORGOTTEN_AT = " +
+                         d.Placeholder(1) + " WHERE ID = " + d.Placeholder(2));
+  if (!drop || !mark) return fail(db.LastStatus());
+  const std::string now = Now();
+  for (int64_t run : *forgotten) {
+    drop->Reset();
+    drop->BindInt(1, run);
+    if (drop->Step() == StepResult::kError) return fail(db.LastStatus());
+    drop->Reset();
+    mark->Reset();
+    mark->BindText(1, now);
+    mark->BindInt(2, run);
+    if (mark->Step() == StepResult::kError) return fail(db.LastStatus());
+    mark->Reset();
+  }
+  drop.reset();
+  mark.reset();
+  if (Status s = session.Commit(); !s) return fail(s);
+  return Status::Ok();
+}
+
+namespace {
+
+struct Wanted {
+  int64_t id;
+  std::string employee;
+  int64_t consecutivo;
+  std::string hash;  // of the novelty as it stands
+  TracedNovelty* out;
+};
+
+// Finds, in the images of `run`, the novelties added that are still as
+// the run wrote them.
+Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
+  const Dialect& d = db.dialect();
+  auto seqs = db.Prepare("SELECT SEQ FROM " + std::string(zorda::kRunImageTable) +
+                         " WHERE RUN = " + d.Placeholder(1) + " ORDER BY SEQ");
+  if (!seqs) return db.LastStatus();
+  seqs->BindInt(1, run);
+  std::vector<int64_t> list;
+  StepResult r;
+  while ((r = seqs->Step()) == StepResult::kRow) list.push_back(seqs->ColumnInt(0));
+  if (r == StepResult::kError) return db.LastStatus();
+  seqs.reset();
+  auto image = db.Prepare("SELECT IMAGE FROM " + std::string(zorda::kRunImageTable) +
+                          " WHERE RUN = " + d.Placeholder(1) + " AND SEQ = " + d.Placeholder(2));
+  if (!image) return db.LastStatus();
+  const RecordDesc& nvn = zorda::NvnRecord::Desc();
+  const RecordDesc& mlq = zorda::MlqRecord::Desc();
+  std::string text, employee, s;
+  std::vector<std::string> fields;
+  std::vector<TracedLine> netted;  // the employee's netted lines since its last net
+  int64_t id = 0, n = 0;
+  double v = 0, h = 0;
+  for (int64_t seq : list) {
+    image->Reset();
+    image->BindInt(1, run);
+    image->BindInt(2, seq);
+    if (image->Step() != StepResult::kRow) return db.LastStatus();
+    text.assign(image->ColumnText(0));
+    image->Reset();
+    ImageReader rd(text);
+    auto bad = [&] {
+      return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
+                                              " cannot be read: " + rd.error());
+    };
+    while (!rd.AtEnd()) {
+      char tag;
+      if (!rd.Tag(&tag)) return bad();
+      switch (tag) {
+        case 'E':
+          if (!rd.Str(&employee)) return bad();
+          netted.clear();
+          break;
+        case 'D':
+          if (!rd.Str(&s) || !rd.Int(&id) || !rd.Record(kSlotMlq, mlq, &fields)) return bad();
+          if (s == "x") {
+            TracedLine l;
+            l.id = id;
+            l.concept_code = fields[static_cast<size_t>(mlq.Find("CONCEPTO"))];
+            if (!ParseReal(fields[static_cast<size_t>(mlq.Find("VALOR"))], &l.read)) return bad();
+            netted.push_back(std::move(l));
+          }
+          break;
+        case 'R':
+          if (!rd.Int(&id) || !rd.Record(kSlotMlq, mlq, &fields) || !rd.Real(&v) || !rd.Real(&h)) {
+            return bad();
+          }
+          break;
+        case 'P':
+          if (!rd.Int(&id) || !rd.Record(kSlotNvn, nvn, &fields)) return bad();
+          break;
+        case 'A': {
+          std::string kind;
+          std::vector<TracedLine> lines;
+          if (!rd.Str(&kind)) return bad();
+          if (kind == "l") {
+            TracedLine l;
+            if (!rd.Int(&l.id)) return bad();
+            lines.push_back(std::move(l));
+          } else {
+            if (kind != "n" || !rd.Int(&n) || n != static_cast<int64_t>(netted.size())) {
+              return bad();
+            }
+            for (int64_t k = 0; k < n; ++k) {
+              TracedLine l = netted[static_cast<size_t>(k)];
+              if (!rd.Real(&l.rounded) || !rd.Str(&s) || s.size() != 1) return bad();
+              l.sign = s[0];
+              lines.push_back(std::move(l));
+            }
+            netted.clear();
+          }
+          int64_t consecutivo = 0;
+          std::string hash;
+          if (!rd.Int(&consecutivo) || !rd.Str(&hash)) return bad();
+          for (Wanted& w : *wanted) {
+            if (w.out->run != 0 || w.consecutivo != consecutivo || w.hash != hash ||
+                w.employee != employee) {
+              continue;
+            }
+            if (kind == "l") {
+              // A line's own novelty carries the line's concept and value.
+              lines[0].concept_code = w.out->concept_code;
+              lines[0].read = lines[0].rounded = w.out->value;
+            }
+            w.out->run = run;
+            w.out->lines = lines;
+            w.out->net = kind == "n";
+            break;
+          }
+          break;
+        }
+        case 'T':
+          if (!rd.Record(kSlotTev, zorda::TevRecord::Desc(), &fields)) return bad();
+          break;
+        default:
+          return bad();
+      }
+    }
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status TraceNovelties(Session& session, const TraceRequest& req,
+                      std::vector<TracedNovelty>* novelties) {
+  Connection& db = session.connection();
+  const Dialect& d = db.dialect();
+  bool present = false;
+  if (Status s = zorda::JournalTablesPresent(db, &present); !s) return s;
+  if (!present) {
+    return Status::Error(kFileNotFound, std::string("the database has no run journal (") +
+                                            zorda::kRunTable + "): run quirv init to add it");
+  }
+  const RecordDesc& nvn = zorda::NvnRecord::Desc();
+  std::string cols;
+  for (const FieldInfo& f : nvn.fields()) cols += ", " + std::string(f.name);
+  std::string sql = "SELECT ID" + cols + " FROM NVN WHERE ";
+  std::vector<const std::string*> bound;
+  if (req.id != 0) {
+    sql += "ID = " + d.Placeholder(1);
+  } else {
+    const std::pair<const char*, const std::string*> conditions[] = {
+        {"EMPLEADO", &req.employee}, {"TIPO_NOM", &req.type}, {"CLASE_NOM", &req.klass},
+        {"ANO", &req.year},          {"MES", &req.month},     {"PERIODO", &req.period},
+        {"ENVIO", &req.dispatch}};
+    int n = 0;
+    for (const auto& [column, value] : conditions) {
+      if (value->empty() && std::string(column) == "ENVIO") continue;
+      if (n > 0) sql += " AND ";
+      sql += std::string(column) + " = " + d.Placeholder(++n);
+      bound.push_back(value);
+    }
+  }
+  auto st = db.Prepare(sql + " ORDER BY CONSECUTIVO, ID");
+  if (!st) return db.LastStatus();
+  if (req.id != 0) st->BindInt(1, req.id);
+  for (size_t i = 0; i < bound.size(); ++i) st->BindText(static_cast<int>(i) + 1, *bound[i]);
+  std::vector<Wanted> wanted;
+  std::vector<std::string> period_keys;  // the payroll period of the first novelty
+  novelties->clear();
+  novelties->reserve(64);
+  StepResult r;
+  while ((r = st->Step()) == StepResult::kRow) {
+    zorda::NvnRecord rec;
+    bool held = true;
+    for (size_t i = 0; i < nvn.size(); ++i) {
+      const FieldRef f = nvn.At(&rec, i);
+      held = held && StoreValue(f.info(), f.address(), ColumnValue(*st, static_cast<int>(i) + 1));
+    }
+    if (!held) continue;
+    if (period_keys.empty()) {
+      period_keys = {std::string(rec.TIPO_NOM.view()), std::string(rec.CLASE_NOM.view()),
+                     std::string(rec.ANO.view()), std::string(rec.MES.view()),
+                     std::string(rec.PERIODO.view())};
+    }
+    TracedNovelty t;
+    t.id = st->ColumnInt(0);
+    t.employee = std::string(rec.EMPLEADO.view());
+    t.concept_code = std::string(rec.CONCEPTO.view());
+    t.dispatch = std::string(rec.ENVIO.view());
+    t.consecutivo = static_cast<int64_t>(rec.CONSECUTIVO);
+    t.value = rec.VALOR;
+    novelties->push_back(std::move(t));
+    wanted.push_back(Wanted{novelties->back().id, novelties->back().employee,
+                            novelties->back().consecutivo, HashText(RecordHash(nvn, &rec)),
+                            nullptr});
+  }
+  if (r == StepResult::kError) return db.LastStatus();
+  st.reset();
+  for (size_t i = 0; i < wanted.size(); ++i) wanted[i].out = &(*novelties)[i];
+  if (wanted.empty()) return Status::Ok();
+  // The runs that may have written them: of their payroll period and
+  // dispatch, not undone, not forgotten, newest first (a later run of the
+  // period purges what an earlier one wrote).
+  std::vector<int64_t> runs;
+  {
+    auto q = db.Prepare("SELECT ID FROM " + std::string(zorda::kRunTable) +
+                        " WHERE TIPO_NOM = " + d.Placeholder(1) +
+                        " AND CLASE_NOM = " + d.Placeholder(2) + " AND ANO = " + d.Placeholder(3) +
+                        " AND MES = " + d.Placeholder(4) + " AND PERIODO = " + d.Placeholder(5) +
+                        " AND UNDONE_AT = '' AND FORGOTTEN_AT = '' ORDER BY ID DESC");
+    if (!q) return db.LastStatus();
+    int i = 1;
+    for (const std::string& key : period_keys) q->BindText(i++, key);
+    while ((r = q->Step()) == StepResult::kRow) runs.push_back(q->ColumnInt(0));
+    if (r == StepResult::kError) return db.LastStatus();
+  }
+  for (int64_t run : runs) {
+    bool open = false;
+    for (const Wanted& w : wanted) open = open || w.out->run == 0;
+    if (!open) break;
+    if (Status s = FindInRun(db, run, &wanted); !s) return s;
+  }
+  std::vector<TracedNovelty> traced;
+  for (TracedNovelty& t : *novelties) {
+    if (t.run != 0) traced.push_back(std::move(t));
+  }
+  novelties->swap(traced);
+  return Status::Ok();
+}
+
+}  // namespace quirv::process
