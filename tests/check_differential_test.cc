@@ -271,10 +271,15 @@ class DirtyPayroll {
         const std::string code = Of<std::string>({"E9", "C1", Employee()});
         db_.AddEmployee(code, "011", "", "COL", "ISION");
         codes_.push_back(code);
-        // Its lines under the run's own type and class: the lines stored
-        // under "011" that a walk reaches past the period are not yet
-        // among the dirt (the check does not follow a walk there).
-        for (int i = 0; i < 1 + Pick(3); ++i) AddLine(code, "01", "1");
+        // Its lines under its own type and class, which a walk reaches
+        // past the period's lines, or under the run's.
+        for (int i = 0; i < 1 + Pick(3); ++i) {
+          if (Pick(2) == 0) {
+            AddLine(code, "011", "");
+          } else {
+            AddLine(code, "01", "1");
+          }
+        }
         break;
       }
       case 13:
@@ -287,12 +292,15 @@ class DirtyPayroll {
         db_.AddOption("9000", "Neto", "S");
         break;
       case 16:
-        // A blob employee code that a walk reaches past the period's texts
-        // is not yet among the dirt: a blob concept code instead.
-        if (pg) {
-          db_.Exec("UPDATE MLQ SET CONCEPTO = ' ' || CONCEPTO WHERE ID = " + ALine());
-        } else {
-          db_.Exec("UPDATE MLQ SET CONCEPTO = CAST(CONCEPTO AS BLOB) WHERE ID = " + ALine());
+        // A code stored as a blob, which sorts after every text.
+        {
+          const std::string column = Pick(2) == 0 ? "EMPLEADO" : "CONCEPTO";
+          if (pg) {
+            db_.Exec("UPDATE MLQ SET " + column + " = ' ' || " + column + " WHERE ID = " + ALine());
+          } else {
+            db_.Exec("UPDATE MLQ SET " + column + " = CAST(" + column +
+                     " AS BLOB) WHERE ID = " + ALine());
+          }
         }
         break;
       case 17:

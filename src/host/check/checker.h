@@ -265,6 +265,22 @@ class Checker {
     return order + kIdColumn;
   }
 
+  // The condition that the fields `place` of a row (leading fields of a
+  // key), taken together as the key orders them, come after the
+  // parameters 1, 2, ...: the rows a key walk reaches when it leaves the
+  // ones that equal them.
+  std::string AfterPlace(const TableStatements& t, const RecordDesc& desc,
+                         const std::vector<int>& place) const {
+    std::string columns, position;
+    for (size_t k = 0; k < place.size(); ++k) {
+      columns += (k > 0 ? ", " : "") + t.KeyColumn(dialect(), place[k]);
+      position +=
+          (k > 0 ? ", " : "") + dialect().KeyExpr(desc.fields()[static_cast<size_t>(place[k])],
+                                                  dialect().Placeholder(static_cast<int>(k) + 1));
+    }
+    return dialect().RowAfter("(" + columns + ")", "(" + position + ")");
+  }
+
   // CAD is small as well: the first row of each grouping and concept.
   struct GroupingRow {
     std::vector<Problem> problems;
