@@ -250,6 +250,16 @@ bool Checker::Lines() {
       }
     }
     if (!on_vacation && net > 0) {
+      // The net novelty, written after the walk.
+      if (!std::isfinite(net)) {
+        at_ = {2, static_cast<int64_t>(i), 4, 0};
+        Add(ProblemKind::kValueOutOfRange, "NVN", 0, "VALOR", DefaultText(net),
+            "stop when the net novelty of " + k +
+                " is written: its net is not a finite number, and NVN holds finite numbers "
+                "only");
+        StopAt("NVN", 0, "the net novelty of " + k + " cannot be written");
+        continue;
+      }
       nets_values_ += net;
       ++nets_;
     }

@@ -85,7 +85,7 @@ class Checker {
   // Where a read comes in a run: the host's read of CPR (0), the process
   // concept and its options (1), the pass (2: the employee's place in it,
   // then its EMP row 0, its vacations 1, its purge 2, its lines 3 with the
-  // line's place in the walk), the dispatch totals (3).
+  // line's place in the walk, its net novelty 4), the dispatch totals (3).
   using Order = std::array<int64_t, 4>;
   static constexpr int64_t kAfterTheLines = std::numeric_limits<int64_t>::max();
   // The first read, in the run's order, that stops the run.
