@@ -5,7 +5,8 @@
 // verdict agrees with the run's outcome: no error is a run that completes,
 // a predicted stop is a stop at that row, and the employees and lines that
 // the check says a run visits are the ones the run counts, up to its stop.
-// A failing payroll names its seed; QUIRV_DIFF_SEED=n replays that one.
+// A few dozen more go through the commands themselves. A failing payroll
+// names its seed; QUIRV_DIFF_SEED=n replays that one.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
@@ -271,10 +273,15 @@ class DirtyPayroll {
         const std::string code = Of<std::string>({"E9", "C1", Employee()});
         db_.AddEmployee(code, "011", "", "COL", "ISION");
         codes_.push_back(code);
-        // Its lines under the run's own type and class: the lines stored
-        // under "011" that a walk reaches past the period are not yet
-        // among the dirt (the check does not follow a walk there).
-        for (int i = 0; i < 1 + Pick(3); ++i) AddLine(code, "01", "1");
+        // Its lines under its own type and class, which a walk reaches
+        // past the period's lines, or under the run's.
+        for (int i = 0; i < 1 + Pick(3); ++i) {
+          if (Pick(2) == 0) {
+            AddLine(code, "011", "");
+          } else {
+            AddLine(code, "01", "1");
+          }
+        }
         break;
       }
       case 13:
@@ -287,12 +294,15 @@ class DirtyPayroll {
         db_.AddOption("9000", "Neto", "S");
         break;
       case 16:
-        // A blob employee code that a walk reaches past the period's texts
-        // is not yet among the dirt: a blob concept code instead.
-        if (pg) {
-          db_.Exec("UPDATE MLQ SET CONCEPTO = ' ' || CONCEPTO WHERE ID = " + ALine());
-        } else {
-          db_.Exec("UPDATE MLQ SET CONCEPTO = CAST(CONCEPTO AS BLOB) WHERE ID = " + ALine());
+        // A code stored as a blob, which sorts after every text.
+        {
+          const std::string column = Pick(2) == 0 ? "EMPLEADO" : "CONCEPTO";
+          if (pg) {
+            db_.Exec("UPDATE MLQ SET " + column + " = ' ' || " + column + " WHERE ID = " + ALine());
+          } else {
+            db_.Exec("UPDATE MLQ SET " + column + " = CAST(" + column +
+                     " AS BLOB) WHERE ID = " + ALine());
+          }
         }
         break;
       case 17:
@@ -331,12 +341,9 @@ class DirtyPayroll {
   std::vector<std::string> codes_;
 };
 
-// The check and the run of one payroll agree.
-void ExpectAgreement(PayrollDb& db, uint32_t seed) {
-  SCOPED_TRACE("seed " + std::to_string(seed) +
-               " (replay: QUIRV_DIFF_SEED=" + std::to_string(seed) + ")");
-  // One database for every payroll, emptied and filled again in one
-  // transaction: each payroll is made in moments.
+// One database for every payroll, emptied and filled again in one
+// transaction: each payroll is made in moments.
+void MakePayroll(PayrollDb& db, uint32_t seed) {
   db.Exec("BEGIN");
   for (File* f : zorda::AllFiles()) db.Exec("DELETE FROM " + f->table());
   if (const Status s = zorda::CreateSchema(db.session().connection()); !s) {
@@ -344,6 +351,13 @@ void ExpectAgreement(PayrollDb& db, uint32_t seed) {
   }
   DirtyPayroll(db, seed).Make();
   db.Exec("COMMIT");
+}
+
+// The check and the run of one payroll agree.
+void ExpectAgreement(PayrollDb& db, uint32_t seed) {
+  SCOPED_TRACE("seed " + std::to_string(seed) +
+               " (replay: QUIRV_DIFF_SEED=" + std::to_string(seed) + ")");
+  MakePayroll(db, seed);
   const CheckResult check = CheckInProcess(db);
   if (std::getenv("QUIRV_DIFF_DUMP") != nullptr) std::fprintf(stderr, "%s", db.Digest().c_str());
   const RunResult run = RunInChild(db.path());
@@ -381,6 +395,65 @@ TEST(CheckDifferential, TheCheckAndTheRunAgreeOnHundredsOfDirtyPayrolls) {
   }
   const uint32_t payrolls = OnPostgres() ? 100 : 300;
   for (uint32_t seed = 1; seed <= payrolls; ++seed) ExpectAgreement(db, seed);
+}
+
+// The same agreement through the commands, `quirv check --json` and
+// `quirv run --batch --dry-run --json`, each a program of its own: their
+// flags, their sessions and their reports are the ones a payroll team
+// uses.
+void ExpectCommandsAgree(const TempDir& dir, PayrollDb& db, uint32_t seed) {
+  SCOPED_TRACE("seed " + std::to_string(seed) +
+               " (replay: QUIRV_DIFF_SEED=" + std::to_string(seed) + ")");
+  MakePayroll(db, seed);
+  const host::CheckRequest r = Request(db.path());
+  const CommandOutcome check =
+      RunCommand(dir, {"check", "--db", r.db, "--type", r.type, "--class", r.klass, "--year",
+                       r.year, "--month", r.month, "--period", r.period, "--concept",
+                       r.concept_code, "--dispatch", r.dispatch, "--json"});
+  Payroll p;
+  p.type = r.type;
+  p.klass = r.klass;
+  p.year = r.year;
+  p.month = r.month;
+  p.period = r.period;
+  p.concept_code = r.concept_code;
+  p.dispatch = r.dispatch;
+  const CommandOutcome run =
+      RunCommand(dir, RunArguments(db.path(), p, {"--batch", "--dry-run", "--json"}));
+  ASSERT_TRUE(check.status == 0 || check.status == host::kExitCheckErrors) << check.err;
+  ASSERT_FALSE(run.out.empty()) << run.err;
+  const nlohmann::json report = nlohmann::json::parse(check.out);
+  const nlohmann::json result = nlohmann::json::parse(run.out);
+  const nlohmann::json& predicted = report["predicted"];
+  if (predicted["stops_at"].is_null()) {
+    EXPECT_EQ(run.status, 0) << run.err << "\n" << check.out;
+  } else {
+    EXPECT_EQ(run.status, kHaltedAtPrompt) << check.out;
+    const std::string shown = run.out + run.err;
+    if (shown.find("Invalid Stored Value") != std::string::npos) {
+      const std::string row = "(" + predicted["stops_at"]["table"].get<std::string>() + ".";
+      const std::string id = ", ID " + std::to_string(predicted["stops_at"]["id"].get<int64_t>());
+      EXPECT_NE(shown.find(row), std::string::npos) << shown << "\n" << check.out;
+      EXPECT_NE(shown.find(id), std::string::npos) << shown << "\n" << check.out;
+    }
+  }
+  size_t lines = 0;
+  for (const auto& [name, count] : result["lines"].items()) lines += count.get<size_t>();
+  EXPECT_EQ(result["employees"]["visited"], predicted["employees_visited"]) << check.out << run.out;
+  EXPECT_EQ(lines, predicted["lines_visited"].get<size_t>()) << check.out << run.out;
+}
+
+TEST(CheckDifferential, TheCommandsAgreeOnDirtyPayrollsToo) {
+  PayrollDb db;
+  TempDir dir;
+  if (const uint32_t seed = ReplayedSeed(); seed != 0) {
+    ExpectCommandsAgree(dir, db, seed);
+    return;
+  }
+  // Payrolls of their own, after the in-process ones.
+  const uint32_t first = 1001;
+  const uint32_t payrolls = OnPostgres() ? 24 : 36;
+  for (uint32_t seed = first; seed < first + payrolls; ++seed) ExpectCommandsAgree(dir, db, seed);
 }
 
 }  // namespace

@@ -258,6 +258,40 @@ TEST(CheckPredictsCollision, AnotherPayrollWhoseTextsJoinAlikeIsVisited) {
               HasSubstr("Invalid Stored Value (EMP.ATR_6, ID "));
 }
 
+// A line of the last employee in key order with its code stored as a blob:
+// the blob sorts after the period's text codes, where that employee's walk
+// goes on and settles it as the employee's own line.
+TEST(CheckPredictsBlob, ABlobCodeThatTheLastWalkReachesIsItsLine) {
+  if (OnPostgres()) GTEST_SKIP() << "PostgreSQL holds no blob in a text column";
+  TempDir dir;
+  PayrollDb db;
+  Demo(dir, db);
+  db.Exec("UPDATE MLQ SET EMPLEADO = CAST(EMPLEADO AS BLOB) WHERE ID = " + FirstLine("E0000020"));
+  const Outcome o = CheckThenRun(dir, db);
+  EXPECT_FALSE(HasKind(o.report, "key_not_text")) << o.check.out;
+  EXPECT_EQ(o.run.status, 0) << o.run.err;
+  ExpectAgreement(o);
+}
+
+// Lines stored under payroll 011 with a blank class, of an employee of that
+// payroll, which the pass of 01/1 visits: its walk goes past the period's
+// lines of 01/1 into them when it is the last to get there.
+TEST(CheckPredictsCollision, TheLastWalkGoesOnIntoLinesWhoseTextsJoinAlike) {
+  TempDir dir;
+  PayrollDb db;
+  Demo(dir, db);
+  // Nothing of other payrolls between the two in key order.
+  db.Exec("DELETE FROM EMP WHERE TIPO_NOM <> '01' OR CLASE_NOM <> '1'");
+  db.Exec("DELETE FROM MLQ WHERE TIPO_NOM <> '01' OR CLASE_NOM <> '1'");
+  db.Exec("UPDATE EMP SET TIPO_NOM = '011', CLASE_NOM = '' WHERE EMPLEADO = 'E0000020'");
+  db.Exec("UPDATE MLQ SET TIPO_NOM = '011', CLASE_NOM = '' WHERE EMPLEADO = 'E0000020'");
+  const Outcome o = CheckThenRun(dir, db);
+  ASSERT_EQ(o.run.status, 0) << o.run.err;
+  ExpectAgreement(o);
+  EXPECT_EQ(o.report["predicted"]["employees_visited"], 20) << o.check.out;
+  EXPECT_EQ(o.report["predicted"]["lines_visited"], 200) << o.check.out;
+}
+
 // A type or class with spaces before or after it is refused by both
 // commands, as a value too long for its field is.
 TEST(CheckPredictsFlags, ATypeOrClassWithOuterSpacesIsRefusedByBoth) {

@@ -36,18 +36,8 @@ bool Checker::Employees() {
   // joined type and class are not the payroll's. That row is read too.
   const std::vector<int>& key = EMP.EMPLLAVE2.fields();
   const std::vector<int> place(key.begin(), key.begin() + 2);
-  std::string position;
-  for (size_t k = 0; k < place.size(); ++k) {
-    position +=
-        (k > 0 ? ", " : "") + dialect().KeyExpr(d.fields()[static_cast<size_t>(place[k])],
-                                                dialect().Placeholder(static_cast<int>(k) + 1));
-  }
-  std::string columns;
-  for (size_t k = 0; k < place.size(); ++k) {
-    columns += (k > 0 ? ", " : "") + t.KeyColumn(dialect(), place[k]);
-  }
-  const std::string from_place = "(" + t.FieldsEqual(dialect(), place, 1) + ") OR " +
-                                 dialect().RowAfter("(" + columns + ")", "(" + position + ")");
+  const std::string from_place =
+      "(" + t.FieldsEqual(dialect(), place, 1) + ") OR " + AfterPlace(t, d, place);
   const std::string payroll = process::JoinedPayroll(r_.type, r_.klass);
   std::unordered_set<int64_t> visited_ids;
   bool ended = false;

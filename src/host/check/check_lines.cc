@@ -23,14 +23,26 @@ bool Checker::Lines() {
   const size_t code = FieldIndex(d, "CONCEPTO");
   const size_t value = FieldIndex(d, "VALOR");
   const size_t type = FieldIndex(d, "TIPO_NOM");
+  const size_t klass = FieldIndex(d, "CLASE_NOM");
+  const size_t year = FieldIndex(d, "ANO");
+  const size_t month = FieldIndex(d, "MES");
   const size_t period_field = FieldIndex(d, "PERIODO");
-  Groups groups;
-  // A line of a visited employee as the walks meet it; the walks of a code
-  // visited twice meet what the first left in MLQ.
+  // A line in MLQLLAVE order from the period's first on, as the walks meet
+  // it; the walks of a code visited twice meet what the first left in MLQ.
   struct WalkLine {
     int64_t id = 0;
-    std::vector<Problem> unreadable;  // what stops the run when it reads the line
-    bool ends = false;                // the line ends the walk: its joined texts differ
+    std::string employee;   // its code as the walks compare it
+    bool text_code = true;  // the code is stored as text, not as a blob
+    std::optional<std::string> stored_employee;
+    std::string shown_employee;
+    bool of_period = true;  // one of the period's rows, not one after them
+    // What stops the run when it reads the line: in a walk of the line's
+    // own code, or in one that reads it to see that its lines end there.
+    std::vector<Problem> own, following;
+    bool reached = false;  // some walk has read it
+    bool walked = false;   // some walk has settled it
+    // The joined type and class, and year, month and period, go on.
+    bool payroll_on = false, period_on = false;
     size_t column = 0;
     std::optional<std::string> stored;
     std::string what;
@@ -42,75 +54,114 @@ bool Checker::Lines() {
     std::optional<std::string> stored_code, stored_value;
     std::string shown_code, shown_value;
   };
-  std::unordered_map<std::string, std::vector<WalkLine>> lines;
   const std::string payroll = process::JoinedPayroll(r_.type, r_.klass);
   const std::string period = process::JoinedPeriod(r_.year, r_.month, r_.period);
-  // In the walks' order: the key's, through its index.
+  // The line as the run's walk reads it; the stop tests take the stored
+  // texts, which a readable line holds in MLQ:RECORD as they stand.
+  auto walk_line = [&](const CheckedRow& row, bool of_period) {
+    WalkLine l;
+    l.id = row.id;
+    l.employee = KeyOf(row.StoredText(employee));
+    l.text_code = row.kinds[employee] != StoredValue::Kind::kBlob;
+    l.stored_employee = row.Stored(employee);
+    l.shown_employee = ShowStoredValue(row.Value(employee));
+    l.of_period = of_period;
+    l.own =
+        Capture([&] { AddUnreadable(d, row, "the line walk reads every line of the employee"); });
+    l.following = Capture([&] { AddUnreadable(d, row, kFollowingLine); });
+    const std::string joined_payroll =
+        process::JoinedPayroll(row.StoredText(type), row.StoredText(klass));
+    const std::string joined_period = process::JoinedPeriod(
+        row.StoredText(year), row.StoredText(month), row.StoredText(period_field));
+    l.payroll_on = process::PayrollGoesOn(row.StoredText(type), row.StoredText(klass), payroll);
+    l.period_on = process::PeriodGoesOn(row.StoredText(year), row.StoredText(month),
+                                        row.StoredText(period_field), period);
+    if (!l.payroll_on) {
+      l.column = type;
+      l.stored = row.Stored(type);
+      l.what = "its type and class join to '" + joined_payroll + "', not '" + payroll + "'";
+    } else if (!l.period_on) {
+      l.column = period_field;
+      l.stored = row.Stored(period_field);
+      l.what = "its year, month and period join to '" + joined_period + "', not '" + period + "'";
+    }
+    if (row.unreadable.empty()) {
+      l.concept_key = KeyOf(rec.CONCEPTO.view());
+      l.value = rec.VALOR;
+      l.hours = rec.HORAS;
+      l.associated = TextCompare(rec.CPT_ASOCIADO, "") > 0;
+      l.suspect = Capture([&] { AddSuspect(d, row, "CONCEPTO", "concept code"); });
+      l.stored_code = row.Stored(code);
+      l.shown_code = ShowStoredValue(row.Value(code));
+      l.stored_value = row.Stored(value);
+      l.shown_value = ShowStoredValue(row.Value(value));
+    }
+    return l;
+  };
+  // The period's lines in the walks' order: the key's, through its index.
+  std::vector<WalkLine> lines;
   const TableStatements t = Statements(MLQ);
   const std::vector<int>& key = MLQ.MLQLLAVE.fields();
-  const bool ok = Read(
-      d, &rec,
-      t.Rows(t.FieldsEqual(dialect(), PeriodFields(MLQ.MLQLLAVE), 1), false) + KeyOrder(t, key),
-      PeriodValues(), [&](const CheckedRow& row) {
-        const std::string employee_key = KeyOf(row.StoredText(employee));
-        if (row.kinds[employee] == StoredValue::Kind::kBlob) {
-          Add(ProblemKind::kKeyNotText, d, row, employee,
-              "never visit the line: a blob sorts after every text in the key's order, so no "
-              "line walk of an employee reaches it");
-          return;
-        }
-        if (visited_.count(employee_key) == 0) {
-          NoteFirst(&groups, employee_key, KeyOf(row.StoredText(code)), 0, row.id,
-                    [&] { return Capture([&] { AddUnreadable(d, row, kFollowingLine); }); });
-          Add(ProblemKind::kLineNotVisited, d, row, employee,
-              "leave the line as it is: no employee of the payroll has this code");
-          AddSuspect(d, row, "EMPLEADO", "employee code");
-          return;
-        }
-        groups.try_emplace(employee_key);
-        WalkLine l;
-        l.id = row.id;
-        l.unreadable = Capture(
-            [&] { AddUnreadable(d, row, "the line walk reads every line of the employee"); });
-        if (l.unreadable.empty()) {
-          if (!process::PayrollGoesOn(rec.TIPO_NOM, rec.CLASE_NOM, payroll)) {
-            l.ends = true;
-            l.column = type;
-            l.stored = row.Stored(type);
-            l.what = "its type and class join to '" +
-                     process::JoinedPayroll(rec.TIPO_NOM, rec.CLASE_NOM) + "', not '" + payroll +
-                     "'";
-          } else if (!process::PeriodGoesOn(rec.ANO, rec.MES, rec.PERIODO, period)) {
-            l.ends = true;
-            l.column = period_field;
-            l.stored = row.Stored(period_field);
-            l.what = "its year, month and period join to '" +
-                     process::JoinedPeriod(rec.ANO, rec.MES, rec.PERIODO) + "', not '" + period +
-                     "'";
-          }
-          l.concept_key = KeyOf(rec.CONCEPTO.view());
-          l.value = rec.VALOR;
-          l.hours = rec.HORAS;
-          l.associated = TextCompare(rec.CPT_ASOCIADO, "") > 0;
-          l.suspect = Capture([&] { AddSuspect(d, row, "CONCEPTO", "concept code"); });
-          l.stored_code = row.Stored(code);
-          l.shown_code = ShowStoredValue(row.Value(code));
-          l.stored_value = row.Stored(value);
-          l.shown_value = ShowStoredValue(row.Value(value));
-        }
-        lines[employee_key].push_back(std::move(l));
-      });
-  if (!ok) return false;
-
-  // What stops a run in the first line of each visited code, which the
-  // walk of the code before it reads too.
-  std::unordered_map<std::string, std::vector<Problem>> first_unreadable;
-  for (const auto& [code, walk] : lines) {
-    if (!walk.empty()) first_unreadable[code] = walk.front().unreadable;
+  if (!Read(
+          d, &rec,
+          t.Rows(t.FieldsEqual(dialect(), PeriodFields(MLQ.MLQLLAVE), 1), false) + KeyOrder(t, key),
+          PeriodValues(), [&](const CheckedRow& row) {
+            lines.push_back(walk_line(row, true));
+            if (visited_.count(lines.back().employee) == 0 && lines.back().text_code) {
+              Add(ProblemKind::kLineNotVisited, d, row, employee,
+                  "leave the line as it is: no employee of the payroll has this code");
+              AddSuspect(d, row, "EMPLEADO", "employee code");
+            }
+          })) {
+    return false;
   }
+  // A walk that goes past the period's last line reads on in key order
+  // while the joined texts are still the payroll's and the period's (the
+  // lines of a payroll whose type and class join alike), and reads the
+  // first line after them.
+  const std::vector<int> place = PeriodFields(MLQ.MLQLLAVE);
+  for (size_t rows = 64;; rows *= 8) {
+    std::vector<WalkLine> after;
+    bool ends = false;
+    if (!Read(d, &rec,
+              dialect().Limit(t.Rows(AfterPlace(t, d, place), false) + KeyOrder(t, key),
+                              std::to_string(rows)),
+              PeriodValues(), [&](const CheckedRow& row) {
+                if (ends) return;
+                after.push_back(walk_line(row, false));
+                ends = !after.back().payroll_on || !after.back().period_on;
+              })) {
+      return false;
+    }
+    if (ends || after.size() < rows) {
+      for (WalkLine& l : after) lines.push_back(std::move(l));
+      break;
+    }
+  }
+  // The period's lines of each text code, by code, in key order: a walk
+  // starts at the first line whose code is not below its employee's.
+  size_t texts = 0;
+  while (texts < lines.size() && lines[texts].of_period && lines[texts].text_code) ++texts;
+  auto start_of = [&](const std::string& k) {
+    return static_cast<size_t>(
+        std::lower_bound(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(texts), k,
+                         [](const WalkLine& l, const std::string& c) { return l.employee < c; }) -
+        lines.begin());
+  };
+  // The run reads a line: what stops it there.
+  auto read_line = [&](WalkLine& l, bool own) {
+    std::vector<Problem>& problems = own ? l.own : l.following;
+    if (problems.empty()) return;
+    if (!l.reached) {
+      std::vector<Problem> shown = problems;
+      Report(&shown);
+    } else {
+      StopAt(problems.front().table, problems.front().id, StopText(*problems.front().action));
+    }
+  };
+
   // The walks, visit by visit in the pass's order, as the line walk settles
   // each line: deleted, a novelty of its own, rescaled in place or netted.
-  std::vector<bool> reads_past(pass_.size(), false);
   for (size_t i = 0; i < pass_.size(); ++i) {
     const std::string& k = pass_[i].key;
     const bool first = first_visit_[k] == i;
@@ -118,32 +169,33 @@ bool Checker::Lines() {
     const bool on_vacation = vacation != on_vacation_.end() && vacation->second != 0;
     double net = 0;
     int64_t j = 0;
-    bool ended = false;
-    std::vector<WalkLine>& walk = lines[k];
-    for (size_t n = 0; n < walk.size(); ++n) {
-      WalkLine& l = walk[n];
+    for (size_t n = start_of(k); n < lines.size(); ++n) {
+      WalkLine& l = lines[n];
       if (!l.in_mlq) continue;
       at_ = {2, static_cast<int64_t>(i), 3, j++};
-      // A line the run cannot read stops it; the check goes on, to list
-      // every problem at once.
-      if (!l.unreadable.empty()) {
-        Report(&l.unreadable);
-        continue;
-      }
-      if (l.ends) {
-        ended = true;
-        if (!first) break;
-        const size_t left_out = static_cast<size_t>(
-            std::count_if(walk.begin() + static_cast<std::ptrdiff_t>(n), walk.end(),
-                          [](const WalkLine& w) { return w.in_mlq; }));
-        report_->Add(ProblemKind::kWalkEndsEarly, d.name(), l.id, d.fields()[l.column].name,
-                     l.stored, l.stored ? ShowStoredValue(StoredValue::Text(*l.stored)) : "NULL",
-                     "end the line walk of " + k + " here: " + l.what + "; " +
-                         std::to_string(left_out) + " line" + (left_out == 1 ? "" : "s") +
-                         " of the employee from it on " + (left_out == 1 ? "is" : "are") +
-                         " left as " + (left_out == 1 ? "it is" : "they are"));
+      const bool own = l.employee == k;
+      const bool goes_on = l.payroll_on && l.period_on && own;
+      read_line(l, goes_on || (l.of_period && l.text_code && visited_.count(l.employee) != 0));
+      l.reached = true;
+      if (!goes_on) {
+        if (own && l.of_period && l.text_code && first) {
+          const size_t left_out = static_cast<size_t>(std::count_if(
+              lines.begin() + static_cast<std::ptrdiff_t>(n), lines.end(), [&](const WalkLine& w) {
+                return w.in_mlq && w.of_period && w.text_code && w.employee == k;
+              }));
+          report_->Add(ProblemKind::kWalkEndsEarly, d.name(), l.id, d.fields()[l.column].name,
+                       l.stored, l.stored ? ShowStoredValue(StoredValue::Text(*l.stored)) : "NULL",
+                       "end the line walk of " + k + " here: " + l.what + "; " +
+                           std::to_string(left_out) + " line" + (left_out == 1 ? "" : "s") +
+                           " of the employee from it on " + (left_out == 1 ? "is" : "are") +
+                           " left as " + (left_out == 1 ? "it is" : "they are"));
+        }
         break;
       }
+      // A line the run cannot read stops it; the check goes on, to list
+      // every problem at once.
+      if (!l.own.empty()) continue;
+      l.walked = true;
       if (first) Report(&l.suspect);
       const auto concept_row = concepts_.find(l.concept_key);
       if (concept_row == concepts_.end()) {
@@ -197,28 +249,33 @@ bool Checker::Lines() {
         l.in_mlq = false;
       }
     }
-    reads_past[i] = !ended;
     if (!on_vacation && net > 0) {
+      // The net novelty, written after the walk.
+      if (!std::isfinite(net)) {
+        at_ = {2, static_cast<int64_t>(i), 4, 0};
+        Add(ProblemKind::kValueOutOfRange, "NVN", 0, "VALOR", DefaultText(net),
+            "stop when the net novelty of " + k +
+                " is written: its net is not a finite number, and NVN holds finite numbers "
+                "only");
+        StopAt("NVN", 0, "the net novelty of " + k + " cannot be written");
+        continue;
+      }
       nets_values_ += net;
       ++nets_;
     }
   }
-  ComputedValues();
-  if (!ReportFollowingRows(
-          &groups, 3, [&](size_t i) { return reads_past[i]; },
-          [&](const std::string& code) -> const std::vector<Problem>* {
-            auto it = first_unreadable.find(code);
-            return it == first_unreadable.end() ? nullptr : &it->second;
-          })) {
-    return true;
+  // A line whose code is a blob sorts after the period's text codes: only
+  // the walk that goes past them reaches it, and settles it when the blob's
+  // text is its employee's code.
+  for (const WalkLine& l : lines) {
+    if (!l.of_period || l.text_code || l.walked) continue;
+    report_->Add(ProblemKind::kKeyNotText, d.name(), l.id, "EMPLEADO", l.stored_employee,
+                 l.shown_employee,
+                 "never visit the line: a blob sorts after every text in the key's order, and no "
+                 "line walk reaches it with an employee of the blob's text");
   }
-  // A walk that goes past the period's last line reads the first line
-  // after the period in MLQLLAVE order.
-  const size_t reader = past_the_last_.empty() ? 0 : past_the_last_.front();
-  past_the_last_.clear();
-  at_ = {2, static_cast<int64_t>(reader), 3, kAfterTheLines};
-  return Read(d, &rec, t.FirstAfterKeyPrefix(dialect(), key, 5), PeriodValues(),
-              [&](const CheckedRow& row) { AddUnreadable(d, row, kFollowingLine); });
+  ComputedValues();
+  return true;
 }
 
 void Checker::ComputedValues() {

@@ -85,7 +85,7 @@ class Checker {
   // Where a read comes in a run: the host's read of CPR (0), the process
   // concept and its options (1), the pass (2: the employee's place in it,
   // then its EMP row 0, its vacations 1, its purge 2, its lines 3 with the
-  // line's place in the walk), the dispatch totals (3).
+  // line's place in the walk, its net novelty 4), the dispatch totals (3).
   using Order = std::array<int64_t, 4>;
   static constexpr int64_t kAfterTheLines = std::numeric_limits<int64_t>::max();
   // The first read, in the run's order, that stops the run.
@@ -263,6 +263,22 @@ class Checker {
     std::string order = " ORDER BY ";
     for (int i : key) order += t.KeyColumn(dialect(), i) + ", ";
     return order + kIdColumn;
+  }
+
+  // The condition that the fields `place` of a row (leading fields of a
+  // key), taken together as the key orders them, come after the
+  // parameters 1, 2, ...: the rows a key walk reaches when it leaves the
+  // ones that equal them.
+  std::string AfterPlace(const TableStatements& t, const RecordDesc& desc,
+                         const std::vector<int>& place) const {
+    std::string columns, position;
+    for (size_t k = 0; k < place.size(); ++k) {
+      columns += (k > 0 ? ", " : "") + t.KeyColumn(dialect(), place[k]);
+      position +=
+          (k > 0 ? ", " : "") + dialect().KeyExpr(desc.fields()[static_cast<size_t>(place[k])],
+                                                  dialect().Placeholder(static_cast<int>(k) + 1));
+    }
+    return dialect().RowAfter("(" + columns + ")", "(" + position + ")");
   }
 
   // CAD is small as well: the first row of each grouping and concept.
