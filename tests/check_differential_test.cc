@@ -444,7 +444,7 @@ void ExpectCommandsAgree(const TempDir& dir, PayrollDb& db, uint32_t seed) {
 }
 
 TEST(CheckDifferential, TheCommandsAgreeOnDirtyPayrollsToo) {
-  PayrollDb db;
+  PayrollDb db{Made::kBeforeChecks};
   TempDir dir;
   if (const uint32_t seed = ReplayedSeed(); seed != 0) {
     ExpectCommandsAgree(dir, db, seed);

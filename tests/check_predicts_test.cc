@@ -264,7 +264,7 @@ TEST(CheckPredictsCollision, AnotherPayrollWhoseTextsJoinAlikeIsVisited) {
 TEST(CheckPredictsBlob, ABlobCodeThatTheLastWalkReachesIsItsLine) {
   if (OnPostgres()) GTEST_SKIP() << "PostgreSQL holds no blob in a text column";
   TempDir dir;
-  PayrollDb db;
+  PayrollDb db{Made::kBeforeChecks};
   Demo(dir, db);
   db.Exec("UPDATE MLQ SET EMPLEADO = CAST(EMPLEADO AS BLOB) WHERE ID = " + FirstLine("E0000020"));
   const Outcome o = CheckThenRun(dir, db);
