@@ -106,8 +106,11 @@ class SqliteDialect final : public Dialect {
     switch (f.type) {
       case FieldType::kCText:
       case FieldType::kText:
+        // The width is counted without trailing spaces; a text that fits
+        // with them (nearly every one) is not trimmed first.
         return "(typeof(" + c + ") = 'text' AND instr(CAST(" + c + " AS BLOB), x'00') = 0 AND " +
-               "length(rtrim(" + c + ", ' ')) <= " + std::to_string(f.capacity()) + ")";
+               "(length(" + c + ") <= " + std::to_string(f.capacity()) + " OR length(rtrim(" + c +
+               ", ' ')) <= " + std::to_string(f.capacity()) + "))";
       case FieldType::kReal:
         return "(typeof(" + c + ") = 'real' AND abs(" + c + ") <= 1.7976931348623157e308)";
       case FieldType::kLong:
