@@ -81,8 +81,9 @@ class Connection {
   // learn why an operation failed.
   virtual const Status& LastStatus() const = 0;
 
-  // ---- Old forms, kept until the data files move to Status. Each is one
-  // call of the form above; the reason of a failure is then LastStatus().
+  // ---- Old forms, kept for bench/ alone until it moves to Status; nothing
+  // else may call them. Each is one call of the form above; the reason of
+  // a failure is then LastStatus().
   std::unique_ptr<Statement> Prepare(std::string_view sql, StatementKind kind) {
     std::unique_ptr<Statement> st;
     (void)Prepare(sql, kind, &st);
