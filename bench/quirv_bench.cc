@@ -136,16 +136,33 @@ uint64_t Hash(uint64_t h, std::string_view s) {
   return h * 1099511628211ull;
 }
 
+// A statement of `db` prepared from `sql`, or nullptr (the connection's
+// LastStatus() tells why).
+std::unique_ptr<Statement> Prepared(Connection& db, const std::string& sql,
+                                    StatementKind kind = StatementKind::kBounded) {
+  std::unique_ptr<Statement> st;
+  (void)db.Prepare(sql, kind, &st);
+  return st;
+}
+
+// What one step of a statement gave.
+enum class Stepped { kRow, kDone, kError };
+Stepped StepOf(Statement& st) {
+  bool row = false;
+  if (!st.Step(&row)) return Stepped::kError;
+  return row ? Stepped::kRow : Stepped::kDone;
+}
+
 // A digest of the rows of a query, reals in their default text form.
 uint64_t Digest(Connection& db, const std::string& sql, int64_t* rows) {
   uint64_t h = 1469598103934665603ull;
-  auto st = db.Prepare(sql, StatementKind::kScan);
+  auto st = Prepared(db, sql, StatementKind::kScan);
   if (!st) {
-    std::fprintf(stderr, "quirv_bench: %s: %s\n", sql.c_str(), db.LastError().c_str());
+    std::fprintf(stderr, "quirv_bench: %s: %s\n", sql.c_str(), db.LastStatus().message().c_str());
     return 0;
   }
   *rows = 0;
-  while (st->Step() == StepResult::kRow) {
+  while (StepOf(*st) == Stepped::kRow) {
     ++*rows;
     for (int c = 0; c < st->ColumnCount(); ++c) {
       switch (st->KindOf(c)) {
@@ -204,8 +221,8 @@ std::string Contents(const std::string& target) {
 int64_t Count(const std::string& target, const std::string& table) {
   auto s = Open(target);
   if (!s) return -1;
-  auto st = s->connection().Prepare("SELECT COUNT(*) FROM " + table);
-  return st && st->Step() == StepResult::kRow ? st->ColumnInt(0) : -1;
+  auto st = Prepared(s->connection(), "SELECT COUNT(*) FROM " + table);
+  return st && StepOf(*st) == Stepped::kRow ? st->ColumnInt(0) : -1;
 }
 
 bool ExecAll(const std::string& target, const std::vector<std::string>& sql) {
@@ -214,8 +231,8 @@ bool ExecAll(const std::string& target, const std::vector<std::string>& sql) {
   if (!s->Begin()) return false;
   for (const auto& q : sql) {
     if (!s->connection().Execute(q)) {
-      std::fprintf(stderr, "quirv_bench: %s\n  %s\n", s->connection().LastError().c_str(),
-                   q.c_str());
+      std::fprintf(stderr, "quirv_bench: %s\n  %s\n",
+                   s->connection().LastStatus().message().c_str(), q.c_str());
       (void)s->Rollback();  // the failure above is the one to report
       return false;
     }
@@ -247,7 +264,7 @@ int ReferenceCommand(const std::string& target, const std::string& concept_code,
   }
   for (const std::string& q : chosen) {
     if (!db.Execute(q)) {
-      std::fprintf(stderr, "quirv_bench: %s\n  %s\n", db.LastError().c_str(), q.c_str());
+      std::fprintf(stderr, "quirv_bench: %s\n  %s\n", db.LastStatus().message().c_str(), q.c_str());
       return 1;
     }
   }
@@ -263,9 +280,10 @@ int ReferenceCommand(const std::string& target, const std::string& concept_code,
     for (size_t at; (at = sql.find("{mark}")) != std::string::npos;) sql.replace(at, 6, mark);
     const auto start = std::chrono::steady_clock::now();
     if (!st.mark.empty()) {
-      auto q = db.Prepare(st.mark);
-      if (!q || q->Step() != StepResult::kRow) {
-        std::fprintf(stderr, "quirv_bench: %s\n  %s\n", db.LastError().c_str(), st.mark.c_str());
+      auto q = Prepared(db, st.mark);
+      if (!q || StepOf(*q) != Stepped::kRow) {
+        std::fprintf(stderr, "quirv_bench: %s\n  %s\n", db.LastStatus().message().c_str(),
+                     st.mark.c_str());
         return 1;
       }
       mark = std::string(q->ColumnText(0));
@@ -273,25 +291,26 @@ int ReferenceCommand(const std::string& target, const std::string& concept_code,
     bool ok = true;
     if (explain) {
       std::printf("-- %s\n%s\n", st.name.c_str(), sql.c_str());
-      auto q =
-          db.Prepare(std::string(pg ? "EXPLAIN (ANALYZE, BUFFERS) " : "EXPLAIN QUERY PLAN ") + sql,
-                     StatementKind::kScan);
+      auto q = Prepared(
+          db, std::string(pg ? "EXPLAIN (ANALYZE, BUFFERS) " : "EXPLAIN QUERY PLAN ") + sql,
+          StatementKind::kScan);
       ok = q != nullptr;
-      StepResult res;
-      while (ok && (res = q->Step()) == StepResult::kRow) {
+      Stepped res;
+      while (ok && (res = StepOf(*q)) == Stepped::kRow) {
         std::string line;
         for (int c = 0; c < q->ColumnCount(); ++c) {
           line += (c ? " " : "") + std::string(q->ColumnText(c));
         }
         std::printf("%s\n", line.c_str());
       }
-      if (ok && res == StepResult::kError) ok = false;
+      if (ok && res == Stepped::kError) ok = false;
       if (ok && !pg) ok = db.Execute(sql).ok();
     } else {
       ok = db.Execute(sql).ok();
     }
     if (!ok) {
-      std::fprintf(stderr, "quirv_bench: %s\n  %s\n", db.LastError().c_str(), sql.c_str());
+      std::fprintf(stderr, "quirv_bench: %s\n  %s\n", db.LastStatus().message().c_str(),
+                   sql.c_str());
       return 1;
     }
     std::printf("statement %s: %.3f s\n", st.name.c_str(),
@@ -405,7 +424,7 @@ bool WriteList(const std::string& before, const std::string& after, const Refere
   // it: a planner that takes the run's novelties for a handful of rows
   // joins them to EMP by scanning it once per row.
   if (a->connection().dialect().Name() == "PostgreSQL" && !a->connection().Execute("ANALYZE NVN")) {
-    std::fprintf(stderr, "quirv_bench: %s\n", a->connection().LastError().c_str());
+    std::fprintf(stderr, "quirv_bench: %s\n", a->connection().LastStatus().message().c_str());
     return false;
   }
   std::ofstream out(list, std::ios::binary | std::ios::trunc);
@@ -415,14 +434,15 @@ bool WriteList(const std::string& before, const std::string& after, const Refere
       " AND EMPLEADO IN (SELECT EMPLEADO FROM EMP WHERE TIPO_NOM = " + FNSQLFMT(r.type) +
       " AND CLASE_NOM = " + FNSQLFMT(r.klass) + ")";
   auto each = [&](Connection& db, const std::string& sql, auto&& row) {
-    auto st = db.Prepare(sql, StatementKind::kScan);
+    auto st = Prepared(db, sql, StatementKind::kScan);
     if (!st) {
-      std::fprintf(stderr, "quirv_bench: %s\n  %s\n", db.LastError().c_str(), sql.c_str());
+      std::fprintf(stderr, "quirv_bench: %s\n  %s\n", db.LastStatus().message().c_str(),
+                   sql.c_str());
       return false;
     }
-    StepResult res;
-    while ((res = st->Step()) == StepResult::kRow) row(*st);
-    return res == StepResult::kDone;
+    Stepped res;
+    while ((res = StepOf(*st)) == Stepped::kRow) row(*st);
+    return res == Stepped::kDone;
   };
   auto line = [&](char kind, Statement& st, int from) {
     out << kind;
@@ -443,15 +463,15 @@ bool WriteList(const std::string& before, const std::string& after, const Refere
   // each kind goes out in whole batches, as a run sends its writes, not in
   // a short batch and a round trip at every change of kind.
   std::ostringstream rewrites;
-  auto sb =
-      b->connection().Prepare("SELECT ID, VALOR, HORAS FROM MLQ ORDER BY ID", StatementKind::kScan);
-  auto sa =
-      a->connection().Prepare("SELECT ID, VALOR, HORAS FROM MLQ ORDER BY ID", StatementKind::kScan);
+  auto sb = Prepared(b->connection(), "SELECT ID, VALOR, HORAS FROM MLQ ORDER BY ID",
+                     StatementKind::kScan);
+  auto sa = Prepared(a->connection(), "SELECT ID, VALOR, HORAS FROM MLQ ORDER BY ID",
+                     StatementKind::kScan);
   if (!sb || !sa) return false;
-  bool more_a = sa->Step() == StepResult::kRow;
-  while (sb->Step() == StepResult::kRow) {
+  bool more_a = StepOf(*sa) == Stepped::kRow;
+  while (StepOf(*sb) == Stepped::kRow) {
     const int64_t id = sb->ColumnInt(0);
-    while (more_a && sa->ColumnInt(0) < id) more_a = sa->Step() == StepResult::kRow;
+    while (more_a && sa->ColumnInt(0) < id) more_a = StepOf(*sa) == Stepped::kRow;
     if (!more_a || sa->ColumnInt(0) != id) {
       out << 'D' << kSep << 'i' << id << '\n';
     } else if (sa->ColumnReal(1) != sb->ColumnReal(1) || sa->ColumnReal(2) != sb->ColumnReal(2)) {
@@ -478,12 +498,12 @@ class Writer {
   Writer(Connection& db, Connection::BulkKind kind, const std::string& table,
          std::vector<FieldInfo> fields, const std::string& single_sql)
       : db_(db),
-        bulk_(db.PrepareBulk(kind, table, fields, "ID")),
         batch_(kind == Connection::BulkKind::kAdd ? db.dialect().StreamBatchRows()
                                                   : db.dialect().DeleteBatchRows()) {
+    (void)db.PrepareBulk(kind, table, fields, "ID", &bulk_);
     if (!bulk_ || batch_ <= 0) {
       bulk_.reset();
-      single_ = db.Prepare(single_sql);
+      single_ = Prepared(db, single_sql);
     }
   }
   bool ok() const { return bulk_ || single_; }
@@ -491,19 +511,19 @@ class Writer {
   // The values bound make one row.
   bool Done() {
     if (!bulk_) {
-      const bool good = single_->Step() != StepResult::kError;
+      const bool good = StepOf(*single_) != Stepped::kError;
       single_->Reset();
       return good;
     }
     bulk_->AppendRow();
     if (++rows_ < batch_) return true;
     rows_ = 0;
-    return bulk_->StepLater();
+    return bulk_->SendLater().ok();
   }
   bool Finish() {
     if (!bulk_ || rows_ == 0) return true;
     rows_ = 0;
-    return bulk_->Step() != StepResult::kError;
+    return bulk_->Send().ok();
   }
 
  private:
@@ -545,9 +565,9 @@ int FloorCommand(const std::string& target, const std::string& list) {
   Writer rewrite(db, K::kUpdate, "MLQ", fields_of(MLQ, {"VALOR", "HORAS"}),
                  "UPDATE MLQ SET VALOR = " + db.dialect().Placeholder(2) + ", HORAS = " +
                      db.dialect().Placeholder(3) + " WHERE ID = " + db.dialect().Placeholder(1));
-  auto totals = db.Prepare(insert_sql(TEV));
+  auto totals = Prepared(db, insert_sql(TEV));
   if (!purge.ok() || !add.ok() || !drop.ok() || !rewrite.ok() || !totals) {
-    std::fprintf(stderr, "quirv_bench: %s\n", db.LastError().c_str());
+    std::fprintf(stderr, "quirv_bench: %s\n", db.LastStatus().message().c_str());
     return 1;
   }
   bool ok = true;
@@ -572,7 +592,7 @@ int FloorCommand(const std::string& target, const std::string& list) {
         if (last != nullptr) ok = last->Finish();
         last = nullptr;
         for (size_t i = 1; i < v.size(); ++i) Bind(*totals, static_cast<int>(i), v[i]);
-        ok = ok && totals->Step() != StepResult::kError;
+        ok = ok && StepOf(*totals) != Stepped::kError;
         continue;
       }
       default:
@@ -586,7 +606,7 @@ int FloorCommand(const std::string& target, const std::string& list) {
   }
   if (ok && last != nullptr) ok = last->Finish();
   if (!ok || !s->Commit()) {
-    std::fprintf(stderr, "quirv_bench: %s\n", db.LastError().c_str());
+    std::fprintf(stderr, "quirv_bench: %s\n", db.LastStatus().message().c_str());
     return 1;
   }
   return 0;
@@ -724,7 +744,7 @@ bool Settle(const std::string& target) {
   auto s = Open(target);
   if (!s || !s->connection().Execute("VACUUM ANALYZE")) {
     std::fprintf(stderr, "quirv_bench: VACUUM ANALYZE: %s\n",
-                 s ? s->connection().LastError().c_str() : "");
+                 s ? s->connection().LastStatus().message().c_str() : "");
     return false;
   }
   return true;
@@ -969,8 +989,8 @@ int CheckCommand(std::map<std::string, std::string> opt, const std::string& self
     auto count = [&](const std::string& name, const std::string& sql) -> long {
       auto s = Open(payrolls.Target(name));
       if (!s) return -1;
-      auto st = s->connection().Prepare(sql);
-      return st && st->Step() == StepResult::kRow ? static_cast<long>(st->ColumnInt(0)) : -1;
+      auto st = Prepared(s->connection(), sql);
+      return st && StepOf(*st) == Stepped::kRow ? static_cast<long>(st->ColumnInt(0)) : -1;
     };
     for (const std::string& size : t.sizes) {
       const long lines = std::stol(size);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "platform/values/date_time.h"
@@ -16,8 +17,9 @@ std::string Cut(const std::string& s, size_t n) { return s.substr(0, n); }
 
 // One value of a query, or "".
 std::string Scalar(Connection& db, const std::string& sql) {
-  auto st = db.Prepare(sql);
-  if (!st || st->Step() != StepResult::kRow) return "";
+  std::unique_ptr<Statement> st;
+  bool row = false;
+  if (!db.Prepare(sql, &st) || !st->Step(&row) || !row) return "";
   return std::string(st->ColumnText(0));
 }
 
@@ -87,13 +89,14 @@ std::vector<ReferenceStatement> ReferenceStatements(Connection& db, const Refere
   std::vector<std::string> known, adds, bypass, grouped;
   std::vector<std::pair<std::string, std::string>> percent;
   {
-    auto st = db.Prepare("SELECT " + key("CONCEPTO") +
-                             ", NATURALEZA, IND_ASOCIADO FROM CPT "
-                             "ORDER BY " +
-                             key("CONCEPTO") + ", ID",
-                         StatementKind::kScan);
+    std::unique_ptr<Statement> st;
+    (void)db.Prepare("SELECT " + key("CONCEPTO") +
+                         ", NATURALEZA, IND_ASOCIADO FROM CPT "
+                         "ORDER BY " +
+                         key("CONCEPTO") + ", ID",
+                     StatementKind::kScan, &st);
     std::string last = "\x01";
-    while (st && st->Step() == StepResult::kRow) {
+    for (bool row = false; st && st->Step(&row).ok() && row;) {
       const std::string code = trimmed(std::string(st->ColumnText(0)));
       if (code == last) continue;  // a get by key finds the first
       last = code;
@@ -101,12 +104,13 @@ std::vector<ReferenceStatement> ReferenceStatements(Connection& db, const Refere
       if (trimmed(std::string(st->ColumnText(1))) == "1") adds.push_back(code);
       if (trimmed(std::string(st->ColumnText(2))) == "S") bypass.push_back(code);
     }
-    auto g = db.Prepare("SELECT " + key("CONCEPTO") + ", PORCENTAJE FROM CAD WHERE " +
-                            key("AGRUPACION") + " = " + Lit(trimmed(agr)) + " ORDER BY " +
-                            key("CONCEPTO") + ", ID",
-                        StatementKind::kScan);
+    std::unique_ptr<Statement> g;
+    (void)db.Prepare("SELECT " + key("CONCEPTO") + ", PORCENTAJE FROM CAD WHERE " +
+                         key("AGRUPACION") + " = " + Lit(trimmed(agr)) + " ORDER BY " +
+                         key("CONCEPTO") + ", ID",
+                     StatementKind::kScan, &g);
     last = "\x01";
-    while (g && g->Step() == StepResult::kRow) {
+    for (bool row = false; g && g->Step(&row).ok() && row;) {
       const std::string code = trimmed(std::string(g->ColumnText(0)));
       if (code == last) continue;
       last = code;

@@ -27,11 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string literal = FNSQLFMT(in);
   // The literal in a statement of its own, followed by a second column that
   // shows that nothing of the text ended the literal early.
-  auto st = conn->Prepare("SELECT " + literal + ", 'end'");
+  std::unique_ptr<quirv::Statement> st;
+  (void)conn->Prepare("SELECT " + literal + ", 'end'", &st);
   if (!st) Fail(__LINE__);
-  if (st->Step() != quirv::StepResult::kRow) Fail(__LINE__);
+  bool more = false;
+  if (!st->Step(&more) || !more) Fail(__LINE__);
   if (st->ColumnCount() != 2) Fail(__LINE__);
   if (st->ColumnText(0) != text || st->ColumnText(1) != "end") Fail(__LINE__);
-  if (st->Step() != quirv::StepResult::kDone) Fail(__LINE__);
+  if (!st->Step(&more) || more) Fail(__LINE__);
   return 0;
 }

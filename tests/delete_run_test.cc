@@ -345,7 +345,7 @@ TEST_F(DeleteRunEndsTest, ALineWithANullKeyFieldIsDeletedInARun) {
   std::sort(taken.begin(), taken.end());
   EXPECT_EQ(taken, (std::vector<long>{1, 2, 3, 4}));
   Relate::MLQ.Close();
-  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastStatus().message();
   EXPECT_EQ(db.Query("SELECT VALOR FROM MLQ WHERE PERIODO = '1' ORDER BY VALOR"),
             (Rows{{"3"}, {"4"}}));
 }

@@ -83,11 +83,12 @@ std::string FileDigest(const std::string& path) {
   if (!conn) return "";
   std::string out;
   for (File* f : zorda::AllFiles()) {
-    auto st = conn->Prepare("SELECT * FROM " + f->table() + " ORDER BY ID");
-    EXPECT_NE(st, nullptr) << conn->LastError();
+    std::unique_ptr<Statement> st;
+    const Status prepared = conn->Prepare("SELECT * FROM " + f->table() + " ORDER BY ID", &st);
+    EXPECT_NE(st, nullptr) << prepared.message();
     if (!st) continue;
     out += "[" + f->table() + "]\n";
-    while (st->Step() == StepResult::kRow) {
+    for (bool more = false; st->Step(&more).ok() && more;) {
       for (int c = 0; c < st->ColumnCount(); ++c) {
         out += st->IsNull(c) ? "NULL" : std::string(st->ColumnText(c));
         out += "|";
@@ -141,27 +142,37 @@ TEST_F(FailureTest, AfterTheDatabaseRolledBackNoStatementSlipsThrough) {
       conn->Execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                     "WHERE i < 400) INSERT INTO T (B) SELECT randomblob(2000) FROM n"));
   disk.LeaveFree(0);
-  ASSERT_TRUE(conn->Begin()) << conn->LastError();
+  ASSERT_TRUE(conn->Begin()) << conn->LastStatus().message();
   bool failed = false;
-  auto insert = conn->Prepare("INSERT INTO T (B) VALUES (randomblob(3000))");
-  ASSERT_NE(insert, nullptr) << conn->LastError();
+  std::unique_ptr<Statement> insert;
+  const Status prepared = conn->Prepare("INSERT INTO T (B) VALUES (randomblob(3000))", &insert);
+  ASSERT_NE(insert, nullptr) << prepared.message();
+  Status step;
   for (int i = 0; i < 5000 && !failed; ++i) {
-    failed = insert->Step() == StepResult::kError;
+    bool row = false;
+    step = insert->Step(&row);
+    failed = !step.ok();
     insert->Reset();
   }
   insert.reset();
   ASSERT_TRUE(failed) << "the disk never filled";
-  EXPECT_THAT(conn->LastError(), HasSubstr("full"));
-  ASSERT_FALSE(conn->InTransaction()) << "the database kept the transaction: " << conn->LastError();
+  EXPECT_THAT(step.message(), HasSubstr("full"));
+  ASSERT_FALSE(conn->InTransaction()) << "the database kept the transaction: " << step.message();
   // A statement after the rollback is refused, and so is the commit.
-  EXPECT_FALSE(conn->Execute("INSERT INTO MARK VALUES (1)"));
-  EXPECT_THAT(conn->LastError(), HasSubstr("rolled the transaction back"));
-  EXPECT_EQ(conn->Prepare("SELECT 1"), nullptr);
+  const Status refused = conn->Execute("INSERT INTO MARK VALUES (1)");
+  EXPECT_FALSE(refused);
+  EXPECT_THAT(refused.message(), HasSubstr("rolled the transaction back"));
+  std::unique_ptr<Statement> after;
+  EXPECT_FALSE(conn->Prepare("SELECT 1", &after));
+  EXPECT_EQ(after, nullptr);
   EXPECT_FALSE(conn->Commit());
   ASSERT_TRUE(conn->Rollback());
-  auto st = conn->Prepare("SELECT COUNT(*) FROM MARK");
-  ASSERT_NE(st, nullptr) << conn->LastError();
-  ASSERT_EQ(st->Step(), StepResult::kRow);
+  std::unique_ptr<Statement> st;
+  const Status counted = conn->Prepare("SELECT COUNT(*) FROM MARK", &st);
+  ASSERT_NE(st, nullptr) << counted.message();
+  bool row = false;
+  ASSERT_TRUE(st->Step(&row));
+  ASSERT_TRUE(row);
   EXPECT_EQ(st->ColumnInt(0), 0);
 }
 
@@ -181,7 +192,8 @@ TEST_F(FailureTest, AFailedCommitIsReportedWithStatusThreeAndChangesNothing) {
   } else {
     const Status opened = OpenDatabase(db->path(), &reader, false);
     ASSERT_NE(reader, nullptr) << opened.message();
-    ASSERT_TRUE(reader->Execute("BEGIN; SELECT COUNT(*) FROM EMP")) << reader->LastError();
+    ASSERT_TRUE(reader->Execute("BEGIN; SELECT COUNT(*) FROM EMP"))
+        << reader->LastStatus().message();
   }
   const std::string before = db->Digest();
   const CommandOutcome o =

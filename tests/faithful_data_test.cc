@@ -321,7 +321,8 @@ TEST(FaithfulData, InitMakesEmployeeCodesUnique) {
     SCOPED_TRACE(code);
     Connection& c = db.session().connection();
     EXPECT_FALSE(c.Execute("INSERT INTO EMP (EMPLEADO) VALUES ('" + code + "')"));
-    EXPECT_THAT(c.LastError(), ::testing::AnyOf(HasSubstr("UNIQUE"), HasSubstr("unique")));
+    EXPECT_THAT(c.LastStatus().message(),
+                ::testing::AnyOf(HasSubstr("UNIQUE"), HasSubstr("unique")));
   }
   EXPECT_TRUE(db.session().connection().Execute("INSERT INTO EMP (EMPLEADO) VALUES ('E3')"));
 }

@@ -394,7 +394,7 @@ TEST_F(FileTest, ARewriteStoresWhatTheBufferHoldsHoweverTheRowWasRead) {
     Rewrite(c);
   }
   MLQ.Close();
-  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastStatus().message();
   const std::string columns =
       "'[' || EMPLEADO || ']', '[' || CONCEPTO || ']', VALOR, '[' || ATR_1 || ']' FROM MLQ "
       "WHERE PERIODO = ";
@@ -885,10 +885,12 @@ TEST_F(FileTest, DenyWriteTakesTheWriteLockFromOtherConnections) {
   const Status opened = OpenSqlite(db.path(), SqliteOptions{false, 50}, &other);
   ASSERT_TRUE(other) << opened.message();
   EXPECT_FALSE(other->Execute("INSERT INTO NVN (EMPLEADO) VALUES ('X')"));
-  EXPECT_NE(other->LastError().find("locked"), std::string::npos) << other->LastError();
+  EXPECT_NE(other->LastStatus().message().find("locked"), std::string::npos)
+      << other->LastStatus().message();
   NVN.Close();
   (void)db.session().Rollback();
-  EXPECT_TRUE(other->Execute("INSERT INTO NVN (EMPLEADO) VALUES ('X')")) << other->LastError();
+  EXPECT_TRUE(other->Execute("INSERT INTO NVN (EMPLEADO) VALUES ('X')"))
+      << other->LastStatus().message();
 }
 
 TEST_F(FileTest, EachThreadHasItsOwnRecordBuffersFilesAndLastError) {

@@ -51,16 +51,16 @@ class Db {
   }
   Connection& connection() { return session_->connection(); }
   void Exec(const std::string& sql) {
-    ASSERT_TRUE(connection().Execute(sql)) << sql << ": " << connection().LastError();
+    ASSERT_TRUE(connection().Execute(sql)) << sql << ": " << connection().LastStatus().message();
   }
   Rows Query(const std::string& sql) {
     Rows rows;
-    auto st = connection().Prepare(sql);
-    if (!st) {
-      ADD_FAILURE() << sql << ": " << connection().LastError();
+    std::unique_ptr<Statement> st;
+    if (const Status s = connection().Prepare(sql, &st); !s) {
+      ADD_FAILURE() << sql << ": " << s.message();
       return rows;
     }
-    while (st->Step() == StepResult::kRow) {
+    for (bool more = false; st->Step(&more).ok() && more;) {
       std::vector<std::string> row;
       for (int c = 0; c < st->ColumnCount(); ++c) {
         row.push_back(st->IsNull(c) ? "NULL" : std::string(st->ColumnText(c)));
@@ -774,7 +774,7 @@ TEST_F(HostCommandTest, TracePromptsContinueWithoutATerminal) {
 TEST_F(HostCommandTest, ARunWaitsForTheWriteLock) {
   const std::string path = MakeDemo();
   Db holder(path);
-  ASSERT_TRUE(holder.connection().Begin()) << holder.connection().LastError();
+  ASSERT_TRUE(holder.connection().Begin()) << holder.connection().LastStatus().message();
 
   Child waiting(dir, RunArgs(DemoFlags(path)));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -788,7 +788,7 @@ TEST_F(HostCommandTest, ARunGivesUpWhenTheWriteLockStaysTaken) {
   const std::string path = MakeDemo();
   const std::string before = Digest(path);
   Db holder(path);
-  ASSERT_TRUE(holder.connection().Begin()) << holder.connection().LastError();
+  ASSERT_TRUE(holder.connection().Begin()) << holder.connection().LastStatus().message();
   const auto start = std::chrono::steady_clock::now();
   const Outcome o = Quirv(dir, RunArgs(DemoFlags(path)));
   const auto waited = std::chrono::steady_clock::now() - start;

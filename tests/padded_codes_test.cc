@@ -19,10 +19,11 @@ namespace {
 
 Rows QueryOn(Connection& c, const std::string& sql) {
   Rows rows;
-  auto st = c.Prepare(sql);
-  EXPECT_NE(st, nullptr) << sql << ": " << c.LastError();
+  std::unique_ptr<Statement> st;
+  (void)c.Prepare(sql, &st);
+  EXPECT_NE(st, nullptr) << sql << ": " << c.LastStatus().message();
   if (!st) return rows;
-  while (st->Step() == StepResult::kRow) {
+  for (bool more = false; st->Step(&more).ok() && more;) {
     std::vector<std::string> row;
     for (int i = 0; i < st->ColumnCount(); ++i) {
       row.push_back(st->KindOf(i) == ColumnKind::kReal ? DefaultText(st->ColumnReal(i))
@@ -34,7 +35,7 @@ Rows QueryOn(Connection& c, const std::string& sql) {
 }
 
 void ExecOn(Connection& c, const std::string& sql) {
-  ASSERT_TRUE(c.Execute(sql)) << sql << ": " << c.LastError();
+  ASSERT_TRUE(c.Execute(sql)) << sql << ": " << c.LastStatus().message();
 }
 
 // What a payroll holds after two runs of its period, codes without their

@@ -99,7 +99,7 @@ TEST(PassThroughValuesTest, ReadsWhatTheStatementAsWrittenReads) {
     }
   }
   NVN.Close();
-  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastStatus().message();
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN WHERE TIPO_NOM = '02'"), "1");
 }
 
@@ -209,7 +209,7 @@ TEST(PassThroughValuesTest, StatementsFindWhatTheyFindWithEveryWriteSent) {
     }
     NVN.Close();
     MLQ.Close();
-    ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+    ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastStatus().message();
     tables[send_first ? 0 : 1] = db.Digest();
   }
   EXPECT_EQ(found[1], found[0]);
@@ -344,7 +344,7 @@ TEST(PassThroughValuesTest, RepeatedStatementsFindWhatEachFindsOnItsOwn) {
       streamed = db.Value(
           "SELECT COUNT(*) FROM pg_prepared_statements WHERE statement LIKE '%ORDER BY rtrim%'");
     }
-    ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+    ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastStatus().message();
     tables[alone ? 0 : 1] = db.Digest();
   }
   EXPECT_EQ(found[1], found[0]);
@@ -493,7 +493,7 @@ TEST_F(ReadAheadTest, TheReadAheadEndsWithTheTransactionThatHeldTheLock) {
   if (!OnPostgres()) GTEST_SKIP() << "another connection cannot write while a transaction runs";
   EXPECT_EQ(Found(Purge("E01")), "100;101;");
   EXPECT_EQ(Found(Purge("E02")), "200;201;");
-  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastStatus().message();
   ASSERT_TRUE(db.session().Begin());
   EXPECT_EQ(Found(Purge("E03")), "300;301;");
   std::unique_ptr<Session> other;
@@ -502,7 +502,7 @@ TEST_F(ReadAheadTest, TheReadAheadEndsWithTheTransactionThatHeldTheLock) {
   ASSERT_TRUE(other->connection().Execute(
       "INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, VALOR) "
       "VALUES ('01', '1', '2026', '12', '1', 'E04', 9)"))
-      << other->connection().LastError();
+      << other->connection().LastStatus().message();
   EXPECT_EQ(Found(Purge("E04")), "400;401;9;");
 }
 
@@ -560,7 +560,7 @@ TEST(PassThroughValuesTest, EachStatementFillsTheFieldsItsColumnsName) {
     EXPECT_NE(Access::NVN.Next(), 0);
   }
   NVN.Close();
-  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastStatus().message();
 }
 
 }  // namespace

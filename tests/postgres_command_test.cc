@@ -69,9 +69,10 @@ TEST_F(PostgresCommandTest, DemoRunGivesTheSameNoveltiesAsOnSqlite) {
   error = Session::Open(sqlite, &s).message();
   ASSERT_TRUE(s) << error;
   Rows sqlite_rows;
-  auto st = s->connection().Prepare(rows);
+  std::unique_ptr<Statement> st;
+  (void)s->connection().Prepare(rows, &st);
   ASSERT_TRUE(st);
-  while (st->Step() == StepResult::kRow) {
+  for (bool more = false; st->Step(&more).ok() && more;) {
     std::vector<std::string> row;
     for (int c = 0; c < st->ColumnCount(); ++c) {
       row.push_back(st->KindOf(c) == ColumnKind::kReal ? DefaultText(st->ColumnReal(c))
@@ -130,12 +131,13 @@ TEST_F(PostgresCommandTest, ALockOnTheNoveltiesStopsTheRunNamingIt) {
   std::unique_ptr<Connection> writer;
   const Status opened = OpenDatabase(pg.path(), &writer);
   ASSERT_TRUE(writer) << opened.message();
-  ASSERT_TRUE(writer->Execute("BEGIN")) << writer->LastError();
-  ASSERT_TRUE(writer->Execute("LOCK TABLE nvn IN ROW EXCLUSIVE MODE")) << writer->LastError();
+  ASSERT_TRUE(writer->Execute("BEGIN")) << writer->LastStatus().message();
+  ASSERT_TRUE(writer->Execute("LOCK TABLE nvn IN ROW EXCLUSIVE MODE"))
+      << writer->LastStatus().message();
   const auto start = std::chrono::steady_clock::now();
   Output o = Quirv(dir, RunArgs(pg.path()));
   const auto waited = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(writer->Execute("ROLLBACK")) << writer->LastError();
+  ASSERT_TRUE(writer->Execute("ROLLBACK")) << writer->LastStatus().message();
   EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_THAT(o.err, ::testing::HasSubstr("NVN is locked by another session (waited 10 s)"));
   EXPECT_THAT(o.err, ::testing::HasSubstr("SQLSTATE 55P03"));
@@ -186,12 +188,12 @@ TEST_F(PostgresCommandTest, ALockOnAnyTableStopsTheRunNamingIt) {
       std::unique_ptr<Connection> other;
       const Status opened = OpenDatabase(pg.path(), &other);
       ASSERT_TRUE(other) << opened.message();
-      ASSERT_TRUE(other->Execute("BEGIN")) << other->LastError();
-      ASSERT_TRUE(other->Execute(lock)) << other->LastError();
+      ASSERT_TRUE(other->Execute("BEGIN")) << other->LastStatus().message();
+      ASSERT_TRUE(other->Execute(lock)) << other->LastStatus().message();
       std::vector<std::string> args = RunArgs(pg.path());
       if (!stops) args.push_back("--dry-run");  // the payroll stays as it was for the next case
       Output o = Quirv(dir, args);
-      ASSERT_TRUE(other->Execute("ROLLBACK")) << other->LastError();
+      ASSERT_TRUE(other->Execute("ROLLBACK")) << other->LastStatus().message();
       if (stops) {
         EXPECT_EQ(o.status, 1) << o.err;
         EXPECT_THAT(o.err,

@@ -47,9 +47,11 @@ TEST_F(PostgresDriverTest, StreamedAddsReachTheTableInBatches) {
     ASSERT_EQ(ErrorCode(), 0);
   }
   // Whole batches have been sent; the rest waits for the flush.
-  auto count = db.session().connection().Prepare("SELECT COUNT(*) FROM NVN");
+  std::unique_ptr<Statement> count;
+  (void)db.session().connection().Prepare("SELECT COUNT(*) FROM NVN", &count);
   ASSERT_TRUE(count);
-  ASSERT_EQ(count->Step(), StepResult::kRow);
+  bool more = false;
+  ASSERT_TRUE(count->Step(&more) && more);
   EXPECT_EQ(count->ColumnInt(0), 1000);
   count.reset();
   NVN.Close();
@@ -166,8 +168,9 @@ TEST_F(PostgresDriverTest, ARefusedBatchedRewriteFailsTheTransaction) {
   }
   MLQ.Close();
   EXPECT_FALSE(db.session().Commit());
-  EXPECT_NE(db.session().connection().LastError().find("rewrite refused"), std::string::npos)
-      << db.session().connection().LastError();
+  EXPECT_NE(db.session().connection().LastStatus().message().find("rewrite refused"),
+            std::string::npos)
+      << db.session().connection().LastStatus().message();
   EXPECT_EQ(db.Value("SELECT SUM(VALOR) FROM MLQ"), "30");
 }
 
@@ -261,17 +264,22 @@ TEST_F(PostgresDriverTest, PassThroughStatementsFollowTheTableAsItGrows) {
   EXPECT_EQ(rows, 10);
   // The plan that the statement's next execution gets.
   Connection& c = db.session().connection();
-  auto last = c.Prepare(
+  std::unique_ptr<Statement> last;
+  (void)c.Prepare(
       "SELECT name FROM pg_prepared_statements WHERE statement LIKE 'SELECT * FROM NVN %' "
-      "ORDER BY prepare_time DESC, name DESC LIMIT 1");
+      "ORDER BY prepare_time DESC, name DESC LIMIT 1",
+      &last);
   ASSERT_TRUE(last);
-  ASSERT_EQ(last->Step(), StepResult::kRow);
+  bool more = false;
+  ASSERT_TRUE(last->Step(&more) && more);
   const std::string name(last->ColumnText(0));
   last.reset();
-  auto plan = c.Prepare("EXPLAIN EXECUTE " + name + "('01', '1', '2026121', 'E7')");
-  ASSERT_TRUE(plan) << c.LastError();
+  std::unique_ptr<Statement> plan;
+  (void)c.Prepare("EXPLAIN EXECUTE " + name + "('01', '1', '2026121', 'E7')", &plan);
+  ASSERT_TRUE(plan) << c.LastStatus().message();
   std::string text;
-  while (plan->Step() == StepResult::kRow) text += std::string(plan->ColumnText(0)) + "\n";
+  for (bool step_row = false; plan->Step(&step_row).ok() && step_row;)
+    text += std::string(plan->ColumnText(0)) + "\n";
   plan.reset();
   EXPECT_NE(text.find("nvn_purge"), std::string::npos) << text;
   EXPECT_EQ(text.find("Seq Scan"), std::string::npos) << text;
@@ -325,8 +333,8 @@ TEST_F(PostgresDriverTest, ARefusedBatchedWriteFailsTheRestOfTheTransaction) {
     EXPECT_NE(FileError().find("refused"), std::string::npos) << FileError();
   }
   EXPECT_FALSE(db.session().Commit());
-  EXPECT_NE(db.session().connection().LastError().find("refused"), std::string::npos)
-      << db.session().connection().LastError();
+  EXPECT_NE(db.session().connection().LastStatus().message().find("refused"), std::string::npos)
+      << db.session().connection().LastStatus().message();
   CPT.Close();
   NVN.Close();
 
@@ -340,7 +348,7 @@ TEST_F(PostgresDriverTest, ARefusedBatchedWriteFailsTheRestOfTheTransaction) {
   NVN.Add();
   NVN.Close();
   EXPECT_EQ(ErrorCode(), 0) << FileError();
-  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastError();
+  ASSERT_TRUE(db.session().Commit()) << db.session().connection().LastStatus().message();
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), "1");
 }
 
@@ -385,9 +393,10 @@ TEST_F(PostgresDriverTest, ConnectionLostMidRunLeavesNothingHalfWritten) {
   std::string after;
   for (File* f : zorda::AllFiles()) {
     after += "[" + f->table() + "]\n";
-    auto st = fresh->connection().Prepare("SELECT * FROM " + f->table() + " ORDER BY ID");
+    std::unique_ptr<Statement> st;
+    (void)fresh->connection().Prepare("SELECT * FROM " + f->table() + " ORDER BY ID", &st);
     ASSERT_TRUE(st);
-    while (st->Step() == StepResult::kRow) {
+    for (bool more = false; st->Step(&more).ok() && more;) {
       for (int c = 0; c < st->ColumnCount(); ++c) {
         after += st->KindOf(c) == ColumnKind::kNull   ? "NULL"
                  : st->KindOf(c) == ColumnKind::kReal ? DefaultText(st->ColumnReal(c))

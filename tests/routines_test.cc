@@ -57,18 +57,20 @@ TEST_F(RoutinesTest, TheDatabaseReadsEachLiteralAsExactlyTheText) {
   Connection& c = db.session().connection();
   for (const std::string& text : HostileTexts()) {
     const std::string lit = FNSQLFMT(text);
-    auto st = c.Prepare("SELECT " + lit + ", 'end'");
-    ASSERT_TRUE(st) << lit << ": " << c.LastError();
-    ASSERT_EQ(st->Step(), StepResult::kRow) << lit;
+    std::unique_ptr<Statement> st;
+    (void)c.Prepare("SELECT " + lit + ", 'end'", &st);
+    ASSERT_TRUE(st) << lit << ": " << c.LastStatus().message();
+    bool more = false;
+    ASSERT_TRUE(st->Step(&more) && more) << lit;
     ASSERT_EQ(st->ColumnCount(), 2) << lit;
     EXPECT_EQ(st->ColumnText(0), text) << lit;
     EXPECT_EQ(st->ColumnText(1), "end") << lit;
-    EXPECT_EQ(st->Step(), StepResult::kDone) << lit;
+    EXPECT_TRUE(st->Step(&more) && !more) << lit;
 
     // Run as a script, a literal that ended early would run what follows it.
     ASSERT_TRUE(
         c.Execute("DELETE FROM CVR; INSERT INTO CVR (CONCEPTO, VALOR) VALUES ('LIT', " + lit + ")"))
-        << lit << ": " << c.LastError();
+        << lit << ": " << c.LastStatus().message();
     EXPECT_EQ(db.Query("SELECT CONCEPTO, VALOR FROM CVR"), (Rows{{"LIT", text}})) << lit;
     EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), "0") << "NVN is still there";
   }
@@ -95,9 +97,11 @@ TEST_F(RoutinesTest, AValueEndsAtItsFirstNul) {
   for (const Case& k : cases) {
     const std::string lit = FNSQLFMT(k.given);
     EXPECT_EQ(lit, k.literal);
-    auto st = c.Prepare("SELECT " + lit + ", 'end'");
-    ASSERT_TRUE(st) << k.literal << ": " << c.LastError();
-    ASSERT_EQ(st->Step(), StepResult::kRow) << k.literal;
+    std::unique_ptr<Statement> st;
+    (void)c.Prepare("SELECT " + lit + ", 'end'", &st);
+    ASSERT_TRUE(st) << k.literal << ": " << c.LastStatus().message();
+    bool more = false;
+    ASSERT_TRUE(st->Step(&more) && more) << k.literal;
     EXPECT_EQ(st->ColumnText(0), k.text) << k.literal;
     EXPECT_EQ(st->ColumnText(1), "end") << k.literal;
   }

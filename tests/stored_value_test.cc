@@ -153,9 +153,11 @@ TEST(StoredValue, ColumnValueKeepsTheDriversForm) {
   Connection& c = db.session().connection();
   std::string sql = "SELECT 'A', 7, 2.5, NULL";
   if (!testing::OnPostgres()) sql += ", X'01FF'";
-  auto st = c.Prepare(sql);
-  ASSERT_NE(st, nullptr) << c.LastError();
-  ASSERT_EQ(st->Step(), StepResult::kRow);
+  std::unique_ptr<Statement> st;
+  (void)c.Prepare(sql, &st);
+  ASSERT_NE(st, nullptr) << c.LastStatus().message();
+  bool more = false;
+  ASSERT_TRUE(st->Step(&more) && more);
   EXPECT_EQ(ColumnValue(*st, 0).kind, SV::Kind::kText);
   EXPECT_EQ(ColumnValue(*st, 0).bytes, "A");
   EXPECT_EQ(ColumnValue(*st, 1).kind, SV::Kind::kInteger);

@@ -161,7 +161,7 @@ void PayrollDb::LeaveOutColumnChecks(const std::string& table) {
 void PayrollDb::Exec(const std::string& sql) {
   (void)session_->FlushMembers();
   if (!session_->connection().Execute(sql)) {
-    ADD_FAILURE() << sql << ": " << session_->connection().LastError();
+    ADD_FAILURE() << sql << ": " << session_->connection().LastStatus().message();
   }
 }
 
@@ -170,15 +170,15 @@ Rows PayrollDb::Query(const std::string& sql) {
   // do before any other statement of the run.
   (void)session_->FlushMembers();
   Rows rows;
-  auto st = session_->connection().Prepare(sql);
-  if (!st) {
-    ADD_FAILURE() << sql << ": " << session_->connection().LastError();
+  std::unique_ptr<Statement> st;
+  if (const Status s = session_->connection().Prepare(sql, &st); !s) {
+    ADD_FAILURE() << sql << ": " << s.message();
     return rows;
   }
   for (;;) {
-    const StepResult r = st->Step();
-    if (r != StepResult::kRow) {
-      if (r == StepResult::kError) ADD_FAILURE() << session_->connection().LastError();
+    bool more = false;
+    if (const Status s = st->Step(&more); !more) {
+      if (!s) ADD_FAILURE() << s.message();
       break;
     }
     std::vector<std::string> row;

@@ -547,7 +547,7 @@ TEST_F(QuirvwTest, AConnectionDroppedAtAPromptEndsWithNothingWritten) {
                            " JOIN pg_namespace n ON n.oid = c.relnamespace"
                            " WHERE n.nspname = current_schema() AND lower(c.relname) = 'nvn'"
                            " AND l.mode = 'ShareRowExclusiveLock'"))
-            << admin->LastError();
+            << admin->LastStatus().message();
       }
     }
     if (d.kind == "stop") return w::kEndButtonId;

@@ -80,25 +80,6 @@ class Connection {
   // returned it, for a caller that wants it later; no caller needs it to
   // learn why an operation failed.
   virtual const Status& LastStatus() const = 0;
-
-  // ---- Old forms, kept until the data files move to Status. Each is one
-  // call of the form above; the reason of a failure is then LastStatus().
-  std::unique_ptr<Statement> Prepare(std::string_view sql, StatementKind kind) {
-    std::unique_ptr<Statement> st;
-    (void)Prepare(sql, kind, &st);
-    return st;
-  }
-  std::unique_ptr<Statement> Prepare(std::string_view sql) {
-    return Prepare(sql, StatementKind::kBounded);
-  }
-  std::unique_ptr<BulkStatement> PrepareBulk(BulkKind kind, std::string_view table,
-                                             const std::vector<FieldInfo>& fields,
-                                             std::string_view id_column) {
-    std::unique_ptr<BulkStatement> st;
-    (void)PrepareBulk(kind, table, fields, id_column, &st);
-    return st;
-  }
-  const std::string& LastError() const { return LastStatus().message(); }
 };
 
 // Opens the database named by `target`: a PostgreSQL URI

@@ -13,9 +13,6 @@
 
 namespace quirv {
 
-// What the old form of Step returns (see below).
-enum class StepResult { kRow, kDone, kError };
-
 // What a statement's result is expected to be: a few rows at most, or a
 // scan that may run through a large part of a table and is read a little
 // at a time.
@@ -77,19 +74,11 @@ class Statement : public Parameters, public ResultRow {
   virtual void Reset() = 0;
   // True when running the statement cannot change the database.
   virtual bool ReadOnly() const { return false; }
-
-  // ---- Old form, kept until the data files move to Status: one call of
-  // Step(bool*); after kError the connection's LastStatus() tells why.
-  StepResult Step() {
-    bool row = false;
-    if (!Step(&row).ok()) return StepResult::kError;
-    return row ? StepResult::kRow : StepResult::kDone;
-  }
 };
 
 // A statement that writes many rows at once: the values of each row are
-// bound as for any statement, then AppendRow makes them one row; Step or
-// StepLater sends every row appended since the last time, in one go.
+// bound as for any statement, then AppendRow makes them one row; Send or
+// SendLater sends every row appended since the last time, in one go.
 class BulkStatement : public Parameters {
  public:
   // The values bound since the last row make the next row; a value not
@@ -105,12 +94,6 @@ class BulkStatement : public Parameters {
   virtual Status SendLater() = 0;
   // Forgets the rows appended and not sent.
   virtual void Reset() = 0;
-
-  // ---- Old forms, kept until the data files move to Status: one call of
-  // Send or SendLater each; the reason of a failure is then the
-  // connection's LastStatus().
-  StepResult Step() { return Send().ok() ? StepResult::kDone : StepResult::kError; }
-  bool StepLater() { return SendLater().ok(); }
 };
 
 }  // namespace quirv

@@ -7,7 +7,7 @@ Status Deferrals::Release() {
   if (session_ != nullptr) {
     Happening what;
     what.in_transaction = connection_->InTransaction();
-    (void)Dispatch<Event::kRelease>(what, &failure);
+    failure = Dispatch<Event::kRelease>(what);
   }
   walk_.Release();
   repeats_.Forget();
@@ -20,7 +20,7 @@ Status Deferrals::Release() {
   return failure;
 }
 
-Deferrals::DeleteWay Deferrals::Delete(int64_t id, bool by_key, bool answered) {
+Status Deferrals::Delete(int64_t id, bool by_key, bool answered, DeleteWay* way) {
   Happening what;
   what.row = id;
   what.answered = answered;
@@ -30,45 +30,55 @@ Deferrals::DeleteWay Deferrals::Delete(int64_t id, bool by_key, bool answered) {
   what.joins = !queued && deferrable_.deletes && by_key && walk_.IsLastTaken(id) &&
                !walk_.changed() && run_.MayJoin(walk_.key()) && connection_->InTransaction();
   what.last_taken_kept = walk_.IsLastTaken(id);
-  if (!On<Event::kDelete>(what)) return DeleteWay::kFailed;
+  if (Status s = On<Event::kDelete>(what); !s) {
+    *way = DeleteWay::kFailed;
+    return s;
+  }
   if (queued) {
     // Sent with the next batch; the row is gone for every later read.
-    if (queue_.QueueDelete(id) && !queue_.FlushDeletes()) {
-      SetError(connection_->LastStatus());
-      return DeleteWay::kQueueFailed;
+    if (queue_.QueueDelete(id)) {
+      if (Status s = queue_.FlushDeletes(); !s) {
+        *way = DeleteWay::kQueueFailed;
+        return s;
+      }
     }
-    return DeleteWay::kQueued;
+    *way = DeleteWay::kQueued;
+    return Status::Ok();
   }
   if (what.joins) {
     // Sent with the rows the walk takes next and deletes too, or before
     // anything else the file does; the row is gone for every later read.
     run_.Join(walk_.key(), walk_.key_fields(), walk_.LastTaken());
     CheckInvariants();
-    return DeleteWay::kJoined;
+    *way = DeleteWay::kJoined;
+    return Status::Ok();
   }
-  return DeleteWay::kNow;
+  *way = DeleteWay::kNow;
+  return Status::Ok();
 }
 
-Deferrals::Answer Deferrals::AnswerFromReadAhead(const TableRead& read, std::string_view sql,
-                                                 bool locked, bool others,
-                                                 std::vector<HeldRow>* rows) {
+Status Deferrals::AnswerFromReadAhead(const TableRead& read, std::string_view sql, bool locked,
+                                      bool others, std::vector<HeldRow>* rows, bool* answered) {
+  *answered = false;
   Sync();
   if (!locked || others) {
     repeats_.Forget();
-    return Answer::kNo;
+    return Status::Ok();
   }
   bool started = false;
-  if (!repeats_.Answers(read, sql, session_->epoch(), &started)) return Answer::kNo;
+  if (!repeats_.Answers(read, sql, session_->epoch(), &started)) return Status::Ok();
   // The rows read ahead are read after the file's own waiting writes;
   // later ones are of rows that no later statement of the stream finds.
-  if (started && !On<Event::kStreamStart>()) {
-    repeats_.Stop();
-    return Answer::kFailed;
+  if (started) {
+    if (Status s = On<Event::kStreamStart>(); !s) {
+      repeats_.Stop();
+      return s;
+    }
   }
   // Should reading ahead fail, the statement runs as it is written and
   // reports what it meets.
-  if (!repeats_.Rows(*connection_, sql_, desc_, table_, rows)) return Answer::kNo;
-  return Answer::kAnswered;
+  *answered = repeats_.Rows(*connection_, sql_, desc_, table_, rows);
+  return Status::Ok();
 }
 
 }  // namespace quirv

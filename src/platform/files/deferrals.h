@@ -3,8 +3,7 @@
 // of repeated reads. The file tells it of each event (deferral_events.h
 // lists them and which helper hears which); it tells the helpers, in a
 // fixed order, without a virtual call. A failure of what an event sends
-// sets the thread's last error (errors.h) and makes the event return
-// false; the file then stops the operation.
+// is the event's: the file then stops the operation and reports it.
 //
 // Each helper answers the same three calls (DeferringHelper below):
 // SendDeferred, ForgetDeferred and Hear; what else it does is asked
@@ -20,7 +19,6 @@
 #include <vector>
 
 #include "platform/drivers/driver.h"
-#include "platform/errors.h"
 #include "platform/files/deferral_events.h"
 #include "platform/files/delete_run.h"
 #include "platform/files/get_cache.h"
@@ -37,10 +35,10 @@
 namespace quirv {
 
 template <class H>
-concept DeferringHelper = requires(H& h, Event e, const Happening& what, Status* failure) {
-  { h.SendDeferred(failure) } -> std::same_as<bool>;
+concept DeferringHelper = requires(H& h, Event e, const Happening& what) {
+  { h.SendDeferred() } -> std::same_as<Status>;
   h.ForgetDeferred();
-  { h.Hear(e, what, failure) } -> std::same_as<bool>;
+  { h.Hear(e, what) } -> std::same_as<Status>;
 };
 
 static_assert(DeferringHelper<DeleteRun>);
@@ -78,15 +76,13 @@ class Deferrals {
   Status Release();
 
   // The event `E`: every helper hears it as its row of the table says.
-  // False, with the last error set, when what it sent failed.
+  // Fails when what it sent failed.
   template <Event E>
-  bool On(const Happening& what = Happening()) {
+  Status On(const Happening& what = Happening()) {
     Sync();
-    Status failure;
-    const bool ok = Dispatch<E>(what, &failure);
-    if (!ok) SetError(failure);
+    Status failure = Dispatch<E>(what);
     CheckInvariants();
-    return ok;
+    return failure;
   }
 
   // Debug builds: asserts the invariants of the table on the helpers'
@@ -108,37 +104,35 @@ class Deferrals {
   }
 
   // The walk.
-  bool StartKeyWalk(int key, const std::vector<int>& fields, const HeldRow& start) {
+  Status StartKeyWalk(int key, const std::vector<int>& fields, const HeldRow& start) {
     return walk_.StartKey(*connection_, sql_, key, fields, start);
   }
-  bool StartFileOrderWalk() { return walk_.StartFileOrder(*connection_, sql_, desc_.size() + 1); }
+  Status StartFileOrderWalk() { return walk_.StartFileOrder(*connection_, sql_, desc_.size() + 1); }
   bool ResumeWalk(int key, const HeldRow& start) {
     return walk_.Resume(key, start, session_->epoch(), connection_->InTransaction());
   }
   void EndWalk() { walk_.End(); }
-  // The walk's next row, after the events next row, read ahead (or read
-  // taken only) as it needs. nullptr at the end of the walk, with the last
-  // error kRecordNotAvailable, or on a failure, with its error.
-  const HeldRow* TakeWalkRow() {
-    if (!On<Event::kNextRow>()) return nullptr;
+  // The walk's next row into *row, after the events next row, read ahead
+  // (or read taken only) as it needs; nullptr at the end of the walk, and
+  // on a failure.
+  Status TakeWalkRow(const HeldRow** row) {
+    *row = nullptr;
+    if (Status s = On<Event::kNextRow>(); !s) return s;
     if (walk_.NeedsRead(session_->epoch())) {
       // The file's own waiting writes reach the table before it is read,
       // unless they are all of rows the walk has taken, with nothing else
       // changed since the rows were read ahead.
       const bool taken_only = !walk_.changed() && walk_.epoch() == session_->epoch();
-      if (!(taken_only ? On<Event::kReadTakenOnly>() : On<Event::kReadAhead>())) return nullptr;
-      if (!walk_.Read(session_->epoch())) {
-        SetError(connection_->LastStatus());
-        return nullptr;
+      if (Status s = taken_only ? On<Event::kReadTakenOnly>() : On<Event::kReadAhead>(); !s) {
+        return s;
       }
+      if (Status s = walk_.Read(session_->epoch()); !s) return s;
     }
-    const HeldRow* row = walk_.Take();
-    if (row == nullptr) {
-      if (On<Event::kWalkEnd>()) SetError(kRecordNotAvailable);
-      return nullptr;
-    }
+    const HeldRow* taken = walk_.Take();
+    if (taken == nullptr) return On<Event::kWalkEnd>();
     run_.Taken();
-    return row;
+    *row = taken;
+    return Status::Ok();
   }
   bool IsLastTaken(int64_t id) const { return walk_.IsLastTaken(id); }
   // REQUIRES: IsLastTaken of the row's ID.
@@ -148,7 +142,7 @@ class Deferrals {
 
   // Adds: the add event (told the text that the repeats compare, read
   // from `record`), then, when streamed adds wait, their queue.
-  bool BeforeAdd(void* record) {
+  Status BeforeAdd(void* record) {
     Happening what;
     if (repeats_.active()) {
       const FieldRef f = desc_.At(record, repeats_.field());
@@ -161,56 +155,59 @@ class Deferrals {
   }
   Parameters& StartAdd() { return queue_.StartAdd(); }
   void CancelAdd() { queue_.CancelAdd(); }
-  // Keeps the add bound; a full batch goes out (the flush event). False,
-  // with the last error set, when it failed.
-  bool EndAdd() { return !queue_.EndAdd() || On<Event::kFlush>(); }
+  // Keeps the add bound; a full batch goes out (the flush event). Fails
+  // when sending it failed.
+  Status EndAdd() { return queue_.EndAdd() ? On<Event::kFlush>() : Status::Ok(); }
 
   // Rewrites that wait, where the driver has a bulk statement for them.
   bool RewritesWait() { return deferrable_.rewrites && queue_.BatchesRewrites(); }
-  bool QueueRewrite(int64_t id, HeldRow values) {
-    return !queue_.QueueRewrite(id, std::move(values)) || On<Event::kFlush>();
+  // Keeps the rewrite; a full batch goes out (the flush event). Fails when
+  // sending it failed.
+  Status QueueRewrite(int64_t id, HeldRow values) {
+    return queue_.QueueRewrite(id, std::move(values)) ? On<Event::kFlush>() : Status::Ok();
   }
 
   // A delete of row `id`: the delete event, then where the delete goes.
   // `by_key` tells that the sequence is a walk by key, `answered` that the
-  // row is one the repeats answered with.
-  // kQueueFailed: the delete waits no more, but the batch it filled failed
-  // (the last error tells why); kFailed: the event failed, nothing was done.
+  // row is one the repeats answered with. *way tells where it went.
+  // On a failure, *way is kQueueFailed when the delete waits no more but
+  // the batch it filled failed, or kFailed when the event failed and
+  // nothing was done.
   enum class DeleteWay { kQueued, kQueueFailed, kJoined, kNow, kFailed };
-  DeleteWay Delete(int64_t id, bool by_key, bool answered);
+  Status Delete(int64_t id, bool by_key, bool answered, DeleteWay* way);
 
   // A pass-through statement that plainly reads the file's own table
   // (`read`, the text `sql`): answered from the rows of a stream of
   // repeated reads into *rows, when the file holds the table's write lock
   // in the transaction (`locked`) and no other file of the session works
-  // on the table (`others`).
-  enum class Answer { kNo, kAnswered, kFailed };
-  Answer AnswerFromReadAhead(const TableRead& read, std::string_view sql, bool locked, bool others,
-                             std::vector<HeldRow>* rows);
+  // on the table (`others`); *answered tells whether it was. Fails when
+  // what had to go out first failed.
+  Status AnswerFromReadAhead(const TableRead& read, std::string_view sql, bool locked, bool others,
+                             std::vector<HeldRow>* rows, bool* answered);
 
  private:
   // The helpers hear `E` in the order of the table's columns; the first
-  // failure stops it, into *failure.
+  // failure stops it, and is returned.
   template <Event E>
-  bool Dispatch(const Happening& what, Status* failure) {
+  Status Dispatch(const Happening& what) {
     constexpr EventRules rules = RulesOf(E);
-    return Apply<rules.run>(E, run_, what, failure) &&
-           Apply<rules.queue>(E, queue_, what, failure) &&
-           Apply<rules.cache>(E, cache_, what, failure) &&
-           Apply<rules.walk>(E, walk_, what, failure) &&
-           Apply<rules.repeats>(E, repeats_, what, failure);
+    if (Status s = Apply<rules.run>(E, run_, what); !s) return s;
+    if (Status s = Apply<rules.queue>(E, queue_, what); !s) return s;
+    if (Status s = Apply<rules.cache>(E, cache_, what); !s) return s;
+    if (Status s = Apply<rules.walk>(E, walk_, what); !s) return s;
+    return Apply<rules.repeats>(E, repeats_, what);
   }
   template <Rule R, class H>
-  static bool Apply(Event e, H& helper, const Happening& what, Status* failure) {
+  static Status Apply(Event e, H& helper, const Happening& what) {
     if constexpr (R == Rule::kSend) {
-      return helper.SendDeferred(failure);
+      return helper.SendDeferred();
     } else if constexpr (R == Rule::kForget) {
       helper.ForgetDeferred();
-      return true;
+      return Status::Ok();
     } else if constexpr (R == Rule::kHear) {
-      return helper.Hear(e, what, failure);
+      return helper.Hear(e, what);
     } else {
-      return true;
+      return Status::Ok();
     }
   }
   // The new epoch event, when the session's epoch moved since the last
@@ -218,6 +215,7 @@ class Deferrals {
   void Sync() {
     if (session_ == nullptr || session_->epoch() == epoch_) return;
     epoch_ = session_->epoch();
+    // A new epoch sends nothing, so it cannot fail.
     (void)On<Event::kNewEpoch>();
   }
 

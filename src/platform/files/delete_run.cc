@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <string_view>
+#include <utility>
 
 namespace quirv {
 namespace {
@@ -80,7 +81,7 @@ void DeleteRun::Join(int key, const std::vector<int>& fields, const HeldRow& row
   joined_last_ = true;
 }
 
-Statement* DeleteRun::ByRange(size_t equal) {
+Status DeleteRun::ByRange(size_t equal, Statement** statement) {
   if (statements_key_ != key_) {
     by_range_.clear();
     statements_key_ = key_;
@@ -88,77 +89,81 @@ Statement* DeleteRun::ByRange(size_t equal) {
   by_range_.resize(fields_->size() + 1);
   std::unique_ptr<Statement>& slot = by_range_[equal];
   if (!slot) {
-    slot = connection_->Prepare(sql_.DeleteKeyRange(connection_->dialect(), *fields_, equal),
-                                StatementKind::kBounded);
+    if (Status s =
+            connection_->Prepare(sql_.DeleteKeyRange(connection_->dialect(), *fields_, equal),
+                                 StatementKind::kBounded, &slot);
+        !s) {
+      return s;
+    }
   }
-  return slot.get();
+  *statement = slot.get();
+  return Status::Ok();
 }
 
-bool DeleteRun::DeleteEach(Status* failure) {
+Status DeleteRun::DeleteEach() {
   if (!by_id_) {
-    by_id_ = connection_->Prepare(sql_.Delete(connection_->dialect()), StatementKind::kBounded);
+    if (Status s = connection_->Prepare(sql_.Delete(connection_->dialect()),
+                                        StatementKind::kBounded, &by_id_);
+        !s) {
+      return s;
+    }
   }
-  if (!by_id_) {
-    *failure = connection_->LastStatus();
-    return false;
-  }
-  bool ok = true;
+  Status failure;
   for (int64_t id : ids_) {
     // A failure that ended the transaction leaves nothing to delete in it.
-    if (!ok && !connection_->InTransaction()) break;
+    if (!failure.ok() && !connection_->InTransaction()) break;
     by_id_->Reset();
     by_id_->BindInt(1, id);
-    if (by_id_->Step() == StepResult::kError && ok) {
-      *failure = connection_->LastStatus();
-      ok = false;
-    }
+    bool row = false;
+    if (Status s = by_id_->Step(&row); !s && failure.ok()) failure = std::move(s);
     by_id_->Reset();
   }
-  return ok;
+  return failure;
 }
 
-bool DeleteRun::Send(Status* failure) {
+Status DeleteRun::Send() {
   taken_fresh_ = false;
   joined_last_ = false;
-  if (ids_.empty()) return true;
-  bool ok;
+  if (ids_.empty()) return Status::Ok();
+  Status failure;
   if (ids_.size() == 1 || !Comparable(first_) || !Comparable(last_)) {
-    ok = DeleteEach(failure);
+    failure = DeleteEach();
   } else {
     size_t equal = 0;
     while (equal < fields_->size() && Same(first_[equal], last_[equal])) ++equal;
-    Statement* st = ByRange(equal);
-    ok = st != nullptr;
-    if (ok) {
+    Statement* st = nullptr;
+    failure = ByRange(equal, &st);
+    if (failure.ok()) {
       st->Reset();
       int n = 1;
       for (size_t k = 0; k < equal; ++k) BindInPlace(*st, n++, first_[k]);
       for (size_t k = equal; k < first_.size(); ++k) BindInPlace(*st, n++, first_[k]);
       for (size_t k = equal; k < last_.size(); ++k) BindInPlace(*st, n++, last_[k]);
-      ok = st->Step() != StepResult::kError;
+      bool row = false;
+      failure = st->Step(&row);
       st->Reset();
     }
     // A statement that fails changes nothing: the rows go one by one, as
     // long as the transaction holds.
-    if (!ok) {
-      *failure = connection_->LastStatus();
-      if (connection_->InTransaction()) ok = DeleteEach(failure);
-    }
+    if (!failure.ok() && connection_->InTransaction()) failure = DeleteEach();
   }
   ids_.clear();
-  return ok;
+  return failure;
 }
 
-bool DeleteRun::Hear(Event e, const Happening& what, Status* failure) {
+Status DeleteRun::Hear(Event e, const Happening& what) {
   switch (e) {
     case Event::kNextRow:
-      return empty() || joined_last_ || Send(failure);
+      if (empty() || joined_last_) return Status::Ok();
+      return Send();
     case Event::kDelete:
-      return what.joins || Send(failure);
+      if (what.joins) return Status::Ok();
+      return Send();
     case Event::kRelease:
-      return !what.in_transaction || empty() || Send(failure);
+      if (!what.in_transaction || empty()) return Status::Ok();
+      return Send();
     default:
-      return true;
+      return Status::Ok();
   }
 }
 

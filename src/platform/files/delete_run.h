@@ -61,11 +61,10 @@ class DeleteRun {
   // The file did something else: the row taken last may not join.
   void Interrupted() { taken_fresh_ = false; }
 
-  // Sends the run, and empties it. False when a delete failed: *failure
-  // tells why. When the statement for the run fails, its rows are deleted
-  // one by one instead, as they would have been each at once, and the
+  // Sends the run, and empties it. Fails when a delete failed. When the statement for the run
+  // fails, its rows are deleted one by one instead, as they would have been each at once, and the
   // first failure is the one reported.
-  bool Send(Status* failure);
+  Status Send();
   // Forgets the run (the transaction is rolled back).
   void Discard();
 
@@ -73,13 +72,15 @@ class DeleteRun {
   // it, forget it, or hear the next row (sent unless the row taken last
   // joined it), a delete (sent unless the row joins it) or a release (sent
   // while the transaction is under way).
-  bool SendDeferred(Status* failure) { return Send(failure); }
+  Status SendDeferred() { return Send(); }
   void ForgetDeferred() { Discard(); }
-  bool Hear(Event e, const Happening& what, Status* failure);
+  Status Hear(Event e, const Happening& what);
 
  private:
-  Statement* ByRange(size_t equal);
-  bool DeleteEach(Status* failure);
+  // The range statement for runs whose first and last rows share `equal`
+  // leading key fields, prepared once, into *statement.
+  Status ByRange(size_t equal, Statement** statement);
+  Status DeleteEach();
 
   const TableStatements& sql_;
   Connection* connection_ = nullptr;

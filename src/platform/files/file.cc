@@ -57,7 +57,7 @@ void File::Delete() { rep_->Delete(); }
 int32_t File::Records() { return rep_->Records(); }
 int64_t File::CurrentId() const { return rep_->current_id(); }
 void File::Send(std::string_view sql) { rep_->Send(sql); }
-bool File::FlushPending() { return rep_->FlushPending(); }
+Status File::FlushPending() { return rep_->FlushPending(); }
 bool File::WorksOn(std::string_view table) const { return SameName(table, rep_->table_); }
 void File::DiscardPending() { rep_->DiscardPending(); }
 void File::ReleaseSession() { rep_->ReleaseSession(); }
@@ -94,11 +94,7 @@ bool File::Rep::Ready() {
 template <class BuildSql>
 Statement* File::Rep::Prepared(std::unique_ptr<Statement>& slot, BuildSql sql) {
   if (!slot) {
-    slot = db().Prepare(sql(), StatementKind::kBounded);
-    if (!slot) {
-      DriverFailed();
-      return nullptr;
-    }
+    if (!Succeeded(db().Prepare(sql(), StatementKind::kBounded, &slot))) return nullptr;
   }
   return slot.get();
 }
@@ -191,19 +187,21 @@ void File::Rep::Stream() {
 
 void File::Rep::Flush() {
   if (!Ready()) return;
-  if (!deferrals_.On<Event::kFlush>()) return;
+  if (!Succeeded(deferrals_.On<Event::kFlush>())) return;
   open_state_.streamed = false;
   ClearError();
 }
 
-bool File::Rep::FlushPending() {
-  if (!open_ || open_state_.session == nullptr) return true;
-  return deferrals_.On<Event::kFlush>();
+Status File::Rep::FlushPending() {
+  if (!open_ || open_state_.session == nullptr) return Status::Ok();
+  Status s = deferrals_.On<Event::kFlush>();
+  (void)Succeeded(s);
+  return s;
 }
 
 void File::Rep::Get(const Key& key) {
   if (!Ready()) return;
-  if (!deferrals_.On<Event::kGet>()) return;
+  if (!Succeeded(deferrals_.On<Event::kGet>())) return;
   const bool cache = deferrals_.CacheUsable();
   std::string cache_key;
   if (cache) {
@@ -224,8 +222,9 @@ void File::Rep::Get(const Key& key) {
   if (st == nullptr) return;
   st->Reset();
   io_.BindKeyFields(*st, key.fields(), 1, true);
-  const StepResult r = st->Step();
-  if (r == StepResult::kRow) {
+  bool row = false;
+  const Status s = st->Step(&row);
+  if (row) {
     if (cache) {
       GetCache::Entry entry;
       entry.found = true;
@@ -236,43 +235,37 @@ void File::Rep::Get(const Key& key) {
     seq_.current_id = io_.read_id();
     st->Reset();
     ClearError();
-  } else if (r == StepResult::kDone) {
+  } else if (s.ok()) {
     st->Reset();
     if (cache) deferrals_.RememberGet(key.index(), std::move(cache_key), GetCache::Entry{});
     SetError(kRecordNotFound);
   } else {
-    DriverFailed();
+    SetError(s);
     st->Reset();
   }
 }
 
 void File::Rep::Set(const Key& key) {
   if (!Ready()) return;
-  if (!deferrals_.On<Event::kResumeWalk>()) return;
+  if (!Succeeded(deferrals_.On<Event::kResumeWalk>())) return;
   io_.KeyPosition(key.fields(), &position_);
   if (seq_.cursor == &key_cursor_ && deferrals_.ResumeWalk(key.index(), position_)) {
     seq_.current_id = 0;
     ClearError();
     return;
   }
-  if (!deferrals_.On<Event::kStartWalk>()) return;
+  if (!Succeeded(deferrals_.On<Event::kStartWalk>())) return;
   EndSequence();
-  if (!deferrals_.StartKeyWalk(key.index(), key.fields(), position_)) {
-    DriverFailed();
-    return;
-  }
+  if (!Succeeded(deferrals_.StartKeyWalk(key.index(), key.fields(), position_))) return;
   StartSequence(&key_cursor_);
   ClearError();
 }
 
 void File::Rep::Set() {
   if (!Ready()) return;
-  if (!deferrals_.On<Event::kStartWalk>()) return;
+  if (!Succeeded(deferrals_.On<Event::kStartWalk>())) return;
   EndSequence();
-  if (!deferrals_.StartFileOrderWalk()) {
-    DriverFailed();
-    return;
-  }
+  if (!Succeeded(deferrals_.StartFileOrderWalk())) return;
   StartSequence(&file_order_cursor_);
   ClearError();
 }
@@ -284,7 +277,14 @@ void File::Rep::Next() {
     SetError(kRecordNotAvailable);
     return;
   }
-  if (!seq_.cursor->Next(io_)) {
+  bool row = false;
+  if (const Status s = seq_.cursor->Next(io_, &row); !s || !row) {
+    // At the end, or on a failure: the sequence has ended.
+    if (s.ok()) {
+      SetError(kRecordNotAvailable);
+    } else {
+      SetError(s);
+    }
     seq_.current_id = 0;
     EndSequence();
     return;
@@ -297,8 +297,9 @@ void File::Rep::Next() {
 
 // Runs a bound write statement to its end and reports its outcome.
 bool File::Rep::RunWrite(Statement& st) {
-  const bool ok = st.Step() != StepResult::kError;
-  if (!ok) DriverFailed();
+  bool row = false;
+  const Status s = st.Step(&row);
+  const bool ok = Succeeded(s);
   st.Reset();
   if (ok) ClearError();
   return ok;
@@ -306,22 +307,22 @@ bool File::Rep::RunWrite(Statement& st) {
 
 void File::Rep::Add() {
   if (!Ready()) return;
-  if (!deferrals_.BeforeAdd(record_)) return;
+  if (!Succeeded(deferrals_.BeforeAdd(record_))) return;
   if (deferrals_.AddsWait(open_state_.streamed)) {
     // Kept for the next batch; the whole batch is checked when it is sent.
-    if (!io_.BindFields(deferrals_.StartAdd(), 1)) {
+    if (!Succeeded(io_.BindFields(deferrals_.StartAdd(), 1))) {
       deferrals_.CancelAdd();
       return;
     }
     // A full batch goes out now; once it is sent, no earlier error stays.
-    if (deferrals_.EndAdd()) ClearError();
+    if (Succeeded(deferrals_.EndAdd())) ClearError();
     return;
   }
-  if (!deferrals_.On<Event::kWriteAtOnce>()) return;
+  if (!Succeeded(deferrals_.On<Event::kWriteAtOnce>())) return;
   Statement* st = Prepared(open_state_.insert, [&] { return sql_.Insert(db().dialect()); });
   if (st == nullptr) return;
   st->Reset();
-  if (!io_.BindFields(*st, 1)) return;
+  if (!Succeeded(io_.BindFields(*st, 1))) return;
   RunWrite(*st);
 }
 
@@ -343,15 +344,15 @@ void File::Rep::Put() {
     io_.KeyPosition(deferrals_.WalkKeyFields(), &position_);
     what.last_taken_kept = deferrals_.SameKeyAsLast(position_);
   }
-  if (!deferrals_.On<Event::kPut>(what)) return;
+  if (!Succeeded(deferrals_.On<Event::kPut>(what))) return;
   if (deferrals_.RewritesWait()) {
     HeldRow values;
     HeldParameters capture(&values);
-    if (!io_.BindFields(capture, 1)) return;
-    if (deferrals_.QueueRewrite(seq_.current_id, std::move(values))) ClearError();
+    if (!Succeeded(io_.BindFields(capture, 1))) return;
+    if (Succeeded(deferrals_.QueueRewrite(seq_.current_id, std::move(values)))) ClearError();
     return;
   }
-  if (!deferrals_.On<Event::kWriteAtOnce>()) return;
+  if (!Succeeded(deferrals_.On<Event::kWriteAtOnce>())) return;
   if (keys_as_read) {
     // The key fields' columns are left as they are: their index entries
     // are not written again.
@@ -359,8 +360,8 @@ void File::Rep::Put() {
         Prepared(open_state_.update_unkeyed, [&] { return sql_.Update(db().dialect(), unkeyed_); });
     if (st == nullptr) return;
     st->Reset();
-    const int n = io_.BindFieldsWhere(*st, 1, unkeyed_);
-    if (n < 0) return;
+    int n = 0;
+    if (!Succeeded(io_.BindFieldsWhere(*st, 1, unkeyed_, &n))) return;
     st->BindInt(n, seq_.current_id);
     RunWrite(*st);
     return;
@@ -368,7 +369,7 @@ void File::Rep::Put() {
   Statement* st = Prepared(open_state_.update, [&] { return sql_.Update(db().dialect()); });
   if (st == nullptr) return;
   st->Reset();
-  if (!io_.BindFields(*st, 1)) return;
+  if (!Succeeded(io_.BindFields(*st, 1))) return;
   st->BindInt(static_cast<int>(desc_.size()) + 1, seq_.current_id);
   RunWrite(*st);
 }
@@ -403,7 +404,13 @@ void File::Rep::Delete() {
   // the stream finds; any other may be.
   const bool answered =
       seq_.cursor == &answered_cursor_ && answered_cursor_.GaveLast(seq_.current_id);
-  switch (deferrals_.Delete(seq_.current_id, seq_.cursor == &key_cursor_, answered)) {
+  Deferrals::DeleteWay way = Deferrals::DeleteWay::kFailed;
+  if (const Status s =
+          deferrals_.Delete(seq_.current_id, seq_.cursor == &key_cursor_, answered, &way);
+      !s) {
+    SetError(s);
+  }
+  switch (way) {
     case Deferrals::DeleteWay::kFailed:
       return;
     case Deferrals::DeleteWay::kQueueFailed:
@@ -417,7 +424,7 @@ void File::Rep::Delete() {
     case Deferrals::DeleteWay::kNow:
       break;
   }
-  if (!deferrals_.On<Event::kWriteAtOnce>()) return;
+  if (!Succeeded(deferrals_.On<Event::kWriteAtOnce>())) return;
   Statement* st = Prepared(open_state_.remove, [&] { return sql_.Delete(db().dialect()); });
   if (st == nullptr) return;
   st->Reset();
@@ -427,12 +434,14 @@ void File::Rep::Delete() {
 
 int32_t File::Rep::Records() {
   if (!Ready()) return -1;
-  if (!deferrals_.On<Event::kCount>()) return -1;
+  if (!Succeeded(deferrals_.On<Event::kCount>())) return -1;
   Statement* st = Prepared(open_state_.count, [&] { return sql_.Count(); });
   if (st == nullptr) return -1;
   st->Reset();
-  if (st->Step() != StepResult::kRow) {
-    DriverFailed();
+  bool row = false;
+  if (const Status s = st->Step(&row); !row) {
+    // A count always gives its row.
+    SetError(s);
     st->Reset();
     return -1;
   }
@@ -459,40 +468,36 @@ void File::Rep::Send(std::string_view sql) {
   const std::optional<TableRead> read = ReadOfOwnTable(sql, desc_, table_);
   if (read) {
     const bool locked = txn_.locked_at == session().epoch() && db().InTransaction();
-    switch (deferrals_.AnswerFromReadAhead(
-        *read, sql, locked, session().OthersWorkOn(table_, self_), answered_cursor_.rows())) {
-      case Deferrals::Answer::kAnswered:
-        StartSequence(&answered_cursor_);
-        ClearError();
-        return;
-      case Deferrals::Answer::kFailed:
-        return;
-      case Deferrals::Answer::kNo:
-        break;
+    bool answered = false;
+    if (!Succeeded(deferrals_.AnswerFromReadAhead(*read, sql, locked,
+                                                  session().OthersWorkOn(table_, self_),
+                                                  answered_cursor_.rows(), &answered))) {
+      return;
+    }
+    if (answered) {
+      StartSequence(&answered_cursor_);
+      ClearError();
+      return;
     }
     if (!session().FlushMembersTo(table_, self_)) return;
     Happening what;
     what.read = &*read;
-    if (!deferrals_.On<Event::kOwnRead>(what)) return;
+    if (!Succeeded(deferrals_.On<Event::kOwnRead>(what))) return;
   } else {
-    if (!deferrals_.On<Event::kOtherStatement>()) return;
+    if (!Succeeded(deferrals_.On<Event::kOtherStatement>())) return;
     if (!session().FlushMembers()) return;
   }
   // Texts compare with trailing spaces not significant on every database.
-  std::unique_ptr<Statement> st = db().Prepare(
-      CompareTextsByKeyRule(sql, desc_, table_, db().dialect()), StatementKind::kPassThrough);
-  if (!st) {
-    DriverFailed();
+  std::unique_ptr<Statement> st;
+  if (!Succeeded(db().Prepare(CompareTextsByKeyRule(sql, desc_, table_, db().dialect()),
+                              StatementKind::kPassThrough, &st))) {
     return;
   }
   // A statement that may change tables makes every file read them afresh.
   if (!st->ReadOnly()) session().Touch();
-  const StepResult r = st->Step();
-  if (r == StepResult::kError) {
-    DriverFailed();
-    return;
-  }
-  pass_cursor_.Start(&db(), std::move(st), r, desc_);
+  bool row = false;
+  if (!Succeeded(st->Step(&row))) return;
+  pass_cursor_.Start(std::move(st), row, desc_);
   if (pass_cursor_.has_row()) StartSequence(&pass_cursor_);
   ClearError();
 }

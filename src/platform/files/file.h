@@ -155,7 +155,7 @@ class File : public SessionMember {
   void Send(std::string_view sql);
 
   // SessionMember.
-  bool FlushPending() override;
+  Status FlushPending() override;
   bool WorksOn(std::string_view table) const override;
   void DiscardPending() override;
   void ReleaseSession() override;

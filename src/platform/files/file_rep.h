@@ -62,7 +62,7 @@ class File::Rep {
   int32_t Records();
   int64_t current_id() const { return seq_.current_id; }
   void Send(std::string_view sql);
-  bool FlushPending();
+  Status FlushPending();
   void DiscardPending() { (void)deferrals_.On<Event::kRollback>(); }
   void ReleaseSession();
 
@@ -77,7 +77,13 @@ class File::Rep {
   bool Ready();  // open, with a session; sets an error otherwise
   Session& session() const { return *open_state_.session; }
   Connection& db() const { return open_state_.session->connection(); }
-  void DriverFailed() { SetError(db().LastStatus()); }
+  // True when `status` is OK; otherwise it becomes the thread's last
+  // error.
+  static bool Succeeded(const Status& status) {
+    if (status.ok()) return true;
+    SetError(status);
+    return false;
+  }
   // The statement in `slot`, prepared first from the text that `sql()`
   // builds when the slot is empty; nullptr, with the error set, when it
   // does not prepare.

@@ -48,9 +48,9 @@ class GetCache {
 
   // What the cache does at the events of its file (deferral_events.h): it
   // holds nothing to send, and forgets its entries.
-  bool SendDeferred(Status*) { return true; }
+  Status SendDeferred() { return Status::Ok(); }
   void ForgetDeferred() { Forget(); }
-  bool Hear(Event, const Happening&, Status*) { return true; }
+  Status Hear(Event, const Happening&) { return Status::Ok(); }
 
  private:
   // Entries per key before that key's are dropped: enough for every

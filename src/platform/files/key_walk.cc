@@ -27,13 +27,15 @@ void KeyWalk::End() {
   redeliver_from_ = 0;
 }
 
-bool KeyWalk::StartKey(Connection& db, const TableStatements& sql, int key,
-                       const std::vector<int>& fields, const HeldRow& start) {
+Status KeyWalk::StartKey(Connection& db, const TableStatements& sql, int key,
+                         const std::vector<int>& fields, const HeldRow& start) {
   if (by_key_.size() <= static_cast<size_t>(key)) by_key_.resize(static_cast<size_t>(key) + 1);
   auto& slot = by_key_[static_cast<size_t>(key)];
   if (!slot) {
-    slot = db.Prepare(sql.WalkByKey(db.dialect(), fields), StatementKind::kBounded);
-    if (!slot) return false;
+    if (Status s = db.Prepare(sql.WalkByKey(db.dialect(), fields), StatementKind::kBounded, &slot);
+        !s) {
+      return s;
+    }
   }
   start_ = start;
   redeliver_from_ = 0;
@@ -47,13 +49,16 @@ bool KeyWalk::StartKey(Connection& db, const TableStatements& sql, int key,
   fields_ = &fields;
   mode_ = Mode::kKey;
   exhausted_ = false;
-  return true;
+  return Status::Ok();
 }
 
-bool KeyWalk::StartFileOrder(Connection& db, const TableStatements& sql, size_t width) {
+Status KeyWalk::StartFileOrder(Connection& db, const TableStatements& sql, size_t width) {
   if (!file_order_) {
-    file_order_ = db.Prepare(sql.WalkFileOrder(db.dialect()), StatementKind::kBounded);
-    if (!file_order_) return false;
+    if (Status s =
+            db.Prepare(sql.WalkFileOrder(db.dialect()), StatementKind::kBounded, &file_order_);
+        !s) {
+      return s;
+    }
   }
   start_.assign(width, HeldValue());
   start_[0].kind = HeldValue::kInt;
@@ -64,7 +69,7 @@ bool KeyWalk::StartFileOrder(Connection& db, const TableStatements& sql, size_t 
   mode_ = Mode::kFileOrder;
   batch_size_ = kFileOrderBatch;
   exhausted_ = false;
-  return true;
+  return Status::Ok();
 }
 
 namespace {
@@ -159,7 +164,7 @@ bool KeyWalk::NeedsRead(uint64_t epoch) {
   return pos_ >= len_ && !exhausted_;
 }
 
-bool KeyWalk::Read(uint64_t epoch) {
+Status KeyWalk::Read(uint64_t epoch) {
   Statement& st = *statement_;
   const HeldRow& from = pos_ > 0 ? batch_[pos_ - 1] : start_;
   // The position is bound before the batch is overwritten.
@@ -169,12 +174,12 @@ bool KeyWalk::Read(uint64_t epoch) {
   len_ = 0;
   pos_ = 0;
   for (;;) {
-    const StepResult r = st.Step();
-    if (r == StepResult::kError) {
+    bool row = false;
+    if (Status s = st.Step(&row); !s) {
       st.Reset();
-      return false;
+      return s;
     }
-    if (r == StepResult::kDone) break;
+    if (!row) break;
     if (batch_.size() <= len_) batch_.emplace_back();
     HoldRow(st, &batch_[len_++]);
   }
@@ -184,7 +189,7 @@ bool KeyWalk::Read(uint64_t epoch) {
   dirty_ = false;
   redeliver_from_ = 0;
   if (batch_size_ < kMaxBatch) batch_size_ *= 2;
-  return true;
+  return Status::Ok();
 }
 
 const HeldRow* KeyWalk::Take() {

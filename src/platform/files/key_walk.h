@@ -35,12 +35,12 @@ class KeyWalk {
   void Release();
 
   // Starts a walk over key number `key` (its fields `fields`, positions in
-  // the record) at the first row not below `start`. False when the
-  // statement does not prepare (the connection's LastStatus() tells why).
-  bool StartKey(Connection& db, const TableStatements& sql, int key, const std::vector<int>& fields,
-                const HeldRow& start);
+  // the record) at the first row not below `start`. Fails when the
+  // statement does not prepare.
+  Status StartKey(Connection& db, const TableStatements& sql, int key,
+                  const std::vector<int>& fields, const HeldRow& start);
   // Starts a walk in file order over rows of `width` columns.
-  bool StartFileOrder(Connection& db, const TableStatements& sql, size_t width);
+  Status StartFileOrder(Connection& db, const TableStatements& sql, size_t width);
   // Goes on from the rows that the walk under way has read ahead, when it
   // is a walk over `key` and they still hold: read at `epoch` of the
   // session, inside a transaction, and since then no add and no change to
@@ -65,9 +65,9 @@ class KeyWalk {
   // (a pass-through statement may have changed the rows read ahead)
   // drops the rows not yet taken.
   bool NeedsRead(uint64_t epoch);
-  // Reads the next batch after the last row taken. False when the driver
-  // failed (the connection's LastStatus() tells why).
-  bool Read(uint64_t epoch);
+  // Reads the next batch after the last row taken. Fails when the driver
+  // failed.
+  Status Read(uint64_t epoch);
   // The next row, or nullptr at the end of the walk. Valid until the next
   // Read, Take or End.
   const HeldRow* Take();
@@ -97,15 +97,15 @@ class KeyWalk {
   // holds nothing to send; it forgets that its rows read ahead are the
   // table's (Changed); it hears a rewrite or a delete, which keeps them
   // when the row is the one taken last with its key as read.
-  bool SendDeferred(Status*) { return true; }
+  Status SendDeferred() { return Status::Ok(); }
   void ForgetDeferred() { Changed(); }
-  bool Hear(Event, const Happening& what, Status*) {
+  Status Hear(Event, const Happening& what) {
     if (what.last_taken_kept) {
       LastTakenWritten();
     } else {
       Changed();
     }
-    return true;
+    return Status::Ok();
   }
 
  private:

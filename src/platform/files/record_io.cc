@@ -12,7 +12,7 @@
 
 namespace quirv {
 
-bool RecordIo::BindField(Parameters& p, int index, size_t field, bool in_place) {
+Status RecordIo::BindField(Parameters& p, int index, size_t field, bool in_place) {
   assert(field < desc_.size());
   FieldRef f = desc_.At(record_, field);
   switch (f.type()) {
@@ -23,26 +23,25 @@ bool RecordIo::BindField(Parameters& p, int index, size_t field, bool in_place) 
       } else {
         p.BindText(index, f.info().get_text(f.address()));
       }
-      return true;
+      return Status::Ok();
     case FieldType::kReal: {
       const double v = f.as<double>();
       if (!std::isfinite(v)) {
-        SetError(kInvalidValue, std::string(ErrorText(kInvalidValue)) + " (" + table_ + "." +
-                                    std::string(f.info().name) + ")");
-        return false;
+        return Status::Error(kInvalidValue, std::string(ErrorText(kInvalidValue)) + " (" + table_ +
+                                                "." + std::string(f.info().name) + ")");
       }
       p.BindReal(index, v == 0 ? 0.0 : v);  // no negative zero in the table
-      return true;
+      return Status::Ok();
     }
     case FieldType::kLong:
       p.BindInt(index, f.as<int32_t>());
-      return true;
+      return Status::Ok();
     case FieldType::kShort:
       p.BindInt(index, f.as<int16_t>());
-      return true;
+      return Status::Ok();
     case FieldType::kByte:
       p.BindInt(index, f.as<uint8_t>());
-      return true;
+      return Status::Ok();
     case FieldType::kDate: {
       const Date d = f.as<Date>();
       if (d.is_zero()) {
@@ -50,7 +49,7 @@ bool RecordIo::BindField(Parameters& p, int index, size_t field, bool in_place) 
       } else {
         p.BindText(index, d.iso());
       }
-      return true;
+      return Status::Ok();
     }
     case FieldType::kTime: {
       const Time t = f.as<Time>();
@@ -59,35 +58,38 @@ bool RecordIo::BindField(Parameters& p, int index, size_t field, bool in_place) 
       } else {
         p.BindText(index, t.text());
       }
-      return true;
+      return Status::Ok();
     }
     case FieldType::kDecimal:
       p.BindReal(index, f.as<Decimal14_2>().ToReal());
-      return true;
+      return Status::Ok();
   }
-  return true;
+  return Status::Ok();
 }
 
-bool RecordIo::BindFields(Parameters& p, int first) {
+Status RecordIo::BindFields(Parameters& p, int first) {
   for (size_t i = 0; i < desc_.size(); ++i) {
-    if (!BindField(p, first + static_cast<int>(i), i, true)) return false;
+    if (Status s = BindField(p, first + static_cast<int>(i), i, true); !s) return s;
   }
-  return true;
+  return Status::Ok();
 }
 
-int RecordIo::BindFieldsWhere(Parameters& p, int first, const std::vector<bool>& which) {
+Status RecordIo::BindFieldsWhere(Parameters& p, int first, const std::vector<bool>& which,
+                                 int* next) {
   assert(which.size() == desc_.size());
   int n = first;
   for (size_t i = 0; i < desc_.size(); ++i) {
-    if (which[i] && !BindField(p, n++, i, true)) return -1;
+    if (!which[i]) continue;
+    if (Status s = BindField(p, n++, i, true); !s) return s;
   }
-  return n;
+  *next = n;
+  return Status::Ok();
 }
 
 void RecordIo::BindKeyFields(Parameters& p, const std::vector<int>& fields, int first,
                              bool in_place) {
   int n = first;
-  for (int i : fields) BindField(p, n++, static_cast<size_t>(i), in_place);
+  for (int i : fields) (void)BindField(p, n++, static_cast<size_t>(i), in_place);
 }
 
 void RecordIo::KeyPosition(const std::vector<int>& fields, HeldRow* row) {
@@ -151,7 +153,7 @@ bool RecordIo::SameAsHeld(const std::vector<bool>& skip, const HeldRow& held) {
     if (skip[i]) continue;
     SameAsValue check(&held[i + 1]);
     // A value the field cannot bind is reported by the whole rewrite.
-    if (!BindField(check, 1, i, true) || !check.same()) return false;
+    if (!BindField(check, 1, i, true).ok() || !check.same()) return false;
   }
   return true;
 }

@@ -20,6 +20,7 @@
 #include "platform/files/row_cursor.h"
 #include "platform/files/stored_value.h"
 #include "platform/records/field.h"
+#include "platform/status.h"
 
 namespace quirv {
 
@@ -34,17 +35,17 @@ class RecordIo final : public RecordReader {
 
   // Binds field `field` as parameter `index`; `in_place` binds a text
   // without a copy (the statement must run before the buffer changes).
-  // False, with kInvalidValue set, for a real that is not finite; a zero
-  // is bound without its sign, a zero date or time as NULL.
+  // Fails with kInvalidValue for a real that is not finite; a zero is
+  // bound without its sign, a zero date or time as NULL.
   // REQUIRES: field < the record's number of fields.
-  bool BindField(Parameters& p, int index, size_t field, bool in_place);
-  // Every field, in place, as parameters first, first + 1, ... False, with
-  // the error set, at the first field that does not bind.
-  bool BindFields(Parameters& p, int first);
+  Status BindField(Parameters& p, int index, size_t field, bool in_place);
+  // Every field, in place, as parameters first, first + 1, ... Fails at
+  // the first field that does not bind.
+  Status BindFields(Parameters& p, int first);
   // The fields where `which` is true, in place, as parameters first, ...;
-  // returns the index after the last one bound, or -1 (the error set).
+  // *next is the index after the last one bound. Fails as BindFields.
   // REQUIRES: which.size() is the record's number of fields.
-  int BindFieldsWhere(Parameters& p, int first, const std::vector<bool>& which);
+  Status BindFieldsWhere(Parameters& p, int first, const std::vector<bool>& which, int* next);
   // Fields `fields` (a key's), as parameters first, first + 1, ...
   void BindKeyFields(Parameters& p, const std::vector<int>& fields, int first, bool in_place);
   // The buffer's `fields` as a walk's position into *row: a row of the

@@ -108,14 +108,16 @@ bool RepeatedRead::ReadBatch(Connection& db, const TableStatements& sql, const R
                           QuoteText(first_batch_ ? asked_ : after_), first_batch_, batch_rows_);
     // Run as the operator's statements run, so that a failure leaves the
     // transaction as it was.
-    std::unique_ptr<Statement> st =
-        db.Prepare(CompareTextsByKeyRule(text, desc, table, dialect), StatementKind::kPassThrough);
-    if (!st) return false;
+    std::unique_ptr<Statement> st;
+    if (!db.Prepare(CompareTextsByKeyRule(text, desc, table, dialect), StatementKind::kPassThrough,
+                    &st)) {
+      return false;
+    }
     rows.clear();
     for (;;) {
-      const StepResult r = st->Step();
-      if (r == StepResult::kError) return false;
-      if (r == StepResult::kDone) break;
+      bool row = false;
+      if (!st->Step(&row)) return false;
+      if (!row) break;
       rows.emplace_back();
       HoldRow(*st, &rows.back());
     }

@@ -76,9 +76,9 @@ class RepeatedRead {
   // What the stream does at the events of its file (deferral_events.h): it
   // holds nothing to send; it stops; it hears an add (Writing its text) and
   // a delete (it stops unless the row is one it answered with).
-  bool SendDeferred(Status*) { return true; }
+  Status SendDeferred() { return Status::Ok(); }
   void ForgetDeferred() { Stop(); }
-  bool Hear(Event e, const Happening& what, Status*) {
+  Status Hear(Event e, const Happening& what) {
     if (e == Event::kAdd) {
       if (active_) Writing(what.text);
     } else if (e == Event::kDelete) {
@@ -86,7 +86,7 @@ class RepeatedRead {
     } else {
       Forget();
     }
-    return true;
+    return Status::Ok();
   }
 
  private:

@@ -5,9 +5,8 @@
 
 namespace quirv {
 
-void PassThroughCursor::Start(Connection* connection, std::unique_ptr<Statement> statement,
-                              StepResult first, const RecordDesc& desc) {
-  connection_ = connection;
+void PassThroughCursor::Start(std::unique_ptr<Statement> statement, bool first_row,
+                              const RecordDesc& desc) {
   statement_ = std::move(statement);
   Statement& st = *statement_;
   const int columns = st.ColumnCount();
@@ -29,27 +28,20 @@ void PassThroughCursor::Start(Connection* connection, std::unique_ptr<Statement>
       columns_[static_cast<size_t>(c)] = desc.Find(name);
     }
   }
-  pending_row_ = first == StepResult::kRow;
+  pending_row_ = first_row;
 }
 
-bool PassThroughCursor::Next(RecordReader& into) {
+Status PassThroughCursor::Next(RecordReader& into, bool* row) {
   assert(statement_);
   if (pending_row_) {
     pending_row_ = false;
+    *row = true;
     into.ReadColumns(*statement_, columns_, id_column_);
-    return true;
+    return Status::Ok();
   }
-  const StepResult r = statement_->Step();
-  if (r == StepResult::kRow) {
-    into.ReadColumns(*statement_, columns_, id_column_);
-    return true;
-  }
-  if (r == StepResult::kError) {
-    SetError(connection_->LastStatus());
-  } else {
-    SetError(kRecordNotAvailable);
-  }
-  return false;
+  Status s = statement_->Step(row);
+  if (*row) into.ReadColumns(*statement_, columns_, id_column_);
+  return s;
 }
 
 }  // namespace quirv

@@ -14,10 +14,10 @@
 
 #include "platform/drivers/driver.h"
 #include "platform/drivers/statement.h"
-#include "platform/errors.h"
 #include "platform/files/deferrals.h"
 #include "platform/files/held_row.h"
 #include "platform/records/field.h"
+#include "platform/status.h"
 
 namespace quirv {
 
@@ -39,10 +39,9 @@ class RowCursor {
   RowCursor& operator=(const RowCursor&) = delete;
   virtual ~RowCursor() = default;
 
-  // Stores the next row into `into` and clears the last error: true. At
-  // the end, kRecordNotAvailable, or on a failure its error: false, and
-  // the cursor has ended.
-  virtual bool Next(RecordReader& into) = 0;
+  // Stores the next row into `into`, and *row tells whether there was
+  // one. At the end, and on a failure (*row false), the cursor has ended.
+  virtual Status Next(RecordReader& into, bool* row) = 0;
   // Ends the cursor before its end: another sequence starts.
   virtual void End() = 0;
 };
@@ -52,11 +51,12 @@ class RowCursor {
 class KeyWalkCursor final : public RowCursor {
  public:
   explicit KeyWalkCursor(Deferrals* deferrals) : deferrals_(deferrals) {}
-  bool Next(RecordReader& into) override {
-    const HeldRow* row = deferrals_->TakeWalkRow();
-    if (row == nullptr) return false;
-    into.ReadHeld(*row);
-    return true;
+  Status Next(RecordReader& into, bool* row) override {
+    const HeldRow* taken = nullptr;
+    Status s = deferrals_->TakeWalkRow(&taken);
+    *row = taken != nullptr;
+    if (taken != nullptr) into.ReadHeld(*taken);
+    return s;
   }
   void End() override { deferrals_->EndWalk(); }
 
@@ -68,11 +68,12 @@ class KeyWalkCursor final : public RowCursor {
 class FileOrderCursor final : public RowCursor {
  public:
   explicit FileOrderCursor(Deferrals* deferrals) : deferrals_(deferrals) {}
-  bool Next(RecordReader& into) override {
-    const HeldRow* row = deferrals_->TakeWalkRow();
-    if (row == nullptr) return false;
-    into.ReadHeld(*row);
-    return true;
+  Status Next(RecordReader& into, bool* row) override {
+    const HeldRow* taken = nullptr;
+    Status s = deferrals_->TakeWalkRow(&taken);
+    *row = taken != nullptr;
+    if (taken != nullptr) into.ReadHeld(*taken);
+    return s;
   }
   void End() override { deferrals_->EndWalk(); }
 
@@ -86,12 +87,11 @@ class PassThroughCursor final : public RowCursor {
  public:
   PassThroughCursor() = default;
 
-  // Takes the statement whose first Step gave `first` (a row, or the end).
-  // The mapping of columns onto `desc` is kept from the statement before
-  // when its columns have the same names (a purge per employee).
-  // A failure of a later step is `connection`'s LastStatus().
-  void Start(Connection* connection, std::unique_ptr<Statement> statement, StepResult first,
-             const RecordDesc& desc);
+  // Takes the statement whose first Step gave a row when `first_row` is
+  // set (otherwise the end). The mapping of columns onto `desc` is kept
+  // from the statement before when its columns have the same names (a
+  // purge per employee).
+  void Start(std::unique_ptr<Statement> statement, bool first_row, const RecordDesc& desc);
   // True when the statement's first step gave a row.
   bool has_row() const { return pending_row_; }
   // Lets go of the statement.
@@ -100,14 +100,13 @@ class PassThroughCursor final : public RowCursor {
     pending_row_ = false;
   }
 
-  bool Next(RecordReader& into) override;
+  Status Next(RecordReader& into, bool* row) override;
   void End() override {
     if (statement_) statement_->Reset();
     pending_row_ = false;
   }
 
  private:
-  Connection* connection_ = nullptr;
   std::unique_ptr<Statement> statement_;
   bool pending_row_ = false;
   // The field of each column (-1: none), the column of the row identity
@@ -131,15 +130,13 @@ class AnsweredCursor final : public RowCursor {
   // True when row `id` is the one this cursor gave last.
   bool GaveLast(int64_t id) const { return id != 0 && id == answered_id_; }
 
-  bool Next(RecordReader& into) override {
-    if (pos_ >= rows_.size()) {
-      SetError(kRecordNotAvailable);
-      return false;
-    }
-    const HeldRow& row = rows_[pos_++];
-    answered_id_ = row[0].kind == HeldValue::kReal ? static_cast<int64_t>(row[0].d) : row[0].i;
-    into.ReadHeld(row);
-    return true;
+  Status Next(RecordReader& into, bool* row) override {
+    *row = pos_ < rows_.size();
+    if (!*row) return Status::Ok();
+    const HeldRow& held = rows_[pos_++];
+    answered_id_ = held[0].kind == HeldValue::kReal ? static_cast<int64_t>(held[0].d) : held[0].i;
+    into.ReadHeld(held);
+    return Status::Ok();
   }
   void End() override { pos_ = rows_.size(); }
 

@@ -29,7 +29,9 @@ bool WriteQueue::EndAdd() {
 
 void WriteQueue::CancelAdd() { adds_.resize(add_start_); }
 
-bool WriteQueue::BatchesRewrites() { return Bulk(Connection::BulkKind::kUpdate) != nullptr; }
+bool WriteQueue::BatchesRewrites() {
+  return Bulk(Connection::BulkKind::kUpdate).statement != nullptr;
+}
 
 bool WriteQueue::QueueRewrite(int64_t id, HeldRow values) {
   const auto [at, added] = rewrite_at_.emplace(id, rewrite_ids_.size());
@@ -50,26 +52,27 @@ bool WriteQueue::QueueDelete(int64_t id) {
   return deletes_.size() >= static_cast<size_t>(connection_->dialect().DeleteBatchRows());
 }
 
-BulkStatement* WriteQueue::Bulk(Connection::BulkKind kind) {
+WriteQueue::Bulked& WriteQueue::Bulk(Connection::BulkKind kind) {
   Bulked& b = kind == Connection::BulkKind::kAdd      ? bulk_add_
               : kind == Connection::BulkKind::kUpdate ? bulk_rewrite_
                                                       : bulk_delete_;
   if (!b.asked) {
     b.asked = true;
-    b.statement = connection_->PrepareBulk(kind, table_, desc_.fields(), kIdColumn);
+    b.failure = connection_->PrepareBulk(kind, table_, desc_.fields(), kIdColumn, &b.statement);
   }
-  return b.statement.get();
+  return b;
 }
 
-// Sends the rows appended to `bulk` (nullptr: it did not prepare).
-bool WriteQueue::Send(BulkStatement* bulk, bool wait) {
-  if (bulk == nullptr) return false;
-  return wait ? bulk->Step() != StepResult::kError : bulk->StepLater();
+// Sends the rows appended to `bulk`, or fails as it did not prepare.
+Status WriteQueue::Send(Bulked& bulk, bool wait) {
+  if (bulk.statement == nullptr) return bulk.failure;
+  return wait ? bulk.statement->Send() : bulk.statement->SendLater();
 }
 
-bool WriteQueue::FlushDeletes(bool wait) {
-  if (deletes_.empty()) return true;
-  BulkStatement* bulk = Bulk(Connection::BulkKind::kDelete);
+Status WriteQueue::FlushDeletes(bool wait) {
+  if (deletes_.empty()) return Status::Ok();
+  Bulked& b = Bulk(Connection::BulkKind::kDelete);
+  BulkStatement* bulk = b.statement.get();
   if (bulk != nullptr) {
     for (int64_t id : deletes_) {
       bulk->BindInt(1, id);
@@ -77,12 +80,13 @@ bool WriteQueue::FlushDeletes(bool wait) {
     }
   }
   deletes_.clear();
-  return Send(bulk, wait);
+  return Send(b, wait);
 }
 
-bool WriteQueue::FlushRewrites(bool wait) {
-  if (rewrite_ids_.empty()) return true;
-  BulkStatement* bulk = Bulk(Connection::BulkKind::kUpdate);
+Status WriteQueue::FlushRewrites(bool wait) {
+  if (rewrite_ids_.empty()) return Status::Ok();
+  Bulked& b = Bulk(Connection::BulkKind::kUpdate);
+  BulkStatement* bulk = b.statement.get();
   const size_t fields = desc_.size();
   for (size_t row = 0; row < rewrite_ids_.size(); ++row) {
     bulk->BindInt(1, rewrite_ids_[row]);
@@ -93,13 +97,14 @@ bool WriteQueue::FlushRewrites(bool wait) {
   rewrite_ids_.clear();
   rewrites_.clear();
   rewrite_at_.clear();
-  return Send(bulk, wait);
+  return Send(b, wait);
 }
 
-bool WriteQueue::FlushAdds(bool wait) {
-  if (add_rows_ == 0) return true;
+Status WriteQueue::FlushAdds(bool wait) {
+  if (add_rows_ == 0) return Status::Ok();
   const size_t fields = desc_.size();
-  BulkStatement* bulk = Bulk(Connection::BulkKind::kAdd);
+  Bulked& b = Bulk(Connection::BulkKind::kAdd);
+  BulkStatement* bulk = b.statement.get();
   if (bulk != nullptr) {
     for (size_t row = 0; row < add_rows_; ++row) {
       int n = 1;
@@ -109,41 +114,34 @@ bool WriteQueue::FlushAdds(bool wait) {
   }
   adds_.clear();
   add_rows_ = 0;
-  return Send(bulk, wait);
+  return Send(b, wait);
 }
 
-bool WriteQueue::Flush(bool wait) {
-  return FlushDeletes(wait) && FlushRewrites(wait) && FlushAdds(wait);
+Status WriteQueue::Flush(bool wait) {
+  if (Status s = FlushDeletes(wait); !s) return s;
+  if (Status s = FlushRewrites(wait); !s) return s;
+  return FlushAdds(wait);
 }
 
-bool WriteQueue::FlushForRead(const TableRead& read) {
-  if (!FlushDeletes() || !FlushRewrites(false)) return false;
+Status WriteQueue::FlushForRead(const TableRead& read) {
+  if (Status s = FlushDeletes(); !s) return s;
+  if (Status s = FlushRewrites(false); !s) return s;
   const size_t fields = desc_.size();
   for (size_t row = 0; row < add_rows_; ++row) {
     if (!read.Excludes(&adds_[row * fields])) return FlushAdds(false);
   }
-  return true;
+  return Status::Ok();
 }
 
-bool WriteQueue::SendDeferred(Status* failure) {
-  if (Flush()) return true;
-  *failure = connection_->LastStatus();
-  return false;
-}
-
-bool WriteQueue::Hear(Event e, const Happening& what, Status* failure) {
+Status WriteQueue::Hear(Event e, const Happening& what) {
   if (e == Event::kRelease) {
     // The file lets go of its session: everything goes, and its outcome is
     // known before the file forgets the connection.
-    if (Flush(/*wait=*/true)) return true;
-    *failure = connection_->LastStatus();
-    return false;
+    return Flush(/*wait=*/true);
   }
-  if (e != Event::kOwnRead) return true;
+  if (e != Event::kOwnRead) return Status::Ok();
   assert(what.read != nullptr);
-  if (FlushForRead(*what.read)) return true;
-  *failure = connection_->LastStatus();
-  return false;
+  return FlushForRead(*what.read);
 }
 
 void WriteQueue::Discard() {

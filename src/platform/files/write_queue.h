@@ -57,38 +57,40 @@ class WriteQueue {
   // True when the batch is full.
   bool QueueDelete(int64_t id);
 
-  // Sends what waits. False when the driver failed: the connection's
-  // LastStatus() tells why, and what was not sent is forgotten. With
-  // `wait`, the outcome of everything sent is known on return.
-  bool Flush(bool wait = false);
-  bool FlushDeletes(bool wait = false);
+  // Sends what waits. Fails when the driver failed, and what was not sent
+  // is forgotten. With `wait`, the outcome of everything sent is known on
+  // return.
+  Status Flush(bool wait = false);
+  Status FlushDeletes(bool wait = false);
   // Sends what could change the rows that a statement reading `read` finds:
   // the deletes and the rewrites, and the adds unless `read` excludes every
-  // one of them (they then go on waiting, in the order they came). False
-  // as for Flush.
-  bool FlushForRead(const TableRead& read);
+  // one of them (they then go on waiting, in the order they came). Fails
+  // as Flush does.
+  Status FlushForRead(const TableRead& read);
   // Forgets what waits (the transaction is rolled back).
   void Discard();
   // True when nothing waits.
   bool empty() const { return add_rows_ == 0 && rewrite_ids_.empty() && deletes_.empty(); }
 
   // What the queue does at the events of its file (deferral_events.h):
-  // send what waits (Flush; *failure is the connection's LastStatus()),
-  // forget it, or hear a read of its own table (FlushForRead).
-  bool SendDeferred(Status* failure);
+  // send what waits (Flush), forget it, or hear a read of its own table
+  // (FlushForRead).
+  Status SendDeferred() { return Flush(); }
   void ForgetDeferred() { Discard(); }
-  bool Hear(Event e, const Happening& what, Status* failure);
+  Status Hear(Event e, const Happening& what);
 
  private:
-  // A driver's statement for many rows at once, asked for once.
+  // A driver's statement for many rows at once, asked for once, and why it
+  // did not prepare.
   struct Bulked {
     bool asked = false;
     std::unique_ptr<BulkStatement> statement;
+    Status failure;
   };
-  BulkStatement* Bulk(Connection::BulkKind kind);
-  bool Send(BulkStatement* bulk, bool wait);
-  bool FlushRewrites(bool wait);
-  bool FlushAdds(bool wait);
+  Bulked& Bulk(Connection::BulkKind kind);
+  static Status Send(Bulked& bulk, bool wait);
+  Status FlushRewrites(bool wait);
+  Status FlushAdds(bool wait);
 
   const RecordDesc& desc_;
   std::string table_;

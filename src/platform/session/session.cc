@@ -69,17 +69,10 @@ Status Session::Rollback() {
   return connection_->Rollback();
 }
 
-Status Session::Flush(SessionMember* member) {
-  if (member->FlushPending()) return Status::Ok();
-  if (const Status& driver = connection_->LastStatus(); !driver.ok()) return driver;
-  // A failure of the member's own, not of the driver: the thread's error.
-  return Status::Error(ErrorCode() != 0 ? ErrorCode() : kDriverError, Error());
-}
-
 Status Session::FlushMembers() {
   Status last;
   for (SessionMember* m : members_) {
-    if (Status s = Flush(m); !s) last = std::move(s);
+    if (Status s = m->FlushPending(); !s) last = std::move(s);
   }
   return last;
 }
@@ -88,7 +81,7 @@ Status Session::FlushMembersTo(std::string_view table, const SessionMember* exce
   Status last;
   for (SessionMember* m : members_) {
     if (m == except || !m->WorksOn(table)) continue;
-    if (Status s = Flush(m); !s) last = std::move(s);
+    if (Status s = m->FlushPending(); !s) last = std::move(s);
   }
   return last;
 }

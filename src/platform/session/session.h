@@ -23,11 +23,9 @@ class SessionMember {
   SessionMember& operator=(const SessionMember&) = delete;
   virtual ~SessionMember() = default;
 
-  // Sends the writes that wait in the member. False, with the thread's
-  // last error set, when the driver failed; the driver's reason is then
-  // the connection's LastStatus(). (The old form, kept until the data files
-  // move to Status: the session reads it through Session::Flush.)
-  virtual bool FlushPending() = 0;
+  // Sends the writes that wait in the member. Fails when the driver
+  // failed; the member's own last error is then set too.
+  virtual Status FlushPending() = 0;
   // True when the member reads or writes `table`.
   virtual bool WorksOn(std::string_view table) const = 0;
   // Forgets the writes that wait: the transaction is rolled back.
@@ -100,10 +98,6 @@ class Session {
   void Touch() { ++epoch_; }
 
  private:
-  // Sends the writes that wait in `member`. (Reads the old form of
-  // SessionMember::FlushPending; goes with it.)
-  Status Flush(SessionMember* member);
-
   uint64_t epoch_ = 1;
   std::unique_ptr<Connection> connection_;
   Status lost_;  // the first write lost in the transaction under way

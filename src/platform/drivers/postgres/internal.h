@@ -142,7 +142,7 @@ class Pipeline {
   // Sends the preparing of `sql` as the statement `name`, as Send does.
   // REQUIRES: the pipeline has been entered (a Send came first).
   Status SendPrepare(const char* name, const char* sql);
-  // Queues a write (see BulkStatement::StepLater): sends it and defers its
+  // Queues a write (see BulkStatement::SendLater): sends it and defers its
   // result, and the report of its failure, to the next Exchange; the
   // kMaxQueued-th queued write drains the pipeline at once. Fails when a
   // queued write has failed or `w` could not be sent. REQUIRES:
