@@ -58,15 +58,18 @@ void WriteRow() {
         {"RUN", FieldType::kLong, 4, nullptr, nullptr, nullptr},
         {"SEQ", FieldType::kLong, 4, nullptr, nullptr, nullptr},
         {"IMAGE", FieldType::kCText, 2, nullptr, nullptr, nullptr}};
-    g.bulk = g.db->PrepareBulk(Connection::BulkKind::kAdd, zorda::kRunImageTable, columns, "ID");
-    if (!g.bulk) {
+    // No batch statement (the dialect sends each add at once): one insert.
+    Status s = g.db->PrepareBulk(Connection::BulkKind::kAdd, zorda::kRunImageTable, columns, "ID",
+                                 &g.bulk);
+    if (s && !g.bulk) {
       const Dialect& d = g.db->dialect();
-      g.insert = g.db->Prepare("INSERT INTO " + std::string(zorda::kRunImageTable) +
-                               " (RUN, SEQ, IMAGE) VALUES (" + d.Placeholder(1) + ", " +
-                               d.Placeholder(2) + ", " + d.Placeholder(3) + ")");
+      s = g.db->Prepare("INSERT INTO " + std::string(zorda::kRunImageTable) +
+                            " (RUN, SEQ, IMAGE) VALUES (" + d.Placeholder(1) + ", " +
+                            d.Placeholder(2) + ", " + d.Placeholder(3) + ")",
+                        &g.insert);
     }
-    if (!g.insert && !g.bulk) {
-      g.failed = g.db->LastStatus();
+    if (!s) {
+      g.failed = s;
       return;
     }
   }
@@ -75,8 +78,8 @@ void WriteRow() {
     g.bulk->BindInt(2, ++g.seq);
     g.bulk->BindText(3, g.row.text());
     g.bulk->AppendRow();
-    if (!g.bulk->StepLater()) {
-      g.failed = g.db->LastStatus();
+    if (Status s = g.bulk->SendLater(); !s) {
+      g.failed = s;
       return;
     }
   } else {
@@ -84,8 +87,9 @@ void WriteRow() {
     g.insert->BindInt(1, g.run);
     g.insert->BindInt(2, ++g.seq);
     g.insert->BindTextInPlace(3, g.row.text());
-    if (g.insert->Step() == StepResult::kError) {
-      g.failed = g.db->LastStatus();
+    bool row = false;
+    if (Status s = g.insert->Step(&row); !s) {
+      g.failed = s;
       return;
     }
     g.insert->Reset();
@@ -125,8 +129,12 @@ Status Begin(Session& session, const RunRequest& request) {
   // Runs and undos hold the write lock on NVN while they number: the
   // number is the next one of the journal, which never forgets a run's
   // record.
-  auto st = db.Prepare("SELECT MAX(ID) FROM " + std::string(zorda::kRunTable));
-  if (!st || st->Step() != StepResult::kRow) return db.LastStatus();
+  std::unique_ptr<Statement> st;
+  bool row = false;
+  Status s = db.Prepare("SELECT MAX(ID) FROM " + std::string(zorda::kRunTable), &st);
+  if (s) s = st->Step(&row);
+  if (!s) return s;
+  if (!row) return Status::Error(kDriverError, "the run journal's highest number was not read");
   g.run = (st->IsNull(0) ? 0 : st->ColumnInt(0)) + 1;
   st.reset();
   g.db = &db;
@@ -172,12 +180,13 @@ Status Finish(int64_t* run) {
     names += std::string(", ") + columns[i].name;
     values += ", " + d.Placeholder(static_cast<int>(i) + 2);
   }
-  auto st = g.db->Prepare("INSERT INTO " + std::string(zorda::kRunTable) + " (" + names +
-                          ") VALUES (" + values + ")");
-  if (!st) {
-    const Status failed = g.db->LastStatus();
+  std::unique_ptr<Statement> st;
+  if (Status prepared = g.db->Prepare("INSERT INTO " + std::string(zorda::kRunTable) + " (" +
+                                          names + ") VALUES (" + values + ")",
+                                      &st);
+      !prepared) {
     Abandon();
-    return failed;
+    return prepared;
   }
   const RunRequest& r = *g.request;
   const RunCounts& c = LastRunCounts();
@@ -208,8 +217,9 @@ Status Finish(int64_t* run) {
   st->BindText(i++, "");
   st->BindText(i++, "");
   st->BindText(i++, "");
-  const bool ok = st->Step() != StepResult::kError;
-  const Status failed = ok ? Status::Ok() : g.db->LastStatus();
+  bool stepped_row = false;
+  const Status failed = st->Step(&stepped_row);
+  const bool ok = failed.ok();
   st.reset();
   if (ok) *run = g.run;
   Abandon();

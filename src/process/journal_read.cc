@@ -43,11 +43,11 @@ Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>*
     sql += std::string(" AND ") + column + " = " + d.Placeholder(++n);
     bound.push_back(value);
   }
-  auto st = db.Prepare(sql + " ORDER BY ID DESC");
+  auto st = Prepared(db, sql + " ORDER BY ID DESC");
   if (!st) return db.LastStatus();
   for (size_t i = 0; i < bound.size(); ++i) st->BindText(static_cast<int>(i) + 1, *bound[i]);
-  StepResult r;
-  while ((r = st->Step()) == StepResult::kRow) {
+  Stepped r;
+  while ((r = StepOf(*st)) == Stepped::kRow) {
     RunInfo x;
     int c = 0;
     x.run = st->ColumnInt(c++);
@@ -71,7 +71,7 @@ Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>*
     x.forgotten_at = Text(*st, c++);
     runs->push_back(std::move(x));
   }
-  return r == StepResult::kError ? db.LastStatus() : Status::Ok();
+  return r == Stepped::kError ? db.LastStatus() : Status::Ok();
 }
 
 Status ForgetRuns(Session& session, int64_t through, const std::string& before,
@@ -94,30 +94,30 @@ Status ForgetRuns(Session& session, int64_t through, const std::string& before,
   std::string sql = "SELECT ID FROM " + std::string(zorda::kRunTable) + " WHERE FORGOTTEN_AT = ''";
   if (through != 0) sql += " AND ID <= " + d.Placeholder(1);
   if (!before.empty()) sql += " AND STARTED < " + d.Placeholder(through != 0 ? 2 : 1);
-  auto st = db.Prepare(sql + " ORDER BY ID");
+  auto st = Prepared(db, sql + " ORDER BY ID");
   if (!st) return fail(db.LastStatus());
   int n = 0;
   if (through != 0) st->BindInt(++n, through);
   if (!before.empty()) st->BindText(++n, before);
-  StepResult r;
-  while ((r = st->Step()) == StepResult::kRow) forgotten->push_back(st->ColumnInt(0));
-  if (r == StepResult::kError) return fail(db.LastStatus());
+  Stepped r;
+  while ((r = StepOf(*st)) == Stepped::kRow) forgotten->push_back(st->ColumnInt(0));
+  if (r == Stepped::kError) return fail(db.LastStatus());
   st.reset();
-  auto drop = db.Prepare("DELETE FROM " + std::string(zorda::kRunImageTable) +
-                         " WHERE RUN = " + d.Placeholder(1));
-  auto mark = db.Prepare("UPDATE " + std::string(zorda::kRunTable) + " SET FORGOTTEN_AT = " +
-                         d.Placeholder(1) + " WHERE ID = " + d.Placeholder(2));
+  auto drop = Prepared(
+      db, "DELETE FROM " + std::string(zorda::kRunImageTable) + " WHERE RUN = " + d.Placeholder(1));
+  auto mark = Prepared(db, "UPDATE " + std::string(zorda::kRunTable) + " SET FORGOTTEN_AT = " +
+                               d.Placeholder(1) + " WHERE ID = " + d.Placeholder(2));
   if (!drop || !mark) return fail(db.LastStatus());
   const std::string now = Now();
   for (int64_t run : *forgotten) {
     drop->Reset();
     drop->BindInt(1, run);
-    if (drop->Step() == StepResult::kError) return fail(db.LastStatus());
+    if (StepOf(*drop) == Stepped::kError) return fail(db.LastStatus());
     drop->Reset();
     mark->Reset();
     mark->BindText(1, now);
     mark->BindInt(2, run);
-    if (mark->Step() == StepResult::kError) return fail(db.LastStatus());
+    if (StepOf(*mark) == Stepped::kError) return fail(db.LastStatus());
     mark->Reset();
   }
   drop.reset();
@@ -140,17 +140,18 @@ struct Wanted {
 // the run wrote them.
 Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
   const Dialect& d = db.dialect();
-  auto seqs = db.Prepare("SELECT SEQ FROM " + std::string(zorda::kRunImageTable) +
-                         " WHERE RUN = " + d.Placeholder(1) + " ORDER BY SEQ");
+  auto seqs = Prepared(db, "SELECT SEQ FROM " + std::string(zorda::kRunImageTable) +
+                               " WHERE RUN = " + d.Placeholder(1) + " ORDER BY SEQ");
   if (!seqs) return db.LastStatus();
   seqs->BindInt(1, run);
   std::vector<int64_t> list;
-  StepResult r;
-  while ((r = seqs->Step()) == StepResult::kRow) list.push_back(seqs->ColumnInt(0));
-  if (r == StepResult::kError) return db.LastStatus();
+  Stepped r;
+  while ((r = StepOf(*seqs)) == Stepped::kRow) list.push_back(seqs->ColumnInt(0));
+  if (r == Stepped::kError) return db.LastStatus();
   seqs.reset();
-  auto image = db.Prepare("SELECT IMAGE FROM " + std::string(zorda::kRunImageTable) +
-                          " WHERE RUN = " + d.Placeholder(1) + " AND SEQ = " + d.Placeholder(2));
+  auto image =
+      Prepared(db, "SELECT IMAGE FROM " + std::string(zorda::kRunImageTable) +
+                       " WHERE RUN = " + d.Placeholder(1) + " AND SEQ = " + d.Placeholder(2));
   if (!image) return db.LastStatus();
   const RecordDesc& nvn = zorda::NvnRecord::Desc();
   const RecordDesc& mlq = zorda::MlqRecord::Desc();
@@ -163,7 +164,7 @@ Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
     image->Reset();
     image->BindInt(1, run);
     image->BindInt(2, seq);
-    if (image->Step() != StepResult::kRow) return db.LastStatus();
+    if (StepOf(*image) != Stepped::kRow) return db.LastStatus();
     text.assign(image->ColumnText(0));
     image->Reset();
     ImageReader rd(text);
@@ -280,7 +281,7 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
       bound.push_back(value);
     }
   }
-  auto st = db.Prepare(sql + " ORDER BY CONSECUTIVO, ID");
+  auto st = Prepared(db, sql + " ORDER BY CONSECUTIVO, ID");
   if (!st) return db.LastStatus();
   if (req.id != 0) st->BindInt(1, req.id);
   for (size_t i = 0; i < bound.size(); ++i) st->BindText(static_cast<int>(i) + 1, *bound[i]);
@@ -288,8 +289,8 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
   std::vector<std::string> period_keys;  // the payroll period of the first novelty
   novelties->clear();
   novelties->reserve(64);
-  StepResult r;
-  while ((r = st->Step()) == StepResult::kRow) {
+  Stepped r;
+  while ((r = StepOf(*st)) == Stepped::kRow) {
     zorda::NvnRecord rec;
     bool held = true;
     for (size_t i = 0; i < nvn.size(); ++i) {
@@ -314,7 +315,7 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
                             novelties->back().consecutivo, HashText(RecordHash(nvn, &rec)),
                             nullptr});
   }
-  if (r == StepResult::kError) return db.LastStatus();
+  if (r == Stepped::kError) return db.LastStatus();
   st.reset();
   for (size_t i = 0; i < wanted.size(); ++i) wanted[i].out = &(*novelties)[i];
   if (wanted.empty()) return Status::Ok();
@@ -323,16 +324,16 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
   // period purges what an earlier one wrote).
   std::vector<int64_t> runs;
   {
-    auto q = db.Prepare("SELECT ID FROM " + std::string(zorda::kRunTable) +
-                        " WHERE TIPO_NOM = " + d.Placeholder(1) +
-                        " AND CLASE_NOM = " + d.Placeholder(2) + " AND ANO = " + d.Placeholder(3) +
-                        " AND MES = " + d.Placeholder(4) + " AND PERIODO = " + d.Placeholder(5) +
-                        " AND UNDONE_AT = '' AND FORGOTTEN_AT = '' ORDER BY ID DESC");
+    auto q = Prepared(db, "SELECT ID FROM " + std::string(zorda::kRunTable) + " WHERE TIPO_NOM = " +
+                              d.Placeholder(1) + " AND CLASE_NOM = " + d.Placeholder(2) +
+                              " AND ANO = " + d.Placeholder(3) + " AND MES = " + d.Placeholder(4) +
+                              " AND PERIODO = " + d.Placeholder(5) +
+                              " AND UNDONE_AT = '' AND FORGOTTEN_AT = '' ORDER BY ID DESC");
     if (!q) return db.LastStatus();
     int i = 1;
     for (const std::string& key : period_keys) q->BindText(i++, key);
-    while ((r = q->Step()) == StepResult::kRow) runs.push_back(q->ColumnInt(0));
-    if (r == StepResult::kError) return db.LastStatus();
+    while ((r = StepOf(*q)) == Stepped::kRow) runs.push_back(q->ColumnInt(0));
+    if (r == Stepped::kError) return db.LastStatus();
   }
   for (int64_t run : runs) {
     bool open = false;

@@ -102,7 +102,7 @@ struct Undo {
 
   Status Failed() const { return db.LastStatus(); }
 
-  std::unique_ptr<Statement> Prepare(const std::string& sql) { return db.Prepare(sql); }
+  std::unique_ptr<Statement> Prepare(const std::string& sql) { return Prepared(db, sql); }
 
   Status ReadRun() {
     auto st = Prepare(
@@ -111,9 +111,9 @@ struct Undo {
         std::string(zorda::kRunTable) + " WHERE ID = " + d.Placeholder(1));
     if (!st) return Failed();
     st->BindInt(1, run);
-    const StepResult r = st->Step();
-    if (r == StepResult::kError) return Failed();
-    if (r == StepResult::kDone) {
+    const Stepped r = StepOf(*st);
+    if (r == Stepped::kError) return Failed();
+    if (r == Stepped::kDone) {
       Obstacle("there is no run " + std::to_string(run) + " in the journal");
       return Status::Ok();
     }
@@ -150,12 +150,12 @@ struct Undo {
     st->BindInt(1, run);
     int i = 2;
     for (const std::string* t : {&type, &klass, &year, &month, &period}) st->BindText(i++, *t);
-    StepResult r;
-    while ((r = st->Step()) == StepResult::kRow) {
+    Stepped r;
+    while ((r = StepOf(*st)) == Stepped::kRow) {
       Obstacle("run " + std::to_string(st->ColumnInt(0)) +
                " of the same payroll period came later and is not undone: undo it first");
     }
-    return r == StepResult::kError ? Failed() : Status::Ok();
+    return r == Stepped::kError ? Failed() : Status::Ok();
   }
 
   Status ImageRows() {
@@ -163,9 +163,9 @@ struct Undo {
                       " WHERE RUN = " + d.Placeholder(1) + " ORDER BY SEQ");
     if (!st) return Failed();
     st->BindInt(1, run);
-    StepResult r;
-    while ((r = st->Step()) == StepResult::kRow) seqs.push_back(st->ColumnInt(0));
-    return r == StepResult::kError ? Failed() : Status::Ok();
+    Stepped r;
+    while ((r = StepOf(*st)) == Stepped::kRow) seqs.push_back(st->ColumnInt(0));
+    return r == Stepped::kError ? Failed() : Status::Ok();
   }
 
   // Reads image row `seq` into *text.
@@ -178,7 +178,7 @@ struct Undo {
     image->Reset();
     image->BindInt(1, run);
     image->BindInt(2, seq);
-    if (image->Step() != StepResult::kRow) return Failed();
+    if (StepOf(*image) != Stepped::kRow) return Failed();
     text->assign(image->ColumnText(0));
     image->Reset();
     return Status::Ok();
@@ -198,9 +198,9 @@ struct Undo {
     }
     st->Reset();
     st->BindInt(1, id);
-    const StepResult r = st->Step();
-    if (r == StepResult::kError) return Failed();
-    *taken = r == StepResult::kRow;
+    const Stepped r = StepOf(*st);
+    if (r == Stepped::kError) return Failed();
+    *taken = r == Stepped::kRow;
     st->Reset();
     return Status::Ok();
   }
@@ -215,12 +215,12 @@ struct Undo {
     }
     mlq_full->Reset();
     mlq_full->BindInt(1, id);
-    const StepResult r = mlq_full->Step();
-    if (r == StepResult::kError) return Failed();
+    const Stepped r = StepOf(*mlq_full);
+    if (r == Stepped::kError) return Failed();
     std::vector<std::string> want = before, have;
     FieldTextOf(valor, &want[static_cast<size_t>(desc.Find("VALOR"))]);
     FieldTextOf(horas, &want[static_cast<size_t>(desc.Find("HORAS"))]);
-    if (r == StepResult::kDone) {
+    if (r == Stepped::kDone) {
       Obstacle("line MLQ ID " + std::to_string(id) + " of employee " + employee +
                ", rescaled by the run, is gone");
     } else if (!RowTexts<zorda::MlqRecord>(*mlq_full, 1, desc, &have) || have != want) {
@@ -258,9 +258,9 @@ struct Undo {
       nvn_added->BindText(i++, *t);
     }
     nvn_added->BindReal(8, static_cast<double>(consecutivo));
-    StepResult r;
+    Stepped r;
     int64_t found = 0;
-    while ((r = nvn_added->Step()) == StepResult::kRow) {
+    while ((r = StepOf(*nvn_added)) == Stepped::kRow) {
       const int64_t id = nvn_added->ColumnInt(0);
       if (found != 0 || nvn_delete_set.count(id) != 0) continue;
       zorda::NvnRecord rec;
@@ -272,7 +272,7 @@ struct Undo {
       if (held && HashText(RecordHash(desc, &rec)) == hash) found = id;
     }
     nvn_added->Reset();
-    if (r == StepResult::kError) return Failed();
+    if (r == Stepped::kError) return Failed();
     if (found == 0) {
       Obstacle("novelty " + std::to_string(consecutivo) + " of employee " + employee +
                " (dispatch " + dispatch + "), written by the run, has changed or is gone");
@@ -295,15 +295,15 @@ struct Undo {
     for (const char* name : {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO", "ENVIO"}) {
       st->BindText(i++, Field(desc, image, name));
     }
-    StepResult r;
+    Stepped r;
     std::vector<std::string> have;
-    while ((r = st->Step()) == StepResult::kRow) {
+    while ((r = StepOf(*st)) == Stepped::kRow) {
       if (tev_delete != 0) continue;
       if (RowTexts<zorda::TevRecord>(*st, 1, desc, &have) && have == image) {
         tev_delete = st->ColumnInt(0);
       }
     }
-    if (r == StepResult::kError) return Failed();
+    if (r == Stepped::kError) return Failed();
     if (tev_delete == 0) {
       Obstacle("the dispatch totals record (TEV) of dispatch " + Field(desc, image, "ENVIO") +
                ", written by the run, has changed or is gone");
@@ -402,7 +402,7 @@ struct Undo {
                                  std::to_string(id) + " cannot take: '" + fields[i] + "'");
       }
     }
-    if (st->Step() == StepResult::kError) return Failed();
+    if (StepOf(*st) == Stepped::kError) return Failed();
     st->Reset();
     return Status::Ok();
   }
@@ -414,7 +414,7 @@ struct Undo {
     }
     st->Reset();
     st->BindInt(1, id);
-    if (st->Step() == StepResult::kError) return Failed();
+    if (StepOf(*st) == Stepped::kError) return Failed();
     st->Reset();
     return Status::Ok();
   }
@@ -470,7 +470,7 @@ struct Undo {
                                                       std::to_string(id) + " that is no real");
             }
             upd_mlq->BindInt(3, id);
-            if (upd_mlq->Step() == StepResult::kError) return Failed();
+            if (StepOf(*upd_mlq) == Stepped::kError) return Failed();
             upd_mlq->Reset();
             break;
           case 'P':
@@ -540,14 +540,15 @@ UndoOutcome UndoRun(Session& session, const UndoRequest& request) {
     return out;
   }
   if (Status s = undo.Apply(); !s) return fail(s);
-  auto st = db.Prepare("UPDATE " + std::string(zorda::kRunTable) +
-                       " SET UNDONE_BY = " + db.dialect().Placeholder(1) + ", UNDONE_AT = " +
-                       db.dialect().Placeholder(2) + " WHERE ID = " + db.dialect().Placeholder(3));
+  auto st = Prepared(db, "UPDATE " + std::string(zorda::kRunTable) +
+                             " SET UNDONE_BY = " + db.dialect().Placeholder(1) +
+                             ", UNDONE_AT = " + db.dialect().Placeholder(2) +
+                             " WHERE ID = " + db.dialect().Placeholder(3));
   if (!st) return fail(db.LastStatus());
   st->BindText(1, request.user);
   st->BindText(2, Now());
   st->BindInt(3, request.run);
-  if (st->Step() == StepResult::kError) return fail(db.LastStatus());
+  if (StepOf(*st) == Stepped::kError) return fail(db.LastStatus());
   st.reset();
   if (Status s = session.Commit(); !s) {
     return fail(Status::Error(
