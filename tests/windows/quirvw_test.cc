@@ -314,7 +314,11 @@ Outcome DriveQuirvw(const std::string& db, const Answer& answer,
             << "\"End the program\" is the default button";
       }
       o.seen.push_back(d);
-      Press(d.hwnd, answer(d, progress));
+      // A stop prompt that offers no way on (the database failed the
+      // transaction) has only "End the program".
+      int id = answer(d, progress);
+      if (d.kind != "message" && GetDlgItem(d.hwnd, id) == nullptr) id = w::kEndButtonId;
+      Press(d.hwnd, id);
       // The next dialog only once this one is gone.
       while (IsWindow(d.hwnd) && IsWindowVisible(d.hwnd) &&
              std::chrono::steady_clock::now() < deadline) {
@@ -453,11 +457,11 @@ TEST_F(QuirvwTest, AnsweringEveryPromptRunsToTheEndAndShowsWhatTheRunReports) {
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), "stop"), kinds.end());
   EXPECT_TRUE(o.close_was_disabled_during_run);
   if (OnPostgres()) {
-    // The server refuses the batched add when it is sent: the transaction
-    // fails from there on and the commit with it.
-    EXPECT_EQ(o.status, 3u);
-    EXPECT_EQ(o.report.value("status", ""), "failed");
-    EXPECT_NE(o.summary.find("The run could not be committed; nothing was written."),
+    // The server refuses the add: the transaction fails from there on, and
+    // the prompt that names the refusal offers no way on.
+    EXPECT_EQ(o.status, 2u);
+    EXPECT_EQ(o.report.value("status", ""), "ended");
+    EXPECT_NE(o.summary.find("The program was ended at a stop prompt; nothing was written."),
               std::string::npos)
         << o.summary;
     EXPECT_EQ(db.Digest(), before);
@@ -510,7 +514,7 @@ TEST_F(QuirvwTest, StartedWithoutFlagsItRunsWhatTheDialogIsGiven) {
       &flags);
   ASSERT_FALSE(o.seen.empty()) << "the run met none of its dialogs";
   if (OnPostgres()) {
-    EXPECT_EQ(o.status, 3u);
+    EXPECT_EQ(o.status, 2u);  // the refusal's prompt offers no way on
     EXPECT_EQ(db.Digest(), before);
   } else {
     EXPECT_EQ(o.status, 0u) << o.summary;
