@@ -74,6 +74,72 @@ Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>*
   return r == Stepped::kError ? db.LastStatus() : Status::Ok();
 }
 
+Status ReadRunLines(Session& session, int64_t run, RunLines* lines) {
+  Connection& db = session.connection();
+  const Dialect& d = db.dialect();
+  lines->netted.clear();
+  lines->rescaled.clear();
+  auto image = db.Prepare("SELECT IMAGE FROM " + std::string(zorda::kRunImageTable) +
+                          " WHERE RUN = " + d.Placeholder(1) + " ORDER BY SEQ");
+  if (!image) return db.LastStatus();
+  image->BindInt(1, run);
+  const RecordDesc& nvn = zorda::NvnRecord::Desc();
+  const RecordDesc& mlq = zorda::MlqRecord::Desc();
+  std::string text, s;
+  std::vector<std::string> fields;
+  int64_t id = 0, n = 0;
+  double v = 0, h = 0;
+  StepResult r;
+  while ((r = image->Step()) == StepResult::kRow) {
+    text.assign(image->ColumnText(0));
+    ImageReader rd(text);
+    auto bad = [&] {
+      return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
+                                              " cannot be read: " + rd.error());
+    };
+    while (!rd.AtEnd()) {
+      char tag;
+      if (!rd.Tag(&tag)) return bad();
+      switch (tag) {
+        case 'E':
+          if (!rd.Str(&s)) return bad();
+          break;
+        case 'D':
+          if (!rd.Str(&s) || !rd.Int(&id) || !rd.Record(kSlotMlq, mlq, &fields)) return bad();
+          if (s == "x") lines->netted.push_back(id);
+          break;
+        case 'R':
+          if (!rd.Int(&id) || !rd.Record(kSlotMlq, mlq, &fields) || !rd.Real(&v) || !rd.Real(&h)) {
+            return bad();
+          }
+          lines->rescaled.push_back(id);
+          break;
+        case 'P':
+          if (!rd.Int(&id) || !rd.Record(kSlotNvn, nvn, &fields)) return bad();
+          break;
+        case 'A':
+          if (!rd.Str(&s)) return bad();
+          if (s == "l") {
+            if (!rd.Int(&id)) return bad();
+          } else {
+            if (s != "n" || !rd.Int(&n)) return bad();
+            for (int64_t k = 0; k < n; ++k) {
+              if (!rd.Real(&v) || !rd.Str(&s)) return bad();
+            }
+          }
+          if (!rd.Int(&id) || !rd.Str(&s)) return bad();
+          break;
+        case 'T':
+          if (!rd.Record(kSlotTev, zorda::TevRecord::Desc(), &fields)) return bad();
+          break;
+        default:
+          return bad();
+      }
+    }
+  }
+  return r == StepResult::kError ? db.LastStatus() : Status::Ok();
+}
+
 Status ForgetRuns(Session& session, int64_t through, const std::string& before,
                   std::vector<int64_t>* forgotten) {
   Connection& db = session.connection();

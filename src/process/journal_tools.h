@@ -81,6 +81,15 @@ struct RunFilter {
 // The journaled runs, newest first.
 Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>* runs);
 
+// The lines of run N as its journal keeps them: those it deleted netting
+// them and those it rescaled (MLQ.ID of each, in the run's order). Reads in
+// whatever transaction `session` has open, and takes no lock; a run whose
+// journal is forgotten has none.
+struct RunLines {
+  std::vector<int64_t> netted, rescaled;
+};
+Status ReadRunLines(Session& session, int64_t run, RunLines* lines);
+
 // Forgets the images of every run numbered up to `through` (when not 0)
 // or started before `before` (a date YYYY-MM-DD, when not empty); their
 // records stay, marked forgotten, and they can no longer be undone.

@@ -40,6 +40,8 @@ const char* KindName(ProblemKind kind) {
       return "suspect_code";
     case ProblemKind::kNoveltyPurged:
       return "novelty_purged";
+    case ProblemKind::kRunRepeated:
+      return "run_repeated";
     case ProblemKind::kDispatchExists:
       return "dispatch_exists";
     case ProblemKind::kOptionNotRecognised:
@@ -84,6 +86,8 @@ const char* KindTitle(ProblemKind kind) {
       return "Codes with leading spaces or control characters";
     case ProblemKind::kNoveltyPurged:
       return "Novelties of the period already in NVN";
+    case ProblemKind::kRunRepeated:
+      return "Journaled run of the period that a rerun purges";
     case ProblemKind::kDispatchExists:
       return "Dispatch totals already recorded";
     case ProblemKind::kOptionNotRecognised:

@@ -39,6 +39,7 @@ enum class ProblemKind {
   kLineNotVisited,       // the line's employee is not among the payroll's
   kSuspectCode,          // a code with leading spaces or control characters
   kNoveltyPurged,        // a novelty of the period that the purge deletes
+  kRunRepeated,          // a journaled run whose novelties a rerun purges
   kDispatchExists,       // a TEV record already there for the dispatch
   kOptionNotRecognised,  // an option value that the process does not know
   kGroupingUnknown,      // Cpt_Agr_Liq names no grouping of CAD

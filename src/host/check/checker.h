@@ -70,12 +70,12 @@ inline size_t FieldIndex(const RecordDesc& desc, std::string_view name) {
 class Checker {
  public:
   Checker(Session& session, const CheckRequest& request, CheckReport* report)
-      : db_(session.connection()), r_(request), report_(report) {}
+      : session_(session), db_(session.connection()), r_(request), report_(report) {}
 
   // The parts in the order of a run's reads; fails when a read failed.
   Status Run() {
     if (PeriodControl() && Concepts() && Options() && Employees() && Groupings() && Vacations() &&
-        Lines() && Novelties() && DispatchTotals() && Finish()) {
+        Lines() && Novelties() && DispatchTotals() && EarlierRun() && Finish()) {
       return Status::Ok();
     }
     return std::move(error_);
@@ -306,12 +306,20 @@ class Checker {
 
   bool DispatchTotals();
 
+  // The journaled run of the payroll period and dispatch, not undone,
+  // whose novelties the purge deletes: what a rerun loses of the lines that
+  // run consumed, and the undo that avoids it. Nothing without the journal.
+  bool EarlierRun();
+  // How many of the lines `ids` are still in MLQ.
+  bool LinesStillThere(const std::vector<int64_t>& ids, size_t* there);
+
   // The prediction up to the stop, if any; the report lists the problems by
   // kind, then by table and row.
   bool Finish();
 
   const Dialect& dialect() const { return db_.dialect(); }
 
+  Session& session_;
   Connection& db_;
   const CheckRequest& r_;
   CheckReport* report_;
