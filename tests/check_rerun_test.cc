@@ -1,6 +1,7 @@
 // quirv check after a journaled run of the period: it names the run that a
 // rerun would purge, what the rerun loses of the lines that run consumed,
-// and the undo that avoids it; after the undo, or for another dispatch or
+// and the undo that avoids it, whatever the dispatch (the purge takes
+// every dispatch's novelties of the period); after the undo, or for another
 // period, it names none.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -87,15 +88,16 @@ TEST_P(CheckRerunTest, NamesTheRunWhatARerunLosesAndTheUndo) {
   }
   EXPECT_EQ(db.Digest(), before);  // the check changed nothing
 
-  // Another dispatch or period: no run of its own to purge.
-  EXPECT_TRUE(OfKind(RunCommand(dir,
-                                [&] {
-                                  auto a = CheckArguments(db.path(), GetParam(), "02");
-                                  a.push_back("--json");
-                                  return a;
-                                }()),
-                     "run_repeated")
-                  .empty());
+  // Another dispatch: the purge takes the period's novelties of every
+  // dispatch, so the run is named all the same. Another period: none.
+  EXPECT_FALSE(OfKind(RunCommand(dir,
+                                 [&] {
+                                   auto a = CheckArguments(db.path(), GetParam(), "02");
+                                   a.push_back("--json");
+                                   return a;
+                                 }()),
+                      "run_repeated")
+                   .empty());
   EXPECT_TRUE(OfKind(RunCommand(dir,
                                 [&] {
                                   auto a = CheckArguments(db.path(), GetParam(), "01", "2");

@@ -79,8 +79,8 @@ Status ReadRunLines(Session& session, int64_t run, RunLines* lines) {
   const Dialect& d = db.dialect();
   lines->netted.clear();
   lines->rescaled.clear();
-  auto image = db.Prepare("SELECT IMAGE FROM " + std::string(zorda::kRunImageTable) +
-                          " WHERE RUN = " + d.Placeholder(1) + " ORDER BY SEQ");
+  auto image = Prepared(db, "SELECT IMAGE FROM " + std::string(zorda::kRunImageTable) +
+                                " WHERE RUN = " + d.Placeholder(1) + " ORDER BY SEQ");
   if (!image) return db.LastStatus();
   image->BindInt(1, run);
   const RecordDesc& nvn = zorda::NvnRecord::Desc();
@@ -89,8 +89,8 @@ Status ReadRunLines(Session& session, int64_t run, RunLines* lines) {
   std::vector<std::string> fields;
   int64_t id = 0, n = 0;
   double v = 0, h = 0;
-  StepResult r;
-  while ((r = image->Step()) == StepResult::kRow) {
+  Stepped r;
+  while ((r = StepOf(*image)) == Stepped::kRow) {
     text.assign(image->ColumnText(0));
     ImageReader rd(text);
     auto bad = [&] {
@@ -137,7 +137,7 @@ Status ReadRunLines(Session& session, int64_t run, RunLines* lines) {
       }
     }
   }
-  return r == StepResult::kError ? db.LastStatus() : Status::Ok();
+  return r == Stepped::kError ? db.LastStatus() : Status::Ok();
 }
 
 Status ForgetRuns(Session& session, int64_t through, const std::string& before,

@@ -120,10 +120,13 @@ bool Checker::LinesStillThere(const std::vector<int64_t>& ids, size_t* there) {
     for (size_t i = at; i < std::min(ids.size(), at + kPerStatement); ++i) {
       list += (i > at ? ", " : "") + std::to_string(ids[i]);
     }
-    auto st = db_.Prepare("SELECT COUNT(*) FROM " + MLQ.table() + " WHERE " +
-                          std::string(kIdColumn) + " IN (" + list + ")");
-    if (!st || st->Step() != StepResult::kRow) {
-      const Status s = db_.LastStatus();
+    std::unique_ptr<Statement> st;
+    bool row = false;
+    Status s = db_.Prepare("SELECT COUNT(*) FROM " + MLQ.table() + " WHERE " +
+                               std::string(kIdColumn) + " IN (" + list + ")",
+                           &st);
+    if (s) s = st->Step(&row);
+    if (!s || !row) {
       error_ = Status::Database("cannot read MLQ: " + s.message(), s.detail());
       return false;
     }
@@ -146,10 +149,11 @@ bool Checker::EarlierRun() {
     return false;
   }
   // Newest first: the latest run not undone wrote the novelties that
-  // stand; an earlier one's were purged by it.
-  const auto it = std::find_if(runs.begin(), runs.end(), [&](const process::RunInfo& run) {
-    return run.undone_at.empty() && run.dispatch == r_.dispatch;
-  });
+  // stand; an earlier one's were purged by it. The purge takes the
+  // period's novelties of every dispatch, so a run of another dispatch is
+  // named too.
+  const auto it = std::find_if(runs.begin(), runs.end(),
+                               [&](const process::RunInfo& run) { return run.undone_at.empty(); });
   if (it == runs.end()) return true;
   const process::RunInfo& run = *it;
   const std::string n = std::to_string(run.run);
