@@ -4,13 +4,15 @@
 //
 //   quirv_bench compare [--quirv PATH] [--sizes 20000,200000,2000000]
 //                       [--modes net,dist] [--history 0,10] [--pg URI]
-//                       [--pg-sizes SIZES] [--drivers sqlite,pg] [--workdir DIR]
+//                       [--pg-sizes SIZES] [--drivers sqlite,pg] [--rounds 3]
+//                       [--workdir DIR]
 //   quirv_bench versus --quirv PATH --against PATH [--sizes 2000000]
 //                      [--modes net,dist] [--repeat 3] [--history 0] [--pg URI]
 //                      [--workdir DIR]
 //   quirv_bench check [--quirv PATH] [--sizes 2000000] [--modes net,dist]
 //                     [--pg URI] [--pg-sizes 200000] [--workdir DIR]
 //   quirv_bench reference --db TARGET --concept 9000 [--explain 1] [--settings "SQL;SQL"]
+//                         [--form one|staged]
 //   quirv_bench floor --db TARGET --writes FILE
 //   quirv_bench history --db TARGET --periods 10
 //   quirv_bench measure RESULT PROGRAM [ARG]...
@@ -227,17 +229,18 @@ bool ExecAll(const std::string& target, const std::vector<std::string>& sql) {
 // transaction, each timed; with `explain`, each statement's plan first (on
 // PostgreSQL EXPLAIN ANALYZE, which runs the statement as part of the run).
 int ReferenceCommand(const std::string& target, const std::string& concept_code, bool explain,
-                     const std::string& settings) {
+                     const std::string& settings, bool staged) {
   auto s = Open(target);
   if (!s) return 1;
   Connection& db = s->connection();
   const bool pg = db.dialect().Name() == "PostgreSQL";
   ReferenceRun r;
   r.concept_code = concept_code;
+  r.staged = staged && pg;
   std::string error;
   Session::SetCurrent(s.get());
   // --settings replaces the reference's own, to try others.
-  std::vector<std::string> chosen = ReferenceSettings(db);
+  std::vector<std::string> chosen = ReferenceSettings(db, r.staged);
   if (!settings.empty()) {
     chosen.clear();
     std::stringstream in(settings);
@@ -271,7 +274,10 @@ int ReferenceCommand(const std::string& target, const std::string& concept_code,
       mark = std::string(q->ColumnText(0));
     }
     bool ok = true;
-    if (explain) {
+    // An index or the statistics of a staged table have no plan to show.
+    const bool planned = sql.rfind("CREATE INDEX", 0) != 0 &&
+                         sql.rfind("CREATE UNIQUE INDEX", 0) != 0 && sql.rfind("ANALYZE", 0) != 0;
+    if (explain && planned) {
       std::printf("-- %s\n%s\n", st.name.c_str(), sql.c_str());
       auto q =
           db.Prepare(std::string(pg ? "EXPLAIN (ANALYZE, BUFFERS) " : "EXPLAIN QUERY PLAN ") + sql,
@@ -622,32 +628,41 @@ std::vector<std::string> Split(const std::string& s) {
   return out;
 }
 
+// One row of compare: each side's median over the rounds (its peak memory
+// the highest of its rounds); the reference is the faster of its two forms
+// (on SQLite, the one form).
 struct Row {
   std::string driver, mode;
   long lines, employees, nvn_before;
   Measured quirv, reference, floor;
   bool identical, floor_identical;
+  Measured one, staged;  // the reference's two forms; staged.status -2: none
+  int rounds = 1;
 };
 
 double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
 
 void Print(const std::vector<Row>& rows) {
   std::printf(
-      "\n| driver | mode | lines | employees | NVN rows before | Quirv s | reference s | "
-      "floor s | Quirv / reference | Quirv / floor | Quirv s/1000 lines | "
-      "reference s/1000 lines | floor s/1000 lines | Quirv peak MiB | "
+      "\n| driver | mode | lines | employees | NVN rows before | rounds | Quirv s | reference s | "
+      "one-statement s | staged s | floor s | Quirv / reference | Quirv / floor | Quirv s/1000 "
+      "lines | reference s/1000 lines | floor s/1000 lines | Quirv peak MiB | "
       "reference peak MiB | floor peak MiB | identical |\n");
   std::printf(
-      "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+      "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+      "---:|---|\n");
   for (const Row& r : rows) {
     const double k = 1000.0 / static_cast<double>(std::max(1L, r.lines));
+    char staged[32] = "—";
+    if (r.staged.status != -2) std::snprintf(staged, sizeof staged, "%.2f", r.staged.seconds);
     std::printf(
-        "| %s | %s | %ld | %ld | %ld | %.2f | %.2f | %.2f | %.2f | %.2f | %.4f | %.4f | "
-        "%.4f | %.1f | %.1f | %.1f | %s |\n",
-        r.driver.c_str(), r.mode.c_str(), r.lines, r.employees, r.nvn_before, r.quirv.seconds,
-        r.reference.seconds, r.floor.seconds, Ratio(r.quirv.seconds, r.reference.seconds),
-        Ratio(r.quirv.seconds, r.floor.seconds), r.quirv.seconds * k, r.reference.seconds * k,
-        r.floor.seconds * k, r.quirv.rss_mib, r.reference.rss_mib, r.floor.rss_mib,
+        "| %s | %s | %ld | %ld | %ld | %d | %.2f | %.2f | %.2f | %s | %.2f | %.2f | %.2f | %.4f | "
+        "%.4f | %.4f | %.1f | %.1f | %.1f | %s |\n",
+        r.driver.c_str(), r.mode.c_str(), r.lines, r.employees, r.nvn_before, r.rounds,
+        r.quirv.seconds, r.reference.seconds, r.one.seconds, staged, r.floor.seconds,
+        Ratio(r.quirv.seconds, r.reference.seconds), Ratio(r.quirv.seconds, r.floor.seconds),
+        r.quirv.seconds * k, r.reference.seconds * k, r.floor.seconds * k, r.quirv.rss_mib,
+        r.reference.rss_mib, r.floor.rss_mib,
         !r.identical        ? "NO"
         : r.floor_identical ? "yes"
                             : "yes (floor: NO)");
@@ -706,7 +721,8 @@ class Payrolls {
   }
   bool Copy(const std::string& from, const std::string& to) const {
     Drop(to);
-    if (on_pg_) return Admin("CREATE DATABASE " + to + " TEMPLATE " + from);
+    // A copy of the files: the template's pages as they are, no WAL.
+    if (on_pg_) return Admin("CREATE DATABASE " + to + " TEMPLATE " + from + " STRATEGY FILE_COPY");
     std::filesystem::copy_file(Target(from), Target(to));
     return true;
   }
@@ -739,6 +755,7 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
   const auto modes = Split(opt.count("modes") ? opt["modes"] : "net,dist");
   const auto histories = Split(opt.count("history") ? opt["history"] : "0,10");
   const std::string pg = opt.count("pg") ? opt["pg"] : "";
+  const int rounds = std::max(1, opt.count("rounds") ? std::stoi(opt["rounds"]) : 3);
   const auto drivers = Split(opt.count("drivers") ? opt["drivers"]
                              : pg.empty()         ? "sqlite"
                                                   : "sqlite,pg");
@@ -783,52 +800,114 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
         const long before = Count(payrolls.Target(hbase), "NVN");
         for (const std::string& mode : modes) {
           const std::string concept_code = mode == "dist" ? "9100" : "9000";
-          const std::string a = "qb_quirv", b = "qb_ref", c = "qb_floor";
-          if (!payrolls.Copy(hbase, a) || !payrolls.Copy(hbase, b) || !payrolls.Copy(hbase, c)) {
-            return 1;
-          }
           std::fprintf(stderr, "%s %s, %ld lines, %ld earlier novelties...\n", t.driver.c_str(),
                        mode.c_str(), lines, before);
-          Row row{t.driver, mode, lines, employees, before, {}, {}, {}, false, false};
-          row.quirv = Run(self, {quirv,       "run",        "--db",       payrolls.Target(a),
-                                 "--type",    "01",         "--class",    "1",
-                                 "--year",    "2026",       "--month",    "12",
-                                 "--period",  "1",          "--dispatch", "01",
-                                 "--concept", concept_code, "--user",     "bench",
-                                 "--batch"},
-                          (work / "quirv.log").string());
-          const std::string ref_log = (work / "reference.log").string();
-          row.reference =
-              Run(self, {self, "reference", "--db", payrolls.Target(b), "--concept", concept_code},
-                  ref_log);
-          // The floor's writes are those the reference made, listed
-          // beforehand; the floor then makes them on its own copy.
+          // The sides, each on a fresh copy of the analyzed payroll, their
+          // order turned every round so that drift of the machine falls on
+          // all alike; on PostgreSQL a checkpoint before each, so that none
+          // pays for the writes of the copy. The floor last in each round:
+          // its writes are listed once, from the first one-statement run.
+          enum Side { kQuirv, kOne, kStaged, kFloor };
+          const char* names[] = {"quirv", "one-statement", "staged", "floor"};
+          std::vector<int> sides = {kQuirv, kOne};
+          if (on_pg) sides.push_back(kStaged);
+          std::vector<Measured> runs[4];
+          std::string contents[4];
+          bool same = true;
           const std::string list = (work / "floor.writes").string();
+          bool listed = false;
           ReferenceRun run;
-          if (row.reference.status == 0 &&
-              WriteList(payrolls.Target(c), payrolls.Target(b), run, list)) {
-            row.floor = Run(self, {self, "floor", "--db", payrolls.Target(c), "--writes", list},
-                            (work / "floor.log").string());
+          auto one_side = [&](int side) {
+            const std::string copy = "qb_side";
+            if (!payrolls.Copy(hbase, copy)) return false;
+            if (on_pg && !payrolls.Admin("CHECKPOINT")) return false;
+            const std::string log = (work / (std::string(names[side]) + ".log")).string();
+            Measured m;
+            if (side == kQuirv) {
+              m = Run(self, {quirv,       "run",        "--db",       payrolls.Target(copy),
+                             "--type",    "01",         "--class",    "1",
+                             "--year",    "2026",       "--month",    "12",
+                             "--period",  "1",          "--dispatch", "01",
+                             "--concept", concept_code, "--user",     "bench",
+                             "--batch"},
+                      log);
+            } else if (side == kFloor) {
+              m = Run(self, {self, "floor", "--db", payrolls.Target(copy), "--writes", list}, log);
+            } else {
+              m = Run(self,
+                      {self, "reference", "--db", payrolls.Target(copy), "--concept", concept_code,
+                       "--form", side == kStaged ? "staged" : "one"},
+                      log);
+              std::printf("%s statements: %s\n", names[side], StatementTimes(log).c_str());
+            }
+            const std::string got = m.status == 0 ? Contents(payrolls.Target(copy)) : "failed";
+            if (contents[side].empty()) contents[side] = got;
+            if (got != contents[side]) same = false;
+            runs[side].push_back(m);
+            std::fprintf(stderr, "  %s: %.2f s (status %d)\n", names[side], m.seconds, m.status);
+            // The floor's writes are those the one-statement reference
+            // made, listed from a fresh copy and the reference's own.
+            if (side == kOne && !listed && m.status == 0) {
+              listed = payrolls.Copy(hbase, "qb_floor") &&
+                       WriteList(payrolls.Target("qb_floor"), payrolls.Target(copy), run, list);
+              payrolls.Drop("qb_floor");
+            }
+            payrolls.Drop(copy);
+            return true;
+          };
+          for (int round = 0; round < rounds; ++round) {
+            for (size_t i = 0; i < sides.size(); ++i) {
+              if (!one_side(sides[(i + static_cast<size_t>(round)) % sides.size()])) return 1;
+            }
+            if (listed && !one_side(kFloor)) return 1;
           }
           fs::remove(list);
-          const std::string ca = Contents(payrolls.Target(a));
-          const std::string cb = Contents(payrolls.Target(b));
-          const std::string cc = row.floor.status == 0 ? Contents(payrolls.Target(c)) : "";
-          row.identical = row.quirv.status == 0 && row.reference.status == 0 && ca == cb;
-          row.floor_identical = row.floor.status == 0 && cc == cb;
+          // Each side's median over the rounds, its peak the highest.
+          auto summary = [](const std::vector<Measured>& v) {
+            Measured m;
+            if (v.empty()) {
+              m.status = -2;
+              return m;
+            }
+            std::vector<double> t;
+            m.status = 0;
+            for (const Measured& x : v) {
+              t.push_back(x.seconds);
+              m.rss_mib = std::max(m.rss_mib, x.rss_mib);
+              if (x.status != 0) m.status = x.status;
+            }
+            std::sort(t.begin(), t.end());
+            m.seconds = t[t.size() / 2];
+            return m;
+          };
+          Row row{t.driver, mode, lines, employees, before, {}, {}, {}, false, false};
+          row.rounds = rounds;
+          row.quirv = summary(runs[kQuirv]);
+          row.one = summary(runs[kOne]);
+          row.staged = summary(runs[kStaged]);
+          row.floor = summary(runs[kFloor]);
+          row.reference =
+              row.staged.status == 0 && row.staged.seconds < row.one.seconds ? row.staged : row.one;
+          row.identical = same && row.quirv.status == 0 && row.one.status == 0 &&
+                          contents[kQuirv] == contents[kOne] &&
+                          (row.staged.status == -2 ||
+                           (row.staged.status == 0 && contents[kStaged] == contents[kOne]));
+          row.floor_identical = row.floor.status == 0 && contents[kFloor] == contents[kOne];
+          for (int side : {kQuirv, kOne, kStaged, kFloor}) {
+            if (runs[side].empty()) continue;
+            std::printf("rounds, %s s:", names[side]);
+            for (const Measured& m : runs[side]) std::printf(" %.2f", m.seconds);
+            std::printf("\n");
+          }
           if (!row.identical || !row.floor_identical) {
             std::fprintf(stderr,
-                         "  differ (status %d/%d/%d):\n  quirv     %s\n  reference %s\n"
-                         "  floor     %s\n",
-                         row.quirv.status, row.reference.status, row.floor.status, ca.c_str(),
-                         cb.c_str(), cc.c_str());
+                         "  differ:\n  quirv         %s\n  one-statement %s\n  staged        "
+                         "%s\n  floor         %s\n",
+                         contents[kQuirv].c_str(), contents[kOne].c_str(),
+                         contents[kStaged].c_str(), contents[kFloor].c_str());
           }
           rows.push_back(row);
           Print({row});
-          std::printf("reference statements: %s\n", StatementTimes(ref_log).c_str());
-          payrolls.Drop(a);
-          payrolls.Drop(b);
-          payrolls.Drop(c);
         }
         payrolls.Drop(hbase);
       }
@@ -1062,7 +1141,8 @@ int main(int argc, char** argv) {
   if (cmd == "reference") {
     return quirv::bench::ReferenceCommand(opt["db"], opt.count("concept") ? opt["concept"] : "9000",
                                           opt.count("explain") && opt["explain"] != "0",
-                                          opt.count("settings") ? opt["settings"] : "");
+                                          opt.count("settings") ? opt["settings"] : "",
+                                          opt.count("form") && opt["form"] == "staged");
   }
   if (cmd == "floor") return quirv::bench::FloorCommand(opt["db"], opt["writes"]);
   if (cmd == "history") {
