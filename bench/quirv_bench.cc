@@ -11,6 +11,8 @@
 //                      [--workdir DIR]
 //   quirv_bench check [--quirv PATH] [--sizes 2000000] [--modes net,dist]
 //                     [--pg URI] [--pg-sizes 200000] [--workdir DIR]
+//   quirv_bench parallel --pg URI [--sizes 200000] [--runs 1,2,4,8] [--modes net,dist]
+//                        [--rounds 1] [--workdir DIR]
 //   quirv_bench reference --db TARGET --concept 9000 [--explain 1] [--settings "SQL;SQL"]
 //                         [--form one|staged]
 //   quirv_bench floor --db TARGET --writes FILE
@@ -50,6 +52,7 @@ struct Measured {
   int status = -1;
   double seconds = 0;
   double rss_mib = 0;
+  double cpu_seconds = 0;  // user and system time of the program
   std::string output;
 };
 
@@ -94,30 +97,43 @@ int MeasureCommand(int argc, char** argv) {
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   FILE* out = std::fopen(argv[2], "w");
   if (out == nullptr) return 1;
-  std::fprintf(out, "%d %.6f %ld\n", code, seconds, usage.ru_maxrss);
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::fprintf(out, "%d %.6f %ld %.6f\n", code, seconds, usage.ru_maxrss, cpu);
   std::fclose(out);
   return 0;
 }
 
-// Runs a command through the measuring wrapper, its output into a file.
-Measured Run(const std::string& self, const std::vector<std::string>& argv,
-             const std::string& log) {
-  Measured m;
+// Starts a command through the measuring wrapper, its output into a file;
+// the wrapper's pid, or -1. ReadMeasured reads what it wrote once it ended.
+pid_t StartMeasured(const std::string& self, const std::vector<std::string>& argv,
+                    const std::string& log) {
   const std::string result = log + ".measured";
   std::filesystem::remove(result);
   std::vector<std::string> wrapped = {self, "measure", result};
   wrapped.insert(wrapped.end(), argv.begin(), argv.end());
-  const pid_t pid = Spawn(wrapped, log);
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return m;
-  std::ifstream in(result);
+  return Spawn(wrapped, log);
+}
+
+Measured ReadMeasured(const std::string& log) {
+  Measured m;
+  std::ifstream in(log + ".measured");
   long kib = 0;
-  if (!(in >> m.status >> m.seconds >> kib)) {
+  if (!(in >> m.status >> m.seconds >> kib >> m.cpu_seconds)) {
     m.status = -1;
     return m;
   }
   m.rss_mib = static_cast<double>(kib) / 1024.0;
   return m;
+}
+
+// Runs a command through the measuring wrapper, its output into a file.
+Measured Run(const std::string& self, const std::vector<std::string>& argv,
+             const std::string& log) {
+  const pid_t pid = StartMeasured(self, argv, log);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return Measured{};
+  return ReadMeasured(log);
 }
 
 std::unique_ptr<Session> Open(const std::string& target) {
@@ -1120,13 +1136,275 @@ int CheckCommand(std::map<std::string, std::string> opt, const std::string& self
   return failures == 0 ? 0 : 1;
 }
 
+// The CPU seconds (user and system) that a process has used so far, from
+// /proc; -1 when it cannot be read (the process has ended).
+double ProcessCpu(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(in, text)) return -1;
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  // After the name: state is field 3; utime and stime are fields 14, 15.
+  for (int f = 3; f <= 15 && rest >> field; ++f) {
+    if (f == 14) utime = std::stod(field);
+    if (f == 15) stime = std::stod(field);
+  }
+  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The machine's CPU time so far, busy and in all, in clock ticks.
+std::pair<double, double> MachineCpu() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  in >> cpu;
+  double v[8] = {};
+  for (double& x : v) in >> x;
+  double all = 0;
+  for (double x : v) all += x;
+  return {all - v[3] - v[4], all};  // idle and iowait are not busy
+}
+
+// Runs of payrolls in different schemas of one PostgreSQL server side by
+// side: the demo payroll loaded once per schema (p1 ... pN) of one
+// database, vacuumed and analyzed; then, for each count of runs, a fresh
+// copy of that database and that many `quirv run` processes started at
+// once, one per schema. While they run, the server's view of their
+// backends (pg_stat_activity's wait events, sampled every 50 ms) and their
+// CPU time; before and after, pg_stat_wal and the checkpoints. The counts
+// are taken in turn, reversed every round, so that drift falls on all.
+int ParallelCommand(std::map<std::string, std::string> opt, const std::string& self) {
+  namespace fs = std::filesystem;
+  const std::string quirv = QuirvPath(opt, self);
+  const fs::path work = WorkDir(opt);
+  const std::string pg = opt.count("pg") ? opt["pg"] : "";
+  if (pg.empty()) {
+    std::fprintf(stderr, "quirv_bench parallel: --pg URI is required\n");
+    return 1;
+  }
+  const auto sizes = Split(opt.count("sizes") ? opt["sizes"] : "200000");
+  const auto modes = Split(opt.count("modes") ? opt["modes"] : "net,dist");
+  std::vector<int> counts;
+  for (const auto& c : Split(opt.count("runs") ? opt["runs"] : "1,2,4,8")) {
+    counts.push_back(std::stoi(c));
+  }
+  const int rounds = std::max(1, opt.count("rounds") ? std::stoi(opt["rounds"]) : 1);
+  const int most = *std::max_element(counts.begin(), counts.end());
+  const Payrolls payrolls(true, pg, work);
+  auto in_schema = [&](const std::string& db, int i) {
+    return pg + "/" + db + "?options=-csearch_path%3Dp" + std::to_string(i);
+  };
+  struct Sample {
+    int runs = 0;
+    std::string mode;
+    double total = 0, slowest = 0, mean = 0, client_cpu = 0, server_cpu = 0, cores_busy = 0;
+    double wal_mb = 0, wal_records = 0, wal_fpi = 0, wal_buffers_full = 0, wal_syncs = 0;
+    double checkpoints = 0;
+    int round = 0;
+    std::map<std::string, long> waits;
+    long samples = 0;
+    bool ok = true;
+  };
+  std::vector<Sample> all;
+  std::string medians;
+  std::string table =
+      "| mode | lines each | runs | round | total s | one run alone s (median) | total / one run | "
+      "slowest run s | mean run s | lines/s | server CPU s | client CPU s | machine cores busy | "
+      "WAL MB | WAL records | full-page images | WAL buffers full | WAL syncs | checkpoints | "
+      "wait events (share of backend samples) | identical |\n"
+      "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+      "---:|---|---|\n";
+  for (const std::string& size : sizes) {
+    const long lines = std::stol(size);
+    const std::string base = "qp_base_" + size;
+    payrolls.Drop(base);
+    if (!payrolls.Admin("CREATE DATABASE " + base)) return 1;
+    {
+      std::vector<std::string> schemas;
+      for (int i = 1; i <= most; ++i) schemas.push_back("CREATE SCHEMA p" + std::to_string(i));
+      if (!ExecAll(payrolls.Target(base), schemas)) return 1;
+    }
+    std::fprintf(stderr, "PostgreSQL: %d demo payrolls of %ld lines...\n", most, lines);
+    for (int i = 1; i <= most; ++i) {
+      const std::string log = (work / ("demo" + std::to_string(i) + ".log")).string();
+      if (Run(self,
+              {quirv, "demo", "--db", in_schema(base, i), "--employees",
+               std::to_string(std::max(1L, lines / 20)), "--lines", size},
+              log)
+              .status != 0) {
+        std::fprintf(stderr, "quirv demo failed; see %s\n", log.c_str());
+        return 1;
+      }
+    }
+    if (!Settle(payrolls.Target(base))) return 1;
+    std::map<std::string, std::string> expected;  // mode -> contents of a schema
+    for (int round = 0; round < rounds; ++round) {
+      std::vector<int> order = counts;
+      if (round % 2 == 1) std::reverse(order.begin(), order.end());
+      for (const std::string& mode : modes) {
+        const std::string concept_code = mode == "dist" ? "9100" : "9000";
+        for (const int n : order) {
+          const std::string db = "qp_run";
+          if (!payrolls.Copy(base, db) || !payrolls.Admin("CHECKPOINT")) return 1;
+          auto watch = Open(payrolls.Target(db));
+          if (!watch) return 1;
+          Connection& w = watch->connection();
+          auto scalars = [&](const std::string& sql, int count) {
+            std::vector<double> v(static_cast<size_t>(count), 0);
+            auto st = w.Prepare(sql);
+            if (st && st->Step() == StepResult::kRow) {
+              for (int c = 0; c < count; ++c) v[static_cast<size_t>(c)] = st->ColumnReal(c);
+            }
+            return v;
+          };
+          const std::string wal_sql =
+              "SELECT wal_bytes::float8, wal_records::float8, wal_fpi::float8, "
+              "wal_buffers_full::float8, wal_sync::float8, 0::float8, "
+              "(SELECT (checkpoints_timed + checkpoints_req)::float8 FROM pg_stat_bgwriter) "
+              "FROM pg_stat_wal";
+          const auto wal0 = scalars(wal_sql, 7);
+          const auto cpu0 = MachineCpu();
+          std::fprintf(stderr, "%s, %d runs of %ld lines, round %d...\n", mode.c_str(), n, lines,
+                       round + 1);
+          const auto start = std::chrono::steady_clock::now();
+          std::vector<pid_t> pids;
+          for (int i = 1; i <= n; ++i) {
+            pids.push_back(StartMeasured(self,
+                                         {quirv,       "run",        "--db",       in_schema(db, i),
+                                          "--type",    "01",         "--class",    "1",
+                                          "--year",    "2026",       "--month",    "12",
+                                          "--period",  "1",          "--dispatch", "01",
+                                          "--concept", concept_code, "--user",     "bench",
+                                          "--batch"},
+                                         (work / ("run" + std::to_string(i) + ".log")).string()));
+          }
+          Sample sm;
+          sm.runs = n;
+          sm.mode = mode;
+          std::map<long, double> backend_cpu;
+          size_t left = pids.size();
+          while (left > 0) {
+            auto st = w.Prepare(
+                "SELECT pid, state, COALESCE(wait_event_type || ':' || wait_event, 'CPU') FROM "
+                "pg_stat_activity WHERE datname = current_database() AND pid <> "
+                "pg_backend_pid() AND backend_type = 'client backend'",
+                StatementKind::kScan);
+            while (st && st->Step() == StepResult::kRow) {
+              const long pid = static_cast<long>(st->ColumnInt(0));
+              const std::string state(st->ColumnText(1));
+              std::string event(st->ColumnText(2));
+              if (state != "active") event = "Client:" + state;  // waiting for its client
+              ++sm.waits[event];
+              ++sm.samples;
+              const double c = ProcessCpu(pid);
+              if (c >= 0) backend_cpu[pid] = std::max(backend_cpu[pid], c);
+            }
+            st.reset();
+            for (pid_t& p : pids) {
+              int status = 0;
+              if (p > 0 && waitpid(p, &status, WNOHANG) == p) {
+                p = 0;
+                --left;
+              } else if (p < 0) {
+                p = 0;
+                --left;
+                sm.ok = false;
+              }
+            }
+            if (left > 0) usleep(50000);
+          }
+          sm.total =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          const auto cpu1 = MachineCpu();
+          const auto wal1 = scalars(wal_sql, 7);
+          watch.reset();
+          sm.cores_busy = cpu1.second > cpu0.second
+                              ? (cpu1.first - cpu0.first) / (cpu1.second - cpu0.second) *
+                                    static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN))
+                              : 0;
+          sm.wal_mb = (wal1[0] - wal0[0]) / (1024.0 * 1024.0);
+          sm.wal_records = wal1[1] - wal0[1];
+          sm.wal_fpi = wal1[2] - wal0[2];
+          sm.wal_buffers_full = wal1[3] - wal0[3];
+          sm.wal_syncs = wal1[4] - wal0[4];
+          sm.checkpoints = wal1[6] - wal0[6];
+          for (const auto& [pid, c] : backend_cpu) sm.server_cpu += c;
+          for (int i = 1; i <= n; ++i) {
+            const Measured m = ReadMeasured((work / ("run" + std::to_string(i) + ".log")).string());
+            if (m.status != 0) sm.ok = false;
+            sm.slowest = std::max(sm.slowest, m.seconds);
+            sm.mean += m.seconds / n;
+            sm.client_cpu += m.cpu_seconds;
+            const std::string got = Contents(in_schema(db, i));
+            if (expected[mode].empty()) expected[mode] = got;
+            if (got != expected[mode]) sm.ok = false;
+          }
+          payrolls.Drop(db);
+          sm.round = round;
+          all.push_back(sm);
+        }
+      }
+    }
+    // The medians over the rounds, each count against one run alone.
+    std::map<std::pair<std::string, int>, std::vector<double>> totals;
+    for (const Sample& sm : all) totals[{sm.mode, sm.runs}].push_back(sm.total);
+    auto median = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    medians +=
+        "| mode | lines each | runs | rounds | total s (median) | one run alone s (median) | "
+        "total / one run | lines/s |\n|---|---:|---:|---:|---:|---:|---:|---:|\n";
+    for (const std::string& mode : modes) {
+      const double one = median(totals[{mode, 1}]);
+      for (const int n : counts) {
+        const double t = median(totals[{mode, n}]);
+        char line[256];
+        std::snprintf(line, sizeof line, "| %s | %ld | %d | %d | %.2f | %.2f | %.2f | %.0f |\n",
+                      mode.c_str(), lines, n, rounds, t, one, Ratio(t, one),
+                      static_cast<double>(lines) * n / std::max(1e-9, t));
+        medians += line;
+      }
+    }
+    for (const Sample& sm : all) {
+      std::vector<std::pair<long, std::string>> top;
+      for (const auto& [event, count] : sm.waits) top.emplace_back(count, event);
+      std::sort(top.rbegin(), top.rend());
+      std::string waits;
+      for (size_t i = 0; i < top.size() && i < 5; ++i) {
+        char part[96];
+        std::snprintf(part, sizeof part, "%s%s %.0f %%", i ? ", " : "", top[i].second.c_str(),
+                      100.0 * static_cast<double>(top[i].first) /
+                          static_cast<double>(std::max(1L, sm.samples)));
+        waits += part;
+      }
+      const double one = median(totals[{sm.mode, 1}]);
+      char line[1024];
+      std::snprintf(
+          line, sizeof line,
+          "| %s | %ld | %d | %d | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.1f | %.1f "
+          "| %.1f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %s | %s |\n",
+          sm.mode.c_str(), lines, sm.runs, sm.round + 1, sm.total, one, Ratio(sm.total, one),
+          sm.slowest, sm.mean, static_cast<double>(lines) * sm.runs / std::max(1e-9, sm.total),
+          sm.server_cpu, sm.client_cpu, sm.cores_busy, sm.wal_mb, sm.wal_records, sm.wal_fpi,
+          sm.wal_buffers_full, sm.wal_syncs, sm.checkpoints, waits.c_str(), sm.ok ? "yes" : "NO");
+      table += line;
+    }
+    all.clear();
+    payrolls.Drop(base);
+  }
+  std::printf("\n%s\n%s", table.c_str(), medians.c_str());
+  return 0;
+}
 }  // namespace
 }  // namespace quirv::bench
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: quirv_bench compare|versus|check|reference|floor|history "
+                 "usage: quirv_bench compare|versus|check|parallel|reference|floor|history "
                  "[--option value]...\n");
     return 1;
   }
@@ -1152,6 +1430,7 @@ int main(int argc, char** argv) {
   if (cmd == "compare") return quirv::bench::CompareCommand(opt, argv[0]);
   if (cmd == "versus") return quirv::bench::VersusCommand(opt, argv[0]);
   if (cmd == "check") return quirv::bench::CheckCommand(opt, argv[0]);
+  if (cmd == "parallel") return quirv::bench::ParallelCommand(opt, argv[0]);
   std::fprintf(stderr, "quirv_bench: unknown command %s\n", cmd.c_str());
   return 1;
 }

@@ -42,7 +42,13 @@ std::string Option(Connection& db, const ReferenceRun& r, const std::string& nam
 
 std::vector<std::string> ReferenceSettings(Connection& db, bool staged) {
   if (db.dialect().Name() == "PostgreSQL") {
-    if (staged) return {"SET work_mem = '32MB'", "SET jit = off"};
+    // Staged: the line deletes and rewrites hash the staged lines against
+    // MLQ by identity; at 128 MB (256 for a hash) that hash stays in one
+    // batch at 2 000 000 lines (at 32 MB it spilled in four, 1.2 s more),
+    // the numbering's sort spills either way (512 MB measured no faster).
+    // The temporary tables' buffers (temp_buffers) measured the same at
+    // their default and at 1 GB.
+    if (staged) return {"SET work_mem = '128MB'", "SET jit = off"};
     // Memory for the one sort of the numbering and the hashes of the
     // small tables; no compilation of the plans, which costs more than it
     // saves on statements that run once.
