@@ -896,8 +896,8 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
             m.seconds = t[t.size() / 2];
             return m;
           };
-          Row row{t.driver, mode, lines, employees, before, {}, {}, {}, false, false};
-          row.rounds = rounds;
+          Row row{t.driver, mode,  lines, employees, before, {},    {},
+                  {},       false, false, {},        {},     rounds};
           row.quirv = summary(runs[kQuirv]);
           row.one = summary(runs[kOne]);
           row.staged = summary(runs[kStaged]);
