@@ -4,13 +4,17 @@
 //
 //   quirv_bench compare [--quirv PATH] [--sizes 20000,200000,2000000]
 //                       [--modes net,dist] [--history 0,10] [--pg URI]
-//                       [--pg-sizes SIZES] [--drivers sqlite,pg] [--workdir DIR]
+//                       [--pg-sizes SIZES] [--drivers sqlite,pg] [--rounds 3]
+//                       [--workdir DIR]
 //   quirv_bench versus --quirv PATH --against PATH [--sizes 2000000]
 //                      [--modes net,dist] [--repeat 3] [--history 0] [--pg URI]
 //                      [--workdir DIR]
 //   quirv_bench check [--quirv PATH] [--sizes 2000000] [--modes net,dist]
 //                     [--pg URI] [--pg-sizes 200000] [--workdir DIR]
+//   quirv_bench parallel --pg URI [--sizes 200000] [--runs 1,2,4,8] [--modes net,dist]
+//                        [--rounds 1] [--workdir DIR]
 //   quirv_bench reference --db TARGET --concept 9000 [--explain 1] [--settings "SQL;SQL"]
+//                         [--form one|staged]
 //   quirv_bench floor --db TARGET --writes FILE
 //   quirv_bench history --db TARGET --periods 10
 //   quirv_bench measure RESULT PROGRAM [ARG]...
@@ -48,6 +52,7 @@ struct Measured {
   int status = -1;
   double seconds = 0;
   double rss_mib = 0;
+  double cpu_seconds = 0;  // user and system time of the program
   std::string output;
 };
 
@@ -92,30 +97,43 @@ int MeasureCommand(int argc, char** argv) {
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   FILE* out = std::fopen(argv[2], "w");
   if (out == nullptr) return 1;
-  std::fprintf(out, "%d %.6f %ld\n", code, seconds, usage.ru_maxrss);
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::fprintf(out, "%d %.6f %ld %.6f\n", code, seconds, usage.ru_maxrss, cpu);
   std::fclose(out);
   return 0;
 }
 
-// Runs a command through the measuring wrapper, its output into a file.
-Measured Run(const std::string& self, const std::vector<std::string>& argv,
-             const std::string& log) {
-  Measured m;
+// Starts a command through the measuring wrapper, its output into a file;
+// the wrapper's pid, or -1. ReadMeasured reads what it wrote once it ended.
+pid_t StartMeasured(const std::string& self, const std::vector<std::string>& argv,
+                    const std::string& log) {
   const std::string result = log + ".measured";
   std::filesystem::remove(result);
   std::vector<std::string> wrapped = {self, "measure", result};
   wrapped.insert(wrapped.end(), argv.begin(), argv.end());
-  const pid_t pid = Spawn(wrapped, log);
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return m;
-  std::ifstream in(result);
+  return Spawn(wrapped, log);
+}
+
+Measured ReadMeasured(const std::string& log) {
+  Measured m;
+  std::ifstream in(log + ".measured");
   long kib = 0;
-  if (!(in >> m.status >> m.seconds >> kib)) {
+  if (!(in >> m.status >> m.seconds >> kib >> m.cpu_seconds)) {
     m.status = -1;
     return m;
   }
   m.rss_mib = static_cast<double>(kib) / 1024.0;
   return m;
+}
+
+// Runs a command through the measuring wrapper, its output into a file.
+Measured Run(const std::string& self, const std::vector<std::string>& argv,
+             const std::string& log) {
+  const pid_t pid = StartMeasured(self, argv, log);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return Measured{};
+  return ReadMeasured(log);
 }
 
 std::unique_ptr<Session> Open(const std::string& target) {
@@ -244,17 +262,18 @@ bool ExecAll(const std::string& target, const std::vector<std::string>& sql) {
 // transaction, each timed; with `explain`, each statement's plan first (on
 // PostgreSQL EXPLAIN ANALYZE, which runs the statement as part of the run).
 int ReferenceCommand(const std::string& target, const std::string& concept_code, bool explain,
-                     const std::string& settings) {
+                     const std::string& settings, bool staged) {
   auto s = Open(target);
   if (!s) return 1;
   Connection& db = s->connection();
   const bool pg = db.dialect().Name() == "PostgreSQL";
   ReferenceRun r;
   r.concept_code = concept_code;
+  r.staged = staged && pg;
   std::string error;
   Session::SetCurrent(s.get());
   // --settings replaces the reference's own, to try others.
-  std::vector<std::string> chosen = ReferenceSettings(db);
+  std::vector<std::string> chosen = ReferenceSettings(db, r.staged);
   if (!settings.empty()) {
     chosen.clear();
     std::stringstream in(settings);
@@ -289,7 +308,10 @@ int ReferenceCommand(const std::string& target, const std::string& concept_code,
       mark = std::string(q->ColumnText(0));
     }
     bool ok = true;
-    if (explain) {
+    // An index or the statistics of a staged table have no plan to show.
+    const bool planned = sql.rfind("CREATE INDEX", 0) != 0 &&
+                         sql.rfind("CREATE UNIQUE INDEX", 0) != 0 && sql.rfind("ANALYZE", 0) != 0;
+    if (explain && planned) {
       std::printf("-- %s\n%s\n", st.name.c_str(), sql.c_str());
       auto q = Prepared(
           db, std::string(pg ? "EXPLAIN (ANALYZE, BUFFERS) " : "EXPLAIN QUERY PLAN ") + sql,
@@ -642,32 +664,41 @@ std::vector<std::string> Split(const std::string& s) {
   return out;
 }
 
+// One row of compare: each side's median over the rounds (its peak memory
+// the highest of its rounds); the reference is the faster of its two forms
+// (on SQLite, the one form).
 struct Row {
   std::string driver, mode;
   long lines, employees, nvn_before;
   Measured quirv, reference, floor;
   bool identical, floor_identical;
+  Measured one, staged;  // the reference's two forms; staged.status -2: none
+  int rounds = 1;
 };
 
 double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
 
 void Print(const std::vector<Row>& rows) {
   std::printf(
-      "\n| driver | mode | lines | employees | NVN rows before | Quirv s | reference s | "
-      "floor s | Quirv / reference | Quirv / floor | Quirv s/1000 lines | "
-      "reference s/1000 lines | floor s/1000 lines | Quirv peak MiB | "
+      "\n| driver | mode | lines | employees | NVN rows before | rounds | Quirv s | reference s | "
+      "one-statement s | staged s | floor s | Quirv / reference | Quirv / floor | Quirv s/1000 "
+      "lines | reference s/1000 lines | floor s/1000 lines | Quirv peak MiB | "
       "reference peak MiB | floor peak MiB | identical |\n");
   std::printf(
-      "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+      "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+      "---:|---|\n");
   for (const Row& r : rows) {
     const double k = 1000.0 / static_cast<double>(std::max(1L, r.lines));
+    char staged[32] = "—";
+    if (r.staged.status != -2) std::snprintf(staged, sizeof staged, "%.2f", r.staged.seconds);
     std::printf(
-        "| %s | %s | %ld | %ld | %ld | %.2f | %.2f | %.2f | %.2f | %.2f | %.4f | %.4f | "
-        "%.4f | %.1f | %.1f | %.1f | %s |\n",
-        r.driver.c_str(), r.mode.c_str(), r.lines, r.employees, r.nvn_before, r.quirv.seconds,
-        r.reference.seconds, r.floor.seconds, Ratio(r.quirv.seconds, r.reference.seconds),
-        Ratio(r.quirv.seconds, r.floor.seconds), r.quirv.seconds * k, r.reference.seconds * k,
-        r.floor.seconds * k, r.quirv.rss_mib, r.reference.rss_mib, r.floor.rss_mib,
+        "| %s | %s | %ld | %ld | %ld | %d | %.2f | %.2f | %.2f | %s | %.2f | %.2f | %.2f | %.4f | "
+        "%.4f | %.4f | %.1f | %.1f | %.1f | %s |\n",
+        r.driver.c_str(), r.mode.c_str(), r.lines, r.employees, r.nvn_before, r.rounds,
+        r.quirv.seconds, r.reference.seconds, r.one.seconds, staged, r.floor.seconds,
+        Ratio(r.quirv.seconds, r.reference.seconds), Ratio(r.quirv.seconds, r.floor.seconds),
+        r.quirv.seconds * k, r.reference.seconds * k, r.floor.seconds * k, r.quirv.rss_mib,
+        r.reference.rss_mib, r.floor.rss_mib,
         !r.identical        ? "NO"
         : r.floor_identical ? "yes"
                             : "yes (floor: NO)");
@@ -726,7 +757,8 @@ class Payrolls {
   }
   bool Copy(const std::string& from, const std::string& to) const {
     Drop(to);
-    if (on_pg_) return Admin("CREATE DATABASE " + to + " TEMPLATE " + from);
+    // A copy of the files: the template's pages as they are, no WAL.
+    if (on_pg_) return Admin("CREATE DATABASE " + to + " TEMPLATE " + from + " STRATEGY FILE_COPY");
     std::filesystem::copy_file(Target(from), Target(to));
     return true;
   }
@@ -759,6 +791,7 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
   const auto modes = Split(opt.count("modes") ? opt["modes"] : "net,dist");
   const auto histories = Split(opt.count("history") ? opt["history"] : "0,10");
   const std::string pg = opt.count("pg") ? opt["pg"] : "";
+  const int rounds = std::max(1, opt.count("rounds") ? std::stoi(opt["rounds"]) : 3);
   const auto drivers = Split(opt.count("drivers") ? opt["drivers"]
                              : pg.empty()         ? "sqlite"
                                                   : "sqlite,pg");
@@ -803,52 +836,114 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
         const long before = Count(payrolls.Target(hbase), "NVN");
         for (const std::string& mode : modes) {
           const std::string concept_code = mode == "dist" ? "9100" : "9000";
-          const std::string a = "qb_quirv", b = "qb_ref", c = "qb_floor";
-          if (!payrolls.Copy(hbase, a) || !payrolls.Copy(hbase, b) || !payrolls.Copy(hbase, c)) {
-            return 1;
-          }
           std::fprintf(stderr, "%s %s, %ld lines, %ld earlier novelties...\n", t.driver.c_str(),
                        mode.c_str(), lines, before);
-          Row row{t.driver, mode, lines, employees, before, {}, {}, {}, false, false};
-          row.quirv = Run(self, {quirv,       "run",        "--db",       payrolls.Target(a),
-                                 "--type",    "01",         "--class",    "1",
-                                 "--year",    "2026",       "--month",    "12",
-                                 "--period",  "1",          "--dispatch", "01",
-                                 "--concept", concept_code, "--user",     "bench",
-                                 "--batch"},
-                          (work / "quirv.log").string());
-          const std::string ref_log = (work / "reference.log").string();
-          row.reference =
-              Run(self, {self, "reference", "--db", payrolls.Target(b), "--concept", concept_code},
-                  ref_log);
-          // The floor's writes are those the reference made, listed
-          // beforehand; the floor then makes them on its own copy.
+          // The sides, each on a fresh copy of the analyzed payroll, their
+          // order turned every round so that drift of the machine falls on
+          // all alike; on PostgreSQL a checkpoint before each, so that none
+          // pays for the writes of the copy. The floor last in each round:
+          // its writes are listed once, from the first one-statement run.
+          enum Side { kQuirv, kOne, kStaged, kFloor };
+          const char* names[] = {"quirv", "one-statement", "staged", "floor"};
+          std::vector<int> sides = {kQuirv, kOne};
+          if (on_pg) sides.push_back(kStaged);
+          std::vector<Measured> runs[4];
+          std::string contents[4];
+          bool same = true;
           const std::string list = (work / "floor.writes").string();
+          bool listed = false;
           ReferenceRun run;
-          if (row.reference.status == 0 &&
-              WriteList(payrolls.Target(c), payrolls.Target(b), run, list)) {
-            row.floor = Run(self, {self, "floor", "--db", payrolls.Target(c), "--writes", list},
-                            (work / "floor.log").string());
+          auto one_side = [&](int side) {
+            const std::string copy = "qb_side";
+            if (!payrolls.Copy(hbase, copy)) return false;
+            if (on_pg && !payrolls.Admin("CHECKPOINT")) return false;
+            const std::string log = (work / (std::string(names[side]) + ".log")).string();
+            Measured m;
+            if (side == kQuirv) {
+              m = Run(self, {quirv,       "run",        "--db",       payrolls.Target(copy),
+                             "--type",    "01",         "--class",    "1",
+                             "--year",    "2026",       "--month",    "12",
+                             "--period",  "1",          "--dispatch", "01",
+                             "--concept", concept_code, "--user",     "bench",
+                             "--batch"},
+                      log);
+            } else if (side == kFloor) {
+              m = Run(self, {self, "floor", "--db", payrolls.Target(copy), "--writes", list}, log);
+            } else {
+              m = Run(self,
+                      {self, "reference", "--db", payrolls.Target(copy), "--concept", concept_code,
+                       "--form", side == kStaged ? "staged" : "one"},
+                      log);
+              std::printf("%s statements: %s\n", names[side], StatementTimes(log).c_str());
+            }
+            const std::string got = m.status == 0 ? Contents(payrolls.Target(copy)) : "failed";
+            if (contents[side].empty()) contents[side] = got;
+            if (got != contents[side]) same = false;
+            runs[side].push_back(m);
+            std::fprintf(stderr, "  %s: %.2f s (status %d)\n", names[side], m.seconds, m.status);
+            // The floor's writes are those the one-statement reference
+            // made, listed from a fresh copy and the reference's own.
+            if (side == kOne && !listed && m.status == 0) {
+              listed = payrolls.Copy(hbase, "qb_floor") &&
+                       WriteList(payrolls.Target("qb_floor"), payrolls.Target(copy), run, list);
+              payrolls.Drop("qb_floor");
+            }
+            payrolls.Drop(copy);
+            return true;
+          };
+          for (int round = 0; round < rounds; ++round) {
+            for (size_t i = 0; i < sides.size(); ++i) {
+              if (!one_side(sides[(i + static_cast<size_t>(round)) % sides.size()])) return 1;
+            }
+            if (listed && !one_side(kFloor)) return 1;
           }
           fs::remove(list);
-          const std::string ca = Contents(payrolls.Target(a));
-          const std::string cb = Contents(payrolls.Target(b));
-          const std::string cc = row.floor.status == 0 ? Contents(payrolls.Target(c)) : "";
-          row.identical = row.quirv.status == 0 && row.reference.status == 0 && ca == cb;
-          row.floor_identical = row.floor.status == 0 && cc == cb;
+          // Each side's median over the rounds, its peak the highest.
+          auto summary = [](const std::vector<Measured>& v) {
+            Measured m;
+            if (v.empty()) {
+              m.status = -2;
+              return m;
+            }
+            std::vector<double> t;
+            m.status = 0;
+            for (const Measured& x : v) {
+              t.push_back(x.seconds);
+              m.rss_mib = std::max(m.rss_mib, x.rss_mib);
+              if (x.status != 0) m.status = x.status;
+            }
+            std::sort(t.begin(), t.end());
+            m.seconds = t[t.size() / 2];
+            return m;
+          };
+          Row row{t.driver, mode,  lines, employees, before, {},    {},
+                  {},       false, false, {},        {},     rounds};
+          row.quirv = summary(runs[kQuirv]);
+          row.one = summary(runs[kOne]);
+          row.staged = summary(runs[kStaged]);
+          row.floor = summary(runs[kFloor]);
+          row.reference =
+              row.staged.status == 0 && row.staged.seconds < row.one.seconds ? row.staged : row.one;
+          row.identical = same && row.quirv.status == 0 && row.one.status == 0 &&
+                          contents[kQuirv] == contents[kOne] &&
+                          (row.staged.status == -2 ||
+                           (row.staged.status == 0 && contents[kStaged] == contents[kOne]));
+          row.floor_identical = row.floor.status == 0 && contents[kFloor] == contents[kOne];
+          for (int side : {kQuirv, kOne, kStaged, kFloor}) {
+            if (runs[side].empty()) continue;
+            std::printf("rounds, %s s:", names[side]);
+            for (const Measured& m : runs[side]) std::printf(" %.2f", m.seconds);
+            std::printf("\n");
+          }
           if (!row.identical || !row.floor_identical) {
             std::fprintf(stderr,
-                         "  differ (status %d/%d/%d):\n  quirv     %s\n  reference %s\n"
-                         "  floor     %s\n",
-                         row.quirv.status, row.reference.status, row.floor.status, ca.c_str(),
-                         cb.c_str(), cc.c_str());
+                         "  differ:\n  quirv         %s\n  one-statement %s\n  staged        "
+                         "%s\n  floor         %s\n",
+                         contents[kQuirv].c_str(), contents[kOne].c_str(),
+                         contents[kStaged].c_str(), contents[kFloor].c_str());
           }
           rows.push_back(row);
           Print({row});
-          std::printf("reference statements: %s\n", StatementTimes(ref_log).c_str());
-          payrolls.Drop(a);
-          payrolls.Drop(b);
-          payrolls.Drop(c);
         }
         payrolls.Drop(hbase);
       }
@@ -1072,13 +1167,275 @@ int CheckCommand(std::map<std::string, std::string> opt, const std::string& self
   return failures == 0 ? 0 : 1;
 }
 
+// The CPU seconds (user and system) that a process has used so far, from
+// /proc; -1 when it cannot be read (the process has ended).
+double ProcessCpu(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(in, text)) return -1;
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  // After the name: state is field 3; utime and stime are fields 14, 15.
+  for (int f = 3; f <= 15 && rest >> field; ++f) {
+    if (f == 14) utime = std::stod(field);
+    if (f == 15) stime = std::stod(field);
+  }
+  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The machine's CPU time so far, busy and in all, in clock ticks.
+std::pair<double, double> MachineCpu() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  in >> cpu;
+  double v[8] = {};
+  for (double& x : v) in >> x;
+  double all = 0;
+  for (double x : v) all += x;
+  return {all - v[3] - v[4], all};  // idle and iowait are not busy
+}
+
+// Runs of payrolls in different schemas of one PostgreSQL server side by
+// side: the demo payroll loaded once per schema (p1 ... pN) of one
+// database, vacuumed and analyzed; then, for each count of runs, a fresh
+// copy of that database and that many `quirv run` processes started at
+// once, one per schema. While they run, the server's view of their
+// backends (pg_stat_activity's wait events, sampled every 50 ms) and their
+// CPU time; before and after, pg_stat_wal and the checkpoints. The counts
+// are taken in turn, reversed every round, so that drift falls on all.
+int ParallelCommand(std::map<std::string, std::string> opt, const std::string& self) {
+  namespace fs = std::filesystem;
+  const std::string quirv = QuirvPath(opt, self);
+  const fs::path work = WorkDir(opt);
+  const std::string pg = opt.count("pg") ? opt["pg"] : "";
+  if (pg.empty()) {
+    std::fprintf(stderr, "quirv_bench parallel: --pg URI is required\n");
+    return 1;
+  }
+  const auto sizes = Split(opt.count("sizes") ? opt["sizes"] : "200000");
+  const auto modes = Split(opt.count("modes") ? opt["modes"] : "net,dist");
+  std::vector<int> counts;
+  for (const auto& c : Split(opt.count("runs") ? opt["runs"] : "1,2,4,8")) {
+    counts.push_back(std::stoi(c));
+  }
+  const int rounds = std::max(1, opt.count("rounds") ? std::stoi(opt["rounds"]) : 1);
+  const int most = *std::max_element(counts.begin(), counts.end());
+  const Payrolls payrolls(true, pg, work);
+  auto in_schema = [&](const std::string& db, int i) {
+    return pg + "/" + db + "?options=-csearch_path%3Dp" + std::to_string(i);
+  };
+  struct Sample {
+    int runs = 0;
+    std::string mode;
+    double total = 0, slowest = 0, mean = 0, client_cpu = 0, server_cpu = 0, cores_busy = 0;
+    double wal_mb = 0, wal_records = 0, wal_fpi = 0, wal_buffers_full = 0, wal_syncs = 0;
+    double checkpoints = 0;
+    int round = 0;
+    std::map<std::string, long> waits;
+    long samples = 0;
+    bool ok = true;
+  };
+  std::vector<Sample> all;
+  std::string medians;
+  std::string table =
+      "| mode | lines each | runs | round | total s | one run alone s (median) | total / one run | "
+      "slowest run s | mean run s | lines/s | server CPU s | client CPU s | machine cores busy | "
+      "WAL MB | WAL records | full-page images | WAL buffers full | WAL syncs | checkpoints | "
+      "wait events (share of backend samples) | identical |\n"
+      "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+      "---:|---|---|\n";
+  for (const std::string& size : sizes) {
+    const long lines = std::stol(size);
+    const std::string base = "qp_base_" + size;
+    payrolls.Drop(base);
+    if (!payrolls.Admin("CREATE DATABASE " + base)) return 1;
+    {
+      std::vector<std::string> schemas;
+      for (int i = 1; i <= most; ++i) schemas.push_back("CREATE SCHEMA p" + std::to_string(i));
+      if (!ExecAll(payrolls.Target(base), schemas)) return 1;
+    }
+    std::fprintf(stderr, "PostgreSQL: %d demo payrolls of %ld lines...\n", most, lines);
+    for (int i = 1; i <= most; ++i) {
+      const std::string log = (work / ("demo" + std::to_string(i) + ".log")).string();
+      if (Run(self,
+              {quirv, "demo", "--db", in_schema(base, i), "--employees",
+               std::to_string(std::max(1L, lines / 20)), "--lines", size},
+              log)
+              .status != 0) {
+        std::fprintf(stderr, "quirv demo failed; see %s\n", log.c_str());
+        return 1;
+      }
+    }
+    if (!Settle(payrolls.Target(base))) return 1;
+    std::map<std::string, std::string> expected;  // mode -> contents of a schema
+    for (int round = 0; round < rounds; ++round) {
+      std::vector<int> order = counts;
+      if (round % 2 == 1) std::reverse(order.begin(), order.end());
+      for (const std::string& mode : modes) {
+        const std::string concept_code = mode == "dist" ? "9100" : "9000";
+        for (const int n : order) {
+          const std::string db = "qp_run";
+          if (!payrolls.Copy(base, db) || !payrolls.Admin("CHECKPOINT")) return 1;
+          auto watch = Open(payrolls.Target(db));
+          if (!watch) return 1;
+          Connection& w = watch->connection();
+          auto scalars = [&](const std::string& sql, int count) {
+            std::vector<double> v(static_cast<size_t>(count), 0);
+            auto st = w.Prepare(sql);
+            if (st && st->Step() == StepResult::kRow) {
+              for (int c = 0; c < count; ++c) v[static_cast<size_t>(c)] = st->ColumnReal(c);
+            }
+            return v;
+          };
+          const std::string wal_sql =
+              "SELECT wal_bytes::float8, wal_records::float8, wal_fpi::float8, "
+              "wal_buffers_full::float8, wal_sync::float8, 0::float8, "
+              "(SELECT (checkpoints_timed + checkpoints_req)::float8 FROM pg_stat_bgwriter) "
+              "FROM pg_stat_wal";
+          const auto wal0 = scalars(wal_sql, 7);
+          const auto cpu0 = MachineCpu();
+          std::fprintf(stderr, "%s, %d runs of %ld lines, round %d...\n", mode.c_str(), n, lines,
+                       round + 1);
+          const auto start = std::chrono::steady_clock::now();
+          std::vector<pid_t> pids;
+          for (int i = 1; i <= n; ++i) {
+            pids.push_back(StartMeasured(self,
+                                         {quirv,       "run",        "--db",       in_schema(db, i),
+                                          "--type",    "01",         "--class",    "1",
+                                          "--year",    "2026",       "--month",    "12",
+                                          "--period",  "1",          "--dispatch", "01",
+                                          "--concept", concept_code, "--user",     "bench",
+                                          "--batch"},
+                                         (work / ("run" + std::to_string(i) + ".log")).string()));
+          }
+          Sample sm;
+          sm.runs = n;
+          sm.mode = mode;
+          std::map<long, double> backend_cpu;
+          size_t left = pids.size();
+          while (left > 0) {
+            auto st = w.Prepare(
+                "SELECT pid, state, COALESCE(wait_event_type || ':' || wait_event, 'CPU') FROM "
+                "pg_stat_activity WHERE datname = current_database() AND pid <> "
+                "pg_backend_pid() AND backend_type = 'client backend'",
+                StatementKind::kScan);
+            while (st && st->Step() == StepResult::kRow) {
+              const long pid = static_cast<long>(st->ColumnInt(0));
+              const std::string state(st->ColumnText(1));
+              std::string event(st->ColumnText(2));
+              if (state != "active") event = "Client:" + state;  // waiting for its client
+              ++sm.waits[event];
+              ++sm.samples;
+              const double c = ProcessCpu(pid);
+              if (c >= 0) backend_cpu[pid] = std::max(backend_cpu[pid], c);
+            }
+            st.reset();
+            for (pid_t& p : pids) {
+              int status = 0;
+              if (p > 0 && waitpid(p, &status, WNOHANG) == p) {
+                p = 0;
+                --left;
+              } else if (p < 0) {
+                p = 0;
+                --left;
+                sm.ok = false;
+              }
+            }
+            if (left > 0) usleep(50000);
+          }
+          sm.total =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          const auto cpu1 = MachineCpu();
+          const auto wal1 = scalars(wal_sql, 7);
+          watch.reset();
+          sm.cores_busy = cpu1.second > cpu0.second
+                              ? (cpu1.first - cpu0.first) / (cpu1.second - cpu0.second) *
+                                    static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN))
+                              : 0;
+          sm.wal_mb = (wal1[0] - wal0[0]) / (1024.0 * 1024.0);
+          sm.wal_records = wal1[1] - wal0[1];
+          sm.wal_fpi = wal1[2] - wal0[2];
+          sm.wal_buffers_full = wal1[3] - wal0[3];
+          sm.wal_syncs = wal1[4] - wal0[4];
+          sm.checkpoints = wal1[6] - wal0[6];
+          for (const auto& [pid, c] : backend_cpu) sm.server_cpu += c;
+          for (int i = 1; i <= n; ++i) {
+            const Measured m = ReadMeasured((work / ("run" + std::to_string(i) + ".log")).string());
+            if (m.status != 0) sm.ok = false;
+            sm.slowest = std::max(sm.slowest, m.seconds);
+            sm.mean += m.seconds / n;
+            sm.client_cpu += m.cpu_seconds;
+            const std::string got = Contents(in_schema(db, i));
+            if (expected[mode].empty()) expected[mode] = got;
+            if (got != expected[mode]) sm.ok = false;
+          }
+          payrolls.Drop(db);
+          sm.round = round;
+          all.push_back(sm);
+        }
+      }
+    }
+    // The medians over the rounds, each count against one run alone.
+    std::map<std::pair<std::string, int>, std::vector<double>> totals;
+    for (const Sample& sm : all) totals[{sm.mode, sm.runs}].push_back(sm.total);
+    auto median = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    medians +=
+        "| mode | lines each | runs | rounds | total s (median) | one run alone s (median) | "
+        "total / one run | lines/s |\n|---|---:|---:|---:|---:|---:|---:|---:|\n";
+    for (const std::string& mode : modes) {
+      const double one = median(totals[{mode, 1}]);
+      for (const int n : counts) {
+        const double t = median(totals[{mode, n}]);
+        char line[256];
+        std::snprintf(line, sizeof line, "| %s | %ld | %d | %d | %.2f | %.2f | %.2f | %.0f |\n",
+                      mode.c_str(), lines, n, rounds, t, one, Ratio(t, one),
+                      static_cast<double>(lines) * n / std::max(1e-9, t));
+        medians += line;
+      }
+    }
+    for (const Sample& sm : all) {
+      std::vector<std::pair<long, std::string>> top;
+      for (const auto& [event, count] : sm.waits) top.emplace_back(count, event);
+      std::sort(top.rbegin(), top.rend());
+      std::string waits;
+      for (size_t i = 0; i < top.size() && i < 5; ++i) {
+        char part[96];
+        std::snprintf(part, sizeof part, "%s%s %.0f %%", i ? ", " : "", top[i].second.c_str(),
+                      100.0 * static_cast<double>(top[i].first) /
+                          static_cast<double>(std::max(1L, sm.samples)));
+        waits += part;
+      }
+      const double one = median(totals[{sm.mode, 1}]);
+      char line[1024];
+      std::snprintf(
+          line, sizeof line,
+          "| %s | %ld | %d | %d | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.1f | %.1f "
+          "| %.1f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %s | %s |\n",
+          sm.mode.c_str(), lines, sm.runs, sm.round + 1, sm.total, one, Ratio(sm.total, one),
+          sm.slowest, sm.mean, static_cast<double>(lines) * sm.runs / std::max(1e-9, sm.total),
+          sm.server_cpu, sm.client_cpu, sm.cores_busy, sm.wal_mb, sm.wal_records, sm.wal_fpi,
+          sm.wal_buffers_full, sm.wal_syncs, sm.checkpoints, waits.c_str(), sm.ok ? "yes" : "NO");
+      table += line;
+    }
+    all.clear();
+    payrolls.Drop(base);
+  }
+  std::printf("\n%s\n%s", table.c_str(), medians.c_str());
+  return 0;
+}
 }  // namespace
 }  // namespace quirv::bench
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: quirv_bench compare|versus|check|reference|floor|history "
+                 "usage: quirv_bench compare|versus|check|parallel|reference|floor|history "
                  "[--option value]...\n");
     return 1;
   }
@@ -1093,7 +1450,8 @@ int main(int argc, char** argv) {
   if (cmd == "reference") {
     return quirv::bench::ReferenceCommand(opt["db"], opt.count("concept") ? opt["concept"] : "9000",
                                           opt.count("explain") && opt["explain"] != "0",
-                                          opt.count("settings") ? opt["settings"] : "");
+                                          opt.count("settings") ? opt["settings"] : "",
+                                          opt.count("form") && opt["form"] == "staged");
   }
   if (cmd == "floor") return quirv::bench::FloorCommand(opt["db"], opt["writes"]);
   if (cmd == "history") {
@@ -1103,6 +1461,7 @@ int main(int argc, char** argv) {
   if (cmd == "compare") return quirv::bench::CompareCommand(opt, argv[0]);
   if (cmd == "versus") return quirv::bench::VersusCommand(opt, argv[0]);
   if (cmd == "check") return quirv::bench::CheckCommand(opt, argv[0]);
+  if (cmd == "parallel") return quirv::bench::ParallelCommand(opt, argv[0]);
   std::fprintf(stderr, "quirv_bench: unknown command %s\n", cmd.c_str());
   return 1;
 }

@@ -42,8 +42,15 @@ std::string Option(Connection& db, const ReferenceRun& r, const std::string& nam
 
 }  // namespace
 
-std::vector<std::string> ReferenceSettings(Connection& db) {
+std::vector<std::string> ReferenceSettings(Connection& db, bool staged) {
   if (db.dialect().Name() == "PostgreSQL") {
+    // Staged: the line deletes and rewrites hash the staged lines against
+    // MLQ by identity; at 128 MB (256 for a hash) that hash stays in one
+    // batch at 2 000 000 lines (at 32 MB it spilled in four, 1.2 s more),
+    // the numbering's sort spills either way (512 MB measured no faster).
+    // The temporary tables' buffers (temp_buffers) measured the same at
+    // their default and at 1 GB.
+    if (staged) return {"SET work_mem = '128MB'", "SET jit = off"};
     // Memory for the one sort of the numbering and the hashes of the
     // small tables; no compilation of the plans, which costs more than it
     // saves on statements that run once.
@@ -309,6 +316,123 @@ std::vector<ReferenceStatement> ReferenceStatements(Connection& db, const Refere
       s.push_back({"line rewrites",
                    "UPDATE MLQ SET " + rescale("MLQ") + " WHERE " + mine + " AND " +
                        one_range(grouped_line("MLQ", not_vac), "MLQ"),
+                   ""});
+    }
+    return s;
+  }
+
+  if (r.staged) {
+    // PostgreSQL, staged: what the run reads is staged once in temporary
+    // tables, each analyzed so that the statements that read it are
+    // planned from its own statistics. First the payroll's employees with
+    // their vacation indicator, keyed by their code; then the period's
+    // lines of those employees, one pass over MLQ, each with its fate (0
+    // deleted, 1 its own novelty, 2 grouped: netted or rescaled; NULL, a
+    // line whose value is unknown, left alone) and what the fate needs;
+    // then the nets; the purge; the novelties, numbered in the order of
+    // the walks, with the totals from the rows the insert returns; and the
+    // line changes by the lines' identities.
+    s.push_back({"employees",
+                 "CREATE TEMP TABLE qe ON COMMIT DROP AS SELECT " + key("e.EMPLEADO") +
+                     " AS eord, e.ID AS eid, e.EMPLEADO, e.ATR_1, e.ATR_2, e.ATR_3, e.ATR_6, "
+                     "e.ATR_7, e.ATR_8, e.ATR_9, e.ATR_10, (v.EMPLEADO IS NOT NULL) AS on_vac "
+                     "FROM EMP e LEFT JOIN (" +
+                     on_vacation + ") v ON v.EMPLEADO = " + key("e.EMPLEADO") + " WHERE " +
+                     emp_where,
+                 ""});
+    const std::string mine = lines_of("m") + " AND " + key("m.EMPLEADO") + " = ee.eord";
+    s.push_back({"employees index", "CREATE UNIQUE INDEX qe_eord ON qe (eord)", ""});
+    s.push_back({"employees analyze", "ANALYZE qe", ""});
+    // The lookups of a line's concept name its trimmed code, computed once
+    // per line (cord) instead of once per list that names it.
+    auto on_cord = [&](std::string sql, const std::string& m) {
+      const std::string expr = cc(m);
+      for (size_t at; (at = sql.find(expr)) != std::string::npos;) {
+        sql.replace(at, expr.size(), m + ".cord");
+      }
+      return sql;
+    };
+    const std::string fate =
+        on_cord("CASE WHEN NOT (l.VALOR > 0) OR NOT (" + in(cc("l"), known) + ") THEN 0 WHEN " +
+                    own_novelty("l", "l.on_vac") + " THEN 1 WHEN " +
+                    grouped_line("l", "NOT l.on_vac") + " THEN 2 END",
+                "l");
+    // What a grouped line gives: its signed value for the net, or its
+    // rescaled value and hours; what a line of its own novelty gives, its
+    // columns (the other lines leave them empty: the table is read twice
+    // more). Each inner query is kept as it is (OFFSET 0): pulled up, its
+    // expressions would be computed again wherever their names stand.
+    const std::string grouped_values = on_cord(
+        dist ? "CASE WHEN fate = 2 THEN " + rounded("(" + percentage("o") + " / 100.0) * o.VALOR") +
+                   " END AS nv, CASE WHEN fate = 2 THEN (" + percentage("o") +
+                   " / 100.0) * o.HORAS END AS nh"
+             : "CASE WHEN fate = 2 THEN " + signed_value("o") + " END AS x",
+        "o");
+    std::string payload;
+    for (const char* col :
+         {"EMPLEADO", "substr(o.CONCEPTO, 1, 4) AS CONCEPTO", "HORAS", "VALOR", "ATR_1", "ATR_2",
+          "ATR_3", "substr(ATR_4, 1, 12) AS ATR_4", "substr(ATR_5, 1, 3) AS ATR_5",
+          "substr(CPT_ASOCIADO, 1, 4) AS CPT_ASOCIADO", "ATR_6", "ATR_7", "ATR_8", "ATR_9",
+          "ATR_10"}) {
+      std::string c = col;
+      const size_t as = c.find(" AS ");
+      const std::string name = as == std::string::npos ? c : c.substr(as + 4);
+      const std::string value = as == std::string::npos ? "o." + c : c.substr(0, as);
+      payload += "CASE WHEN fate = 1 THEN " + value + " END AS " + name + ", ";
+    }
+    s.push_back({"lines",
+                 "CREATE TEMP TABLE ql ON COMMIT DROP AS SELECT lid, eord, eid, fate, cord, " +
+                     payload + grouped_values + " FROM (SELECT l.*, " + fate +
+                     " AS fate FROM (SELECT m.ID AS lid, ee.eord, ee.eid, ee.on_vac, " + cc("m") +
+                     " AS cord, ee.EMPLEADO, m.CONCEPTO, m.HORAS, m.VALOR, m.ATR_1, m.ATR_2, "
+                     "m.ATR_3, m.ATR_4, m.ATR_5, m.CPT_ASOCIADO, m.ATR_6, m.ATR_7, m.ATR_8, "
+                     "m.ATR_9, ee.ATR_10 FROM MLQ m JOIN qe ee ON " +
+                     mine + " OFFSET 0) l OFFSET 0) o",
+                 ""});
+    s.push_back({"lines analyze", "ANALYZE ql", ""});
+    if (!dist) {
+      s.push_back({"nets",
+                   "CREATE TEMP TABLE qn ON COMMIT DROP AS SELECT eord, SUM(x) AS net FROM ql "
+                   "WHERE fate = 2 GROUP BY eord",
+                   ""});
+      s.push_back({"nets analyze", "ANALYZE qn", ""});
+    }
+    s.push_back({"purge",
+                 "DELETE FROM NVN WHERE " + key("TIPO_NOM") + " = " + Lit(r.type) + " AND " +
+                     key("CLASE_NOM") + " = " + Lit(r.klass) + " AND " + period + " AND " +
+                     key("EMPLEADO") + " IN (SELECT eord FROM qe)",
+                 ""});
+    const std::string own =
+        "SELECT eord, eid, 0 AS kind, cord, lid, EMPLEADO, CONCEPTO, HORAS, VALOR, ATR_1, ATR_2, "
+        "ATR_3, ATR_4, ATR_5, CPT_ASOCIADO, ATR_6, ATR_7, ATR_8, ATR_9, ATR_10 FROM ql WHERE "
+        "fate = 1";
+    const std::string netted =
+        "SELECT ee.eord, ee.eid, 1, '', 0, ee.EMPLEADO, " + Lit(Cut(r.concept_code, 4)) +
+        ", 0, nt.net, ee.ATR_1, ee.ATR_2, ee.ATR_3, '', '', '', ee.ATR_6, ee.ATR_7, ee.ATR_8, "
+        "ee.ATR_9, ee.ATR_10 FROM qn nt JOIN qe ee ON ee.eord = nt.eord "
+        "WHERE NOT ee.on_vac AND nt.net > 0";
+    s.push_back({"novelties",
+                 "WITH ins AS (" + nvn_columns + "SELECT " + tipo + ", " + clase +
+                     ", ROW_NUMBER() OVER (ORDER BY eord, eid, kind, cord, lid), " + envio + ", " +
+                     ano + ", " + mes + ", " + prd +
+                     ", substr(EMPLEADO, 1, 20), CONCEPTO, HORAS, VALOR, " + Lit(ffin) +
+                     "::date, substr(ATR_1, 1, 20), substr(ATR_2, 1, 20), "
+                     "substr(ATR_3, 1, 20), ATR_4, ATR_5, " +
+                     Lit(today) +
+                     "::date, CPT_ASOCIADO, "
+                     "substr(ATR_6, 1, 20), substr(ATR_7, 1, 20), substr(ATR_8, 1, 20), "
+                     "substr(ATR_9, 1, 20), substr(ATR_10, 1, 20) FROM (" +
+                     own + (dist ? "" : " UNION ALL " + netted) + ") n RETURNING HORAS, VALOR) " +
+                     tev_insert + "ins HAVING COUNT(*) > 0",
+                 ""});
+    s.push_back({"line deletes",
+                 "DELETE FROM MLQ m USING ql WHERE m.ID = ql.lid AND ql.fate " +
+                     std::string(dist ? "= 0" : "IN (0, 2)"),
+                 ""});
+    if (dist) {
+      s.push_back({"line rewrites",
+                   "UPDATE MLQ m SET VALOR = ql.nv, HORAS = ql.nh FROM ql WHERE m.ID = ql.lid AND "
+                   "ql.fate = 2",
                    ""});
     }
     return s;

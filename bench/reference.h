@@ -15,6 +15,11 @@ namespace quirv::bench {
 struct ReferenceRun {
   std::string type = "01", klass = "1", year = "2026", month = "12", period = "1";
   std::string dispatch = "01", concept_code = "9000", user = "bench";
+  // On PostgreSQL, the staged form instead of the one statement: the
+  // employees and the period's lines of those employees staged once in
+  // analyzed temporary tables, then the nets, novelties and line changes
+  // from them. SQLite has the one form.
+  bool staged = false;
 };
 
 // One statement of the reference, with a short name for the timings. When
@@ -26,7 +31,7 @@ struct ReferenceStatement {
 
 // The session settings that suit the reference best on `db`'s dialect,
 // within the same 64 MiB memory budget as Quirv's run.
-std::vector<std::string> ReferenceSettings(Connection& db);
+std::vector<std::string> ReferenceSettings(Connection& db, bool staged);
 
 // The statements of the reference run on `db`'s dialect, in order. The
 // options of the process concept and the period's dates are read from the

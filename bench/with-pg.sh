@@ -4,6 +4,9 @@
 # afterwards. The server's URI is added to the command as `--pg URI`:
 #
 #   bench/with-pg.sh build-bench/bin/quirv_bench compare --sizes 200000 --drivers pg
+#
+# QUIRV_PG_OPTIONS adds server settings, to try a setting against the
+# defaults: QUIRV_PG_OPTIONS="-c wal_buffers=64MB" bench/with-pg.sh ...
 set -euo pipefail
 
 pg_bin=${QUIRV_PG_BIN:-/usr/lib/postgresql/15/bin}
@@ -28,7 +31,7 @@ port=
 for attempt in 1 2 3 4 5 6 7 8 9 10; do
   try=$((20000 + RANDOM % 20000))
   if "${as_owner[@]}" "$pg_bin/pg_ctl" -D "$pg_dir/data" -w -t 30 -l "$pg_dir/server.log" \
-      -o "-c listen_addresses=127.0.0.1 -p $try -k $pg_dir" start >/dev/null 2>&1; then
+      -o "-c listen_addresses=127.0.0.1 -p $try -k $pg_dir ${QUIRV_PG_OPTIONS:-}" start >/dev/null 2>&1; then
     port=$try
     break
   fi
