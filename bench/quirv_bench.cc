@@ -1284,8 +1284,8 @@ int ParallelCommand(std::map<std::string, std::string> opt, const std::string& s
           Connection& w = watch->connection();
           auto scalars = [&](const std::string& sql, int count) {
             std::vector<double> v(static_cast<size_t>(count), 0);
-            auto st = w.Prepare(sql);
-            if (st && st->Step() == StepResult::kRow) {
+            auto st = Prepared(w, sql);
+            if (st && StepOf(*st) == Stepped::kRow) {
               for (int c = 0; c < count; ++c) v[static_cast<size_t>(c)] = st->ColumnReal(c);
             }
             return v;
@@ -1317,12 +1317,13 @@ int ParallelCommand(std::map<std::string, std::string> opt, const std::string& s
           std::map<long, double> backend_cpu;
           size_t left = pids.size();
           while (left > 0) {
-            auto st = w.Prepare(
+            auto st = Prepared(
+                w,
                 "SELECT pid, state, COALESCE(wait_event_type || ':' || wait_event, 'CPU') FROM "
                 "pg_stat_activity WHERE datname = current_database() AND pid <> "
                 "pg_backend_pid() AND backend_type = 'client backend'",
                 StatementKind::kScan);
-            while (st && st->Step() == StepResult::kRow) {
+            while (st && StepOf(*st) == Stepped::kRow) {
               const long pid = static_cast<long>(st->ColumnInt(0));
               const std::string state(st->ColumnText(1));
               std::string event(st->ColumnText(2));
