@@ -230,16 +230,24 @@ if [[ $status -ne 0 || $purged -ne $novelties ]]; then
   echo "windows-test: check gave status $status and $purged purged novelties: $report" >&2
   exit 1
 fi
-sqlite3 "$db_unix" "UPDATE MLQ SET VALOR = '1,000,000.00' WHERE ID = (SELECT MIN(ID) FROM MLQ
+bad_value="UPDATE MLQ SET VALOR = '1,000,000.00' WHERE ID = (SELECT MIN(ID) FROM MLQ
   WHERE TIPO_NOM = '01' AND CLASE_NOM = '1' AND ANO = '2026' AND MES = '12' AND PERIODO = '1'
   AND EMPLEADO IN (SELECT EMPLEADO FROM EMP WHERE TIPO_NOM = '01' AND CLASE_NOM = '1'))"
+# The column checks of quirv init refuse it at the loader's statement...
+if out=$(sqlite3 "$db_unix" "$bad_value" 2>&1) || [[ $out != *QUIRV_MLQ_VALOR* ]]; then
+  echo "windows-test: the column check of MLQ.VALOR did not refuse a text: $out" >&2
+  exit 1
+fi
+# ...and a table that takes any value (made before the checks) gets it
+# stored, which quirv check then finds.
+sqlite3 "$db_unix" "PRAGMA ignore_check_constraints = ON; $bad_value"
 status=0
 report=$(quirv check "${check_args[@]}") || status=$?
 if [[ $status -ne 4 || $report != *'"kind":"unreadable_value"'* ]]; then
   echo "windows-test: check of a text in MLQ.VALOR gave status $status: $report" >&2
   exit 1
 fi
-echo "check: $purged novelties the purge deletes; a text in MLQ.VALOR is an error"
+echo "check: $purged novelties the purge deletes; a text in MLQ.VALOR is refused by its column check, and an error for check"
 
 echo "== windows: quirv.exe on PostgreSQL, row for row as a Linux run of the same payroll"
 linux_quirv=
@@ -255,11 +263,14 @@ fi
 # Each run in a schema of its own, on the same server; the same day for both.
 export QUIRV_FIXED_TODAY=2026-12-24
 schema_uri() { echo "$QUIRV_TEST_PG_URI?options=-csearch_path%3D$1"; }
-# Every table of a schema, its rows in order, as text.
+# Every payroll table of a schema, its rows in order, as text (the run
+# journal's tables record the machine, the user and the times of each run,
+# which differ from one host to the other).
 dump_schema() {
   local schema=$1 table
   for table in $(psql_admin -c "SELECT table_name FROM information_schema.tables
-                                WHERE table_schema = '$schema' ORDER BY 1"); do
+                                WHERE table_schema = '$schema'
+                                  AND table_name NOT LIKE 'quirv\_run%' ORDER BY 1"); do
     echo "# $table"
     psql_admin -c "SELECT t.* FROM $schema.$table t ORDER BY t"
   done
