@@ -164,8 +164,10 @@ class File::Rep {
   std::vector<bool> unkeyed_;
 
   Deferrals deferrals_;
-  KeyWalkCursor key_cursor_;
-  FileOrderCursor file_order_cursor_;
+  // One cursor per kind of walk: which of them is the sequence tells a
+  // walk by key from one in file order.
+  WalkCursor key_cursor_;
+  WalkCursor file_order_cursor_;
   PassThroughCursor pass_cursor_;
   AnsweredCursor answered_cursor_;
 };

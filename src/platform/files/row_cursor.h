@@ -46,28 +46,12 @@ class RowCursor {
   virtual void End() = 0;
 };
 
-// A walk by key through the file's deferrals, which decide what goes out
-// before each batch is read.
-class KeyWalkCursor final : public RowCursor {
+// A walk through the file's deferrals, which decide what goes out before
+// each batch is read: by key, or in file order (row identity); the walk
+// itself holds which.
+class WalkCursor final : public RowCursor {
  public:
-  explicit KeyWalkCursor(Deferrals* deferrals) : deferrals_(deferrals) {}
-  Status Next(RecordReader& into, bool* row) override {
-    const HeldRow* taken = nullptr;
-    Status s = deferrals_->TakeWalkRow(&taken);
-    *row = taken != nullptr;
-    if (taken != nullptr) into.ReadHeld(*taken);
-    return s;
-  }
-  void End() override { deferrals_->EndWalk(); }
-
- private:
-  Deferrals* deferrals_;
-};
-
-// A walk in file order (row identity), read as a walk by key is.
-class FileOrderCursor final : public RowCursor {
- public:
-  explicit FileOrderCursor(Deferrals* deferrals) : deferrals_(deferrals) {}
+  explicit WalkCursor(Deferrals* deferrals) : deferrals_(deferrals) {}
   Status Next(RecordReader& into, bool* row) override {
     const HeldRow* taken = nullptr;
     Status s = deferrals_->TakeWalkRow(&taken);
