@@ -1,10 +1,12 @@
 #include "process/journal_image.h"
 
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <optional>
 
+#include "data/records.h"
 #include "platform/values/date_time.h"
 #include "platform/values/decimal.h"
 
@@ -429,6 +431,44 @@ bool ImageReader::Record(ImageSlot slot, const RecordDesc& desc, std::vector<std
   }
   prev = *fields;
   return true;
+}
+
+bool ImageReader::Next(ImageEntry* e) {
+  assert(!AtEnd());
+  if (!Tag(&e->tag)) return false;
+  switch (e->tag) {
+    case 'E':
+      return Str(&e->text);
+    case 'D':
+      return Str(&e->text) && Int(&e->id) && Record(kSlotMlq, zorda::MlqRecord::Desc(), &e->fields);
+    case 'R':
+      return Int(&e->id) && Record(kSlotMlq, zorda::MlqRecord::Desc(), &e->fields) &&
+             Real(&e->valor) && Real(&e->horas);
+    case 'P':
+      return Int(&e->id) && Record(kSlotNvn, zorda::NvnRecord::Desc(), &e->fields);
+    case 'A': {
+      e->links.clear();
+      if (!Str(&e->text)) return false;
+      if (e->text == "l") {
+        if (!Int(&e->id)) return false;
+      } else {
+        int64_t n = 0;
+        if (e->text != "n" || !Int(&n)) return Fail("a novelty's kind");
+        std::string sign;
+        for (int64_t k = 0; k < n; ++k) {
+          double rounded = 0;
+          if (!Real(&rounded) || !Str(&sign)) return false;
+          if (sign.size() != 1) return Fail("a netted line's sign");
+          e->links.emplace_back(rounded, sign[0]);
+        }
+      }
+      return Int(&e->consecutivo) && Str(&e->hash);
+    }
+    case 'T':
+      return Record(kSlotTev, zorda::TevRecord::Desc(), &e->fields);
+    default:
+      return true;
+  }
 }
 
 }  // namespace quirv::process

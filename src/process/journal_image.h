@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/drivers/statement.h"
@@ -104,6 +105,25 @@ class ImageWriter {
   std::vector<std::string> previous_[kSlotCount];
 };
 
+// One record of an image row as ImageReader::Next reads it; which members
+// it sets follows its tag (the list above).
+struct ImageEntry {
+  char tag = 0;
+  // E: the employee's code; D: the reason; A: the kind, "l" or "n".
+  std::string text;
+  // D, R, P: the row's ID; A l: the MLQ ID of its line.
+  int64_t id = 0;
+  // D, R: the MLQ record; P: the NVN record; T: the TEV record.
+  std::vector<std::string> fields;
+  // R: the value and hours written.
+  double valor = 0, horas = 0;
+  // A n: each netted line's value as the net took it, and its sign.
+  std::vector<std::pair<double, char>> links;
+  // A: CONSECUTIVO and the hash of the novelty as written.
+  int64_t consecutivo = 0;
+  std::string hash;
+};
+
 // Reads a row that ImageWriter wrote. Every read returns false at a token
 // that is not there or not well formed; error() then says where.
 class ImageReader {
@@ -116,6 +136,10 @@ class ImageReader {
   bool Real(double* v);
   // The record's field texts, "=" resolved.
   bool Record(ImageSlot slot, const RecordDesc& desc, std::vector<std::string>* fields);
+  // The next whole record, its tag first. A tag that this version does not
+  // know is returned with nothing after it read (the caller refuses it).
+  // REQUIRES: !AtEnd().
+  bool Next(ImageEntry* entry);
   const std::string& error() const { return error_; }
 
  private:

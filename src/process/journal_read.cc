@@ -83,12 +83,8 @@ Status ReadRunLines(Session& session, int64_t run, RunLines* lines) {
                                 " WHERE RUN = " + d.Placeholder(1) + " ORDER BY SEQ");
   if (!image) return db.LastStatus();
   image->BindInt(1, run);
-  const RecordDesc& nvn = zorda::NvnRecord::Desc();
-  const RecordDesc& mlq = zorda::MlqRecord::Desc();
-  std::string text, s;
-  std::vector<std::string> fields;
-  int64_t id = 0, n = 0;
-  double v = 0, h = 0;
+  std::string text;
+  ImageEntry e;
   Stepped r;
   while ((r = StepOf(*image)) == Stepped::kRow) {
     text.assign(image->ColumnText(0));
@@ -98,39 +94,18 @@ Status ReadRunLines(Session& session, int64_t run, RunLines* lines) {
                                               " cannot be read: " + rd.error());
     };
     while (!rd.AtEnd()) {
-      char tag;
-      if (!rd.Tag(&tag)) return bad();
-      switch (tag) {
+      if (!rd.Next(&e)) return bad();
+      switch (e.tag) {
         case 'E':
-          if (!rd.Str(&s)) return bad();
+        case 'P':
+        case 'A':
+        case 'T':
           break;
         case 'D':
-          if (!rd.Str(&s) || !rd.Int(&id) || !rd.Record(kSlotMlq, mlq, &fields)) return bad();
-          if (s == "x") lines->netted.push_back(id);
+          if (e.text == "x") lines->netted.push_back(e.id);
           break;
         case 'R':
-          if (!rd.Int(&id) || !rd.Record(kSlotMlq, mlq, &fields) || !rd.Real(&v) || !rd.Real(&h)) {
-            return bad();
-          }
-          lines->rescaled.push_back(id);
-          break;
-        case 'P':
-          if (!rd.Int(&id) || !rd.Record(kSlotNvn, nvn, &fields)) return bad();
-          break;
-        case 'A':
-          if (!rd.Str(&s)) return bad();
-          if (s == "l") {
-            if (!rd.Int(&id)) return bad();
-          } else {
-            if (s != "n" || !rd.Int(&n)) return bad();
-            for (int64_t k = 0; k < n; ++k) {
-              if (!rd.Real(&v) || !rd.Str(&s)) return bad();
-            }
-          }
-          if (!rd.Int(&id) || !rd.Str(&s)) return bad();
-          break;
-        case 'T':
-          if (!rd.Record(kSlotTev, zorda::TevRecord::Desc(), &fields)) return bad();
+          lines->rescaled.push_back(e.id);
           break;
         default:
           return bad();
@@ -219,13 +194,10 @@ Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
       Prepared(db, "SELECT IMAGE FROM " + std::string(zorda::kRunImageTable) +
                        " WHERE RUN = " + d.Placeholder(1) + " AND SEQ = " + d.Placeholder(2));
   if (!image) return db.LastStatus();
-  const RecordDesc& nvn = zorda::NvnRecord::Desc();
   const RecordDesc& mlq = zorda::MlqRecord::Desc();
-  std::string text, employee, s;
-  std::vector<std::string> fields;
+  std::string text, employee;
+  ImageEntry e;
   std::vector<TracedLine> netted;  // the employee's netted lines since its last net
-  int64_t id = 0, n = 0;
-  double v = 0, h = 0;
   for (int64_t seq : list) {
     image->Reset();
     image->BindInt(1, run);
@@ -239,74 +211,60 @@ Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
                                               " cannot be read: " + rd.error());
     };
     while (!rd.AtEnd()) {
-      char tag;
-      if (!rd.Tag(&tag)) return bad();
-      switch (tag) {
+      if (!rd.Next(&e)) return bad();
+      switch (e.tag) {
         case 'E':
-          if (!rd.Str(&employee)) return bad();
+          employee = e.text;
           netted.clear();
           break;
         case 'D':
-          if (!rd.Str(&s) || !rd.Int(&id) || !rd.Record(kSlotMlq, mlq, &fields)) return bad();
-          if (s == "x") {
+          if (e.text == "x") {
             TracedLine l;
-            l.id = id;
-            l.concept_code = fields[static_cast<size_t>(mlq.Find("CONCEPTO"))];
-            if (!ParseReal(fields[static_cast<size_t>(mlq.Find("VALOR"))], &l.read)) return bad();
+            l.id = e.id;
+            l.concept_code = e.fields[static_cast<size_t>(mlq.Find("CONCEPTO"))];
+            if (!ParseReal(e.fields[static_cast<size_t>(mlq.Find("VALOR"))], &l.read)) {
+              return bad();
+            }
             netted.push_back(std::move(l));
           }
           break;
         case 'R':
-          if (!rd.Int(&id) || !rd.Record(kSlotMlq, mlq, &fields) || !rd.Real(&v) || !rd.Real(&h)) {
-            return bad();
-          }
-          break;
         case 'P':
-          if (!rd.Int(&id) || !rd.Record(kSlotNvn, nvn, &fields)) return bad();
+        case 'T':
           break;
         case 'A': {
-          std::string kind;
           std::vector<TracedLine> lines;
-          if (!rd.Str(&kind)) return bad();
-          if (kind == "l") {
+          if (e.text == "l") {
             TracedLine l;
-            if (!rd.Int(&l.id)) return bad();
+            l.id = e.id;
             lines.push_back(std::move(l));
           } else {
-            if (kind != "n" || !rd.Int(&n) || n != static_cast<int64_t>(netted.size())) {
-              return bad();
-            }
-            for (int64_t k = 0; k < n; ++k) {
-              TracedLine l = netted[static_cast<size_t>(k)];
-              if (!rd.Real(&l.rounded) || !rd.Str(&s) || s.size() != 1) return bad();
-              l.sign = s[0];
+            if (e.links.size() != netted.size()) return bad();
+            for (size_t k = 0; k < e.links.size(); ++k) {
+              TracedLine l = netted[k];
+              l.rounded = e.links[k].first;
+              l.sign = e.links[k].second;
               lines.push_back(std::move(l));
             }
             netted.clear();
           }
-          int64_t consecutivo = 0;
-          std::string hash;
-          if (!rd.Int(&consecutivo) || !rd.Str(&hash)) return bad();
           for (Wanted& w : *wanted) {
-            if (w.out->run != 0 || w.consecutivo != consecutivo || w.hash != hash ||
+            if (w.out->run != 0 || w.consecutivo != e.consecutivo || w.hash != e.hash ||
                 w.employee != employee) {
               continue;
             }
-            if (kind == "l") {
+            if (e.text == "l") {
               // A line's own novelty carries the line's concept and value.
               lines[0].concept_code = w.out->concept_code;
               lines[0].read = lines[0].rounded = w.out->value;
             }
             w.out->run = run;
             w.out->lines = lines;
-            w.out->net = kind == "n";
+            w.out->net = e.text == "n";
             break;
           }
           break;
         }
-        case 'T':
-          if (!rd.Record(kSlotTev, zorda::TevRecord::Desc(), &fields)) return bad();
-          break;
         default:
           return bad();
       }

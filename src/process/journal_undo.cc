@@ -20,20 +20,6 @@ namespace {
 // Obstacles named in the refusal; the rest are counted.
 constexpr size_t kNamed = 20;
 
-// Reads past what names the lines of a novelty added ('A').
-bool SkipLinks(ImageReader& r) {
-  std::string kind, sign;
-  int64_t n = 0;
-  double rounded = 0;
-  if (!r.Str(&kind)) return false;
-  if (kind == "l") return r.Int(&n);
-  if (kind != "n" || !r.Int(&n)) return false;
-  for (int64_t k = 0; k < n; ++k) {
-    if (!r.Real(&rounded) || !r.Str(&sign)) return false;
-  }
-  return true;
-}
-
 std::string Columns(const RecordDesc& desc) {
   std::string s;
   for (const FieldInfo& f : desc.fields()) {
@@ -313,67 +299,53 @@ struct Undo {
 
   // The check: every obstacle found, nothing changed.
   Status Check() {
-    std::string text, employee, reason, s;
-    std::vector<std::string> fields;
-    int64_t id = 0, n = 0;
-    double v = 0, h = 0;
+    std::string text, employee;
+    ImageEntry e;
     for (int64_t seq : seqs) {
       if (Status st = ReadImage(seq, &text); !st) return st;
       ImageReader r(text);
       while (!r.AtEnd()) {
-        char tag;
-        if (!r.Tag(&tag)) return Unreadable(seq, r);
-        switch (tag) {
+        if (!r.Next(&e)) return Unreadable(seq, r);
+        switch (e.tag) {
           case 'E':
-            if (!r.Str(&employee)) return Unreadable(seq, r);
+            employee = e.text;
             break;
           case 'D': {
-            if (!r.Str(&reason) || !r.Int(&id) ||
-                !r.Record(kSlotMlq, zorda::MlqRecord::Desc(), &fields)) {
-              return Unreadable(seq, r);
-            }
             bool taken = false;
-            if (Status st = Taken(mlq_by_id, "MLQ", id, &taken); !st) return st;
+            if (Status st = Taken(mlq_by_id, "MLQ", e.id, &taken); !st) return st;
             if (taken) {
-              Obstacle("line MLQ ID " + std::to_string(id) + " of employee " + employee +
+              Obstacle("line MLQ ID " + std::to_string(e.id) + " of employee " + employee +
                        ", deleted by the run, cannot be put back: its ID is taken");
             }
             out.lines_restored += 1;
             break;
           }
           case 'R':
-            if (!r.Int(&id) || !r.Record(kSlotMlq, zorda::MlqRecord::Desc(), &fields) ||
-                !r.Real(&v) || !r.Real(&h)) {
-              return Unreadable(seq, r);
+            if (Status st = CheckRescaled(e.id, e.fields, e.valor, e.horas, employee); !st) {
+              return st;
             }
-            if (Status st = CheckRescaled(id, fields, v, h, employee); !st) return st;
             out.lines_unscaled += 1;
             break;
           case 'P': {
-            if (!r.Int(&id) || !r.Record(kSlotNvn, zorda::NvnRecord::Desc(), &fields)) {
-              return Unreadable(seq, r);
-            }
             bool taken = false;
-            if (Status st = Taken(nvn_by_id, "NVN", id, &taken); !st) return st;
-            if (taken) nvn_taken.emplace_back(id, employee);
+            if (Status st = Taken(nvn_by_id, "NVN", e.id, &taken); !st) return st;
+            if (taken) nvn_taken.emplace_back(e.id, employee);
             out.novelties_restored += 1;
             break;
           }
           case 'A':
-            if (!SkipLinks(r) || !r.Int(&n) || !r.Str(&s)) return Unreadable(seq, r);
-            if (Status st = CheckAdded(employee, n, s); !st) return st;
+            if (Status st = CheckAdded(employee, e.consecutivo, e.hash); !st) return st;
             out.novelties_deleted += 1;
             break;
           case 'T':
-            if (!r.Record(kSlotTev, zorda::TevRecord::Desc(), &fields)) return Unreadable(seq, r);
-            if (Status st = CheckTotals(fields); !st) return st;
+            if (Status st = CheckTotals(e.fields); !st) return st;
             out.totals_deleted += 1;
             break;
           default:
             return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
                                                     " holds a record that this version cannot "
                                                     "read ('" +
-                                                    std::string(1, tag) + "')");
+                                                    std::string(1, e.tag) + "')");
         }
       }
     }
@@ -431,30 +403,22 @@ struct Undo {
     const RecordDesc& mlq = zorda::MlqRecord::Desc();
     const FieldInfo& valor = mlq.fields()[static_cast<size_t>(mlq.Find("VALOR"))];
     const FieldInfo& horas = mlq.fields()[static_cast<size_t>(mlq.Find("HORAS"))];
-    std::string text, s;
-    std::vector<std::string> fields;
-    int64_t id = 0;
-    double v = 0, h = 0;
+    std::string text;
+    ImageEntry e;
     for (int64_t seq : seqs) {
       if (Status st = ReadImage(seq, &text); !st) return st;
       ImageReader r(text);
       while (!r.AtEnd()) {
-        char tag;
-        if (!r.Tag(&tag)) return Unreadable(seq, r);
-        switch (tag) {
+        if (!r.Next(&e)) return Unreadable(seq, r);
+        switch (e.tag) {
           case 'E':
-            if (!r.Str(&s)) return Unreadable(seq, r);
+          case 'A':
+          case 'T':
             break;
           case 'D':
-            if (!r.Str(&s) || !r.Int(&id) || !r.Record(kSlotMlq, mlq, &fields)) {
-              return Unreadable(seq, r);
-            }
-            if (Status st = Insert(ins_mlq, "MLQ", mlq, id, fields); !st) return st;
+            if (Status st = Insert(ins_mlq, "MLQ", mlq, e.id, e.fields); !st) return st;
             break;
           case 'R':
-            if (!r.Int(&id) || !r.Record(kSlotMlq, mlq, &fields) || !r.Real(&v) || !r.Real(&h)) {
-              return Unreadable(seq, r);
-            }
             if (!upd_mlq) {
               upd_mlq = Prepare("UPDATE MLQ SET VALOR = " + d.Placeholder(1) + ", HORAS = " +
                                 d.Placeholder(2) + " WHERE ID = " + d.Placeholder(3));
@@ -462,30 +426,21 @@ struct Undo {
             }
             upd_mlq->Reset();
             if (!BindFieldText(*upd_mlq, 1, valor,
-                               fields[static_cast<size_t>(mlq.Find("VALOR"))]) ||
+                               e.fields[static_cast<size_t>(mlq.Find("VALOR"))]) ||
                 !BindFieldText(*upd_mlq, 2, horas,
-                               fields[static_cast<size_t>(mlq.Find("HORAS"))])) {
+                               e.fields[static_cast<size_t>(mlq.Find("HORAS"))])) {
               return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
                                                       " holds a value or hours of MLQ ID " +
-                                                      std::to_string(id) + " that is no real");
+                                                      std::to_string(e.id) + " that is no real");
             }
-            upd_mlq->BindInt(3, id);
+            upd_mlq->BindInt(3, e.id);
             if (StepOf(*upd_mlq) == Stepped::kError) return Failed();
             upd_mlq->Reset();
             break;
           case 'P':
-            if (!r.Int(&id) || !r.Record(kSlotNvn, zorda::NvnRecord::Desc(), &fields)) {
-              return Unreadable(seq, r);
-            }
-            if (Status st = Insert(ins_nvn, "NVN", zorda::NvnRecord::Desc(), id, fields); !st) {
+            if (Status st = Insert(ins_nvn, "NVN", zorda::NvnRecord::Desc(), e.id, e.fields); !st) {
               return st;
             }
-            break;
-          case 'A':
-            if (!SkipLinks(r) || !r.Int(&id) || !r.Str(&s)) return Unreadable(seq, r);
-            break;
-          case 'T':
-            if (!r.Record(kSlotTev, zorda::TevRecord::Desc(), &fields)) return Unreadable(seq, r);
             break;
           default:
             return Unreadable(seq, r);
