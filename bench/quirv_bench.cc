@@ -5,7 +5,7 @@
 //   quirv_bench compare [--quirv PATH] [--sizes 20000,200000,2000000]
 //                       [--modes net,dist] [--history 0,10] [--pg URI]
 //                       [--pg-sizes SIZES] [--drivers sqlite,pg] [--rounds 3]
-//                       [--workdir DIR]
+//                       [--journal on,off] [--workdir DIR]
 //   quirv_bench versus --quirv PATH --against PATH [--sizes 2000000]
 //                      [--modes net,dist] [--repeat 3] [--history 0] [--pg URI]
 //                      [--workdir DIR]
@@ -674,31 +674,47 @@ struct Row {
   bool identical, floor_identical;
   Measured one, staged;  // the reference's two forms; staged.status -2: none
   int rounds = 1;
+  Measured bare;  // Quirv with --no-journal; status -2: not run
 };
 
 double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
 
 void Print(const std::vector<Row>& rows) {
   std::printf(
-      "\n| driver | mode | lines | employees | NVN rows before | rounds | Quirv s | reference s | "
-      "one-statement s | staged s | floor s | Quirv / reference | Quirv / floor | Quirv s/1000 "
-      "lines | reference s/1000 lines | floor s/1000 lines | Quirv peak MiB | "
-      "reference peak MiB | floor peak MiB | identical |\n");
+      "\n| driver | mode | lines | employees | NVN rows before | rounds | Quirv s | Quirv "
+      "without journal s | reference s | one-statement s | staged s | floor s | Quirv / reference "
+      "| without journal / reference | Quirv / floor | without journal / floor | journal cost | "
+      "Quirv s/1000 lines | reference s/1000 lines | floor s/1000 lines | Quirv peak MiB | "
+      "without journal peak MiB | reference peak MiB | floor peak MiB | identical |\n");
   std::printf(
       "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-      "---:|---|\n");
+      "---:|---:|---:|---:|---:|---:|---|\n");
   for (const Row& r : rows) {
     const double k = 1000.0 / static_cast<double>(std::max(1L, r.lines));
-    char staged[32] = "—";
-    if (r.staged.status != -2) std::snprintf(staged, sizeof staged, "%.2f", r.staged.seconds);
+    auto shown = [](const Measured& m, double v, const char* format) {
+      char text[32] = "—";
+      if (m.status != -2) std::snprintf(text, sizeof text, format, v);
+      return std::string(text);
+    };
+    const Measured& q = r.quirv.status == -2 ? r.bare : r.quirv;
     std::printf(
-        "| %s | %s | %ld | %ld | %ld | %d | %.2f | %.2f | %.2f | %s | %.2f | %.2f | %.2f | %.4f | "
-        "%.4f | %.4f | %.1f | %.1f | %.1f | %s |\n",
+        "| %s | %s | %ld | %ld | %ld | %d | %s | %s | %.2f | %.2f | %s | %.2f | %s | %s | %s | %s "
+        "| "
+        "%s | %.4f | %.4f | %.4f | %s | %s | %.1f | %.1f | %s |\n",
         r.driver.c_str(), r.mode.c_str(), r.lines, r.employees, r.nvn_before, r.rounds,
-        r.quirv.seconds, r.reference.seconds, r.one.seconds, staged, r.floor.seconds,
-        Ratio(r.quirv.seconds, r.reference.seconds), Ratio(r.quirv.seconds, r.floor.seconds),
-        r.quirv.seconds * k, r.reference.seconds * k, r.floor.seconds * k, r.quirv.rss_mib,
-        r.reference.rss_mib, r.floor.rss_mib,
+        shown(r.quirv, r.quirv.seconds, "%.2f").c_str(),
+        shown(r.bare, r.bare.seconds, "%.2f").c_str(), r.reference.seconds, r.one.seconds,
+        shown(r.staged, r.staged.seconds, "%.2f").c_str(), r.floor.seconds,
+        shown(r.quirv, Ratio(r.quirv.seconds, r.reference.seconds), "%.2f").c_str(),
+        shown(r.bare, Ratio(r.bare.seconds, r.reference.seconds), "%.2f").c_str(),
+        shown(r.quirv, Ratio(r.quirv.seconds, r.floor.seconds), "%.2f").c_str(),
+        shown(r.bare, Ratio(r.bare.seconds, r.floor.seconds), "%.2f").c_str(),
+        r.quirv.status == -2 || r.bare.status == -2
+            ? "—"
+            : shown(r.quirv, Ratio(r.quirv.seconds, r.bare.seconds), "%.3f").c_str(),
+        q.seconds * k, r.reference.seconds * k, r.floor.seconds * k,
+        shown(r.quirv, r.quirv.rss_mib, "%.1f").c_str(),
+        shown(r.bare, r.bare.rss_mib, "%.1f").c_str(), r.reference.rss_mib, r.floor.rss_mib,
         !r.identical        ? "NO"
         : r.floor_identical ? "yes"
                             : "yes (floor: NO)");
@@ -792,6 +808,14 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
   const auto histories = Split(opt.count("history") ? opt["history"] : "0,10");
   const std::string pg = opt.count("pg") ? opt["pg"] : "";
   const int rounds = std::max(1, opt.count("rounds") ? std::stoi(opt["rounds"]) : 3);
+  // --journal on,off: Quirv with its run journal, and with --no-journal.
+  const auto journal = Split(opt.count("journal") ? opt["journal"] : "on,off");
+  const bool journal_on = std::find(journal.begin(), journal.end(), "on") != journal.end();
+  const bool journal_off = std::find(journal.begin(), journal.end(), "off") != journal.end();
+  if (!journal_on && !journal_off) {
+    std::fprintf(stderr, "quirv_bench: --journal takes on, off or on,off\n");
+    return 2;
+  }
   const auto drivers = Split(opt.count("drivers") ? opt["drivers"]
                              : pg.empty()         ? "sqlite"
                                                   : "sqlite,pg");
@@ -843,12 +867,14 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
           // all alike; on PostgreSQL a checkpoint before each, so that none
           // pays for the writes of the copy. The floor last in each round:
           // its writes are listed once, from the first one-statement run.
-          enum Side { kQuirv, kOne, kStaged, kFloor };
-          const char* names[] = {"quirv", "one-statement", "staged", "floor"};
-          std::vector<int> sides = {kQuirv, kOne};
+          enum Side { kQuirv, kOne, kStaged, kFloor, kBare };
+          const char* names[] = {"quirv", "one-statement", "staged", "floor", "quirv-no-journal"};
+          std::vector<int> sides = {kOne};
+          if (journal_on) sides.push_back(kQuirv);
+          if (journal_off) sides.push_back(kBare);
           if (on_pg) sides.push_back(kStaged);
-          std::vector<Measured> runs[4];
-          std::string contents[4];
+          std::vector<Measured> runs[5];
+          std::string contents[5];
           bool same = true;
           const std::string list = (work / "floor.writes").string();
           bool listed = false;
@@ -859,14 +885,16 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
             if (on_pg && !payrolls.Admin("CHECKPOINT")) return false;
             const std::string log = (work / (std::string(names[side]) + ".log")).string();
             Measured m;
-            if (side == kQuirv) {
-              m = Run(self, {quirv,       "run",        "--db",       payrolls.Target(copy),
-                             "--type",    "01",         "--class",    "1",
-                             "--year",    "2026",       "--month",    "12",
-                             "--period",  "1",          "--dispatch", "01",
-                             "--concept", concept_code, "--user",     "bench",
-                             "--batch"},
-                      log);
+            if (side == kQuirv || side == kBare) {
+              std::vector<std::string> argv = {
+                  quirv,       "run",        "--db",       payrolls.Target(copy),
+                  "--type",    "01",         "--class",    "1",
+                  "--year",    "2026",       "--month",    "12",
+                  "--period",  "1",          "--dispatch", "01",
+                  "--concept", concept_code, "--user",     "bench",
+                  "--batch"};
+              if (side == kBare) argv.push_back("--no-journal");
+              m = Run(self, argv, log);
             } else if (side == kFloor) {
               m = Run(self, {self, "floor", "--db", payrolls.Target(copy), "--writes", list}, log);
             } else {
@@ -916,20 +944,24 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
             m.seconds = t[t.size() / 2];
             return m;
           };
-          Row row{t.driver, mode,  lines, employees, before, {},    {},
-                  {},       false, false, {},        {},     rounds};
+          Row row{t.driver, mode,  lines, employees, before, {},     {},
+                  {},       false, false, {},        {},     rounds, {}};
           row.quirv = summary(runs[kQuirv]);
+          row.bare = summary(runs[kBare]);
           row.one = summary(runs[kOne]);
           row.staged = summary(runs[kStaged]);
           row.floor = summary(runs[kFloor]);
           row.reference =
               row.staged.status == 0 && row.staged.seconds < row.one.seconds ? row.staged : row.one;
-          row.identical = same && row.quirv.status == 0 && row.one.status == 0 &&
-                          contents[kQuirv] == contents[kOne] &&
+          auto agrees = [&](int side, const Measured& m) {
+            return m.status == -2 || (m.status == 0 && contents[side] == contents[kOne]);
+          };
+          row.identical = same && row.one.status == 0 && agrees(kQuirv, row.quirv) &&
+                          agrees(kBare, row.bare) &&
                           (row.staged.status == -2 ||
                            (row.staged.status == 0 && contents[kStaged] == contents[kOne]));
           row.floor_identical = row.floor.status == 0 && contents[kFloor] == contents[kOne];
-          for (int side : {kQuirv, kOne, kStaged, kFloor}) {
+          for (int side : {kQuirv, kBare, kOne, kStaged, kFloor}) {
             if (runs[side].empty()) continue;
             std::printf("rounds, %s s:", names[side]);
             for (const Measured& m : runs[side]) std::printf(" %.2f", m.seconds);
@@ -938,9 +970,10 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
           if (!row.identical || !row.floor_identical) {
             std::fprintf(stderr,
                          "  differ:\n  quirv         %s\n  one-statement %s\n  staged        "
-                         "%s\n  floor         %s\n",
+                         "%s\n  floor         %s\n  no journal    %s\n",
                          contents[kQuirv].c_str(), contents[kOne].c_str(),
-                         contents[kStaged].c_str(), contents[kFloor].c_str());
+                         contents[kStaged].c_str(), contents[kFloor].c_str(),
+                         contents[kBare].c_str());
           }
           rows.push_back(row);
           Print({row});
