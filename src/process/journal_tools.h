@@ -6,7 +6,6 @@
 #define QUIRV_PROCESS_JOURNAL_TOOLS_H_
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,21 +13,6 @@
 #include "platform/status.h"
 
 namespace quirv::process {
-
-// The journal's own statements, prepared and stepped as one step each: a
-// failure leaves the statement empty or gives kError, and the
-// connection's LastStatus() says why.
-enum class Stepped { kRow, kDone, kError };
-inline std::unique_ptr<Statement> Prepared(Connection& db, const std::string& sql) {
-  std::unique_ptr<Statement> st;
-  (void)db.Prepare(sql, &st);
-  return st;
-}
-inline Stepped StepOf(Statement& st) {
-  bool row = false;
-  if (!st.Step(&row)) return Stepped::kError;
-  return row ? Stepped::kRow : Stepped::kDone;
-}
 
 struct UndoRequest {
   int64_t run = 0;

@@ -86,20 +86,20 @@ struct Undo {
     }
   }
 
-  Status Failed() const { return db.LastStatus(); }
-
-  std::unique_ptr<Statement> Prepare(const std::string& sql) { return Prepared(db, sql); }
-
   Status ReadRun() {
-    auto st = Prepare(
-        "SELECT FORMAT, TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, UNDONE_BY, "
-        "UNDONE_AT, FORGOTTEN_AT FROM " +
-        std::string(zorda::kRunTable) + " WHERE ID = " + d.Placeholder(1));
-    if (!st) return Failed();
+    std::unique_ptr<Statement> st;
+    if (Status s =
+            db.Prepare("SELECT FORMAT, TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, UNDONE_BY, "
+                       "UNDONE_AT, FORGOTTEN_AT FROM " +
+                           std::string(zorda::kRunTable) + " WHERE ID = " + d.Placeholder(1),
+                       &st);
+        !s) {
+      return s;
+    }
     st->BindInt(1, run);
-    const Stepped r = StepOf(*st);
-    if (r == Stepped::kError) return Failed();
-    if (r == Stepped::kDone) {
+    bool row = false;
+    if (Status s = st->Step(&row); !s) return s;
+    if (!row) {
       Obstacle("there is no run " + std::to_string(run) + " in the journal");
       return Status::Ok();
     }
@@ -127,47 +127,70 @@ struct Undo {
   }
 
   Status LaterRuns() {
-    auto st = Prepare("SELECT ID FROM " + std::string(zorda::kRunTable) + " WHERE ID > " +
-                      d.Placeholder(1) + " AND TIPO_NOM = " + d.Placeholder(2) +
-                      " AND CLASE_NOM = " + d.Placeholder(3) + " AND ANO = " + d.Placeholder(4) +
-                      " AND MES = " + d.Placeholder(5) + " AND PERIODO = " + d.Placeholder(6) +
-                      " AND UNDONE_AT = '' ORDER BY ID");
-    if (!st) return Failed();
+    std::unique_ptr<Statement> st;
+    if (Status s = db.Prepare(
+            "SELECT ID FROM " + std::string(zorda::kRunTable) + " WHERE ID > " + d.Placeholder(1) +
+                " AND TIPO_NOM = " + d.Placeholder(2) + " AND CLASE_NOM = " + d.Placeholder(3) +
+                " AND ANO = " + d.Placeholder(4) + " AND MES = " + d.Placeholder(5) +
+                " AND PERIODO = " + d.Placeholder(6) + " AND UNDONE_AT = '' ORDER BY ID",
+            &st);
+        !s) {
+      return s;
+    }
     st->BindInt(1, run);
     int i = 2;
     for (const std::string* t : {&type, &klass, &year, &month, &period}) st->BindText(i++, *t);
-    Stepped r;
-    while ((r = StepOf(*st)) == Stepped::kRow) {
+    bool row = false;
+    Status s;
+    while ((s = st->Step(&row)) && row) {
       Obstacle("run " + std::to_string(st->ColumnInt(0)) +
                " of the same payroll period came later and is not undone: undo it first");
     }
-    return r == Stepped::kError ? Failed() : Status::Ok();
+    return s;
   }
 
   Status ImageRows() {
-    auto st = Prepare("SELECT SEQ FROM " + std::string(zorda::kRunImageTable) +
-                      " WHERE RUN = " + d.Placeholder(1) + " ORDER BY SEQ");
-    if (!st) return Failed();
+    std::unique_ptr<Statement> st;
+    if (Status s = db.Prepare("SELECT SEQ FROM " + std::string(zorda::kRunImageTable) +
+                                  " WHERE RUN = " + d.Placeholder(1) + " ORDER BY SEQ",
+                              &st);
+        !s) {
+      return s;
+    }
     st->BindInt(1, run);
-    Stepped r;
-    while ((r = StepOf(*st)) == Stepped::kRow) seqs.push_back(st->ColumnInt(0));
-    return r == Stepped::kError ? Failed() : Status::Ok();
+    bool row = false;
+    Status s;
+    while ((s = st->Step(&row)) && row) seqs.push_back(st->ColumnInt(0));
+    return s;
   }
 
   // Reads image row `seq` into *text.
   Status ReadImage(int64_t seq, std::string* text) {
     if (!image) {
-      image = Prepare("SELECT IMAGE FROM " + std::string(zorda::kRunImageTable) +
-                      " WHERE RUN = " + d.Placeholder(1) + " AND SEQ = " + d.Placeholder(2));
-      if (!image) return Failed();
+      if (Status s =
+              db.Prepare("SELECT IMAGE FROM " + std::string(zorda::kRunImageTable) +
+                             " WHERE RUN = " + d.Placeholder(1) + " AND SEQ = " + d.Placeholder(2),
+                         &image);
+          !s) {
+        return s;
+      }
     }
     image->Reset();
     image->BindInt(1, run);
     image->BindInt(2, seq);
-    if (StepOf(*image) != Stepped::kRow) return Failed();
+    bool row = false;
+    if (Status s = image->Step(&row); !s) return s;
+    if (!row) return Gone(seq);
     text->assign(image->ColumnText(0));
     image->Reset();
     return Status::Ok();
+  }
+
+  // An image row listed in this transaction that is no longer there.
+  Status Gone(int64_t seq) {
+    return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
+                                            " cannot be read (" + zorda::kRunImageTable + " row " +
+                                            std::to_string(seq) + " is gone)");
   }
 
   Status Unreadable(int64_t seq, const ImageReader& r) {
@@ -179,14 +202,16 @@ struct Undo {
   // Whether a row with ID `id` is in `table`.
   Status Taken(std::unique_ptr<Statement>& st, const std::string& table, int64_t id, bool* taken) {
     if (!st) {
-      st = Prepare("SELECT ID FROM " + table + " WHERE ID = " + d.Placeholder(1));
-      if (!st) return Failed();
+      if (Status s = db.Prepare("SELECT ID FROM " + table + " WHERE ID = " + d.Placeholder(1), &st);
+          !s) {
+        return s;
+      }
     }
     st->Reset();
     st->BindInt(1, id);
-    const Stepped r = StepOf(*st);
-    if (r == Stepped::kError) return Failed();
-    *taken = r == Stepped::kRow;
+    bool row = false;
+    if (Status s = st->Step(&row); !s) return s;
+    *taken = row;
     st->Reset();
     return Status::Ok();
   }
@@ -195,18 +220,21 @@ struct Undo {
                        double horas, const std::string& employee) {
     const RecordDesc& desc = zorda::MlqRecord::Desc();
     if (!mlq_full) {
-      mlq_full =
-          Prepare("SELECT ID, " + Columns(desc) + " FROM MLQ WHERE ID = " + d.Placeholder(1));
-      if (!mlq_full) return Failed();
+      if (Status s =
+              db.Prepare("SELECT ID, " + Columns(desc) + " FROM MLQ WHERE ID = " + d.Placeholder(1),
+                         &mlq_full);
+          !s) {
+        return s;
+      }
     }
     mlq_full->Reset();
     mlq_full->BindInt(1, id);
-    const Stepped r = StepOf(*mlq_full);
-    if (r == Stepped::kError) return Failed();
+    bool row = false;
+    if (Status s = mlq_full->Step(&row); !s) return s;
     std::vector<std::string> want = before, have;
     FieldTextOf(valor, &want[static_cast<size_t>(desc.Find("VALOR"))]);
     FieldTextOf(horas, &want[static_cast<size_t>(desc.Find("HORAS"))]);
-    if (r == Stepped::kDone) {
+    if (!row) {
       Obstacle("line MLQ ID " + std::to_string(id) + " of employee " + employee +
                ", rescaled by the run, is gone");
     } else if (!RowTexts<zorda::MlqRecord>(*mlq_full, 1, desc, &have) || have != want) {
@@ -229,13 +257,16 @@ struct Undo {
   Status CheckAdded(const std::string& employee, int64_t consecutivo, const std::string& hash) {
     const RecordDesc& desc = zorda::NvnRecord::Desc();
     if (!nvn_added) {
-      nvn_added =
-          Prepare("SELECT ID, " + Columns(desc) + " FROM NVN WHERE EMPLEADO = " + d.Placeholder(1) +
+      if (Status s = db.Prepare(
+              "SELECT ID, " + Columns(desc) + " FROM NVN WHERE EMPLEADO = " + d.Placeholder(1) +
                   " AND TIPO_NOM = " + d.Placeholder(2) + " AND CLASE_NOM = " + d.Placeholder(3) +
                   " AND ANO = " + d.Placeholder(4) + " AND MES = " + d.Placeholder(5) +
                   " AND PERIODO = " + d.Placeholder(6) + " AND ENVIO = " + d.Placeholder(7) +
-                  " AND CONSECUTIVO = " + d.Placeholder(8) + " ORDER BY ID DESC");
-      if (!nvn_added) return Failed();
+                  " AND CONSECUTIVO = " + d.Placeholder(8) + " ORDER BY ID DESC",
+              &nvn_added);
+          !s) {
+        return s;
+      }
     }
     nvn_added->Reset();
     int i = 1;
@@ -244,9 +275,10 @@ struct Undo {
       nvn_added->BindText(i++, *t);
     }
     nvn_added->BindReal(8, static_cast<double>(consecutivo));
-    Stepped r;
+    bool row = false;
+    Status s;
     int64_t found = 0;
-    while ((r = StepOf(*nvn_added)) == Stepped::kRow) {
+    while ((s = nvn_added->Step(&row)) && row) {
       const int64_t id = nvn_added->ColumnInt(0);
       if (found != 0 || nvn_delete_set.count(id) != 0) continue;
       zorda::NvnRecord rec;
@@ -258,7 +290,7 @@ struct Undo {
       if (held && HashText(RecordHash(desc, &rec)) == hash) found = id;
     }
     nvn_added->Reset();
-    if (r == Stepped::kError) return Failed();
+    if (!s) return s;
     if (found == 0) {
       Obstacle("novelty " + std::to_string(consecutivo) + " of employee " + employee +
                " (dispatch " + dispatch + "), written by the run, has changed or is gone");
@@ -271,25 +303,30 @@ struct Undo {
 
   Status CheckTotals(const std::vector<std::string>& image) {
     const RecordDesc& desc = zorda::TevRecord::Desc();
-    auto st =
-        Prepare("SELECT ID, " + Columns(desc) + " FROM TEV WHERE TIPO_NOM = " + d.Placeholder(1) +
+    std::unique_ptr<Statement> st;
+    if (Status s = db.Prepare(
+            "SELECT ID, " + Columns(desc) + " FROM TEV WHERE TIPO_NOM = " + d.Placeholder(1) +
                 " AND CLASE_NOM = " + d.Placeholder(2) + " AND ANO = " + d.Placeholder(3) +
                 " AND MES = " + d.Placeholder(4) + " AND PERIODO = " + d.Placeholder(5) +
-                " AND ENVIO = " + d.Placeholder(6) + " ORDER BY ID DESC");
-    if (!st) return Failed();
+                " AND ENVIO = " + d.Placeholder(6) + " ORDER BY ID DESC",
+            &st);
+        !s) {
+      return s;
+    }
     int i = 1;
     for (const char* name : {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO", "ENVIO"}) {
       st->BindText(i++, Field(desc, image, name));
     }
-    Stepped r;
+    bool row = false;
+    Status s;
     std::vector<std::string> have;
-    while ((r = StepOf(*st)) == Stepped::kRow) {
+    while ((s = st->Step(&row)) && row) {
       if (tev_delete != 0) continue;
       if (RowTexts<zorda::TevRecord>(*st, 1, desc, &have) && have == image) {
         tev_delete = st->ColumnInt(0);
       }
     }
-    if (r == Stepped::kError) return Failed();
+    if (!s) return s;
     if (tev_delete == 0) {
       Obstacle("the dispatch totals record (TEV) of dispatch " + Field(desc, image, "ENVIO") +
                ", written by the run, has changed or is gone");
@@ -360,9 +397,12 @@ struct Undo {
   Status Insert(std::unique_ptr<Statement>& st, const std::string& table, const RecordDesc& desc,
                 int64_t id, const std::vector<std::string>& fields) {
     if (!st) {
-      st = Prepare("INSERT INTO " + table + " (ID, " + Columns(desc) + ") VALUES (" +
-                   Placeholders(d, 1, static_cast<int>(desc.size()) + 1) + ")");
-      if (!st) return Failed();
+      if (Status s = db.Prepare("INSERT INTO " + table + " (ID, " + Columns(desc) + ") VALUES (" +
+                                    Placeholders(d, 1, static_cast<int>(desc.size()) + 1) + ")",
+                                &st);
+          !s) {
+        return s;
+      }
     }
     st->Reset();
     st->BindInt(1, id);
@@ -374,19 +414,23 @@ struct Undo {
                                  std::to_string(id) + " cannot take: '" + fields[i] + "'");
       }
     }
-    if (StepOf(*st) == Stepped::kError) return Failed();
+    bool row = false;
+    if (Status s = st->Step(&row); !s) return s;
     st->Reset();
     return Status::Ok();
   }
 
   Status DeleteById(std::unique_ptr<Statement>& st, const std::string& table, int64_t id) {
     if (!st) {
-      st = Prepare("DELETE FROM " + table + " WHERE ID = " + d.Placeholder(1));
-      if (!st) return Failed();
+      if (Status s = db.Prepare("DELETE FROM " + table + " WHERE ID = " + d.Placeholder(1), &st);
+          !s) {
+        return s;
+      }
     }
     st->Reset();
     st->BindInt(1, id);
-    if (StepOf(*st) == Stepped::kError) return Failed();
+    bool row = false;
+    if (Status s = st->Step(&row); !s) return s;
     st->Reset();
     return Status::Ok();
   }
@@ -418,11 +462,15 @@ struct Undo {
           case 'D':
             if (Status st = Insert(ins_mlq, "MLQ", mlq, e.id, e.fields); !st) return st;
             break;
-          case 'R':
+          case 'R': {
             if (!upd_mlq) {
-              upd_mlq = Prepare("UPDATE MLQ SET VALOR = " + d.Placeholder(1) + ", HORAS = " +
-                                d.Placeholder(2) + " WHERE ID = " + d.Placeholder(3));
-              if (!upd_mlq) return Failed();
+              if (Status s = db.Prepare("UPDATE MLQ SET VALOR = " + d.Placeholder(1) +
+                                            ", HORAS = " + d.Placeholder(2) +
+                                            " WHERE ID = " + d.Placeholder(3),
+                                        &upd_mlq);
+                  !s) {
+                return s;
+              }
             }
             upd_mlq->Reset();
             if (!BindFieldText(*upd_mlq, 1, valor,
@@ -434,9 +482,11 @@ struct Undo {
                                                       std::to_string(e.id) + " that is no real");
             }
             upd_mlq->BindInt(3, e.id);
-            if (StepOf(*upd_mlq) == Stepped::kError) return Failed();
+            bool row = false;
+            if (Status s = upd_mlq->Step(&row); !s) return s;
             upd_mlq->Reset();
             break;
+          }
           case 'P':
             if (Status st = Insert(ins_nvn, "NVN", zorda::NvnRecord::Desc(), e.id, e.fields); !st) {
               return st;
@@ -495,15 +545,20 @@ UndoOutcome UndoRun(Session& session, const UndoRequest& request) {
     return out;
   }
   if (Status s = undo.Apply(); !s) return fail(s);
-  auto st = Prepared(db, "UPDATE " + std::string(zorda::kRunTable) +
-                             " SET UNDONE_BY = " + db.dialect().Placeholder(1) +
-                             ", UNDONE_AT = " + db.dialect().Placeholder(2) +
-                             " WHERE ID = " + db.dialect().Placeholder(3));
-  if (!st) return fail(db.LastStatus());
+  std::unique_ptr<Statement> st;
+  if (Status s = db.Prepare("UPDATE " + std::string(zorda::kRunTable) +
+                                " SET UNDONE_BY = " + db.dialect().Placeholder(1) +
+                                ", UNDONE_AT = " + db.dialect().Placeholder(2) +
+                                " WHERE ID = " + db.dialect().Placeholder(3),
+                            &st);
+      !s) {
+    return fail(s);
+  }
   st->BindText(1, request.user);
   st->BindText(2, Now());
   st->BindInt(3, request.run);
-  if (StepOf(*st) == Stepped::kError) return fail(db.LastStatus());
+  bool row = false;
+  if (Status s = st->Step(&row); !s) return fail(s);
   st.reset();
   if (Status s = session.Commit(); !s) {
     return fail(Status::Error(
