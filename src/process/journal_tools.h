@@ -40,6 +40,15 @@ struct UndoOutcome {
 // forgotten, its journal is of another format, a later run of the same
 // payroll period is not undone, a row it wrote has changed since, or the
 // ID of a row to put back is taken.
+//
+// It checks everything before it changes anything, and reads and writes
+// many rows to a statement (row_batch.h): the check reads what each image
+// row asks of the tables in a few statements, then judges the records in
+// their order, so that the obstacles come in the journal's order. Where a
+// table's catalog shows anything of the site's own that could refuse a
+// write or see the order of the writes (write_deferral.h: a trigger, a
+// rule, a constraint besides the column checks), that kind of write goes
+// one row to a statement, each in the journal's order.
 UndoOutcome UndoRun(Session& session, const UndoRequest& request);
 
 struct RunInfo {
