@@ -250,7 +250,9 @@ Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
           if (e.text == "x") {
             TracedLine l;
             l.id = e.id;
-            l.concept_code = e.fields[static_cast<size_t>(mlq.Find("CONCEPTO"))];
+            const size_t concept_field = static_cast<size_t>(mlq.Find("CONCEPTO"));
+            l.concept_code = e.fields[concept_field];
+            TextAsRead(mlq.fields()[concept_field], &l.concept_code);
             if (!ParseReal(e.fields[static_cast<size_t>(mlq.Find("VALOR"))], &l.read)) {
               return bad();
             }

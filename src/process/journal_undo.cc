@@ -397,7 +397,9 @@ struct Undo {
   void CheckRescaled(int64_t id, const std::vector<std::string>& before, double valor, double horas,
                      const std::string& employee) {
     const RecordDesc& desc = zorda::MlqRecord::Desc();
+    // The row as the run left it, read as the files read it.
     std::vector<std::string> want = before;
+    TextsAsRead(desc, &want);
     FieldTextOf(valor, &want[static_cast<size_t>(desc.Find("VALOR"))]);
     FieldTextOf(horas, &want[static_cast<size_t>(desc.Find("HORAS"))]);
     const auto now = rescaled_now.find(id);
@@ -593,6 +595,16 @@ struct Undo {
            " END WHERE ID IN (" + ids + ")";
   }
 
+  // Every column of the row ID ?1 from the parameters that follow.
+  std::string RewriteSql(const std::string& table, const RecordDesc& desc) const {
+    std::string sets;
+    for (size_t i = 0; i < desc.size(); ++i) {
+      sets += (i > 0 ? ", " : "") + std::string(desc.fields()[i].name) + " = " +
+              d.Placeholder(static_cast<int>(i) + 2);
+    }
+    return "UPDATE " + table + " SET " + sets + " WHERE ID = " + d.Placeholder(1);
+  }
+
   std::string DeleteSql(const std::string& table, size_t rows) const {
     if (rows == 1) return "DELETE FROM " + table + " WHERE ID = " + d.Placeholder(1);
     return "DELETE FROM " + table + " WHERE ID IN (" + Placeholders(d, 1, static_cast<int>(rows)) +
@@ -642,6 +654,7 @@ struct Undo {
                      [&](size_t rows) { return InsertSql("NVN", nvn, rows); });
     RowBatch upd_mlq(db, b.mlq_rewrites, /*pad=*/true,
                      [&](size_t rows) { return UnscaleSql(rows); });
+    RowBatch put_mlq(db, 1, /*pad=*/true, [&](size_t) { return RewriteSql("MLQ", mlq); });
     const FieldInfo& valor = mlq.fields()[static_cast<size_t>(mlq.Find("VALOR"))];
     const FieldInfo& horas = mlq.fields()[static_cast<size_t>(mlq.Find("HORAS"))];
     std::string text;
@@ -660,6 +673,13 @@ struct Undo {
             if (Status s = PutBack(ins_mlq, "MLQ", mlq, e.id, e.fields); !s) return s;
             break;
           case 'R': {
+            // A line with a text stored longer than its field: the run's
+            // rewrite wrote the text as the field holds it, so the whole
+            // line is put back as it was.
+            if (!ReadAsTheyAre(mlq, e.fields)) {
+              if (Status s = PutBack(put_mlq, "MLQ", mlq, e.id, e.fields); !s) return s;
+              break;
+            }
             Parameters& p = upd_mlq.Row();
             p.BindInt(0, e.id);
             if (!BindFieldText(p, 0, valor, e.fields[static_cast<size_t>(mlq.Find("VALOR"))]) ||
