@@ -289,6 +289,67 @@ TEST_F(JournalTest, EveryRefusalOfUndoChangesNothingAndNamesItsReason) {
   }
 }
 
+// Texts stored longer than their fields by trailing spaces, which a read
+// leaves out: a line's employee, concept and attribute, a novelty's
+// attribute. Each row that a run deletes, purges or rescales is put back by
+// undo byte for byte, through the commands; in distribution mode the
+// rescaled line, which the run rewrites with its texts as the fields hold
+// them, too.
+TEST_F(JournalTest, UndoPutsBackTextsStoredLongerThanTheirFieldsByteForByte) {
+  const std::string pad(25, ' ');
+  struct Case {
+    const char* name;
+    bool distribution;
+    const char* line_concept;  // the line with long texts: netted or rescaled
+  };
+  for (const Case& c : {Case{"net", false, "0100"}, Case{"distribution", true, "0100"},
+                        Case{"unknown concept", false, "0999"}}) {
+    SCOPED_TRACE(c.name);
+    PayrollDb pdb;
+    {
+      Session::SetCurrent(&pdb.session());
+      pdb.AddConcept("9000");
+      pdb.AddPeriodControl();
+      RandomPayroll(pdb, 11, c.distribution);
+      pdb.AddEmployee("L1", "01", "1");
+      pdb.AddLine("L1", "0100", 250);
+    }
+    pdb.Exec(
+        "INSERT INTO MLQ (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, CONCEPTO, HORAS, "
+        "VALOR, ATR_1, ATR_4) VALUES ('01', '1', '2026', '12', '1', 'L1" +
+        pad + "', '" + c.line_concept + pad + "', 8, 1000, 'ONE" + pad + pad + "', 'FOUR" + pad +
+        "')");
+    pdb.Exec(
+        "INSERT INTO NVN (TIPO_NOM, CLASE_NOM, CONSECUTIVO, ANO, MES, PERIODO, ENVIO, EMPLEADO, "
+        "CONCEPTO, HORAS, VALOR, ATR_3) VALUES ('01', '1', 7, '2026', '12', '1', '02', 'L1', "
+        "'0100', 0, 50, 'THREE" +
+        pad + "')");
+    const std::string line = pdb.Value("SELECT MAX(ID) FROM MLQ");
+    const std::string novelty = pdb.Value("SELECT MAX(ID) FROM NVN");
+    const Rows stored =
+        pdb.Query("SELECT EMPLEADO, CONCEPTO, ATR_1, ATR_4 FROM MLQ WHERE ID = " + line +
+                  " UNION ALL SELECT ATR_3, '', '', '' FROM NVN WHERE ID = " + novelty);
+    ASSERT_EQ(stored.size(), 2u);
+    ASSERT_EQ(stored[0][0], "L1" + pad);
+    ASSERT_EQ(stored[0][2], "ONE" + pad + pad);
+    ASSERT_EQ(stored[1][0], "THREE" + pad);
+    const std::string before = pdb.Digest();
+    CommandOutcome o = RunCommand(dir, RunArguments(pdb.path()));
+    ASSERT_EQ(o.status, 0) << o.err;
+    // The run did delete, purge or rewrite them.
+    EXPECT_EQ(pdb.Value("SELECT COUNT(*) FROM MLQ WHERE ID = " + line +
+                        " AND length(ATR_4) = " + std::to_string(4 + pad.size())),
+              "0");
+    EXPECT_EQ(pdb.Value("SELECT COUNT(*) FROM NVN WHERE ID = " + novelty), "0");
+    o = RunCommand(dir, {"undo", "--db", pdb.path(), "--run", "1", "--user", "auditor"});
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(pdb.Query("SELECT EMPLEADO, CONCEPTO, ATR_1, ATR_4 FROM MLQ WHERE ID = " + line +
+                        " UNION ALL SELECT ATR_3, '', '', '' FROM NVN WHERE ID = " + novelty),
+              stored);
+    EXPECT_EQ(pdb.Digest(), before);
+  }
+}
+
 TEST_F(JournalTest, ARunWithoutTheJournalTablesIsRefusedWithTheFixNamed) {
   RandomPayroll(db, 5, false);
   db.Exec("DROP TABLE QUIRV_RUN_IMAGE");

@@ -236,7 +236,7 @@ void LineGone(char reason) {
   g.row.Tag('D');
   g.row.Str(std::string_view(&reason, 1));
   g.row.Int(::MLQ.CurrentId());
-  g.row.Record(kSlotMlq, ::MLQ.desc(), &::MLQ.RECORD);
+  g.row.Record(kSlotMlq, ::MLQ.desc(), &::MLQ.RECORD, false, ::MLQ.TextsAsStored());
 }
 
 void LineNetted(double rounded, bool earning) {
@@ -251,7 +251,7 @@ void LineRescaling() {
   Employee();
   g.row.Tag('R');
   g.row.Int(::MLQ.CurrentId());
-  g.row.Record(kSlotMlq, ::MLQ.desc(), &::MLQ.RECORD);
+  g.row.Record(kSlotMlq, ::MLQ.desc(), &::MLQ.RECORD, false, ::MLQ.TextsAsStored());
 }
 
 void LineRescaled() {
@@ -265,7 +265,7 @@ void NoveltyPurged() {
   Employee();
   g.row.Tag('P');
   g.row.Int(::NVN.CurrentId());
-  g.row.Record(kSlotNvn, ::NVN.desc(), &::NVN.RECORD);
+  g.row.Record(kSlotNvn, ::NVN.desc(), &::NVN.RECORD, false, ::NVN.TextsAsStored());
 }
 
 void LineNoveltyAdded() {

@@ -7,7 +7,9 @@
 // the record buffer as the row was read: the runtime stores a column into
 // its field only when the field holds it exactly (files/stored_value.h),
 // so the buffer is the row as stored, and writing it back writes the same
-// values.
+// values. The one exception, a text stored longer than its field by
+// trailing spaces, which the read leaves out, is taken as stored from the
+// file (File::TextsAsStored).
 //
 // The rows a run adds are named by what identifies them among the run's
 // adds, not by their ID, which the database may assign only when a batch

@@ -9,6 +9,7 @@
 #include "data/records.h"
 #include "platform/values/date_time.h"
 #include "platform/values/decimal.h"
+#include "platform/values/text.h"
 
 namespace quirv::process {
 namespace {
@@ -332,13 +333,19 @@ std::string_view FieldBytes(const FieldRef& f) {
 }  // namespace
 
 void ImageWriter::Record(ImageSlot slot, const RecordDesc& desc, const void* record,
-                         bool as_written) {
+                         bool as_written, const std::vector<StoredText>& stored) {
   std::vector<std::string>& prev = previous_[slot];
   const bool have = prev.size() == desc.size();
   if (!have) prev.assign(desc.size(), std::string());
+  auto next_stored = stored.begin();
   for (size_t i = 0; i < desc.size(); ++i) {
     const FieldRef f = desc.At(const_cast<void*>(record), i);
-    const std::string_view bytes = FieldBytes(f);
+    std::string_view bytes = FieldBytes(f);
+    // The texts as stored are in the order of their fields.
+    if (next_stored != stored.end() && next_stored->field == i) {
+      bytes = next_stored->text;
+      ++next_stored;
+    }
     if (have && bytes == prev[i]) {
       out_.push_back('=');
       continue;
@@ -350,6 +357,30 @@ void ImageWriter::Record(ImageSlot slot, const RecordDesc& desc, const void* rec
       FieldText(desc, record, i, &field_, as_written);
       Str(field_);
     }
+  }
+}
+
+void TextAsRead(const FieldInfo& field, std::string* text) {
+  if (!field.is_text()) return;
+  const size_t kept = CutChars(*text, field.capacity()).size();
+  if (kept < text->size()) text->resize(kept);
+  if (field.type == FieldType::kText) text->append(field.capacity() - CharCount(*text), ' ');
+}
+
+bool ReadAsTheyAre(const RecordDesc& desc, const std::vector<std::string>& texts) {
+  for (size_t i = 0; i < desc.size() && i < texts.size(); ++i) {
+    const FieldInfo& f = desc.fields()[i];
+    if (!f.is_text()) continue;
+    const std::string_view t = texts[i];
+    if (CutChars(t, f.capacity()).size() < t.size()) return false;
+    if (f.type == FieldType::kText && CharCount(t) != f.capacity()) return false;
+  }
+  return true;
+}
+
+void TextsAsRead(const RecordDesc& desc, std::vector<std::string>* texts) {
+  for (size_t i = 0; i < desc.size() && i < texts->size(); ++i) {
+    TextAsRead(desc.fields()[i], &(*texts)[i]);
   }
 }
 

@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "platform/drivers/statement.h"
+#include "platform/files/stored_value.h"
 #include "platform/records/field.h"
 
 namespace quirv::process {
@@ -90,7 +91,10 @@ class ImageWriter {
   void Str(std::string_view s);
   void Int(int64_t v);
   void Real(double v);
-  void Record(ImageSlot slot, const RecordDesc& desc, const void* record, bool as_written = false);
+  // `stored`: text fields whose row stores them longer than `record`
+  // holds them (File::TextsAsStored), written as stored.
+  void Record(ImageSlot slot, const RecordDesc& desc, const void* record, bool as_written = false,
+              const std::vector<StoredText>& stored = {});
   // The hash of `record` as written (RecordHash).
   void Hash(const RecordDesc& desc, const void* record) { Str(HashText(RecordHash(desc, record))); }
   // Appends the tokens of another writer as they are.
@@ -151,6 +155,15 @@ class ImageReader {
   std::string error_;
   std::vector<std::string> previous_[kSlotCount];
 };
+
+// The field text of `field` as the runtime's files read it into the
+// field: a text stored longer than its field by trailing spaces, as the
+// field holds it; any other text as it is.
+void TextAsRead(const FieldInfo& field, std::string* text);
+// Every field text of a record of `desc` (as ImageReader gives them) so.
+void TextsAsRead(const RecordDesc& desc, std::vector<std::string>* texts);
+// True when TextsAsRead leaves every one of `texts` as it is.
+bool ReadAsTheyAre(const RecordDesc& desc, const std::vector<std::string>& texts);
 
 // A real read from a field text; false when it is none.
 bool ParseReal(std::string_view text, double* v);

@@ -43,11 +43,12 @@ Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>*
     sql += std::string(" AND ") + column + " = " + d.Placeholder(++n);
     bound.push_back(value);
   }
-  auto st = Prepared(db, sql + " ORDER BY ID DESC");
-  if (!st) return db.LastStatus();
+  std::unique_ptr<Statement> st;
+  if (Status s = db.Prepare(sql + " ORDER BY ID DESC", &st); !s) return s;
   for (size_t i = 0; i < bound.size(); ++i) st->BindText(static_cast<int>(i) + 1, *bound[i]);
-  Stepped r;
-  while ((r = StepOf(*st)) == Stepped::kRow) {
+  bool row = false;
+  Status s;
+  while ((s = st->Step(&row)) && row) {
     RunInfo x;
     int c = 0;
     x.run = st->ColumnInt(c++);
@@ -71,7 +72,7 @@ Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>*
     x.forgotten_at = Text(*st, c++);
     runs->push_back(std::move(x));
   }
-  return r == Stepped::kError ? db.LastStatus() : Status::Ok();
+  return s;
 }
 
 Status ReadRunLines(Session& session, int64_t run, RunLines* lines) {
@@ -79,14 +80,19 @@ Status ReadRunLines(Session& session, int64_t run, RunLines* lines) {
   const Dialect& d = db.dialect();
   lines->netted.clear();
   lines->rescaled.clear();
-  auto image = Prepared(db, "SELECT IMAGE FROM " + std::string(zorda::kRunImageTable) +
-                                " WHERE RUN = " + d.Placeholder(1) + " ORDER BY SEQ");
-  if (!image) return db.LastStatus();
+  std::unique_ptr<Statement> image;
+  if (Status s = db.Prepare("SELECT IMAGE FROM " + std::string(zorda::kRunImageTable) +
+                                " WHERE RUN = " + d.Placeholder(1) + " ORDER BY SEQ",
+                            &image);
+      !s) {
+    return s;
+  }
   image->BindInt(1, run);
   std::string text;
   ImageEntry e;
-  Stepped r;
-  while ((r = StepOf(*image)) == Stepped::kRow) {
+  bool row = false;
+  Status s;
+  while ((s = image->Step(&row)) && row) {
     text.assign(image->ColumnText(0));
     ImageReader rd(text);
     auto bad = [&] {
@@ -112,7 +118,7 @@ Status ReadRunLines(Session& session, int64_t run, RunLines* lines) {
       }
     }
   }
-  return r == Stepped::kError ? db.LastStatus() : Status::Ok();
+  return s;
 }
 
 Status ForgetRuns(Session& session, int64_t through, const std::string& before,
@@ -135,30 +141,39 @@ Status ForgetRuns(Session& session, int64_t through, const std::string& before,
   std::string sql = "SELECT ID FROM " + std::string(zorda::kRunTable) + " WHERE FORGOTTEN_AT = ''";
   if (through != 0) sql += " AND ID <= " + d.Placeholder(1);
   if (!before.empty()) sql += " AND STARTED < " + d.Placeholder(through != 0 ? 2 : 1);
-  auto st = Prepared(db, sql + " ORDER BY ID");
-  if (!st) return fail(db.LastStatus());
+  std::unique_ptr<Statement> st;
+  if (Status s = db.Prepare(sql + " ORDER BY ID", &st); !s) return fail(s);
   int n = 0;
   if (through != 0) st->BindInt(++n, through);
   if (!before.empty()) st->BindText(++n, before);
-  Stepped r;
-  while ((r = StepOf(*st)) == Stepped::kRow) forgotten->push_back(st->ColumnInt(0));
-  if (r == Stepped::kError) return fail(db.LastStatus());
+  bool row = false;
+  Status listed;
+  while ((listed = st->Step(&row)) && row) forgotten->push_back(st->ColumnInt(0));
+  if (!listed) return fail(listed);
   st.reset();
-  auto drop = Prepared(
-      db, "DELETE FROM " + std::string(zorda::kRunImageTable) + " WHERE RUN = " + d.Placeholder(1));
-  auto mark = Prepared(db, "UPDATE " + std::string(zorda::kRunTable) + " SET FORGOTTEN_AT = " +
-                               d.Placeholder(1) + " WHERE ID = " + d.Placeholder(2));
-  if (!drop || !mark) return fail(db.LastStatus());
+  std::unique_ptr<Statement> drop, mark;
+  if (Status s = db.Prepare(
+          "DELETE FROM " + std::string(zorda::kRunImageTable) + " WHERE RUN = " + d.Placeholder(1),
+          &drop);
+      !s) {
+    return fail(s);
+  }
+  if (Status s = db.Prepare("UPDATE " + std::string(zorda::kRunTable) + " SET FORGOTTEN_AT = " +
+                                d.Placeholder(1) + " WHERE ID = " + d.Placeholder(2),
+                            &mark);
+      !s) {
+    return fail(s);
+  }
   const std::string now = Now();
   for (int64_t run : *forgotten) {
     drop->Reset();
     drop->BindInt(1, run);
-    if (StepOf(*drop) == Stepped::kError) return fail(db.LastStatus());
+    if (Status s = drop->Step(&row); !s) return fail(s);
     drop->Reset();
     mark->Reset();
     mark->BindText(1, now);
     mark->BindInt(2, run);
-    if (StepOf(*mark) == Stepped::kError) return fail(db.LastStatus());
+    if (Status s = mark->Step(&row); !s) return fail(s);
     mark->Reset();
   }
   drop.reset();
@@ -181,19 +196,28 @@ struct Wanted {
 // the run wrote them.
 Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
   const Dialect& d = db.dialect();
-  auto seqs = Prepared(db, "SELECT SEQ FROM " + std::string(zorda::kRunImageTable) +
-                               " WHERE RUN = " + d.Placeholder(1) + " ORDER BY SEQ");
-  if (!seqs) return db.LastStatus();
+  std::unique_ptr<Statement> seqs;
+  if (Status s = db.Prepare("SELECT SEQ FROM " + std::string(zorda::kRunImageTable) +
+                                " WHERE RUN = " + d.Placeholder(1) + " ORDER BY SEQ",
+                            &seqs);
+      !s) {
+    return s;
+  }
   seqs->BindInt(1, run);
   std::vector<int64_t> list;
-  Stepped r;
-  while ((r = StepOf(*seqs)) == Stepped::kRow) list.push_back(seqs->ColumnInt(0));
-  if (r == Stepped::kError) return db.LastStatus();
+  bool row = false;
+  Status listed;
+  while ((listed = seqs->Step(&row)) && row) list.push_back(seqs->ColumnInt(0));
+  if (!listed) return listed;
   seqs.reset();
-  auto image =
-      Prepared(db, "SELECT IMAGE FROM " + std::string(zorda::kRunImageTable) +
-                       " WHERE RUN = " + d.Placeholder(1) + " AND SEQ = " + d.Placeholder(2));
-  if (!image) return db.LastStatus();
+  std::unique_ptr<Statement> image;
+  if (Status s =
+          db.Prepare("SELECT IMAGE FROM " + std::string(zorda::kRunImageTable) +
+                         " WHERE RUN = " + d.Placeholder(1) + " AND SEQ = " + d.Placeholder(2),
+                     &image);
+      !s) {
+    return s;
+  }
   const RecordDesc& mlq = zorda::MlqRecord::Desc();
   std::string text, employee;
   ImageEntry e;
@@ -202,7 +226,12 @@ Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
     image->Reset();
     image->BindInt(1, run);
     image->BindInt(2, seq);
-    if (StepOf(*image) != Stepped::kRow) return db.LastStatus();
+    if (Status s = image->Step(&row); !s) return s;
+    if (!row) {
+      return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
+                                              " cannot be read: " + zorda::kRunImageTable +
+                                              " row " + std::to_string(seq) + " is gone");
+    }
     text.assign(image->ColumnText(0));
     image->Reset();
     ImageReader rd(text);
@@ -221,7 +250,9 @@ Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
           if (e.text == "x") {
             TracedLine l;
             l.id = e.id;
-            l.concept_code = e.fields[static_cast<size_t>(mlq.Find("CONCEPTO"))];
+            const size_t concept_field = static_cast<size_t>(mlq.Find("CONCEPTO"));
+            l.concept_code = e.fields[concept_field];
+            TextAsRead(mlq.fields()[concept_field], &l.concept_code);
             if (!ParseReal(e.fields[static_cast<size_t>(mlq.Find("VALOR"))], &l.read)) {
               return bad();
             }
@@ -305,16 +336,17 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
       bound.push_back(value);
     }
   }
-  auto st = Prepared(db, sql + " ORDER BY CONSECUTIVO, ID");
-  if (!st) return db.LastStatus();
+  std::unique_ptr<Statement> st;
+  if (Status s = db.Prepare(sql + " ORDER BY CONSECUTIVO, ID", &st); !s) return s;
   if (req.id != 0) st->BindInt(1, req.id);
   for (size_t i = 0; i < bound.size(); ++i) st->BindText(static_cast<int>(i) + 1, *bound[i]);
   std::vector<Wanted> wanted;
   std::vector<std::string> period_keys;  // the payroll period of the first novelty
   novelties->clear();
   novelties->reserve(64);
-  Stepped r;
-  while ((r = StepOf(*st)) == Stepped::kRow) {
+  bool row = false;
+  Status s;
+  while ((s = st->Step(&row)) && row) {
     zorda::NvnRecord rec;
     bool held = true;
     for (size_t i = 0; i < nvn.size(); ++i) {
@@ -339,7 +371,7 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
                             novelties->back().consecutivo, HashText(RecordHash(nvn, &rec)),
                             nullptr});
   }
-  if (r == Stepped::kError) return db.LastStatus();
+  if (!s) return s;
   st.reset();
   for (size_t i = 0; i < wanted.size(); ++i) wanted[i].out = &(*novelties)[i];
   if (wanted.empty()) return Status::Ok();
@@ -348,16 +380,20 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
   // period purges what an earlier one wrote).
   std::vector<int64_t> runs;
   {
-    auto q = Prepared(db, "SELECT ID FROM " + std::string(zorda::kRunTable) + " WHERE TIPO_NOM = " +
-                              d.Placeholder(1) + " AND CLASE_NOM = " + d.Placeholder(2) +
-                              " AND ANO = " + d.Placeholder(3) + " AND MES = " + d.Placeholder(4) +
-                              " AND PERIODO = " + d.Placeholder(5) +
-                              " AND UNDONE_AT = '' AND FORGOTTEN_AT = '' ORDER BY ID DESC");
-    if (!q) return db.LastStatus();
+    std::unique_ptr<Statement> q;
+    if (s = db.Prepare("SELECT ID FROM " + std::string(zorda::kRunTable) + " WHERE TIPO_NOM = " +
+                           d.Placeholder(1) + " AND CLASE_NOM = " + d.Placeholder(2) +
+                           " AND ANO = " + d.Placeholder(3) + " AND MES = " + d.Placeholder(4) +
+                           " AND PERIODO = " + d.Placeholder(5) +
+                           " AND UNDONE_AT = '' AND FORGOTTEN_AT = '' ORDER BY ID DESC",
+                       &q);
+        !s) {
+      return s;
+    }
     int i = 1;
     for (const std::string& key : period_keys) q->BindText(i++, key);
-    while ((r = StepOf(*q)) == Stepped::kRow) runs.push_back(q->ColumnInt(0));
-    if (r == Stepped::kError) return db.LastStatus();
+    while ((s = q->Step(&row)) && row) runs.push_back(q->ColumnInt(0));
+    if (!s) return s;
   }
   for (int64_t run : runs) {
     bool open = false;

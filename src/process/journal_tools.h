@@ -6,7 +6,6 @@
 #define QUIRV_PROCESS_JOURNAL_TOOLS_H_
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,21 +13,6 @@
 #include "platform/status.h"
 
 namespace quirv::process {
-
-// The journal's own statements, prepared and stepped as one step each: a
-// failure leaves the statement empty or gives kError, and the
-// connection's LastStatus() says why.
-enum class Stepped { kRow, kDone, kError };
-inline std::unique_ptr<Statement> Prepared(Connection& db, const std::string& sql) {
-  std::unique_ptr<Statement> st;
-  (void)db.Prepare(sql, &st);
-  return st;
-}
-inline Stepped StepOf(Statement& st) {
-  bool row = false;
-  if (!st.Step(&row)) return Stepped::kError;
-  return row ? Stepped::kRow : Stepped::kDone;
-}
 
 struct UndoRequest {
   int64_t run = 0;
@@ -56,6 +40,15 @@ struct UndoOutcome {
 // forgotten, its journal is of another format, a later run of the same
 // payroll period is not undone, a row it wrote has changed since, or the
 // ID of a row to put back is taken.
+//
+// It checks everything before it changes anything, and reads and writes
+// many rows to a statement (row_batch.h): the check reads what each image
+// row asks of the tables in a few statements, then judges the records in
+// their order, so that the obstacles come in the journal's order. Where a
+// table's catalog shows anything of the site's own that could refuse a
+// write or see the order of the writes (write_deferral.h: a trigger, a
+// rule, a constraint besides the column checks), that kind of write goes
+// one row to a statement, each in the journal's order.
 UndoOutcome UndoRun(Session& session, const UndoRequest& request);
 
 struct RunInfo {

@@ -1,8 +1,12 @@
 // quirv undo: the state before a journaled run, put back.
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/dictionary.h"
@@ -10,30 +14,29 @@
 #include "data/records.h"
 #include "platform/errors.h"
 #include "platform/files/stored_value.h"
+#include "platform/files/write_deferral.h"
 #include "platform/values/date_time.h"
+#include "platform/values/text.h"
 #include "process/journal_image.h"
 #include "process/journal_tools.h"
+#include "process/row_batch.h"
 
 namespace quirv::process {
 namespace {
 
 // Obstacles named in the refusal; the rest are counted.
 constexpr size_t kNamed = 20;
+// Employees whose novelties one statement of the check reads.
+constexpr size_t kEmployees = 100;
+// Rescaled lines given their value and hours back by one statement (a
+// CASE of as many branches, which each row runs through).
+constexpr size_t kRewriteRows = 100;
 
 std::string Columns(const RecordDesc& desc) {
   std::string s;
   for (const FieldInfo& f : desc.fields()) {
     if (!s.empty()) s += ", ";
     s += f.name;
-  }
-  return s;
-}
-
-std::string Placeholders(const Dialect& d, int first, int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) s += ", ";
-    s += d.Placeholder(first + i);
   }
   return s;
 }
@@ -60,6 +63,21 @@ const std::string& Field(const RecordDesc& desc, const std::vector<std::string>&
   return texts[static_cast<size_t>(desc.Find(name))];
 }
 
+// A record of an image row as the check meets it, with the employee whose
+// records it is among.
+struct Met {
+  ImageEntry e;
+  std::string employee;
+};
+
+// A novelty that a run may have added: a row of NVN of the employee, the
+// payroll period and the dispatch, whose fields the runtime's files can
+// read, by the hash of its fields.
+struct Candidate {
+  int64_t id;
+  std::string hash;
+};
+
 struct Undo {
   Connection& db;
   const Dialect& d;
@@ -74,7 +92,17 @@ struct Undo {
   // Purged novelties whose ID is taken now: fine only when undo deletes
   // that row.
   std::vector<std::pair<int64_t, std::string>> nvn_taken;
-  std::unique_ptr<Statement> mlq_by_id, nvn_by_id, nvn_added, tev_added, image;
+  std::unique_ptr<Statement> image, nvn_added;
+  // What the check reads of one image row at a time, each kind in
+  // statements of many rows: the IDs taken in MLQ and NVN among those of
+  // its deleted lines and purged novelties, the rows of its rescaled
+  // lines as they stand (nullopt: a value that its field cannot hold), and
+  // the novelties that its employees may have been given, by employee and
+  // CONSECUTIVO, newest first.
+  std::set<int64_t> mlq_present, nvn_present;
+  std::map<int64_t, std::optional<std::vector<std::string>>> rescaled_now;
+  std::map<std::pair<std::string, double>, std::vector<Candidate>> added_now;
+  std::vector<std::string> batch_employees;
 
   Undo(Connection& c, int64_t n, UndoOutcome& o) : db(c), d(c.dialect()), run(n), out(o) {}
 
@@ -86,20 +114,20 @@ struct Undo {
     }
   }
 
-  Status Failed() const { return db.LastStatus(); }
-
-  std::unique_ptr<Statement> Prepare(const std::string& sql) { return Prepared(db, sql); }
-
   Status ReadRun() {
-    auto st = Prepare(
-        "SELECT FORMAT, TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, UNDONE_BY, "
-        "UNDONE_AT, FORGOTTEN_AT FROM " +
-        std::string(zorda::kRunTable) + " WHERE ID = " + d.Placeholder(1));
-    if (!st) return Failed();
+    std::unique_ptr<Statement> st;
+    if (Status s =
+            db.Prepare("SELECT FORMAT, TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, UNDONE_BY, "
+                       "UNDONE_AT, FORGOTTEN_AT FROM " +
+                           std::string(zorda::kRunTable) + " WHERE ID = " + d.Placeholder(1),
+                       &st);
+        !s) {
+      return s;
+    }
     st->BindInt(1, run);
-    const Stepped r = StepOf(*st);
-    if (r == Stepped::kError) return Failed();
-    if (r == Stepped::kDone) {
+    bool row = false;
+    if (Status s = st->Step(&row); !s) return s;
+    if (!row) {
       Obstacle("there is no run " + std::to_string(run) + " in the journal");
       return Status::Ok();
     }
@@ -127,47 +155,70 @@ struct Undo {
   }
 
   Status LaterRuns() {
-    auto st = Prepare("SELECT ID FROM " + std::string(zorda::kRunTable) + " WHERE ID > " +
-                      d.Placeholder(1) + " AND TIPO_NOM = " + d.Placeholder(2) +
-                      " AND CLASE_NOM = " + d.Placeholder(3) + " AND ANO = " + d.Placeholder(4) +
-                      " AND MES = " + d.Placeholder(5) + " AND PERIODO = " + d.Placeholder(6) +
-                      " AND UNDONE_AT = '' ORDER BY ID");
-    if (!st) return Failed();
+    std::unique_ptr<Statement> st;
+    if (Status s = db.Prepare(
+            "SELECT ID FROM " + std::string(zorda::kRunTable) + " WHERE ID > " + d.Placeholder(1) +
+                " AND TIPO_NOM = " + d.Placeholder(2) + " AND CLASE_NOM = " + d.Placeholder(3) +
+                " AND ANO = " + d.Placeholder(4) + " AND MES = " + d.Placeholder(5) +
+                " AND PERIODO = " + d.Placeholder(6) + " AND UNDONE_AT = '' ORDER BY ID",
+            &st);
+        !s) {
+      return s;
+    }
     st->BindInt(1, run);
     int i = 2;
     for (const std::string* t : {&type, &klass, &year, &month, &period}) st->BindText(i++, *t);
-    Stepped r;
-    while ((r = StepOf(*st)) == Stepped::kRow) {
+    bool row = false;
+    Status s;
+    while ((s = st->Step(&row)) && row) {
       Obstacle("run " + std::to_string(st->ColumnInt(0)) +
                " of the same payroll period came later and is not undone: undo it first");
     }
-    return r == Stepped::kError ? Failed() : Status::Ok();
+    return s;
   }
 
   Status ImageRows() {
-    auto st = Prepare("SELECT SEQ FROM " + std::string(zorda::kRunImageTable) +
-                      " WHERE RUN = " + d.Placeholder(1) + " ORDER BY SEQ");
-    if (!st) return Failed();
+    std::unique_ptr<Statement> st;
+    if (Status s = db.Prepare("SELECT SEQ FROM " + std::string(zorda::kRunImageTable) +
+                                  " WHERE RUN = " + d.Placeholder(1) + " ORDER BY SEQ",
+                              &st);
+        !s) {
+      return s;
+    }
     st->BindInt(1, run);
-    Stepped r;
-    while ((r = StepOf(*st)) == Stepped::kRow) seqs.push_back(st->ColumnInt(0));
-    return r == Stepped::kError ? Failed() : Status::Ok();
+    bool row = false;
+    Status s;
+    while ((s = st->Step(&row)) && row) seqs.push_back(st->ColumnInt(0));
+    return s;
   }
 
   // Reads image row `seq` into *text.
   Status ReadImage(int64_t seq, std::string* text) {
     if (!image) {
-      image = Prepare("SELECT IMAGE FROM " + std::string(zorda::kRunImageTable) +
-                      " WHERE RUN = " + d.Placeholder(1) + " AND SEQ = " + d.Placeholder(2));
-      if (!image) return Failed();
+      if (Status s =
+              db.Prepare("SELECT IMAGE FROM " + std::string(zorda::kRunImageTable) +
+                             " WHERE RUN = " + d.Placeholder(1) + " AND SEQ = " + d.Placeholder(2),
+                         &image);
+          !s) {
+        return s;
+      }
     }
     image->Reset();
     image->BindInt(1, run);
     image->BindInt(2, seq);
-    if (StepOf(*image) != Stepped::kRow) return Failed();
+    bool row = false;
+    if (Status s = image->Step(&row); !s) return s;
+    if (!row) return Gone(seq);
     text->assign(image->ColumnText(0));
     image->Reset();
     return Status::Ok();
+  }
+
+  // An image row listed in this transaction that is no longer there.
+  Status Gone(int64_t seq) {
+    return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
+                                            " cannot be read (" + zorda::kRunImageTable + " row " +
+                                            std::to_string(seq) + " is gone)");
   }
 
   Status Unreadable(int64_t seq, const ImageReader& r) {
@@ -176,45 +227,189 @@ struct Undo {
                                             std::to_string(seq) + ": " + r.error() + ")");
   }
 
-  // Whether a row with ID `id` is in `table`.
-  Status Taken(std::unique_ptr<Statement>& st, const std::string& table, int64_t id, bool* taken) {
-    if (!st) {
-      st = Prepare("SELECT ID FROM " + table + " WHERE ID = " + d.Placeholder(1));
-      if (!st) return Failed();
+  Status UnknownRecord(char tag) {
+    return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
+                                            " holds a record that this version cannot read ('" +
+                                            std::string(1, tag) + "')");
+  }
+
+  // The IDs of `ids` that rows of `table` hold, into *present.
+  Status Present(const std::string& table, const std::vector<int64_t>& ids,
+                 std::set<int64_t>* present) {
+    present->clear();
+    if (ids.empty()) return Status::Ok();
+    RowBatch find(
+        db, kBatchRows, /*pad=*/true,
+        [&](size_t rows) {
+          return "SELECT ID FROM " + table + " WHERE ID IN (" +
+                 Placeholders(d, 1, static_cast<int>(rows)) + ")";
+        },
+        [&](const ResultRow& row) { present->insert(row.ColumnInt(0)); });
+    for (int64_t id : ids) {
+      find.Row().BindInt(0, id);
+      if (Status s = find.Add(); !s) return s;
     }
-    st->Reset();
-    st->BindInt(1, id);
-    const Stepped r = StepOf(*st);
-    if (r == Stepped::kError) return Failed();
-    *taken = r == Stepped::kRow;
-    st->Reset();
+    return find.Flush();
+  }
+
+  // The lines of `ids` as they stand, into rescaled_now.
+  Status RescaledNow(const std::vector<int64_t>& ids) {
+    rescaled_now.clear();
+    if (ids.empty()) return Status::Ok();
+    const RecordDesc& desc = zorda::MlqRecord::Desc();
+    std::vector<std::string> have;
+    RowBatch find(
+        db, kBatchRows, /*pad=*/true,
+        [&](size_t rows) {
+          return "SELECT ID, " + Columns(desc) + " FROM MLQ WHERE ID IN (" +
+                 Placeholders(d, 1, static_cast<int>(rows)) + ")";
+        },
+        [&](const ResultRow& row) {
+          auto& now = rescaled_now[row.ColumnInt(0)];
+          if (RowTexts<zorda::MlqRecord>(row, 1, desc, &have)) now = have;
+        });
+    for (int64_t id : ids) {
+      find.Row().BindInt(0, id);
+      if (Status s = find.Add(); !s) return s;
+    }
+    return find.Flush();
+  }
+
+  // The novelties of `employees` in the run's payroll period and dispatch,
+  // into added_now, each as the statement of one novelty finds it
+  // (EMPLEADO = code AND ..., with its CONSECUTIVO, newest first). The
+  // employee is compared so and also by the key's expression, so that
+  // the key's index serves the search whatever the planner knows of the
+  // table. A statement reads the novelties of up to kEmployees employees,
+  // no two of them the same under the text rule (the key's), so that a
+  // row is the novelty of one of them at most: the first whose code it
+  // equals.
+  Status AddedNow(const std::vector<std::string>& employees) {
+    added_now.clear();
+    const RecordDesc& desc = zorda::NvnRecord::Desc();
+    if (!nvn_added) {
+      const FieldInfo& code = desc.fields()[static_cast<size_t>(desc.Find("EMPLEADO"))];
+      std::string which, keys, codes, columns, where;
+      for (size_t k = 0; k < kEmployees; ++k) {
+        const std::string p = d.Placeholder(static_cast<int>(k) + 1);
+        which += " WHEN NVN.EMPLEADO = " + p + " THEN " + std::to_string(k);
+        keys += (k > 0 ? ", " : "") + d.KeyExpr(code, p);
+        codes += (k > 0 ? ", " : "") + p;
+      }
+      for (const FieldInfo& f : desc.fields()) columns += ", NVN." + std::string(f.name);
+      int p = static_cast<int>(kEmployees);
+      for (const char* c : {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO", "ENVIO"}) {
+        where += std::string(" AND NVN.") + c + " = " + d.Placeholder(++p);
+      }
+      if (Status s = db.Prepare("SELECT CASE" + which + " END, NVN.ID" + columns +
+                                    " FROM NVN WHERE " + d.KeyExpr(code, "NVN.EMPLEADO") + " IN (" +
+                                    keys + ") AND NVN.EMPLEADO IN (" + codes + ")" + where +
+                                    " ORDER BY 1, NVN.ID DESC",
+                                &nvn_added);
+          !s) {
+        return s;
+      }
+    }
+    std::vector<const std::string*> batch;
+    std::set<std::string_view> clipped;
+    for (size_t next = 0; next <= employees.size(); ++next) {
+      const bool end = next == employees.size();
+      if (!end && batch.size() < kEmployees && clipped.insert(Clip(employees[next])).second) {
+        batch.push_back(&employees[next]);
+        continue;
+      }
+      if (Status s = ReadAdded(batch); !s) return s;
+      batch.clear();
+      clipped.clear();
+      if (end) break;
+      --next;  // the employee that did not fit starts the next statement
+    }
     return Status::Ok();
   }
 
-  Status CheckRescaled(int64_t id, const std::vector<std::string>& before, double valor,
-                       double horas, const std::string& employee) {
-    const RecordDesc& desc = zorda::MlqRecord::Desc();
-    if (!mlq_full) {
-      mlq_full =
-          Prepare("SELECT ID, " + Columns(desc) + " FROM MLQ WHERE ID = " + d.Placeholder(1));
-      if (!mlq_full) return Failed();
+  Status ReadAdded(const std::vector<const std::string*>& batch) {
+    if (batch.empty()) return Status::Ok();
+    const RecordDesc& desc = zorda::NvnRecord::Desc();
+    nvn_added->Reset();
+    // The places after the last employee equal no code.
+    for (size_t k = 0; k < kEmployees; ++k) {
+      if (k < batch.size()) {
+        nvn_added->BindText(static_cast<int>(k) + 1, *batch[k]);
+      } else {
+        nvn_added->BindNull(static_cast<int>(k) + 1);
+      }
     }
-    mlq_full->Reset();
-    mlq_full->BindInt(1, id);
-    const Stepped r = StepOf(*mlq_full);
-    if (r == Stepped::kError) return Failed();
-    std::vector<std::string> want = before, have;
+    int p = static_cast<int>(kEmployees);
+    for (const std::string* t : {&type, &klass, &year, &month, &period, &dispatch}) {
+      nvn_added->BindText(++p, *t);
+    }
+    bool row = false;
+    Status s;
+    while ((s = nvn_added->Step(&row)) && row) {
+      if (nvn_added->IsNull(0)) continue;
+      const size_t k = static_cast<size_t>(nvn_added->ColumnInt(0));
+      if (k >= batch.size()) continue;
+      zorda::NvnRecord rec;
+      bool held = true;
+      for (size_t i = 0; i < desc.size() && held; ++i) {
+        const FieldRef f = desc.At(&rec, i);
+        held = StoreValue(f.info(), f.address(), ColumnValue(*nvn_added, static_cast<int>(i) + 2));
+      }
+      // A row that the files cannot read is never the novelty as added.
+      if (!held) continue;
+      added_now[{*batch[k], rec.CONSECUTIVO}].push_back(
+          Candidate{nvn_added->ColumnInt(1), HashText(RecordHash(desc, &rec))});
+    }
+    nvn_added->Reset();
+    return s;
+  }
+
+  // Reads, in statements of many rows, what the check of `met` asks of
+  // the tables as they stand.
+  Status LookUp(const std::vector<Met>& met) {
+    std::vector<int64_t> deleted, purged, rescaled;
+    std::vector<std::string> employees;
+    std::set<std::string> seen;
+    for (const Met& m : met) {
+      switch (m.e.tag) {
+        case 'D':
+          deleted.push_back(m.e.id);
+          break;
+        case 'P':
+          purged.push_back(m.e.id);
+          break;
+        case 'R':
+          rescaled.push_back(m.e.id);
+          break;
+        case 'A':
+          if (seen.insert(m.employee).second) employees.push_back(m.employee);
+          break;
+        default:
+          break;
+      }
+    }
+    if (Status s = Present("MLQ", deleted, &mlq_present); !s) return s;
+    if (Status s = Present("NVN", purged, &nvn_present); !s) return s;
+    if (Status s = RescaledNow(rescaled); !s) return s;
+    return AddedNow(employees);
+  }
+
+  void CheckRescaled(int64_t id, const std::vector<std::string>& before, double valor, double horas,
+                     const std::string& employee) {
+    const RecordDesc& desc = zorda::MlqRecord::Desc();
+    // The row as the run left it, read as the files read it.
+    std::vector<std::string> want = before;
+    TextsAsRead(desc, &want);
     FieldTextOf(valor, &want[static_cast<size_t>(desc.Find("VALOR"))]);
     FieldTextOf(horas, &want[static_cast<size_t>(desc.Find("HORAS"))]);
-    if (r == Stepped::kDone) {
+    const auto now = rescaled_now.find(id);
+    if (now == rescaled_now.end()) {
       Obstacle("line MLQ ID " + std::to_string(id) + " of employee " + employee +
                ", rescaled by the run, is gone");
-    } else if (!RowTexts<zorda::MlqRecord>(*mlq_full, 1, desc, &have) || have != want) {
+    } else if (!now->second || *now->second != want) {
       Obstacle("line MLQ ID " + std::to_string(id) + " of employee " + employee +
                ", rescaled by the run, has changed since");
     }
-    mlq_full->Reset();
-    return Status::Ok();
   }
 
   static void FieldTextOf(double v, std::string* out) {
@@ -225,71 +420,54 @@ struct Undo {
   }
 
   // Finds the novelty that the run added for `employee` under number
-  // `consecutivo`, as it wrote it (its fields' hash), to delete it.
-  Status CheckAdded(const std::string& employee, int64_t consecutivo, const std::string& hash) {
-    const RecordDesc& desc = zorda::NvnRecord::Desc();
-    if (!nvn_added) {
-      nvn_added =
-          Prepare("SELECT ID, " + Columns(desc) + " FROM NVN WHERE EMPLEADO = " + d.Placeholder(1) +
-                  " AND TIPO_NOM = " + d.Placeholder(2) + " AND CLASE_NOM = " + d.Placeholder(3) +
-                  " AND ANO = " + d.Placeholder(4) + " AND MES = " + d.Placeholder(5) +
-                  " AND PERIODO = " + d.Placeholder(6) + " AND ENVIO = " + d.Placeholder(7) +
-                  " AND CONSECUTIVO = " + d.Placeholder(8) + " ORDER BY ID DESC");
-      if (!nvn_added) return Failed();
-    }
-    nvn_added->Reset();
-    int i = 1;
-    for (const std::string* t : std::initializer_list<const std::string*>{
-             &employee, &type, &klass, &year, &month, &period, &dispatch}) {
-      nvn_added->BindText(i++, *t);
-    }
-    nvn_added->BindReal(8, static_cast<double>(consecutivo));
-    Stepped r;
+  // `consecutivo`, as it wrote it (its fields' hash), to delete it: the
+  // newest such row not already taken for another.
+  void CheckAdded(const std::string& employee, int64_t consecutivo, const std::string& hash) {
     int64_t found = 0;
-    while ((r = StepOf(*nvn_added)) == Stepped::kRow) {
-      const int64_t id = nvn_added->ColumnInt(0);
-      if (found != 0 || nvn_delete_set.count(id) != 0) continue;
-      zorda::NvnRecord rec;
-      bool held = true;
-      for (size_t k = 0; k < desc.size() && held; ++k) {
-        const FieldRef f = desc.At(&rec, k);
-        held = StoreValue(f.info(), f.address(), ColumnValue(*nvn_added, static_cast<int>(k) + 1));
+    const auto now = added_now.find({employee, static_cast<double>(consecutivo)});
+    if (now != added_now.end()) {
+      for (const Candidate& c : now->second) {
+        if (nvn_delete_set.count(c.id) != 0) continue;
+        if (c.hash == hash) {
+          found = c.id;
+          break;
+        }
       }
-      if (held && HashText(RecordHash(desc, &rec)) == hash) found = id;
     }
-    nvn_added->Reset();
-    if (r == Stepped::kError) return Failed();
     if (found == 0) {
       Obstacle("novelty " + std::to_string(consecutivo) + " of employee " + employee +
                " (dispatch " + dispatch + "), written by the run, has changed or is gone");
-      return Status::Ok();
+      return;
     }
     nvn_deletes.push_back(found);
     nvn_delete_set.insert(found);
-    return Status::Ok();
   }
-
   Status CheckTotals(const std::vector<std::string>& image) {
     const RecordDesc& desc = zorda::TevRecord::Desc();
-    auto st =
-        Prepare("SELECT ID, " + Columns(desc) + " FROM TEV WHERE TIPO_NOM = " + d.Placeholder(1) +
+    std::unique_ptr<Statement> st;
+    if (Status s = db.Prepare(
+            "SELECT ID, " + Columns(desc) + " FROM TEV WHERE TIPO_NOM = " + d.Placeholder(1) +
                 " AND CLASE_NOM = " + d.Placeholder(2) + " AND ANO = " + d.Placeholder(3) +
                 " AND MES = " + d.Placeholder(4) + " AND PERIODO = " + d.Placeholder(5) +
-                " AND ENVIO = " + d.Placeholder(6) + " ORDER BY ID DESC");
-    if (!st) return Failed();
+                " AND ENVIO = " + d.Placeholder(6) + " ORDER BY ID DESC",
+            &st);
+        !s) {
+      return s;
+    }
     int i = 1;
     for (const char* name : {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO", "ENVIO"}) {
       st->BindText(i++, Field(desc, image, name));
     }
-    Stepped r;
+    bool row = false;
+    Status s;
     std::vector<std::string> have;
-    while ((r = StepOf(*st)) == Stepped::kRow) {
+    while ((s = st->Step(&row)) && row) {
       if (tev_delete != 0) continue;
       if (RowTexts<zorda::TevRecord>(*st, 1, desc, &have) && have == image) {
         tev_delete = st->ColumnInt(0);
       }
     }
-    if (r == Stepped::kError) return Failed();
+    if (!s) return s;
     if (tev_delete == 0) {
       Obstacle("the dispatch totals record (TEV) of dispatch " + Field(desc, image, "ENVIO") +
                ", written by the run, has changed or is gone");
@@ -297,44 +475,55 @@ struct Undo {
     return Status::Ok();
   }
 
-  // The check: every obstacle found, nothing changed.
+  // The check: every obstacle found, nothing changed. Each image row's
+  // records are read first, then what they ask of the tables, in
+  // statements of many rows; then they are judged in their order.
   Status Check() {
-    std::string text, employee;
-    ImageEntry e;
+    std::string text;
+    std::vector<Met> met;
     for (int64_t seq : seqs) {
       if (Status st = ReadImage(seq, &text); !st) return st;
       ImageReader r(text);
+      // The first record of the row that cannot be read ends it: those
+      // before it are judged, then the check fails.
+      Status unread;
+      met.clear();
+      std::string employee;
       while (!r.AtEnd()) {
-        if (!r.Next(&e)) return Unreadable(seq, r);
+        Met m;
+        if (!r.Next(&m.e)) {
+          unread = Unreadable(seq, r);
+          break;
+        }
+        if (std::string_view("EDRPAT").find(m.e.tag) == std::string_view::npos) {
+          unread = UnknownRecord(m.e.tag);
+          break;
+        }
+        if (m.e.tag == 'E') employee = m.e.text;
+        m.employee = employee;
+        met.push_back(std::move(m));
+      }
+      if (Status st = LookUp(met); !st) return st;
+      for (const Met& m : met) {
+        const ImageEntry& e = m.e;
         switch (e.tag) {
-          case 'E':
-            employee = e.text;
-            break;
-          case 'D': {
-            bool taken = false;
-            if (Status st = Taken(mlq_by_id, "MLQ", e.id, &taken); !st) return st;
-            if (taken) {
-              Obstacle("line MLQ ID " + std::to_string(e.id) + " of employee " + employee +
+          case 'D':
+            if (mlq_present.count(e.id) != 0) {
+              Obstacle("line MLQ ID " + std::to_string(e.id) + " of employee " + m.employee +
                        ", deleted by the run, cannot be put back: its ID is taken");
             }
             out.lines_restored += 1;
             break;
-          }
           case 'R':
-            if (Status st = CheckRescaled(e.id, e.fields, e.valor, e.horas, employee); !st) {
-              return st;
-            }
+            CheckRescaled(e.id, e.fields, e.valor, e.horas, m.employee);
             out.lines_unscaled += 1;
             break;
-          case 'P': {
-            bool taken = false;
-            if (Status st = Taken(nvn_by_id, "NVN", e.id, &taken); !st) return st;
-            if (taken) nvn_taken.emplace_back(e.id, employee);
+          case 'P':
+            if (nvn_present.count(e.id) != 0) nvn_taken.emplace_back(e.id, m.employee);
             out.novelties_restored += 1;
             break;
-          }
           case 'A':
-            if (Status st = CheckAdded(employee, e.consecutivo, e.hash); !st) return st;
+            CheckAdded(m.employee, e.consecutivo, e.hash);
             out.novelties_deleted += 1;
             break;
           case 'T':
@@ -342,12 +531,10 @@ struct Undo {
             out.totals_deleted += 1;
             break;
           default:
-            return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
-                                                    " holds a record that this version cannot "
-                                                    "read ('" +
-                                                    std::string(1, e.tag) + "')");
+            break;
         }
       }
+      if (!unread) return unread;
     }
     for (const auto& [taken_id, who] : nvn_taken) {
       if (nvn_delete_set.count(taken_id) != 0) continue;
@@ -357,50 +544,117 @@ struct Undo {
     return Status::Ok();
   }
 
-  Status Insert(std::unique_ptr<Statement>& st, const std::string& table, const RecordDesc& desc,
-                int64_t id, const std::vector<std::string>& fields) {
-    if (!st) {
-      st = Prepare("INSERT INTO " + table + " (ID, " + Columns(desc) + ") VALUES (" +
-                   Placeholders(d, 1, static_cast<int>(desc.size()) + 1) + ")");
-      if (!st) return Failed();
+  // How many rows of each kind of write go to one statement: a batch
+  // where the table's catalog shows nothing that could refuse that kind
+  // of write or see its order (write_deferral.h: no trigger, rule or
+  // constraint of the site's own), otherwise one, each row then written
+  // in the order of the journal as it was met.
+  struct Batches {
+    size_t mlq_adds = 1, mlq_rewrites = 1, nvn_adds = 1, nvn_deletes = 1;
+  };
+  Status BatchSizes(Batches* b) {
+    DeferredWrites mlq, nvn;
+    if (Status s = DeferrableWrites(db, "MLQ", zorda::MlqRecord::Desc(), &mlq); !s) return s;
+    if (Status s = DeferrableWrites(db, "NVN", zorda::NvnRecord::Desc(), &nvn); !s) return s;
+    const auto rows = [](const RecordDesc& desc) {
+      return std::min(kBatchRows, kBatchValues / (desc.size() + 1));
+    };
+    if (mlq.adds) b->mlq_adds = rows(zorda::MlqRecord::Desc());
+    if (mlq.rewrites) b->mlq_rewrites = kRewriteRows;
+    if (nvn.adds) b->nvn_adds = rows(zorda::NvnRecord::Desc());
+    if (nvn.deletes) b->nvn_deletes = kBatchRows;
+    return Status::Ok();
+  }
+
+  // INSERT INTO table (ID, ...) VALUES (...), ... for `rows` rows.
+  std::string InsertSql(const std::string& table, const RecordDesc& desc, size_t rows) const {
+    const int width = static_cast<int>(desc.size()) + 1;
+    std::string sql = "INSERT INTO " + table + " (ID, " + Columns(desc) + ") VALUES ";
+    for (size_t r = 0; r < rows; ++r) {
+      if (r > 0) sql += ", ";
+      sql += "(" + Placeholders(d, static_cast<int>(r) * width + 1, width) + ")";
     }
-    st->Reset();
-    st->BindInt(1, id);
+    return sql;
+  }
+
+  // Each row: its ID, its value and its hours.
+  std::string UnscaleSql(size_t rows) const {
+    if (rows == 1) {
+      return "UPDATE MLQ SET VALOR = " + d.Placeholder(2) + ", HORAS = " + d.Placeholder(3) +
+             " WHERE ID = " + d.Placeholder(1);
+    }
+    std::string valor, horas, ids;
+    for (size_t r = 0; r < rows; ++r) {
+      const int p = static_cast<int>(r) * 3;
+      const std::string id = d.Placeholder(p + 1);
+      valor += " WHEN " + id + " THEN CAST(" + d.Placeholder(p + 2) + " AS DOUBLE PRECISION)";
+      horas += " WHEN " + id + " THEN CAST(" + d.Placeholder(p + 3) + " AS DOUBLE PRECISION)";
+      ids += (r > 0 ? ", " : "") + id;
+    }
+    return "UPDATE MLQ SET VALOR = CASE ID" + valor + " END, HORAS = CASE ID" + horas +
+           " END WHERE ID IN (" + ids + ")";
+  }
+
+  // Every column of the row ID ?1 from the parameters that follow.
+  std::string RewriteSql(const std::string& table, const RecordDesc& desc) const {
+    std::string sets;
     for (size_t i = 0; i < desc.size(); ++i) {
-      if (!BindFieldText(*st, static_cast<int>(i) + 2, desc.fields()[i], fields[i])) {
+      sets += (i > 0 ? ", " : "") + std::string(desc.fields()[i].name) + " = " +
+              d.Placeholder(static_cast<int>(i) + 2);
+    }
+    return "UPDATE " + table + " SET " + sets + " WHERE ID = " + d.Placeholder(1);
+  }
+
+  std::string DeleteSql(const std::string& table, size_t rows) const {
+    if (rows == 1) return "DELETE FROM " + table + " WHERE ID = " + d.Placeholder(1);
+    return "DELETE FROM " + table + " WHERE ID IN (" + Placeholders(d, 1, static_cast<int>(rows)) +
+           ")";
+  }
+
+  // Binds the row to put back into `batch` and adds it.
+  Status PutBack(RowBatch& batch, const std::string& table, const RecordDesc& desc, int64_t id,
+                 const std::vector<std::string>& fields) {
+    Parameters& p = batch.Row();
+    p.BindInt(0, id);
+    for (size_t i = 0; i < desc.size(); ++i) {
+      if (!BindFieldText(p, 0, desc.fields()[i], fields[i])) {
         return Status::Error(kInvalidValue,
                              "the journal of run " + std::to_string(run) + " holds a value that " +
                                  table + "." + std::string(desc.fields()[i].name) + " of ID " +
                                  std::to_string(id) + " cannot take: '" + fields[i] + "'");
       }
     }
-    if (StepOf(*st) == Stepped::kError) return Failed();
-    st->Reset();
-    return Status::Ok();
+    return batch.Add();
   }
 
-  Status DeleteById(std::unique_ptr<Statement>& st, const std::string& table, int64_t id) {
-    if (!st) {
-      st = Prepare("DELETE FROM " + table + " WHERE ID = " + d.Placeholder(1));
-      if (!st) return Failed();
-    }
-    st->Reset();
-    st->BindInt(1, id);
-    if (StepOf(*st) == Stepped::kError) return Failed();
-    st->Reset();
-    return Status::Ok();
-  }
-
-  // The undo itself, after a check that found no obstacle.
+  // The undo itself, after a check that found no obstacle: the novelties
+  // and the totals record that the run added deleted, then the rows of the
+  // journal put back in its order, each kind of write in statements of
+  // many rows.
   Status Apply() {
-    std::unique_ptr<Statement> del_nvn, del_tev, ins_mlq, ins_nvn, upd_mlq;
-    for (int64_t id : nvn_deletes) {
-      if (Status st = DeleteById(del_nvn, "NVN", id); !st) return st;
-    }
-    if (tev_delete != 0) {
-      if (Status st = DeleteById(del_tev, "TEV", tev_delete); !st) return st;
-    }
+    Batches b;
+    if (Status s = BatchSizes(&b); !s) return s;
     const RecordDesc& mlq = zorda::MlqRecord::Desc();
+    const RecordDesc& nvn = zorda::NvnRecord::Desc();
+    RowBatch del_nvn(db, b.nvn_deletes, /*pad=*/true,
+                     [&](size_t rows) { return DeleteSql("NVN", rows); });
+    for (int64_t id : nvn_deletes) {
+      del_nvn.Row().BindInt(0, id);
+      if (Status s = del_nvn.Add(); !s) return s;
+    }
+    if (Status s = del_nvn.Flush(); !s) return s;
+    if (tev_delete != 0) {
+      RowBatch del_tev(db, 1, /*pad=*/true, [&](size_t rows) { return DeleteSql("TEV", rows); });
+      del_tev.Row().BindInt(0, tev_delete);
+      if (Status s = del_tev.Add(); !s) return s;
+    }
+    RowBatch ins_mlq(db, b.mlq_adds, /*pad=*/false,
+                     [&](size_t rows) { return InsertSql("MLQ", mlq, rows); });
+    RowBatch ins_nvn(db, b.nvn_adds, /*pad=*/false,
+                     [&](size_t rows) { return InsertSql("NVN", nvn, rows); });
+    RowBatch upd_mlq(db, b.mlq_rewrites, /*pad=*/true,
+                     [&](size_t rows) { return UnscaleSql(rows); });
+    RowBatch put_mlq(db, 1, /*pad=*/true, [&](size_t) { return RewriteSql("MLQ", mlq); });
     const FieldInfo& valor = mlq.fields()[static_cast<size_t>(mlq.Find("VALOR"))];
     const FieldInfo& horas = mlq.fields()[static_cast<size_t>(mlq.Find("HORAS"))];
     std::string text;
@@ -416,41 +670,40 @@ struct Undo {
           case 'T':
             break;
           case 'D':
-            if (Status st = Insert(ins_mlq, "MLQ", mlq, e.id, e.fields); !st) return st;
+            if (Status s = PutBack(ins_mlq, "MLQ", mlq, e.id, e.fields); !s) return s;
             break;
-          case 'R':
-            if (!upd_mlq) {
-              upd_mlq = Prepare("UPDATE MLQ SET VALOR = " + d.Placeholder(1) + ", HORAS = " +
-                                d.Placeholder(2) + " WHERE ID = " + d.Placeholder(3));
-              if (!upd_mlq) return Failed();
+          case 'R': {
+            // A line with a text stored longer than its field: the run's
+            // rewrite wrote the text as the field holds it, so the whole
+            // line is put back as it was.
+            if (!ReadAsTheyAre(mlq, e.fields)) {
+              if (Status s = PutBack(put_mlq, "MLQ", mlq, e.id, e.fields); !s) return s;
+              break;
             }
-            upd_mlq->Reset();
-            if (!BindFieldText(*upd_mlq, 1, valor,
-                               e.fields[static_cast<size_t>(mlq.Find("VALOR"))]) ||
-                !BindFieldText(*upd_mlq, 2, horas,
-                               e.fields[static_cast<size_t>(mlq.Find("HORAS"))])) {
+            Parameters& p = upd_mlq.Row();
+            p.BindInt(0, e.id);
+            if (!BindFieldText(p, 0, valor, e.fields[static_cast<size_t>(mlq.Find("VALOR"))]) ||
+                !BindFieldText(p, 0, horas, e.fields[static_cast<size_t>(mlq.Find("HORAS"))])) {
               return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
                                                       " holds a value or hours of MLQ ID " +
                                                       std::to_string(e.id) + " that is no real");
             }
-            upd_mlq->BindInt(3, e.id);
-            if (StepOf(*upd_mlq) == Stepped::kError) return Failed();
-            upd_mlq->Reset();
+            if (Status s = upd_mlq.Add(); !s) return s;
             break;
+          }
           case 'P':
-            if (Status st = Insert(ins_nvn, "NVN", zorda::NvnRecord::Desc(), e.id, e.fields); !st) {
-              return st;
-            }
+            if (Status s = PutBack(ins_nvn, "NVN", nvn, e.id, e.fields); !s) return s;
             break;
           default:
             return Unreadable(seq, r);
         }
       }
     }
+    for (RowBatch* batch : {&ins_mlq, &upd_mlq, &ins_nvn}) {
+      if (Status s = batch->Flush(); !s) return s;
+    }
     return Status::Ok();
   }
-
-  std::unique_ptr<Statement> mlq_full;
 };
 
 std::string Now() { return Today().iso() + " " + ClockTime().text(); }
@@ -495,15 +748,20 @@ UndoOutcome UndoRun(Session& session, const UndoRequest& request) {
     return out;
   }
   if (Status s = undo.Apply(); !s) return fail(s);
-  auto st = Prepared(db, "UPDATE " + std::string(zorda::kRunTable) +
-                             " SET UNDONE_BY = " + db.dialect().Placeholder(1) +
-                             ", UNDONE_AT = " + db.dialect().Placeholder(2) +
-                             " WHERE ID = " + db.dialect().Placeholder(3));
-  if (!st) return fail(db.LastStatus());
+  std::unique_ptr<Statement> st;
+  if (Status s = db.Prepare("UPDATE " + std::string(zorda::kRunTable) +
+                                " SET UNDONE_BY = " + db.dialect().Placeholder(1) +
+                                ", UNDONE_AT = " + db.dialect().Placeholder(2) +
+                                " WHERE ID = " + db.dialect().Placeholder(3),
+                            &st);
+      !s) {
+    return fail(s);
+  }
   st->BindText(1, request.user);
   st->BindText(2, Now());
   st->BindInt(3, request.run);
-  if (StepOf(*st) == Stepped::kError) return fail(db.LastStatus());
+  bool row = false;
+  if (Status s = st->Step(&row); !s) return fail(s);
   st.reset();
   if (Status s = session.Commit(); !s) {
     return fail(Status::Error(

@@ -56,6 +56,7 @@ void File::Put() { rep_->Put(); }
 void File::Delete() { rep_->Delete(); }
 int32_t File::Records() { return rep_->Records(); }
 int64_t File::CurrentId() const { return rep_->current_id(); }
+std::vector<StoredText> File::TextsAsStored() const { return rep_->TextsAsStored(); }
 void File::Send(std::string_view sql) { rep_->Send(sql); }
 Status File::FlushPending() { return rep_->FlushPending(); }
 bool File::WorksOn(std::string_view table) const { return SameName(table, rep_->table_); }
@@ -307,6 +308,7 @@ bool File::Rep::RunWrite(Statement& st) {
 
 void File::Rep::Add() {
   if (!Ready()) return;
+  io_.ForgetStoredTexts();
   if (!Succeeded(deferrals_.BeforeAdd(record_))) return;
   if (deferrals_.AddsWait(open_state_.streamed)) {
     // Kept for the next batch; the whole batch is checked when it is sent.
@@ -328,6 +330,7 @@ void File::Rep::Add() {
 
 void File::Rep::Put() {
   if (!Ready()) return;
+  io_.ForgetStoredTexts();
   if (seq_.current_id == 0) {
     SetError(kRecordNotAvailable);
     return;
@@ -396,6 +399,7 @@ bool File::Rep::KeysAsRead() {
 
 void File::Rep::Delete() {
   if (!Ready()) return;
+  io_.ForgetStoredTexts();
   if (seq_.current_id == 0) {
     SetError(kRecordNotAvailable);
     return;

@@ -47,6 +47,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/stored_value.h"
 #include "platform/records/field.h"
 #include "platform/session/session.h"
 
@@ -145,6 +146,13 @@ class File : public SessionMember {
   // The row identity of the record last read (by a get, a walk or a
   // pass-through result that has the ID column); 0 when there is none.
   int64_t CurrentId() const;
+  // The text fields of the record last read that its row stores longer
+  // than the fields hold them, trailing spaces beyond the field's width
+  // (stored_value.h), each with its text as stored, while the buffer
+  // still holds the field as read and until the file writes (an add, a
+  // rewrite, a delete). Empty for almost every row: the buffer then is
+  // the row as stored.
+  std::vector<StoredText> TextsAsStored() const;
   // SQL pass-through: runs `sql` on the file's database, after the writes
   // that wait in every file of the session. A statement that plainly reads
   // only this file's table (statement_reads.h) runs after the writes to

@@ -61,6 +61,7 @@ class File::Rep {
   void Delete();
   int32_t Records();
   int64_t current_id() const { return seq_.current_id; }
+  std::vector<StoredText> TextsAsStored() const { return io_.TextsAsStored(); }
   void Send(std::string_view sql);
   Status FlushPending();
   void DiscardPending() { (void)deferrals_.On<Event::kRollback>(); }

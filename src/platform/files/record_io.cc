@@ -1,5 +1,6 @@
 #include "platform/files/record_io.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -166,17 +167,48 @@ void RecordIo::Refuse(const FieldInfo& field, const StoredValue& value) {
   FinalStopPrompt(text);
 }
 
+void RecordIo::NoteStoredText(size_t field, const StoredValue& value) {
+  const FieldInfo& info = desc_.fields()[field];
+  if (!info.is_text()) return;
+  if (value.kind != StoredValue::Kind::kText && value.kind != StoredValue::Kind::kBlob) return;
+  const std::string_view held = info.get_text(info.locate(record_));
+  if (held == value.bytes) return;
+  cut_.push_back(Cut{field, std::string(value.bytes), std::string(held)});
+}
+
+std::vector<StoredText> RecordIo::TextsAsStored() const {
+  std::vector<StoredText> texts;
+  if (cut_.empty()) return texts;
+  // In the order of the fields; of a field read twice (a pass-through
+  // result that names its column twice), the last read.
+  for (size_t k = cut_.size(); k-- > 0;) {
+    const Cut& c = cut_[k];
+    const FieldInfo& info = desc_.fields()[c.field];
+    const bool later = std::any_of(texts.begin(), texts.end(),
+                                   [&](const StoredText& t) { return t.field == c.field; });
+    if (!later && info.get_text(info.locate(record_)) == c.read) {
+      texts.push_back({c.field, c.stored});
+    }
+  }
+  std::sort(texts.begin(), texts.end(),
+            [](const StoredText& a, const StoredText& b) { return a.field < b.field; });
+  return texts;
+}
+
 void RecordIo::ReadRow(const ResultRow& row) {
+  ForgetStoredTexts();
   read_id_ = row.ColumnInt(0);
   for (size_t i = 0; i < desc_.size(); ++i) ReadField(i, ColumnValue(row, 1 + static_cast<int>(i)));
 }
 
 void RecordIo::ReadHeld(const HeldRow& row) {
+  ForgetStoredTexts();
   read_id_ = row[0].kind == HeldValue::kReal ? static_cast<int64_t>(row[0].d) : row[0].i;
   for (size_t i = 0; i < desc_.size(); ++i) ReadField(i, Held(row[i + 1]));
 }
 
 void RecordIo::ReadColumns(const ResultRow& row, const std::vector<int>& fields, int id_column) {
+  ForgetStoredTexts();
   ClearRecord(desc_, record_);
   read_id_ = id_column >= 0 ? row.ColumnInt(id_column) : 0;
   for (size_t c = 0; c < fields.size(); ++c) {

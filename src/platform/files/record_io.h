@@ -69,13 +69,32 @@ class RecordIo final : public RecordReader {
   // The row identity of the row read last (0: none, or a pass-through row
   // without an ID column).
   int64_t read_id() const { return read_id_; }
+  // The text fields of the row read last that the table stores longer than
+  // the fields hold them (StoredText), each while the buffer still holds
+  // the field as the read left it; none once ForgetStoredTexts has been
+  // called. Empty for almost every row.
+  std::vector<StoredText> TextsAsStored() const;
+  // The buffer is to be written: the row as stored is then what it holds.
+  void ForgetStoredTexts() {
+    if (!cut_.empty()) cut_.clear();
+  }
 
  private:
   void ReadField(size_t field, const StoredValue& value) {
     const FieldInfo& info = desc_.fields()[field];
-    if (StoreValue(info, info.locate(record_), value)) return;
+    if (StoreValue(info, info.locate(record_), value)) {
+      // Only a text of the field's width or more can be held cut (a text(n)
+      // field pads every shorter one); the rest is looked at out of line.
+      if (value.bytes.size() >= static_cast<size_t>(info.width) || info.type == FieldType::kText)
+          [[unlikely]] {
+        NoteStoredText(field, value);
+      }
+      return;
+    }
     Refuse(info, value);
   }
+  // Keeps the text of `value` when text field `field` holds it otherwise.
+  void NoteStoredText(size_t field, const StoredValue& value);
   [[noreturn]] void Refuse(const FieldInfo& field, const StoredValue& value);
 
   const RecordDesc& desc_;
@@ -84,6 +103,13 @@ class RecordIo final : public RecordReader {
   int64_t read_id_ = 0;
   // Bound key fields, kept for their storage.
   HeldRow bound_;
+  // The text fields of the row read last that hold their stored text
+  // otherwise: the stored text, and the field's text as the read left it.
+  struct Cut {
+    size_t field;
+    std::string stored, read;
+  };
+  std::vector<Cut> cut_;
 };
 
 }  // namespace quirv

@@ -76,6 +76,14 @@ inline StoredValue ColumnValue(const ResultRow& st, int column) {
   return StoredValue::Null();
 }
 
+// A text field whose stored text is longer than what the field holds of
+// it: trailing spaces beyond the field's width, which are not significant
+// and which a read leaves out. `text` is the column's text as stored.
+struct StoredText {
+  size_t field;  // the field's index in its record description
+  std::string text;
+};
+
 // Why a field cannot hold a value.
 struct StoredValueProblem {
   std::string reason;  // short, e.g. "text in a numeric column"
