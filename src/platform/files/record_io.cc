@@ -168,7 +168,13 @@ void RecordIo::ReadHeld(const HeldRow& row) {
 void RecordIo::ReadHeld(HeldRowView row) {
   assert(row.size() == desc_.size() + 1);
   read_id_ = row.id();
-  for (size_t i = 0; i < desc_.size(); ++i) ReadField(i, row[i + 1]);
+  if (addresses_.empty()) Locate();
+  const FieldInfo* info = desc_.fields().data();
+  void* const* at = addresses_.data();
+  for (size_t i = 0, n = desc_.size(); i < n; ++i) {
+    const StoredValue value = row[i + 1];
+    if (!StoreValue(info[i], at[i], value)) Refuse(info[i], value);
+  }
 }
 
 void RecordIo::ReadColumns(const ResultRow& row, const std::vector<int>& fields, int id_column) {
