@@ -939,5 +939,102 @@ TEST_F(FileTest, EachThreadHasItsOwnRecordBuffersFilesAndLastError) {
   Relate::EMP.Close();
 }
 
+// What a walk holds comes from one call per row (ResultRow::Columns): in a
+// SQLite file of every text encoding, a file opened before and after its
+// encoding was fixed, it gives each column as the calls per column give it,
+// texts in UTF-8.
+TEST(SqliteColumnsTest, OneCallPerRowGivesWhatTheCallsPerColumnGive) {
+  if (OnPostgres()) GTEST_SKIP() << "SQLite files";
+  for (const char* encoding : {"UTF-8", "UTF-16le", "UTF-16be"}) {
+    for (const bool reopened : {false, true}) {
+      SCOPED_TRACE(std::string(encoding) + (reopened ? ", reopened" : ", as created"));
+      TempDir dir;
+      std::unique_ptr<Connection> db;
+      ASSERT_TRUE(OpenSqlite(dir.File("t.db"), SqliteOptions{}, &db));
+      ASSERT_TRUE(db->Execute(std::string("PRAGMA encoding = '") + encoding + "'"));
+      ASSERT_TRUE(db->Execute(
+          "CREATE TABLE T (A, B, C, D, E, F, G, H); INSERT INTO T VALUES (NULL, 7, 2.5, "
+          "'\xC3\x91"
+          "and\xC3\xBA', '', 'a' || char(0) || 'b', x'00FF', x'')"))
+          << db->LastStatus().message();
+      if (reopened) {
+        db.reset();
+        ASSERT_TRUE(OpenSqlite(dir.File("t.db"), SqliteOptions{}, &db));
+      }
+      std::unique_ptr<Statement> st;
+      ASSERT_TRUE(db->Prepare("SELECT * FROM T", StatementKind::kBounded, &st));
+      // Each way of reading on a row of its own: a call per column may
+      // convert the value it reads (ColumnText a blob into a text).
+      auto step = [&] {
+        st->Reset();
+        bool row = false;
+        return st->Step(&row).ok() && row;
+      };
+      constexpr int kColumns = 8;
+      ASSERT_TRUE(step());
+      ColumnData got[kColumns];
+      st->Columns(0, kColumns, got);
+      std::string bytes[kColumns];
+      for (int c = 0; c < kColumns; ++c) bytes[c] = std::string(got[c].bytes);
+      EXPECT_EQ(got[3].kind, ColumnKind::kText);
+      EXPECT_EQ(bytes[3],
+                "\xC3\x91"
+                "and\xC3\xBA");
+      EXPECT_EQ(bytes[5], std::string("a\0b", 3));
+      EXPECT_EQ(got[6].kind, ColumnKind::kBlob);
+      // (ColumnText reads a blob of a UTF-16 file as a text of that encoding.)
+      if (std::string(encoding) == "UTF-8") {
+        EXPECT_EQ(bytes[6], std::string("\0\xFF", 2));
+      }
+      // Columns from the middle of the row.
+      ASSERT_TRUE(step());
+      ColumnData tail[3];
+      st->Columns(kColumns - 3, 3, tail);
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(tail[k].kind, got[kColumns - 3 + k].kind) << k;
+        EXPECT_EQ(std::string(tail[k].bytes), bytes[kColumns - 3 + k]) << k;
+      }
+      // The calls per column.
+      ASSERT_TRUE(step());
+      for (int c = 0; c < kColumns; ++c) {
+        SCOPED_TRACE(c);
+        ASSERT_EQ(got[c].kind, st->KindOf(c));
+        switch (got[c].kind) {
+          case ColumnKind::kNull:
+            break;
+          case ColumnKind::kInteger:
+            EXPECT_EQ(got[c].integer, st->ColumnInt(c));
+            break;
+          case ColumnKind::kReal:
+            EXPECT_EQ(got[c].real, st->ColumnReal(c));
+            break;
+          case ColumnKind::kText:
+          case ColumnKind::kBlob:
+            EXPECT_EQ(bytes[c], std::string(st->ColumnText(c)));
+            break;
+        }
+      }
+      st->Reset();
+    }
+  }
+}
+
+// An empty text may come as a view without bytes (a held row's, a
+// driver's): it binds as an empty text, never as NULL.
+TEST(SqliteColumnsTest, AnEmptyTextWithoutBytesBindsAsAnEmptyText) {
+  if (OnPostgres()) GTEST_SKIP() << "SQLite's binding";
+  std::unique_ptr<Connection> db;
+  ASSERT_TRUE(OpenSqlite(":memory:", SqliteOptions{}, &db));
+  std::unique_ptr<Statement> st;
+  ASSERT_TRUE(db->Prepare("SELECT typeof(?1), typeof(?2)", StatementKind::kBounded, &st));
+  st->BindText(1, std::string_view());
+  st->BindTextInPlace(2, std::string_view());
+  bool row = false;
+  ASSERT_TRUE(st->Step(&row));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(st->ColumnText(0), "text");
+  EXPECT_EQ(st->ColumnText(1), "text");
+}
+
 }  // namespace
 }  // namespace quirv::testing

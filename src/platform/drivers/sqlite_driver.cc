@@ -155,10 +155,10 @@ class SqliteStatement final : public Statement {
   void BindInt(int index, int64_t value) override { sqlite3_bind_int64(stmt_, index, value); }
   void BindReal(int index, double value) override { sqlite3_bind_double(stmt_, index, value); }
   void BindText(int index, std::string_view value) override {
-    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt_, index, Data(value), static_cast<int>(value.size()), SQLITE_TRANSIENT);
   }
   void BindTextInPlace(int index, std::string_view value) override {
-    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+    sqlite3_bind_text(stmt_, index, Data(value), static_cast<int>(value.size()), SQLITE_STATIC);
   }
 
   Status Step(bool* row) override;
@@ -195,8 +195,23 @@ class SqliteStatement final : public Statement {
     return std::string_view(reinterpret_cast<const char*>(p),
                             static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
   }
+  void Columns(int first, int count, ColumnData* out) const override;
 
  private:
+  // An empty text may have no bytes at all; SQLite would bind it as NULL.
+  static const char* Data(std::string_view text) {
+    return text.data() != nullptr ? text.data() : "";
+  }
+  // A text's or a blob's bytes as the file keeps them: what ColumnText
+  // gives in a file whose texts are UTF-8, without the copy that SQLite
+  // makes to end them with a NUL.
+  static std::string_view Bytes(sqlite3_value* value) {
+    const void* p = sqlite3_value_blob(value);
+    if (p == nullptr) return {};
+    return std::string_view(static_cast<const char*>(p),
+                            static_cast<size_t>(sqlite3_value_bytes(value)));
+  }
+
   SqliteConnection* conn_;
   sqlite3_stmt* stmt_;
   Release release_;
@@ -204,8 +219,8 @@ class SqliteStatement final : public Statement {
 
 class SqliteConnection final : public Connection {
  public:
-  SqliteConnection(sqlite3* db, std::string path, int busy_ms)
-      : db_(db), path_(std::move(path)), busy_ms_(busy_ms) {}
+  SqliteConnection(sqlite3* db, std::string path, int busy_ms, bool texts_utf8)
+      : db_(db), path_(std::move(path)), busy_ms_(busy_ms), texts_utf8_(texts_utf8) {}
   ~SqliteConnection() override {
     for (auto& entry : templates_) {
       if (entry.second.free) sqlite3_finalize(entry.second.stmt);
@@ -318,6 +333,8 @@ class SqliteConnection final : public Connection {
     return broken_;
   }
   bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+  // True when the file keeps its texts in UTF-8 for good.
+  bool texts_utf8() const { return texts_utf8_; }
 
   const Status& LastStatus() const override { return status_; }
 
@@ -389,6 +406,7 @@ class SqliteConnection final : public Connection {
   sqlite3* db_;
   std::string path_;  // as messages name the database
   int busy_ms_;       // how long a statement waits for another connection's lock
+  bool texts_utf8_;   // see TextsStayUtf8
   struct Template {
     sqlite3_stmt* stmt;
     bool free;
@@ -399,6 +417,57 @@ class SqliteConnection final : public Connection {
   std::string broken_reason_;  // the error after which it did
   Status status_;
 };
+
+// Each column's value is asked for once, and its kind and contents read
+// from it. SQLite calls such a value unprotected: no mutex guards its use,
+// which is safe as long as one thread at a time uses the connection, as a
+// connection opened without mutexes requires anyway.
+void SqliteStatement::Columns(int first, int count, ColumnData* out) const {
+  const bool as_bytes = conn_->texts_utf8();
+  for (int k = 0; k < count; ++k) {
+    const int c = first + k;
+    ColumnData& d = out[k];
+    sqlite3_value* v = sqlite3_column_value(stmt_, c);
+    switch (sqlite3_value_type(v)) {
+      case SQLITE_NULL:
+        d.kind = ColumnKind::kNull;
+        break;
+      case SQLITE_INTEGER:
+        d.kind = ColumnKind::kInteger;
+        d.integer = sqlite3_value_int64(v);
+        break;
+      case SQLITE_FLOAT:
+        d.kind = ColumnKind::kReal;
+        d.real = sqlite3_value_double(v);
+        break;
+      case SQLITE_BLOB:
+        d.kind = ColumnKind::kBlob;
+        d.bytes = as_bytes ? Bytes(v) : ColumnText(c);
+        break;
+      default:
+        d.kind = ColumnKind::kText;
+        d.bytes = as_bytes ? Bytes(v) : ColumnText(c);
+        break;
+    }
+  }
+}
+
+// True when the file keeps its texts in UTF-8 for good, so that a text's
+// bytes are what ColumnText gives: its encoding is UTF-8, and fixed once
+// it holds a schema (before, a PRAGMA encoding could still change it).
+bool TextsStayUtf8(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  bool utf8 = false;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT count(*) > 0 AND (SELECT encoding FROM pragma_encoding) = "
+                         "'UTF-8' FROM sqlite_master",
+                         -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    utf8 = sqlite3_column_int(st, 0) != 0;
+  }
+  sqlite3_finalize(st);
+  return utf8;
+}
 
 Status SqliteStatement::Step(bool* row) {
   *row = false;
@@ -472,7 +541,8 @@ Status OpenSqlite(const std::string& path, const SqliteOptions& options,
     sqlite3_close_v2(db);
     return s;
   }
-  *connection = std::make_unique<SqliteConnection>(db, path, options.busy_timeout_ms);
+  *connection =
+      std::make_unique<SqliteConnection>(db, path, options.busy_timeout_ms, TextsStayUtf8(db));
   return Status::Ok();
 }
 

@@ -42,6 +42,17 @@ class Parameters {
   virtual void BindTextInPlace(int index, std::string_view value) { BindText(index, value); }
 };
 
+// One column of a result row as ResultRow's calls give it: its kind, and
+// its number or its bytes. The bytes stay valid as long as the row does.
+// Left uninitialized: a row's columns are set by the driver, a few at a
+// time in an array on the stack.
+struct ColumnData {
+  ColumnKind kind;
+  int64_t integer;         // kInteger
+  double real;             // kReal
+  std::string_view bytes;  // kText, kBlob
+};
+
 // The columns of one row, numbered from 0.
 class ResultRow {
  public:
@@ -59,6 +70,31 @@ class ResultRow {
   // Valid until the row changes (for a statement: the next Step, Reset or
   // destruction).
   virtual std::string_view ColumnText(int column) const = 0;
+  // Columns first to first + count - 1 into out[0] to out[count - 1],
+  // each exactly as KindOf and then ColumnInt, ColumnReal or ColumnText
+  // give it, in one call; only the member of its kind is set.
+  // REQUIRES: 0 <= first, 0 <= count, first + count <= ColumnCount().
+  virtual void Columns(int first, int count, ColumnData* out) const {
+    for (int k = 0; k < count; ++k) {
+      const int c = first + k;
+      ColumnData& d = out[k];
+      d.kind = KindOf(c);
+      switch (d.kind) {
+        case ColumnKind::kNull:
+          break;
+        case ColumnKind::kInteger:
+          d.integer = ColumnInt(c);
+          break;
+        case ColumnKind::kReal:
+          d.real = ColumnReal(c);
+          break;
+        case ColumnKind::kText:
+        case ColumnKind::kBlob:
+          d.bytes = ColumnText(c);
+          break;
+      }
+    }
+  }
 };
 
 // A prepared statement: its parameters, then its result rows one at a

@@ -23,6 +23,7 @@
 #include "platform/files/delete_run.h"
 #include "platform/files/get_cache.h"
 #include "platform/files/held_row.h"
+#include "platform/files/held_rows.h"
 #include "platform/files/key_walk.h"
 #include "platform/files/repeated_read.h"
 #include "platform/files/table_statements.h"
@@ -113,10 +114,10 @@ class Deferrals {
   }
   void EndWalk() { walk_.End(); }
   // The walk's next row into *row, after the events next row, read ahead
-  // (or read taken only) as it needs; nullptr at the end of the walk, and
-  // on a failure.
-  Status TakeWalkRow(const HeldRow** row) {
-    *row = nullptr;
+  // (or read taken only) as it needs; *taken is false at the end of the
+  // walk, and on a failure. The row is valid until the walk reads again.
+  Status TakeWalkRow(HeldRowView* row, bool* taken) {
+    *taken = false;
     if (Status s = On<Event::kNextRow>(); !s) return s;
     if (walk_.NeedsRead(session_->epoch())) {
       // The file's own waiting writes reach the table before it is read,
@@ -128,17 +129,16 @@ class Deferrals {
       }
       if (Status s = walk_.Read(session_->epoch()); !s) return s;
     }
-    const HeldRow* taken = walk_.Take();
-    if (taken == nullptr) return On<Event::kWalkEnd>();
+    if (!walk_.Take(row)) return On<Event::kWalkEnd>();
     run_.Taken();
-    *row = taken;
+    *taken = true;
     return Status::Ok();
   }
   bool IsLastTaken(int64_t id) const { return walk_.IsLastTaken(id); }
   // REQUIRES: IsLastTaken of the row's ID.
-  const HeldRow& LastTaken() const { return walk_.LastTaken(); }
+  HeldRowView LastTaken() const { return walk_.LastTaken(); }
   const std::vector<int>& WalkKeyFields() const { return walk_.key_fields(); }
-  bool SameKeyAsLast(const HeldRow& now) const { return walk_.SameKeyAsLast(now); }
+  bool SameKeyAsLast(const HeldRow& now) { return walk_.SameKeyAsLast(now); }
 
   // Adds: the add event (told the text that the repeats compare, read
   // from `record`), then, when streamed adds wait, their queue.

@@ -9,17 +9,30 @@ namespace {
 
 // The key fields and the ID of a walk's row (ID first, then every field)
 // into *out, reusing its storage.
-void KeyOf(const std::vector<int>& fields, const HeldRow& row, HeldRow* out) {
+void Copy(const StoredValue& from, HeldValue* to) {
+  to->kind = static_cast<HeldValue::Kind>(from.kind);
+  switch (from.kind) {
+    case StoredValue::Kind::kNull:
+      break;
+    case StoredValue::Kind::kInteger:
+      to->i = from.integer;
+      break;
+    case StoredValue::Kind::kReal:
+      to->d = from.real;
+      break;
+    case StoredValue::Kind::kText:
+    case StoredValue::Kind::kBlob:
+      to->s.assign(from.bytes.data(), from.bytes.size());
+      break;
+  }
+}
+
+void KeyOf(const std::vector<int>& fields, HeldRowView row, HeldRow* out) {
   out->resize(fields.size() + 1);
   for (size_t k = 0; k < fields.size(); ++k) {
-    const HeldValue& from = row[static_cast<size_t>(fields[k]) + 1];
-    HeldValue& to = (*out)[k];
-    to.kind = from.kind;
-    to.i = from.i;
-    to.d = from.d;
-    to.s.assign(from.s);
+    Copy(row[static_cast<size_t>(fields[k]) + 1], &(*out)[k]);
   }
-  (*out)[fields.size()] = row[0];
+  Copy(row[0], &(*out)[fields.size()]);
 }
 
 // Equal for every order of the database: the same kind and the same
@@ -68,7 +81,7 @@ void DeleteRun::Use(Connection* connection) {
   connection_ = connection;
 }
 
-void DeleteRun::Join(int key, const std::vector<int>& fields, const HeldRow& row) {
+void DeleteRun::Join(int key, const std::vector<int>& fields, HeldRowView row) {
   assert(MayJoin(key));
   if (ids_.empty()) {
     key_ = key;
@@ -76,7 +89,7 @@ void DeleteRun::Join(int key, const std::vector<int>& fields, const HeldRow& row
     KeyOf(fields, row, &first_);
   }
   KeyOf(fields, row, &last_);
-  ids_.push_back(row[0].i);
+  ids_.push_back(row[0].integer);
   taken_fresh_ = false;
   joined_last_ = true;
 }

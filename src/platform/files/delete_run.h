@@ -24,6 +24,7 @@
 #include "platform/drivers/driver.h"
 #include "platform/files/deferral_events.h"
 #include "platform/files/held_row.h"
+#include "platform/files/held_rows.h"
 #include "platform/files/table_statements.h"
 #include "platform/status.h"
 
@@ -57,7 +58,7 @@ class DeleteRun {
   // The row just taken is deleted: `row` as the walk holds it (its ID, then
   // every field), taken by a walk over key `key` with fields `fields`.
   // REQUIRES: MayJoin(key).
-  void Join(int key, const std::vector<int>& fields, const HeldRow& row);
+  void Join(int key, const std::vector<int>& fields, HeldRowView row);
   // The file did something else: the row taken last may not join.
   void Interrupted() { taken_fresh_ = false; }
 

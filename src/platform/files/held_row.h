@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/drivers/statement.h"
+#include "platform/files/stored_value.h"
 
 namespace quirv {
 
@@ -33,8 +34,13 @@ static_assert(HeldValue::kNull == static_cast<int>(ColumnKind::kNull) &&
 // Copies the current row of `row` into *out, reusing its storage.
 void HoldRow(const ResultRow& row, HeldRow* out);
 
-// Binds `value` as parameter `index`.
+// A held value in the form the driver gave it; a text's bytes are a view
+// of the value's own.
+StoredValue Stored(const HeldValue& value);
+
+// Binds `value` as parameter `index`: a blob as a text of its bytes.
 void BindHeld(Parameters& parameters, int index, const HeldValue& value);
+void BindHeld(Parameters& parameters, int index, const StoredValue& value);
 
 // Parameters that keep the values bound to them, appended to a held row
 // in the order bound (the indexes are not looked at).

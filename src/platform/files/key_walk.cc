@@ -37,7 +37,8 @@ Status KeyWalk::StartKey(Connection& db, const TableStatements& sql, int key,
       return s;
     }
   }
-  start_ = start;
+  start_.Clear();
+  start_.Append(start);
   redeliver_from_ = 0;
   // Walks that went on from the rows read ahead by the walk before them
   // read larger batches: keep to that size.
@@ -60,9 +61,11 @@ Status KeyWalk::StartFileOrder(Connection& db, const TableStatements& sql, size_
       return s;
     }
   }
-  start_.assign(width, HeldValue());
-  start_[0].kind = HeldValue::kInt;
-  start_[0].i = std::numeric_limits<int64_t>::min();
+  HeldRow first(width);
+  first[0].kind = HeldValue::kInt;
+  first[0].i = std::numeric_limits<int64_t>::min();
+  start_.Clear();
+  start_.Append(first);
   statement_ = file_order_.get();
   key_ = -1;
   fields_ = nullptr;
@@ -74,15 +77,15 @@ Status KeyWalk::StartFileOrder(Connection& db, const TableStatements& sql, size_
 
 namespace {
 
-std::optional<int> CompareValues(const HeldValue& x, const HeldValue& y) {
+std::optional<int> CompareValues(const StoredValue& x, const StoredValue& y) {
   if (x.kind != y.kind) return std::nullopt;
   switch (x.kind) {
-    case HeldValue::kText: {
-      const int c = Clip(x.s).compare(Clip(y.s));
+    case StoredValue::Kind::kText: {
+      const int c = Clip(x.bytes).compare(Clip(y.bytes));
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    case HeldValue::kInt:
-      return x.i < y.i ? -1 : (x.i > y.i ? 1 : 0);
+    case StoredValue::Kind::kInteger:
+      return x.integer < y.integer ? -1 : (x.integer > y.integer ? 1 : 0);
     default:
       return std::nullopt;
   }
@@ -90,7 +93,7 @@ std::optional<int> CompareValues(const HeldValue& x, const HeldValue& y) {
 
 }  // namespace
 
-std::optional<int> KeyWalk::CompareKeys(const HeldRow& a, const HeldRow& b) const {
+std::optional<int> KeyWalk::CompareKeys(HeldRowView a, HeldRowView b) const {
   for (int f : *fields_) {
     const size_t i = static_cast<size_t>(f) + 1;
     const std::optional<int> c = CompareValues(a[i], b[i]);
@@ -99,7 +102,7 @@ std::optional<int> KeyWalk::CompareKeys(const HeldRow& a, const HeldRow& b) cons
   return 0;
 }
 
-std::optional<int> KeyWalk::Compare(const HeldRow& a, const HeldRow& b) const {
+std::optional<int> KeyWalk::Compare(HeldRowView a, HeldRowView b) const {
   const std::optional<int> c = CompareKeys(a, b);
   if (!c || *c != 0) return c;
   return CompareValues(a[0], b[0]);
@@ -113,8 +116,11 @@ bool KeyWalk::Resume(int key, const HeldRow& start, uint64_t epoch, bool in_tran
       !in_transaction) {
     return false;
   }
-  auto below = [&](const HeldRow& row) -> std::optional<bool> {
-    const std::optional<int> c = Compare(row, start);
+  other_.Clear();
+  other_.Append(start);
+  const HeldRowView from = other_[0];
+  auto below = [&](HeldRowView row) -> std::optional<bool> {
+    const std::optional<int> c = Compare(row, from);
     if (!c) return std::nullopt;
     return *c < 0;
   };
@@ -128,7 +134,7 @@ bool KeyWalk::Resume(int key, const HeldRow& start, uint64_t epoch, bool in_tran
   if (j == redeliver_from_) {
     // Nothing is known below the first row that may be taken again but its
     // lower bound: the row before it, or where the batch was read from.
-    const std::optional<bool> b = below(j > 0 ? batch_[j - 1] : start_);
+    const std::optional<bool> b = below(j > 0 ? batch_[j - 1] : start_[0]);
     if (!b || !*b) return false;
   }
   while (j < len_) {
@@ -147,12 +153,12 @@ bool KeyWalk::Resume(int key, const HeldRow& start, uint64_t epoch, bool in_tran
   return true;
 }
 
-void KeyWalk::Bind(Statement& st, const HeldRow& from) {
+void KeyWalk::Bind(Statement& st, HeldRowView from) {
   int n = 1;
   if (mode_ == Mode::kKey) {
     for (int i : *fields_) BindHeld(st, n++, from[static_cast<size_t>(i) + 1]);
   }
-  st.BindInt(n++, from[0].kind == HeldValue::kInt ? from[0].i : static_cast<int64_t>(from[0].d));
+  st.BindInt(n++, from.id());
   st.BindInt(n, static_cast<int64_t>(batch_size_));
 }
 
@@ -166,11 +172,15 @@ bool KeyWalk::NeedsRead(uint64_t epoch) {
 
 Status KeyWalk::Read(uint64_t epoch) {
   Statement& st = *statement_;
-  const HeldRow& from = pos_ > 0 ? batch_[pos_ - 1] : start_;
-  // The position is bound before the batch is overwritten.
+  // The position is bound (its texts copied) before the batch is
+  // overwritten.
   st.Reset();
-  Bind(st, from);
-  if (pos_ > 0) start_ = batch_[pos_ - 1];
+  Bind(st, pos_ > 0 ? batch_[pos_ - 1] : start_[0]);
+  if (pos_ > 0) {
+    start_.Clear();
+    start_.Append(batch_[pos_ - 1]);
+  }
+  batch_.Clear();
   len_ = 0;
   pos_ = 0;
   for (;;) {
@@ -180,8 +190,8 @@ Status KeyWalk::Read(uint64_t epoch) {
       return s;
     }
     if (!row) break;
-    if (batch_.size() <= len_) batch_.emplace_back();
-    HoldRow(st, &batch_[len_++]);
+    batch_.Hold(st);
+    ++len_;
   }
   st.Reset();
   exhausted_ = len_ < batch_size_;
@@ -192,20 +202,23 @@ Status KeyWalk::Read(uint64_t epoch) {
   return Status::Ok();
 }
 
-const HeldRow* KeyWalk::Take() {
-  if (pos_ >= len_) return nullptr;
+bool KeyWalk::Take(HeldRowView* row) {
+  if (pos_ >= len_) return false;
   ++taken_;
-  return &batch_[pos_++];
+  *row = batch_[pos_++];
+  return true;
 }
 
 bool KeyWalk::IsLastTaken(int64_t id) const {
   if (mode_ != Mode::kKey || pos_ == 0) return false;
-  const HeldValue& last = batch_[pos_ - 1][0];
-  return last.kind == HeldValue::kInt && last.i == id;
+  const StoredValue last = batch_[pos_ - 1][0];
+  return last.kind == StoredValue::Kind::kInteger && last.integer == id;
 }
 
-bool KeyWalk::SameKeyAsLast(const HeldRow& now) const {
-  const std::optional<int> c = CompareKeys(now, batch_[pos_ - 1]);
+bool KeyWalk::SameKeyAsLast(const HeldRow& now) {
+  other_.Clear();
+  other_.Append(now);
+  const std::optional<int> c = CompareKeys(other_[0], batch_[pos_ - 1]);
   return c && *c == 0;
 }
 

@@ -5,9 +5,10 @@
 // or rewritten, and a walk moves from the last row read, never from a
 // remembered position in a result.
 //
-// Rows are held as the statement yields them: the row identity, then the
-// fields of the record in record order. A position is a row of the same
-// shape of which only the identity and the key's fields count.
+// Rows are held as the statement yields them, a batch in one buffer
+// (held_rows.h): the row identity, then the fields of the record in record
+// order. A position is a row of the same shape of which only the identity
+// and the key's fields count.
 #ifndef QUIRV_PLATFORM_FILES_KEY_WALK_H_
 #define QUIRV_PLATFORM_FILES_KEY_WALK_H_
 
@@ -20,6 +21,7 @@
 #include "platform/drivers/driver.h"
 #include "platform/files/deferral_events.h"
 #include "platform/files/held_row.h"
+#include "platform/files/held_rows.h"
 #include "platform/files/table_statements.h"
 #include "platform/status.h"
 
@@ -68,9 +70,9 @@ class KeyWalk {
   // Reads the next batch after the last row taken. Fails when the driver
   // failed.
   Status Read(uint64_t epoch);
-  // The next row, or nullptr at the end of the walk. Valid until the next
-  // Read, Take or End.
-  const HeldRow* Take();
+  // The next row into *row; false at the end of the walk. The row is
+  // valid until the next Read or End.
+  bool Take(HeldRowView* row);
 
   // The file is about to change a row. An add, or a change to any row but
   // the one taken last, may change rows read ahead: they are read again.
@@ -82,13 +84,14 @@ class KeyWalk {
   uint64_t epoch() const { return epoch_; }
   // True when row `id` is the one taken last in a walk by key.
   bool IsLastTaken(int64_t id) const;
-  // The row taken last, as read. REQUIRES: IsLastTaken of its ID.
-  const HeldRow& LastTaken() const {
+  // The row taken last, as read; valid until the next Read or End.
+  // REQUIRES: IsLastTaken of its ID.
+  HeldRowView LastTaken() const {
     assert(by_key() && pos_ > 0);
     return batch_[pos_ - 1];
   }
   // True when `now` has the key fields of the row taken last.
-  bool SameKeyAsLast(const HeldRow& now) const;
+  bool SameKeyAsLast(const HeldRow& now);
   // The row taken last is about to be rewritten (its key unchanged) or
   // deleted: the rows read ahead still hold, but it is not taken again.
   void LastTakenWritten() { redeliver_from_ = pos_; }
@@ -114,9 +117,9 @@ class KeyWalk {
   // their trailing spaces, byte by byte, a shorter one first; then
   // numbers; then the row identity. Empty when two values cannot be
   // compared here (of other kinds), so that the caller asks the database.
-  std::optional<int> Compare(const HeldRow& a, const HeldRow& b) const;
-  std::optional<int> CompareKeys(const HeldRow& a, const HeldRow& b) const;
-  void Bind(Statement& st, const HeldRow& from);
+  std::optional<int> Compare(HeldRowView a, HeldRowView b) const;
+  std::optional<int> CompareKeys(HeldRowView a, HeldRowView b) const;
+  void Bind(Statement& st, HeldRowView from);
 
   // Batch sizes. A walk by key reads one row more than the walk before it
   // on the file took (the row after the last one that belongs ends it), at
@@ -137,8 +140,9 @@ class KeyWalk {
   Statement* statement_ = nullptr;
   int key_ = -1;  // -1: file order
   const std::vector<int>* fields_ = nullptr;
-  std::vector<HeldRow> batch_;
-  HeldRow start_;  // where the walk was set, or the row before the batch
+  HeldRows batch_;
+  HeldRows start_;  // one row: where the walk was set, or the row before the batch
+  HeldRows other_;  // one row: a row compared with the walk's
   size_t len_ = 0;
   size_t pos_ = 0;
   size_t batch_size_ = kFileOrderBatch;

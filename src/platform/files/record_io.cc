@@ -111,48 +111,32 @@ namespace {
 // A field bound against the value a held row holds.
 class SameAsValue final : public Parameters {
  public:
-  explicit SameAsValue(const HeldValue* was) : was_(was) {}
-  void BindNull(int) override { same_ = same_ && was_->kind == HeldValue::kNull; }
+  explicit SameAsValue(const StoredValue& was) : was_(was) {}
+  void BindNull(int) override { same_ = same_ && was_.kind == StoredValue::Kind::kNull; }
   void BindInt(int, int64_t v) override {
-    same_ = same_ && was_->kind == HeldValue::kInt && was_->i == v;
+    same_ = same_ && was_.kind == StoredValue::Kind::kInteger && was_.integer == v;
   }
   void BindReal(int, double v) override {
-    same_ = same_ && was_->kind == HeldValue::kReal && std::memcmp(&was_->d, &v, sizeof v) == 0;
+    same_ = same_ && was_.kind == StoredValue::Kind::kReal &&
+            std::memcmp(&was_.real, &v, sizeof v) == 0;
   }
   void BindText(int, std::string_view v) override {
-    same_ = same_ && was_->kind == HeldValue::kText && was_->s == v;
+    same_ = same_ && was_.kind == StoredValue::Kind::kText && was_.bytes == v;
   }
   bool same() const { return same_; }
 
  private:
-  const HeldValue* was_;
+  StoredValue was_;
   bool same_ = true;
 };
 
-// A held value in the form a read stores it.
-StoredValue Held(const HeldValue& v) {
-  switch (v.kind) {
-    case HeldValue::kNull:
-      return StoredValue::Null();
-    case HeldValue::kInt:
-      return StoredValue::Integer(v.i);
-    case HeldValue::kReal:
-      return StoredValue::Real(v.d);
-    case HeldValue::kText:
-      return StoredValue::Text(v.s);
-    case HeldValue::kBlob:
-      return StoredValue::Blob(v.s);
-  }
-  return StoredValue::Null();
-}
-
 }  // namespace
 
-bool RecordIo::SameAsHeld(const std::vector<bool>& skip, const HeldRow& held) {
+bool RecordIo::SameAsHeld(const std::vector<bool>& skip, HeldRowView held) {
   assert(skip.size() == desc_.size() && held.size() == desc_.size() + 1);
   for (size_t i = 0; i < desc_.size(); ++i) {
     if (skip[i]) continue;
-    SameAsValue check(&held[i + 1]);
+    SameAsValue check(held[i + 1]);
     // A value the field cannot bind is reported by the whole rewrite.
     if (!BindField(check, 1, i, true).ok() || !check.same()) return false;
   }
@@ -195,6 +179,11 @@ std::vector<StoredText> RecordIo::TextsAsStored() const {
   return texts;
 }
 
+void RecordIo::Locate() {
+  addresses_.resize(desc_.size());
+  for (size_t i = 0; i < desc_.size(); ++i) addresses_[i] = desc_.fields()[i].locate(record_);
+}
+
 void RecordIo::ReadRow(const ResultRow& row) {
   ForgetStoredTexts();
   read_id_ = row.ColumnInt(0);
@@ -204,7 +193,25 @@ void RecordIo::ReadRow(const ResultRow& row) {
 void RecordIo::ReadHeld(const HeldRow& row) {
   ForgetStoredTexts();
   read_id_ = row[0].kind == HeldValue::kReal ? static_cast<int64_t>(row[0].d) : row[0].i;
-  for (size_t i = 0; i < desc_.size(); ++i) ReadField(i, Held(row[i + 1]));
+  for (size_t i = 0; i < desc_.size(); ++i) ReadField(i, Stored(row[i + 1]));
+}
+
+void RecordIo::ReadHeld(HeldRowView row) {
+  assert(row.size() == desc_.size() + 1);
+  ForgetStoredTexts();
+  read_id_ = row.id();
+  if (addresses_.empty()) Locate();
+  const FieldInfo* info = desc_.fields().data();
+  void* const* at = addresses_.data();
+  for (size_t i = 0, n = desc_.size(); i < n; ++i) {
+    const StoredValue value = row[i + 1];
+    if (!StoreValue(info[i], at[i], value)) Refuse(info[i], value);
+    // As ReadField: a text the field may hold cut is looked at out of line.
+    if (value.bytes.size() >= static_cast<size_t>(info[i].width) ||
+        info[i].type == FieldType::kText) [[unlikely]] {
+      NoteStoredText(i, value);
+    }
+  }
 }
 
 void RecordIo::ReadColumns(const ResultRow& row, const std::vector<int>& fields, int id_column) {

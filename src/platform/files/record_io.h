@@ -17,6 +17,7 @@
 
 #include "platform/drivers/statement.h"
 #include "platform/files/held_row.h"
+#include "platform/files/held_rows.h"
 #include "platform/files/row_cursor.h"
 #include "platform/files/stored_value.h"
 #include "platform/records/field.h"
@@ -57,7 +58,7 @@ class RecordIo final : public RecordReader {
   // so that a rewrite would store it unchanged.
   // REQUIRES: skip.size() is the record's number of fields, and held has
   // one more column.
-  bool SameAsHeld(const std::vector<bool>& skip, const HeldRow& held);
+  bool SameAsHeld(const std::vector<bool>& skip, HeldRowView held);
 
   // A row of the file's own statements (its ID, then every field) into the
   // buffer. Refuses a value a field cannot hold exactly.
@@ -65,6 +66,7 @@ class RecordIo final : public RecordReader {
   // RecordReader: a held row of the same shape, and a pass-through row
   // (the buffer cleared first, then the columns matched to fields).
   void ReadHeld(const HeldRow& row) override;
+  void ReadHeld(HeldRowView row) override;
   void ReadColumns(const ResultRow& row, const std::vector<int>& fields, int id_column) override;
   // The row identity of the row read last (0: none, or a pass-through row
   // without an ID column).
@@ -82,7 +84,7 @@ class RecordIo final : public RecordReader {
  private:
   void ReadField(size_t field, const StoredValue& value) {
     const FieldInfo& info = desc_.fields()[field];
-    if (StoreValue(info, info.locate(record_), value)) {
+    if (StoreValue(info, Address(field), value)) {
       // Only a text of the field's width or more can be held cut (a text(n)
       // field pads every shorter one); the rest is looked at out of line.
       if (value.bytes.size() >= static_cast<size_t>(info.width) || info.type == FieldType::kText)
@@ -95,6 +97,12 @@ class RecordIo final : public RecordReader {
   }
   // Keeps the text of `value` when text field `field` holds it otherwise.
   void NoteStoredText(size_t field, const StoredValue& value);
+  // Where field `field` lies in the buffer, found once for every field.
+  void* Address(size_t field) {
+    if (addresses_.empty()) Locate();
+    return addresses_[field];
+  }
+  void Locate();
   [[noreturn]] void Refuse(const FieldInfo& field, const StoredValue& value);
 
   const RecordDesc& desc_;
@@ -110,6 +118,8 @@ class RecordIo final : public RecordReader {
     std::string stored, read;
   };
   std::vector<Cut> cut_;
+  // Where each field lies in the buffer; empty until a first read.
+  std::vector<void*> addresses_;
 };
 
 }  // namespace quirv

@@ -16,6 +16,7 @@
 #include "platform/drivers/statement.h"
 #include "platform/files/deferrals.h"
 #include "platform/files/held_row.h"
+#include "platform/files/held_rows.h"
 #include "platform/records/field.h"
 #include "platform/status.h"
 
@@ -27,6 +28,7 @@ class RecordReader {
   virtual ~RecordReader() = default;
   // A row of the file's own shape: the row identity, then every field.
   virtual void ReadHeld(const HeldRow& row) = 0;
+  virtual void ReadHeld(HeldRowView row) = 0;
   // A row of a pass-through result: column c into field fields[c] (-1:
   // none), the row identity from column `id_column` (-1: none, 0).
   virtual void ReadColumns(const ResultRow& row, const std::vector<int>& fields, int id_column) = 0;
@@ -53,10 +55,9 @@ class WalkCursor final : public RowCursor {
  public:
   explicit WalkCursor(Deferrals* deferrals) : deferrals_(deferrals) {}
   Status Next(RecordReader& into, bool* row) override {
-    const HeldRow* taken = nullptr;
-    Status s = deferrals_->TakeWalkRow(&taken);
-    *row = taken != nullptr;
-    if (taken != nullptr) into.ReadHeld(*taken);
+    HeldRowView taken;
+    Status s = deferrals_->TakeWalkRow(&taken, row);
+    if (*row) into.ReadHeld(taken);
     return s;
   }
   void End() override { deferrals_->EndWalk(); }

@@ -59,7 +59,10 @@ class CText {
   CText& operator=(const char* s) { return *this = std::string_view(s); }
   CText& operator=(const std::string& s) { return *this = std::string_view(s); }
 
-  void assign(std::string_view s) { v_.assign(CutChars(s, kCapacity)); }
+  void assign(std::string_view s) {
+    // A text of no more bytes than the capacity has no more characters.
+    v_.assign(s.size() <= kCapacity ? s : CutChars(s, kCapacity));
+  }
   void clear() { v_.clear(); }
 
   std::string_view view() const { return v_; }

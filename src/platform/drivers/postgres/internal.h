@@ -254,6 +254,7 @@ class PgStatement final : public Statement {
     return std::string_view(PQgetvalue(result_, row_, column),
                             static_cast<size_t>(PQgetlength(result_, row_, column)));
   }
+  void Columns(int first, int count, ColumnData* out) const override;
 
  private:
   std::optional<std::string>& Slot(int index) {

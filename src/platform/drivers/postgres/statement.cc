@@ -101,6 +101,31 @@ ColumnKind PgStatement::KindOf(int column) const {
   }
 }
 
+// As KindOf and the column's own call give it, without a virtual call per
+// column.
+void PgStatement::Columns(int first, int count, ColumnData* out) const {
+  for (int k = 0; k < count; ++k) {
+    const int c = first + k;
+    ColumnData& d = out[k];
+    d.kind = PgStatement::KindOf(c);
+    switch (d.kind) {
+      case ColumnKind::kNull:
+        break;
+      case ColumnKind::kInteger:
+        d.integer = std::strtoll(PQgetvalue(result_, row_, c), nullptr, 10);
+        break;
+      case ColumnKind::kReal:
+        d.real = std::strtod(PQgetvalue(result_, row_, c), nullptr);
+        break;
+      case ColumnKind::kText:
+      case ColumnKind::kBlob:
+        d.bytes = std::string_view(PQgetvalue(result_, row_, c),
+                                   static_cast<size_t>(PQgetlength(result_, row_, c)));
+        break;
+    }
+  }
+}
+
 const std::vector<const char*>& PgStatement::Values() {
   values_.resize(params_.size());
   for (size_t i = 0; i < params_.size(); ++i) {
