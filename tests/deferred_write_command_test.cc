@@ -131,5 +131,58 @@ TEST_F(DeferredWriteCommandTest, ARefusedNoveltyStopsTheRunAtItsOwnAdd) {
   EXPECT_EQ(refused->Digest(), before);
 }
 
+// A site's trigger on the lines' rewrites, which records the line of each
+// firing. However the runtime writes a rescaled line, the trigger fires as
+// it would for a rewrite of every column outside the keys: once for every
+// line rescaled, also when the trigger names a column that the rescale
+// leaves alone; and the run leaves every table as the same run without it.
+struct FiringCase {
+  const char* name;
+  const char* event;  // of the trigger, after AFTER
+};
+
+void PrintTo(const FiringCase& c, std::ostream* os) { *os << c.name; }
+
+class RewriteTriggerTest : public DeferredWriteCommandTest,
+                           public ::testing::WithParamInterface<FiringCase> {};
+
+TEST_P(RewriteTriggerTest, FiresForEveryRescaledLine) {
+  auto reference = Demo();
+  auto fired = Demo();
+  fired->Exec("CREATE TABLE LINE_FIRED (LINE_ID BIGINT)");
+  const std::string event = GetParam().event;
+  if (OnPostgres()) {
+    fired->Exec(
+        "CREATE FUNCTION line_fired() RETURNS trigger AS $$ BEGIN "
+        "INSERT INTO LINE_FIRED VALUES (OLD.ID); RETURN NULL; END $$ LANGUAGE plpgsql");
+    fired->Exec("CREATE TRIGGER line_fired AFTER " + event +
+                " ON MLQ FOR EACH ROW EXECUTE FUNCTION line_fired()");
+  } else {
+    fired->Exec("CREATE TRIGGER line_fired AFTER " + event +
+                " ON MLQ BEGIN INSERT INTO LINE_FIRED VALUES (OLD.ID); END");
+  }
+  Payroll p;
+  p.concept_code = "9100";  // distribution: the grouped lines are rescaled in place
+  const std::vector<std::string> args = RunArguments(fired->path(), p, {"--batch", "--json"});
+  const CommandOutcome r =
+      RunCommand(dir, RunArguments(reference->path(), p, {"--batch", "--json"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const CommandOutcome o = RunCommand(dir, args);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Json::parse(o.out), Json::parse(r.out));
+  const int64_t rescaled = Json::parse(o.out).at("lines").at("rescaled").get<int64_t>();
+  ASSERT_GT(rescaled, 0);
+  EXPECT_EQ(fired->Value("SELECT COUNT(*) FROM LINE_FIRED"), std::to_string(rescaled));
+  EXPECT_EQ(fired->Value("SELECT COUNT(DISTINCT LINE_ID) FROM LINE_FIRED"),
+            std::to_string(rescaled));
+  EXPECT_EQ(ContentDigest(*fired), ContentDigest(*reference));
+}
+
+INSTANTIATE_TEST_SUITE_P(Triggers, RewriteTriggerTest,
+                         ::testing::Values(FiringCase{"OfAColumnLeftAlone", "UPDATE OF ATR_1"},
+                                           FiringCase{"OfTheValue", "UPDATE OF VALOR"},
+                                           FiringCase{"OfAnyColumn", "UPDATE"}),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace quirv::testing

@@ -336,5 +336,70 @@ TEST(InitChecksTest, AreKnownSafeOnlyByTheirExactText) {
   EXPECT_EQ(judged(others), (DeferredWrites{false, false, true}));
 }
 
+// Whether a rewrite may set only the columns that changed, from the guards
+// alone: only guards that look at the values a row holds leave it so; a
+// trigger, a CHECK of the site's or a foreign key sees the SET list. On
+// PostgreSQL, whose column privileges no guard shows, never.
+struct NarrowCase {
+  const char* name;
+  std::vector<WriteGuard> guards;  // besides init's column checks
+  bool narrow;                     // on SQLite
+};
+
+void PrintTo(const NarrowCase& c, std::ostream* os) { *os << c.name; }
+
+class NarrowRewritesTest : public ::testing::TestWithParam<NarrowCase> {};
+
+TEST_P(NarrowRewritesTest, OnlyWhereNothingSeesTheSetList) {
+  using Kind = WriteGuard::Kind;
+  PayrollDb db;
+  const Dialect& dialect = db.session().connection().dialect();
+  std::string checks;
+  for (const FieldInfo& f : MLQ.desc().fields()) checks += dialect.ColumnCheck("MLQ", f) + ",\n";
+  std::vector<WriteGuard> guards = {WriteGuard{Kind::kCheck, "", checks}};
+  for (const WriteGuard& g : GetParam().guards) guards.push_back(g);
+  EXPECT_EQ(JudgeNarrowRewrites(guards, "MLQ", MLQ.desc(), dialect),
+            GetParam().narrow && !OnPostgres());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guards, NarrowRewritesTest,
+    ::testing::Values(
+        NarrowCase{"InitsChecksAlone", {}, true},
+        NarrowCase{"ValueGuards",
+                   {WriteGuard{WriteGuard::Kind::kUnique, "", "MLQ_ONE_LINE"},
+                    WriteGuard{WriteGuard::Kind::kNotNull, "VALOR", ""},
+                    WriteGuard{WriteGuard::Kind::kColumnType, "VALOR", "numeric"},
+                    WriteGuard{WriteGuard::Kind::kStrict, "", "MLQ"}},
+                   true},
+        NarrowCase{"Trigger", {WriteGuard{WriteGuard::Kind::kTrigger, "", "line_audit"}}, false},
+        NarrowCase{
+            "SiteCheck", {WriteGuard{WriteGuard::Kind::kCheck, "", "CHECK (VALOR > 0)"}}, false},
+        NarrowCase{
+            "ForeignKey", {WriteGuard{WriteGuard::Kind::kForeignKey, "", "SITE_CODE"}}, false},
+        NarrowCase{
+            "ReferencedBy", {WriteGuard{WriteGuard::Kind::kReferencedBy, "", "NOTE"}}, false},
+        NarrowCase{"Rule", {WriteGuard{WriteGuard::Kind::kRule, "", "r"}}, false},
+        NarrowCase{"Unknown", {WriteGuard{WriteGuard::Kind::kOther, "", "?"}}, false}),
+    [](const auto& info) { return info.param.name; });
+
+// The schema as init makes it lets every rewrite set only what changed, on
+// SQLite; a trigger on the table, made before the file asks, stops it.
+TEST(NarrowRewritesCatalogTest, FollowsTheTablesTriggers) {
+  PayrollDb db;
+  for (File* f : zorda::AllFiles()) {
+    SCOPED_TRACE(f->table());
+    DeferredWrites d;
+    bool narrow = !OnPostgres();
+    ASSERT_TRUE(DeferrableWrites(db.session().connection(), f->table(), f->desc(), &d, &narrow));
+    EXPECT_EQ(narrow, !OnPostgres());
+  }
+  DoNothingTrigger(db);
+  DeferredWrites d;
+  bool narrow = true;
+  ASSERT_TRUE(DeferrableWrites(db.session().connection(), "MLQ", MLQ.desc(), &d, &narrow));
+  EXPECT_FALSE(narrow);
+}
+
 }  // namespace
 }  // namespace quirv::testing

@@ -60,6 +60,12 @@ class Dialect {
     return "";
   }
 
+  // True when the database may let a user write some columns of a table
+  // and not others (PostgreSQL's column privileges), which the write
+  // guards of its catalog do not show: an UPDATE that sets fewer columns
+  // could then pass where one that sets them all is refused.
+  virtual bool GrantsByColumn() const { return false; }
+
   // Limits of a batch. Streamed adds are sent this many rows at a time (0:
   // one by one, each reported at once), deletes and rewrites of rows
   // already read this many at a time (0: each at once), all with the

@@ -62,12 +62,15 @@ class Deferrals {
   // The file opens on `session`. `deferrable` says which of its writes may
   // wait at all (write_deferral.h): an add, rewrite or delete that may not
   // goes out when asked, so that a refusal is reported by its own call.
+  // `narrow_rewrites` says whether a rewrite of a row as read may set only
+  // the columns that changed (write_deferral.h, JudgeNarrowRewrites).
   // REQUIRES: the file is not using a session.
-  void Use(Session* session, const DeferredWrites& deferrable) {
+  void Use(Session* session, const DeferredWrites& deferrable, bool narrow_rewrites) {
     assert(session_ == nullptr);
     session_ = session;
     connection_ = &session->connection();
     deferrable_ = deferrable;
+    narrow_rewrites_ = narrow_rewrites;
     epoch_ = session->epoch();
     queue_.Use(connection_);
     run_.Use(connection_);
@@ -159,6 +162,10 @@ class Deferrals {
   // when sending it failed.
   Status EndAdd() { return queue_.EndAdd() ? On<Event::kFlush>() : Status::Ok(); }
 
+  // A rewrite of the row the walk took last, its key fields as read, may
+  // set only the columns whose field changed (none: it is left out).
+  bool NarrowsRewrites() const { return narrow_rewrites_; }
+
   // Rewrites that wait, where the driver has a bulk statement for them.
   bool RewritesWait() { return deferrable_.rewrites && queue_.BatchesRewrites(); }
   // Keeps the rewrite; a full batch goes out (the flush event). Fails when
@@ -225,6 +232,7 @@ class Deferrals {
   Session* session_ = nullptr;
   Connection* connection_ = nullptr;
   DeferredWrites deferrable_;
+  bool narrow_rewrites_ = false;
   // The session's epoch at the last event.
   uint64_t epoch_ = 0;
 

@@ -142,7 +142,8 @@ void File::Rep::Open(int mode) {
     }
   }
   DeferredWrites deferrable;
-  if (const Status s = DeferrableWrites(c, table_, desc_, &deferrable); !s) {
+  bool narrow_rewrites = false;
+  if (const Status s = DeferrableWrites(c, table_, desc_, &deferrable, &narrow_rewrites); !s) {
     SetError(s);
     return;
   }
@@ -162,7 +163,7 @@ void File::Rep::Open(int mode) {
   // The session tells the file when it closes, even before the file has
   // prepared a statement on it.
   open_state_.session->Attach(self_);
-  deferrals_.Use(session, deferrable);
+  deferrals_.Use(session, deferrable, narrow_rewrites);
   open_state_.mode = mode;
   open_ = true;
   open_state_.streamed = false;
@@ -358,13 +359,40 @@ void File::Rep::Put() {
   if (!Succeeded(deferrals_.On<Event::kWriteAtOnce>())) return;
   if (keys_as_read) {
     // The key fields' columns are left as they are: their index entries
-    // are not written again.
-    Statement* st =
-        Prepared(open_state_.update_unkeyed, [&] { return sql_.Update(db().dialect(), unkeyed_); });
+    // are not written again. Where the table allows it, so are the other
+    // columns that hold what was read.
+    Statement* st = nullptr;
+    const std::vector<bool>* set = &unkeyed_;
+    if (deferrals_.NarrowsRewrites() && !session().OthersWorkOn(table_, self_)) {
+      io_.ChangedFromHeld(unkeyed_, deferrals_.LastTaken(), &changed_);
+      if (std::find(changed_.begin(), changed_.end(), true) == changed_.end()) {
+        // The row holds the record already.
+        ClearError();
+        return;
+      }
+      auto slot = open_state_.update_changed.find(changed_);
+      if (slot != open_state_.update_changed.end()) {
+        st = slot->second.get();
+        set = &slot->first;
+      } else if (open_state_.update_changed.size() < kChangedSets) {
+        slot = open_state_.update_changed.emplace(changed_, nullptr).first;
+        st = Prepared(slot->second, [&] { return sql_.Update(db().dialect(), changed_); });
+        if (st == nullptr) {
+          open_state_.update_changed.erase(slot);
+          return;
+        }
+        set = &slot->first;
+      }
+    }
+    if (st == nullptr) {
+      st = Prepared(open_state_.update_unkeyed,
+                    [&] { return sql_.Update(db().dialect(), unkeyed_); });
+      set = &unkeyed_;
+    }
     if (st == nullptr) return;
     st->Reset();
     int n = 0;
-    if (!Succeeded(io_.BindFieldsWhere(*st, 1, unkeyed_, &n))) return;
+    if (!Succeeded(io_.BindFieldsWhere(*st, 1, *set, &n))) return;
     st->BindInt(n, seq_.current_id);
     RunWrite(*st);
     return;

@@ -138,6 +138,11 @@ class File : public SessionMember {
   // Adds the buffer as a new record. May wait in the file when streamed.
   void Add();
   // Rewrites the record last read with the buffer. May wait in the file.
+  // Of the row that a walk by key took last, its key fields as read, the
+  // columns that hold what was read may be left as they are (none but the
+  // key columns unless the table allows it: write_deferral.h,
+  // JudgeNarrowRewrites); a rewrite that changes nothing may then send
+  // nothing.
   void Put();
   // Deletes the record last read. May wait in the file.
   void Delete();

@@ -7,6 +7,7 @@
 #define QUIRV_PLATFORM_FILES_FILE_REP_H_
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,6 +122,10 @@ class File::Rep {
     // The rewrite of the fields that are in none of the file's keys, for a
     // row whose key fields stay exactly as they are.
     std::unique_ptr<Statement> update_unkeyed;
+    // The rewrites of the fields that changed from the row as read, by
+    // the fields they set (at most kChangedSets of them; any other set of
+    // fields is rewritten by update_unkeyed).
+    std::map<std::vector<bool>, std::unique_ptr<Statement>> update_changed;
     std::unique_ptr<Statement> remove;
     std::unique_ptr<Statement> count;
     void Reset() {
@@ -131,6 +136,7 @@ class File::Rep {
       insert.reset();
       update.reset();
       update_unkeyed.reset();
+      update_changed.clear();
       remove.reset();
       count.reset();
     }
@@ -163,6 +169,9 @@ class File::Rep {
   HeldRow position_;
   // The fields that are in none of the file's keys (made once).
   std::vector<bool> unkeyed_;
+  // The fields that a rewrite changes, kept for their storage.
+  std::vector<bool> changed_;
+  static constexpr size_t kChangedSets = 16;
 
   Deferrals deferrals_;
   // One cursor per kind of walk: which of them is the sequence tells a

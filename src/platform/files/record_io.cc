@@ -143,6 +143,17 @@ bool RecordIo::SameAsHeld(const std::vector<bool>& skip, HeldRowView held) {
   return true;
 }
 
+void RecordIo::ChangedFromHeld(const std::vector<bool>& which, HeldRowView held,
+                               std::vector<bool>* changed) {
+  assert(which.size() == desc_.size() && held.size() == desc_.size() + 1);
+  changed->assign(desc_.size(), false);
+  for (size_t i = 0; i < desc_.size(); ++i) {
+    if (!which[i]) continue;
+    SameAsValue check(held[i + 1]);
+    (*changed)[i] = !BindField(check, 1, i, true).ok() || !check.same();
+  }
+}
+
 void RecordIo::Refuse(const FieldInfo& field, const StoredValue& value) {
   StoredValueProblem problem;
   HoldsExactly(field, value, &problem);

@@ -59,6 +59,14 @@ class RecordIo final : public RecordReader {
   // REQUIRES: skip.size() is the record's number of fields, and held has
   // one more column.
   bool SameAsHeld(const std::vector<bool>& skip, HeldRowView held);
+  // Into *changed (resized to the record's number of fields): true for
+  // each field where `which` is true that does not bind as exactly what
+  // `held` holds (SameAsHeld), false for every other. A field that does
+  // not bind counts as changed, so that a rewrite of the changed fields
+  // reports it as a rewrite of every field would.
+  // REQUIRES: as SameAsHeld.
+  void ChangedFromHeld(const std::vector<bool>& which, HeldRowView held,
+                       std::vector<bool>* changed);
 
   // A row of the file's own statements (its ID, then every field) into the
   // buffer. Refuses a value a field cannot hold exactly.

@@ -106,12 +106,39 @@ DeferredWrites JudgeDeferredWrites(const std::vector<WriteGuard>& guards, std::s
   return d;
 }
 
+bool JudgeNarrowRewrites(const std::vector<WriteGuard>& guards, std::string_view table,
+                         const RecordDesc& desc, const Dialect& dialect) {
+  using Kind = WriteGuard::Kind;
+  if (dialect.GrantsByColumn()) return false;
+  for (const WriteGuard& g : guards) {
+    switch (g.kind) {
+      case Kind::kUnique:
+      case Kind::kNotNull:
+      case Kind::kColumnType:
+      case Kind::kStrict:
+        // A column left out keeps the value it had, which it held under
+        // the guard already.
+        continue;
+      case Kind::kCheck:
+        if (KnownSafe(g, table, desc, dialect)) continue;
+        return false;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 Status DeferrableWrites(Connection& db, std::string_view table, const RecordDesc& desc,
-                        DeferredWrites* writes) {
+                        DeferredWrites* writes, bool* narrow_rewrites) {
   *writes = DeferredWrites{};
+  if (narrow_rewrites != nullptr) *narrow_rewrites = false;
   std::vector<WriteGuard> guards;
   if (Status s = WriteGuards(db, table, &guards); !s) return s;
   *writes = JudgeDeferredWrites(guards, table, desc, db.dialect());
+  if (narrow_rewrites != nullptr) {
+    *narrow_rewrites = JudgeNarrowRewrites(guards, table, desc, db.dialect());
+  }
   return Status::Ok();
 }
 

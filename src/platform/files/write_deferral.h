@@ -37,9 +37,26 @@ struct DeferredWrites {
 DeferredWrites JudgeDeferredWrites(const std::vector<WriteGuard>& guards, std::string_view table,
                                    const RecordDesc& desc, const Dialect& dialect);
 
-// Asks the catalog of `db` about `table`, then judges (JudgeDeferredWrites).
+// The judgement of a rewrite of a row read from the table, whose fields
+// outside the file's keys may have changed since: true when it may set only
+// the columns whose field changed (none: the rewrite is left out), false
+// when it sets every one of them. The SET list is seen where the database
+// looks at it: SQLite evaluates only the CHECKs that name a column it sets,
+// a trigger UPDATE OF fires by it, a foreign key is checked, and its
+// actions run, when its columns are set. A rewrite sets only what changed
+// where none of that can tell: on a database that grants no column on its
+// own (Dialect::GrantsByColumn), on a table whose guards are all of kinds
+// that look at values and not at the SET list (the schema's own column
+// checks, unique indexes, NOT NULL, column types, STRICT). Any trigger, a
+// CHECK of the site's, a foreign key either way, a kind not known: every
+// column is set.
+bool JudgeNarrowRewrites(const std::vector<WriteGuard>& guards, std::string_view table,
+                         const RecordDesc& desc, const Dialect& dialect);
+
+// Asks the catalog of `db` about `table`, then judges (JudgeDeferredWrites,
+// and into *narrow_rewrites, when given, JudgeNarrowRewrites).
 Status DeferrableWrites(Connection& db, std::string_view table, const RecordDesc& desc,
-                        DeferredWrites* writes);
+                        DeferredWrites* writes, bool* narrow_rewrites = nullptr);
 
 }  // namespace quirv
 

@@ -350,6 +350,7 @@ class PgDialect final : public Dialect {
   std::string ColumnType(const FieldInfo& field) const override;
   std::string IdColumnDefinition(std::string_view name) const override;
   bool IndexesEndWithRowIdentity() const override { return false; }
+  bool GrantsByColumn() const override { return true; }
   // A batch of 500 rows is one statement of a few tens of kilobytes: the
   // round trips stop mattering long before the server's limits do.
   int StreamBatchRows() const override { return 500; }
