@@ -334,7 +334,7 @@ TEST_F(PostgresCommandTest, InitLeavesRoomForRewritesInANewLineTableOnly) {
   Output made = Quirv(dir, {"init", "--db", pg.path()});
   ASSERT_EQ(made.status, 0) << made.err;
   for (const File* f : zorda::AllFiles()) {
-    EXPECT_EQ(options(f->table()), f->table() == "MLQ" ? "fillfactor=80" : "") << f->table();
+    EXPECT_EQ(options(f->table()), f->table() == "MLQ" ? "fillfactor=70" : "") << f->table();
   }
   pg.Exec("ALTER TABLE MLQ RESET (fillfactor)");
   pg.Exec("ALTER TABLE NVN SET (fillfactor = 60)");

@@ -107,10 +107,11 @@ quirv::Status UniqueEmployeeCodes(quirv::Connection& db, const quirv::File& emp)
   return db.Execute("CREATE UNIQUE INDEX IF NOT EXISTS EMP_EMPLEADO_UNICO ON EMP (" + column + ")");
 }
 
-// How full the pages of a new MLQ are filled when its lines are stored:
-// the share that measured fastest on PostgreSQL (bench/README.md, "Room
-// for the rewrites").
-constexpr int kLineFillPercent = 80;
+// How full the pages of a new MLQ are filled when its lines are stored,
+// chosen by measurement on PostgreSQL (bench/README.md, "Room for the
+// rewrites"): nine in ten rewrites of a distribution run stay in their
+// page.
+constexpr int kLineFillPercent = 70;
 
 }  // namespace
 
