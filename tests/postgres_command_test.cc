@@ -1,7 +1,8 @@
 // The quirv command on a PostgreSQL server: init, demo and run give the same
 // payroll as on SQLite, credentials stay out of every output, a second run
 // is kept out while one holds the payroll tables, errors name their real
-// cause, and a libpq keyword string reaches the server as a URI does.
+// cause, a libpq keyword string reaches the server as a URI does, and init
+// keeps room in a new MLQ's pages for the rewrites of distribution mode.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "data/dictionary.h"
 #include "platform/drivers/driver.h"
 #include "platform/values/number_text.h"
 #include "support/quirv_command.h"
@@ -315,6 +317,31 @@ TEST_F(PostgresCommandTest, AKeywordStringReachesTheServer) {
   EXPECT_EQ(pg.Value("SELECT COUNT(*) FROM TEV"), "1");
   // No file of that name was made for SQLite.
   EXPECT_FALSE(std::filesystem::exists(keywords));
+}
+
+// init makes MLQ with room in its pages for the lines that distribution
+// mode rewrites in place, and no other table so; a table that is already
+// there keeps its storage options, whatever they are.
+TEST_F(PostgresCommandTest, InitLeavesRoomForRewritesInANewLineTableOnly) {
+  PayrollDb pg;
+  auto options = [&](const std::string& table) {
+    return pg.Value(
+        "SELECT coalesce(array_to_string(reloptions, ','), '') FROM pg_class "
+        "WHERE oid = '" +
+        table + "'::regclass");
+  };
+  pg.Exec("DROP TABLE MLQ");
+  Output made = Quirv(dir, {"init", "--db", pg.path()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  for (const File* f : zorda::AllFiles()) {
+    EXPECT_EQ(options(f->table()), f->table() == "MLQ" ? "fillfactor=70" : "") << f->table();
+  }
+  pg.Exec("ALTER TABLE MLQ RESET (fillfactor)");
+  pg.Exec("ALTER TABLE NVN SET (fillfactor = 60)");
+  Output again = Quirv(dir, {"init", "--db", pg.path()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(options("MLQ"), "");
+  EXPECT_EQ(options("NVN"), "fillfactor=60");
 }
 
 }  // namespace

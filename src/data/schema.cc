@@ -107,6 +107,12 @@ quirv::Status UniqueEmployeeCodes(quirv::Connection& db, const quirv::File& emp)
   return db.Execute("CREATE UNIQUE INDEX IF NOT EXISTS EMP_EMPLEADO_UNICO ON EMP (" + column + ")");
 }
 
+// How full the pages of a new MLQ are filled when its lines are stored,
+// chosen by measurement on PostgreSQL (bench/README.md, "Room for the
+// rewrites"): nine in ten rewrites of a distribution run stay in their
+// page.
+constexpr int kLineFillPercent = 70;
+
 }  // namespace
 
 quirv::Status CreateSchema(quirv::Connection& connection) {
@@ -117,6 +123,16 @@ quirv::Status CreateSchema(quirv::Connection& connection) {
     if (quirv::Status s = quirv::TableExists(connection, file->table(), &exists); !s) return s;
     if (!exists) {
       if (quirv::Status s = connection.Execute(TableDefinition(db, *file)); !s) return s;
+      // Distribution mode rewrites the value and hours of every grouped
+      // line of the period, no key column among them: with room in the
+      // line's page the database keeps the new version there and adds
+      // nothing to the keys' indexes. Only a table made here gets it.
+      if (file == &::MLQ) {
+        if (const std::string room = db.RoomForRewrites(file->table(), kLineFillPercent);
+            !room.empty()) {
+          if (quirv::Status s = connection.Execute(room); !s) return s;
+        }
+      }
     } else {
       std::vector<std::string> have;
       if (quirv::Status s = quirv::TableColumns(connection, file->table(), &have); !s) return s;

@@ -13,8 +13,10 @@ namespace zorda {
 
 // Creates every missing table, column and index of the dictionary, and
 // makes EMP.EMPLEADO unique under the key's text rules. A new table gets
-// the column checks of the dialect (Dialect::ColumnCheck); a table already
-// there keeps its definition, and a column added to it comes without a
+// the column checks of the dialect (Dialect::ColumnCheck), and a new MLQ
+// the room for rewrites in place that the dialect asks for
+// (Dialect::RoomForRewrites); a table already there keeps its definition
+// and its storage options, and a column added to it comes without a
 // check. Data that is already there is never touched; running it again
 // changes nothing. Fails
 // when the database refuses, or when EMP already holds a code on more than

@@ -5,6 +5,7 @@
 #ifndef QUIRV_PLATFORM_DRIVERS_DIALECT_H_
 #define QUIRV_PLATFORM_DRIVERS_DIALECT_H_
 
+#include <cassert>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,19 @@ class Dialect {
   // guards of its catalog do not show: an UPDATE that sets fewer columns
   // could then pass where one that sets them all is refused.
   virtual bool GrantsByColumn() const { return false; }
+
+  // The statement that makes a new, empty table fill its pages only to
+  // `fill_percent` when rows are stored, keeping the rest for rows that are
+  // rewritten in place: a database that puts the new version of a
+  // rewritten row in the same page when there is room (and then adds no
+  // index entry for it when no indexed column changed) needs that room.
+  // Empty where the database needs none. REQUIRES: 10 <= fill_percent <=
+  // 100.
+  virtual std::string RoomForRewrites(std::string_view /*table*/, int fill_percent) const {
+    assert(fill_percent >= 10 && fill_percent <= 100);
+    (void)fill_percent;
+    return "";
+  }
 
   // Limits of a batch. Streamed adds are sent this many rows at a time (0:
   // one by one, each reported at once), deletes and rewrites of rows

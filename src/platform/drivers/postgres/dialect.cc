@@ -168,4 +168,13 @@ std::string PgDialect::StoreTextUncompressed(std::string_view table,
          " SET STORAGE EXTERNAL";
 }
 
+// An update that changes no indexed column and finds room in its row's
+// page is a heap-only tuple: no new index entries. fillfactor keeps that
+// room in every page that inserts fill.
+std::string PgDialect::RoomForRewrites(std::string_view table, int fill_percent) const {
+  assert(fill_percent >= 10 && fill_percent <= 100);
+  return "ALTER TABLE " + std::string(table) +
+         " SET (fillfactor = " + std::to_string(fill_percent) + ")";
+}
+
 }  // namespace quirv::pg

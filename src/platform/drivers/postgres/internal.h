@@ -362,6 +362,7 @@ class PgDialect final : public Dialect {
   std::string TableColumnsQuery() const override;
   std::string IndexDefinitionQuery() const override;
   std::string StoreTextUncompressed(std::string_view table, std::string_view column) const override;
+  std::string RoomForRewrites(std::string_view table, int fill_percent) const override;
   std::string WriteGuardsQuery() const override;
   bool TakesEveryValue(const FieldInfo& field, std::string_view type) const override;
 
