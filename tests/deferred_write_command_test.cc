@@ -184,5 +184,99 @@ INSTANTIATE_TEST_SUITE_P(Triggers, RewriteTriggerTest,
                                            FiringCase{"OfAnyColumn", "UPDATE"}),
                          [](const auto& info) { return info.param.name; });
 
+// A site's trigger that writes a payroll table when the run writes one
+// (another, or the same): the run sees the rows as the trigger left them,
+// as if each of its reads and writes went out when asked, however the
+// runtime reads rows ahead or lets writes wait. Each trigger fires once,
+// before the walk reaches the rows it writes, so the reference is the same
+// run on a payroll to which the trigger's statements were done beforehand.
+struct SiteWriteCase {
+  const char* name;
+  const char* table;  // the trigger's table
+  const char* event;  // after which it fires: INSERT or DELETE
+  // The condition on the row, NEW.COLUMN or OLD.COLUMN; $LINE stands for
+  // the row identity that `line` gives.
+  std::string when;
+  std::string line;
+  // What the trigger does: statements, each ended by a semicolon.
+  std::string body;
+  // Distribution mode instead of net mode.
+  bool distribution = false;
+};
+
+void PrintTo(const SiteWriteCase& c, std::ostream* os) { *os << c.name; }
+
+class SiteWriteTest : public DeferredWriteCommandTest,
+                      public ::testing::WithParamInterface<SiteWriteCase> {};
+
+// The third employee's lines that the walk reaches after the novelty of
+// its line of concept 0130 (ungrouped, the only one before them that
+// becomes a novelty while the walk is under way): rewritten and deleted.
+constexpr const char* kLaterLinesWritten =
+    "UPDATE MLQ SET VALOR = 1000 WHERE EMPLEADO = 'E0000003' AND CONCEPTO = '0200'; "
+    "DELETE FROM MLQ WHERE EMPLEADO = 'E0000003' AND CONCEPTO = '0210'; ";
+
+TEST_P(SiteWriteTest, TheRunSeesWhatTheTriggerWrote) {
+  const SiteWriteCase& c = GetParam();
+  auto reference = Demo();
+  auto site = Demo();
+  std::string when = c.when;
+  if (!c.line.empty()) {
+    const std::string id = reference->Value(c.line);
+    ASSERT_EQ(site->Value(c.line), id);
+    when.replace(when.find("$LINE"), 5, id);
+  }
+  const std::string body = c.body + "INSERT INTO SITE_FIRED VALUES (1); ";
+  reference->Exec("CREATE TABLE SITE_FIRED (N INTEGER)");
+  site->Exec("CREATE TABLE SITE_FIRED (N INTEGER)");
+  for (size_t at = 0, end; (end = body.find(';', at)) != std::string::npos; at = end + 1) {
+    const std::string statement = body.substr(at, end - at);
+    if (statement.find_first_not_of(' ') != std::string::npos) reference->Exec(statement);
+  }
+  if (OnPostgres()) {
+    site->Exec("CREATE FUNCTION site_write() RETURNS trigger AS $$ BEGIN IF " + when + " THEN " +
+               body + "END IF; RETURN NULL; END $$ LANGUAGE plpgsql");
+    site->Exec("CREATE TRIGGER site_write AFTER " + std::string(c.event) + " ON " + c.table +
+               " FOR EACH ROW EXECUTE FUNCTION site_write()");
+  } else {
+    site->Exec("CREATE TRIGGER site_write AFTER " + std::string(c.event) + " ON " + c.table +
+               " WHEN " + when + " BEGIN " + body + "END");
+  }
+  Payroll p;
+  if (c.distribution) p.concept_code = "9100";
+  const CommandOutcome r =
+      RunCommand(dir, RunArguments(reference->path(), p, {"--batch", "--json"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const CommandOutcome o = RunCommand(dir, RunArguments(site->path(), p, {"--batch", "--json"}));
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(site->Value("SELECT COUNT(*) FROM SITE_FIRED"), "1") << "the trigger fires once";
+  EXPECT_EQ(Json::parse(o.out), Json::parse(r.out));
+  EXPECT_EQ(ContentDigest(*site), ContentDigest(*reference));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Triggers, SiteWriteTest,
+    ::testing::Values(
+        // A novelty added while the walk holds the employee's later lines.
+        SiteWriteCase{"NoveltyWritesLaterLines", "NVN", "INSERT",
+                      "rtrim(NEW.EMPLEADO) = 'E0000003' AND rtrim(NEW.CONCEPTO) = '0130'", "",
+                      kLaterLinesWritten},
+        SiteWriteCase{"NoveltyWritesLaterLinesDistributed", "NVN", "INSERT",
+                      "rtrim(NEW.EMPLEADO) = 'E0000003' AND rtrim(NEW.CONCEPTO) = '0130'", "",
+                      kLaterLinesWritten, true},
+        // A line netted (deleted) while the walk holds the employee's
+        // later lines: a trigger on the walked table itself.
+        SiteWriteCase{"NettedLineWritesLaterLines", "MLQ", "DELETE", "OLD.ID = $LINE",
+                      "SELECT MIN(ID) FROM MLQ WHERE EMPLEADO = 'E0000003' AND CONCEPTO = '0100'",
+                      kLaterLinesWritten},
+        // A line of the second employee netted adds a novelty of the
+        // third's period, which the third's purge finds and deletes.
+        SiteWriteCase{"NettedLineAddsANoveltyALaterPurgeFinds", "MLQ", "DELETE", "OLD.ID = $LINE",
+                      "SELECT MIN(ID) FROM MLQ WHERE EMPLEADO = 'E0000002' AND CONCEPTO = '0110'",
+                      "INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, "
+                      "CONCEPTO, VALOR) VALUES ('01', '1', '2026', '12', '1', 'E0000003', "
+                      "'0777', 5); "}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace quirv::testing
