@@ -14,6 +14,7 @@
 #include "data/schema.h"
 #include "platform/errors.h"
 #include "platform/files/write_deferral.h"
+#include "platform/values/text.h"
 #include "support/test_support.h"
 
 namespace quirv::testing {
@@ -264,9 +265,12 @@ TEST_P(PlainSchemaTest, LetsEveryWriteWait) {
   for (File* f : zorda::AllFiles()) {
     SCOPED_TRACE(f->table());
     DeferredWrites d;
-    ASSERT_TRUE(DeferrableWrites(db.session().connection(), f->table(), f->desc(), &d));
+    bool reads_ahead = false;
+    ASSERT_TRUE(DeferrableWrites(db.session().connection(), f->table(), f->desc(), &d, nullptr,
+                                 &reads_ahead));
     const bool unique_codes = f->table() == "EMP";
     EXPECT_EQ(d, (DeferredWrites{!unique_codes, !unique_codes, true}));
+    EXPECT_TRUE(reads_ahead);
   }
 }
 
@@ -399,6 +403,215 @@ TEST(NarrowRewritesCatalogTest, FollowsTheTablesTriggers) {
   bool narrow = true;
   ASSERT_TRUE(DeferrableWrites(db.session().connection(), "MLQ", MLQ.desc(), &d, &narrow));
   EXPECT_FALSE(narrow);
+}
+
+// Whether rows may be read ahead, from the guards alone: not where a write
+// may fire a trigger or rule that writes the table, or where the catalog
+// shows what is not known; guards that only refuse writes leave it so.
+struct ReadsAheadCase {
+  const char* name;
+  WriteGuard guard;
+  bool reads_ahead;
+};
+
+void PrintTo(const ReadsAheadCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadsAheadTest : public ::testing::TestWithParam<ReadsAheadCase> {};
+
+TEST_P(ReadsAheadTest, OnlyWhereNoTriggerOrRuleMayWriteTheTable) {
+  PayrollDb db;
+  const Dialect& dialect = db.session().connection().dialect();
+  EXPECT_TRUE(JudgeReadsAhead({}, "MLQ", dialect));
+  EXPECT_EQ(JudgeReadsAhead({GetParam().guard}, "MLQ", dialect), GetParam().reads_ahead);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guards, ReadsAheadTest,
+    ::testing::Values(
+        ReadsAheadCase{"TriggerOnTheTable", {WriteGuard::Kind::kTrigger, "", "line_audit"}, false},
+        ReadsAheadCase{"Rule", {WriteGuard::Kind::kRule, "", "r"}, false},
+        ReadsAheadCase{"Unknown", {WriteGuard::Kind::kOther, "", "?"}, false},
+        ReadsAheadCase{
+            "TriggerElsewhereOfAnyCode", {WriteGuard::Kind::kTriggerElsewhere, "", ""}, false},
+        ReadsAheadCase{"TriggerElsewhereNamingIt",
+                       {WriteGuard::Kind::kTriggerElsewhere, "",
+                        "CREATE TRIGGER t AFTER INSERT ON NVN BEGIN DELETE FROM MLQ; END"},
+                       false},
+        ReadsAheadCase{"TriggerElsewhereNotNamingIt",
+                       {WriteGuard::Kind::kTriggerElsewhere, "",
+                        "CREATE TRIGGER t AFTER INSERT ON NVN BEGIN DELETE FROM CVR; END"},
+                       true},
+        ReadsAheadCase{"SiteCheck", {WriteGuard::Kind::kCheck, "", "CHECK (VALOR > 0)"}, true},
+        ReadsAheadCase{"Unique", {WriteGuard::Kind::kUnique, "", "MLQ_ONE_LINE"}, true},
+        ReadsAheadCase{"ForeignKey", {WriteGuard::Kind::kForeignKey, "", "SITE_CODE"}, true},
+        ReadsAheadCase{"ReferencedBy", {WriteGuard::Kind::kReferencedBy, "", "NOTE"}, true},
+        ReadsAheadCase{"Policy", {WriteGuard::Kind::kPolicy, "", ""}, true}),
+    [](const auto& info) { return info.param.name; });
+
+// A trigger on another table, of SQLite, may write MLQ when its text names
+// MLQ as SQLite would take a name: quoted in any of its ways or not, in
+// any case, after a schema; or when the text cannot be plainly read. Not
+// when MLQ is only a part of a longer name, or in a comment.
+struct NamingCase {
+  const char* name;
+  std::string body;  // between BEGIN and END
+  bool writes;
+};
+
+void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.name; }
+
+class TriggerTextTest : public ::testing::TestWithParam<NamingCase> {};
+
+TEST_P(TriggerTextTest, NamesTheTable) {
+  if (OnPostgres()) GTEST_SKIP() << "PostgreSQL's triggers elsewhere have no text to judge";
+  PayrollDb db;
+  const Dialect& dialect = db.session().connection().dialect();
+  const WriteGuard guard{
+      WriteGuard::Kind::kTriggerElsewhere, "",
+      "CREATE TRIGGER site AFTER INSERT ON NVN BEGIN " + GetParam().body + " END"};
+  EXPECT_EQ(WritesTable(guard, "MLQ", dialect), GetParam().writes);
+  const DeferredWrites all{true, true, true}, none{false, false, false};
+  EXPECT_EQ(JudgeDeferredWrites({guard}, "MLQ", MLQ.desc(), dialect),
+            GetParam().writes ? none : all);
+  EXPECT_EQ(JudgeNarrowRewrites({guard}, "MLQ", MLQ.desc(), dialect), !GetParam().writes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TriggerTextTest,
+    ::testing::Values(NamingCase{"Plain", "UPDATE MLQ SET VALOR = 0;", true},
+                      NamingCase{"OtherCase", "delete from mlq;", true},
+                      NamingCase{"DoubleQuoted", "DELETE FROM \"Mlq\";", true},
+                      NamingCase{"Bracketed", "DELETE FROM [MLQ];", true},
+                      NamingCase{"BackQuoted", "DELETE FROM `mlq`;", true},
+                      NamingCase{"SingleQuoted", "DELETE FROM 'MLQ';", true},
+                      NamingCase{"AfterItsSchema", "DELETE FROM main.MLQ;", true},
+                      NamingCase{"Unreadable", "DELETE FROM CVR WHERE VARIABLE = 'open;", true},
+                      NamingCase{"PartOfAName", "DELETE FROM MLQ_NOTE; DELETE FROM XMLQ;", false},
+                      NamingCase{"InAComment", "DELETE FROM CVR; -- not MLQ\n", false},
+                      NamingCase{"AnotherTable", "INSERT INTO CVR (VALOR) VALUES ('MLQ2');",
+                                 false}),
+    [](const auto& info) { return info.param.name; });
+
+// The catalog shows a trigger elsewhere when the file asks: on SQLite one
+// whose text names the table, on PostgreSQL any on another table of the
+// schema, whose function may write anything. Such a table is judged as
+// one with a trigger of its own; the trigger's own table is too.
+struct ElsewhereCase {
+  const char* name;
+  // What the trigger on NVN does (SQLite statements; PostgreSQL runs them
+  // in its function).
+  std::string body;
+  bool names_mlq;
+};
+
+void PrintTo(const ElsewhereCase& c, std::ostream* os) { *os << c.name; }
+
+class TriggerElsewhereCatalogTest : public ::testing::TestWithParam<ElsewhereCase> {};
+
+TEST_P(TriggerElsewhereCatalogTest, JudgesTheTableItMayWrite) {
+  PayrollDb db;
+  db.Exec("CREATE TABLE SITE_LOG (N INTEGER)");
+  if (OnPostgres()) {
+    db.Exec("CREATE FUNCTION site_write() RETURNS trigger AS $$ BEGIN " + GetParam().body +
+            " RETURN NULL; END $$ LANGUAGE plpgsql");
+    db.Exec(
+        "CREATE TRIGGER site_write AFTER INSERT ON NVN FOR EACH ROW EXECUTE FUNCTION "
+        "site_write()");
+  } else {
+    db.Exec("CREATE TRIGGER site_write AFTER INSERT ON NVN BEGIN " + GetParam().body + " END");
+  }
+  const bool counts = GetParam().names_mlq || OnPostgres();
+  struct Judged {
+    DeferredWrites writes;
+    bool narrow = false, reads_ahead = false;
+  };
+  auto judge = [&](File& f) {
+    Judged j;
+    EXPECT_TRUE(DeferrableWrites(db.session().connection(), f.table(), f.desc(), &j.writes,
+                                 &j.narrow, &j.reads_ahead));
+    return j;
+  };
+  const Judged mlq = judge(MLQ);
+  EXPECT_EQ(mlq.writes,
+            counts ? (DeferredWrites{false, false, false}) : (DeferredWrites{true, true, true}));
+  EXPECT_EQ(mlq.reads_ahead, !counts);
+  EXPECT_EQ(mlq.narrow, !counts && !OnPostgres());
+  const Judged nvn = judge(NVN);
+  EXPECT_EQ(nvn.writes, (DeferredWrites{false, false, false}));
+  EXPECT_FALSE(nvn.reads_ahead);
+  // A table whose name the trigger's text does not hold.
+  const Judged cpt = judge(CPT);
+  EXPECT_EQ(cpt.reads_ahead, !OnPostgres());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalog, TriggerElsewhereCatalogTest,
+    ::testing::Values(
+        ElsewhereCase{"WritesTheTable", "UPDATE MLQ SET VALOR = 0 WHERE EMPLEADO = NEW.EMPLEADO;",
+                      true},
+        ElsewhereCase{"WritesAnotherTable", "INSERT INTO SITE_LOG VALUES (1);", false}),
+    [](const auto& info) { return info.param.name; });
+
+// A rule on another table that writes MLQ (PostgreSQL) counts as a trigger
+// elsewhere does; so does one on a view.
+TEST(RuleElsewhereCatalogTest, MakesTheTableItMayWriteGuarded) {
+  if (!OnPostgres()) GTEST_SKIP() << "SQLite has no rules";
+  for (const char* relation : {"TABLE", "VIEW"}) {
+    SCOPED_TRACE(relation);
+    PayrollDb db;
+    if (std::string(relation) == "TABLE") {
+      db.Exec("CREATE TABLE SITE_LOG (N INTEGER)");
+    } else {
+      db.Exec("CREATE VIEW SITE_LOG AS SELECT 1 AS N");
+    }
+    db.Exec("CREATE RULE site_rule AS ON INSERT TO SITE_LOG DO ALSO DELETE FROM MLQ");
+    DeferredWrites d;
+    bool reads_ahead = true;
+    ASSERT_TRUE(
+        DeferrableWrites(db.session().connection(), "MLQ", MLQ.desc(), &d, nullptr, &reads_ahead));
+    EXPECT_EQ(d, (DeferredWrites{false, false, false}));
+    EXPECT_FALSE(reads_ahead);
+  }
+}
+
+// A get answered from memory sees what a trigger on another table wrote
+// since: the write of another file fires it, which the file does not hear.
+TEST(TriggerElsewhereGetTest, IsNotAnsweredFromBeforeTheTrigger) {
+  PayrollDb db;
+  db.AddConcept("0100");
+  if (OnPostgres()) {
+    db.Exec(
+        "CREATE FUNCTION site_rename() RETURNS trigger AS $$ BEGIN UPDATE CPT SET NOMBRE = "
+        "'RENAMED' WHERE CONCEPTO = NEW.CONCEPTO; RETURN NULL; END $$ LANGUAGE plpgsql");
+    db.Exec(
+        "CREATE TRIGGER site_rename AFTER INSERT ON NVN FOR EACH ROW EXECUTE FUNCTION "
+        "site_rename()");
+  } else {
+    db.Exec(
+        "CREATE TRIGGER site_rename AFTER INSERT ON NVN BEGIN UPDATE CPT SET NOMBRE = 'RENAMED' "
+        "WHERE CONCEPTO = NEW.CONCEPTO; END");
+  }
+  ASSERT_TRUE(db.session().Begin());
+  CPT.Open();
+  NVN.Open();
+  ASSERT_EQ(ErrorCode(), 0) << Error();
+  auto get = [] {
+    CPT.Clear();
+    CPT.RECORD.CONCEPTO = "0100";
+    CPT.Get(CPT.CPTLLAVE);
+    EXPECT_EQ(ErrorCode(), 0) << Error();
+    return std::string(Clip(CPT.RECORD.NOMBRE));
+  };
+  EXPECT_EQ(get(), "");
+  NVN.Clear();
+  NVN.RECORD.EMPLEADO = "E1";
+  NVN.RECORD.CONCEPTO = "0100";
+  NVN.Add();
+  ASSERT_EQ(ErrorCode(), 0) << Error() << FileError();
+  EXPECT_EQ(get(), "RENAMED");
+  NVN.Close();
+  CPT.Close();
+  (void)db.session().Rollback();
 }
 
 }  // namespace

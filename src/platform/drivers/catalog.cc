@@ -24,6 +24,7 @@ WriteGuard::Kind GuardKind(std::string_view kind) {
   using Kind = WriteGuard::Kind;
   static const std::pair<std::string_view, Kind> kKinds[] = {
       {"trigger", Kind::kTrigger},
+      {"trigger elsewhere", Kind::kTriggerElsewhere},
       {"rule", Kind::kRule},
       {"policy", Kind::kPolicy},
       {"check", Kind::kCheck},

@@ -25,20 +25,24 @@ Status IndexDefinition(Connection& db, std::string_view index, std::string* defi
 // besides a row identity already taken.
 struct WriteGuard {
   enum class Kind {
-    kTrigger,       // a trigger on the table (any event)
-    kRule,          // a rewrite rule
-    kPolicy,        // row-level security
-    kCheck,         // a CHECK constraint
-    kUnique,        // a unique index or constraint, a primary key not on ID
-    kForeignKey,    // the table references another
-    kReferencedBy,  // another table references this one
-    kExclusion,     // an exclusion constraint
-    kDomain,        // a column of a domain type
-    kNotNull,       // a NOT NULL column; detail "default" when it has one
-    kColumnType,    // a column, of the type named in detail
-    kGenerated,     // a column that may not be written
-    kStrict,        // every column refuses a value not of its type
-    kOther,         // anything else the catalog shows: never judged safe
+    kTrigger,           // a trigger on the table (any event)
+    kTriggerElsewhere,  // a trigger or rule on another table or view, which
+                        // may write this one: its text in detail where the
+                        // database keeps one of SQL alone (SQLite), empty
+                        // where it may run any code (PostgreSQL)
+    kRule,              // a rewrite rule
+    kPolicy,            // row-level security
+    kCheck,             // a CHECK constraint
+    kUnique,            // a unique index or constraint, a primary key not on ID
+    kForeignKey,        // the table references another
+    kReferencedBy,      // another table references this one
+    kExclusion,         // an exclusion constraint
+    kDomain,            // a column of a domain type
+    kNotNull,           // a NOT NULL column; detail "default" when it has one
+    kColumnType,        // a column, of the type named in detail
+    kGenerated,         // a column that may not be written
+    kStrict,            // every column refuses a value not of its type
+    kOther,             // anything else the catalog shows: never judged safe
   };
   Kind kind = Kind::kOther;
   std::string column;  // upper-cased; empty for the whole table

@@ -68,9 +68,12 @@ class SqliteDialect final : public Dialect {
     // A CHECK is found in the table's own text, so that a column named
     // like one is taken for one too; the text is its detail, for the
     // schema's own checks to be told apart. A foreign key counts whether
-    // or not the connection enforces it.
+    // or not the connection enforces it. A trigger on another table or a
+    // view comes with its text, which says whether it may write this one.
     return "SELECT 'trigger', '', name FROM sqlite_master "
            "WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE "
+           "UNION ALL SELECT 'trigger elsewhere', '', sql FROM sqlite_master "
+           "WHERE type = 'trigger' AND tbl_name <> ?1 COLLATE NOCASE "
            "UNION ALL SELECT 'check', '', sql FROM sqlite_master "
            "WHERE type = 'table' AND name = ?1 COLLATE NOCASE AND instr(upper(sql), 'CHECK') > 0 "
            "UNION ALL SELECT 'unique', '', name FROM pragma_index_list(?1) "

@@ -61,7 +61,7 @@ Status Deferrals::AnswerFromReadAhead(const TableRead& read, std::string_view sq
                                       bool others, std::vector<HeldRow>* rows, bool* answered) {
   *answered = false;
   Sync();
-  if (!locked || others) {
+  if (!locked || others || !reads_ahead_) {
     repeats_.Forget();
     return Status::Ok();
   }

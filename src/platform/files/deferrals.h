@@ -64,13 +64,20 @@ class Deferrals {
   // goes out when asked, so that a refusal is reported by its own call.
   // `narrow_rewrites` says whether a rewrite of a row as read may set only
   // the columns that changed (write_deferral.h, JudgeNarrowRewrites).
+  // `reads_ahead` says whether rows may be read before they are asked for
+  // (JudgeReadsAhead): where not, the walk reads each row when it is
+  // taken and never goes on from a row it read, gets are not cached and
+  // pass-through statements are not answered from rows read ahead.
   // REQUIRES: the file is not using a session.
-  void Use(Session* session, const DeferredWrites& deferrable, bool narrow_rewrites) {
+  void Use(Session* session, const DeferredWrites& deferrable, bool narrow_rewrites,
+           bool reads_ahead) {
     assert(session_ == nullptr);
     session_ = session;
     connection_ = &session->connection();
     deferrable_ = deferrable;
     narrow_rewrites_ = narrow_rewrites;
+    reads_ahead_ = reads_ahead;
+    walk_.ReadAhead(reads_ahead);
     epoch_ = session->epoch();
     queue_.Use(connection_);
     run_.Use(connection_);
@@ -99,7 +106,7 @@ class Deferrals {
   }
 
   // The get cache: usable inside a transaction only.
-  bool CacheUsable() const { return connection_->InTransaction(); }
+  bool CacheUsable() const { return reads_ahead_ && connection_->InTransaction(); }
   const GetCache::Entry* Cached(int key, const std::string& text) const {
     return cache_.Find(key, text);
   }
@@ -233,6 +240,7 @@ class Deferrals {
   Connection* connection_ = nullptr;
   DeferredWrites deferrable_;
   bool narrow_rewrites_ = false;
+  bool reads_ahead_ = false;
   // The session's epoch at the last event.
   uint64_t epoch_ = 0;
 

@@ -143,7 +143,10 @@ void File::Rep::Open(int mode) {
   }
   DeferredWrites deferrable;
   bool narrow_rewrites = false;
-  if (const Status s = DeferrableWrites(c, table_, desc_, &deferrable, &narrow_rewrites); !s) {
+  bool reads_ahead = false;
+  if (const Status s =
+          DeferrableWrites(c, table_, desc_, &deferrable, &narrow_rewrites, &reads_ahead);
+      !s) {
     SetError(s);
     return;
   }
@@ -163,7 +166,7 @@ void File::Rep::Open(int mode) {
   // The session tells the file when it closes, even before the file has
   // prepared a statement on it.
   open_state_.session->Attach(self_);
-  deferrals_.Use(session, deferrable, narrow_rewrites);
+  deferrals_.Use(session, deferrable, narrow_rewrites, reads_ahead);
   open_state_.mode = mode;
   open_ = true;
   open_state_.streamed = false;

@@ -112,8 +112,8 @@ std::optional<int> KeyWalk::Compare(HeldRowView a, HeldRowView b) const {
 // it in the batch are passed over, and rows already taken are taken again
 // when they belong to the new walk and were neither rewritten nor deleted.
 bool KeyWalk::Resume(int key, const HeldRow& start, uint64_t epoch, bool in_transaction) {
-  if (mode_ != Mode::kKey || key_ != key || len_ == 0 || dirty_ || epoch_ != epoch ||
-      !in_transaction) {
+  if (!read_ahead_ || mode_ != Mode::kKey || key_ != key || len_ == 0 || dirty_ ||
+      epoch_ != epoch || !in_transaction) {
     return false;
   }
   other_.Clear();
@@ -159,7 +159,7 @@ void KeyWalk::Bind(Statement& st, HeldRowView from) {
     for (int i : *fields_) BindHeld(st, n++, from[static_cast<size_t>(i) + 1]);
   }
   st.BindInt(n++, from.id());
-  st.BindInt(n, static_cast<int64_t>(batch_size_));
+  st.BindInt(n, static_cast<int64_t>(Limit()));
 }
 
 bool KeyWalk::NeedsRead(uint64_t epoch) {
@@ -194,7 +194,7 @@ Status KeyWalk::Read(uint64_t epoch) {
     ++len_;
   }
   st.Reset();
-  exhausted_ = len_ < batch_size_;
+  exhausted_ = len_ < Limit();
   epoch_ = epoch;
   dirty_ = false;
   redeliver_from_ = 0;

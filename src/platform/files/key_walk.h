@@ -35,6 +35,10 @@ class KeyWalk {
 
   // Lets go of every statement: the connection closes. The walk ends.
   void Release();
+  // Whether rows may be read before they are taken (the default). Where
+  // not, each read is of one row, made when the row is to be taken, and a
+  // walk never goes on from rows read by the one before (Resume).
+  void ReadAhead(bool on) { read_ahead_ = on; }
 
   // Starts a walk over key number `key` (its fields `fields`, positions in
   // the record) at the first row not below `start`. Fails when the
@@ -121,6 +125,9 @@ class KeyWalk {
   std::optional<int> CompareKeys(HeldRowView a, HeldRowView b) const;
   void Bind(Statement& st, HeldRowView from);
 
+  // The rows that the next read asks for.
+  size_t Limit() const { return read_ahead_ ? batch_size_ : 1; }
+
   // Batch sizes. A walk by key reads one row more than the walk before it
   // on the file took (the row after the last one that belongs ends it), at
   // least kMinBatch rows so that a walk that ends at once costs one
@@ -158,6 +165,7 @@ class KeyWalk {
   // were taken: they are not taken again.
   size_t redeliver_from_ = 0;
   bool resumed_ = false;  // the last walk went on from the one before it
+  bool read_ahead_ = true;
 };
 
 }  // namespace quirv

@@ -1,5 +1,6 @@
 #include "platform/files/write_deferral.h"
 
+#include "platform/drivers/sql_reader.h"
 #include "platform/files/table_statements.h"
 #include "platform/values/names.h"
 
@@ -45,6 +46,9 @@ Refuses WhatItRefuses(const WriteGuard& g, std::string_view table, const RecordD
   Refuses r;
   if (KnownSafe(g, table, desc, dialect)) return Refuses{false, false, false};
   switch (g.kind) {
+    case Kind::kTriggerElsewhere:
+      if (!WritesTable(g, table, dialect)) return Refuses{false, false, false};
+      return r;
     case Kind::kTrigger:
     case Kind::kRule:
     case Kind::kPolicy:
@@ -122,6 +126,11 @@ bool JudgeNarrowRewrites(const std::vector<WriteGuard>& guards, std::string_view
       case Kind::kCheck:
         if (KnownSafe(g, table, desc, dialect)) continue;
         return false;
+      case Kind::kTriggerElsewhere:
+        // One that writes the row between its read and its rewrite keeps
+        // what it wrote in the columns that a narrowed rewrite leaves out.
+        if (!WritesTable(g, table, dialect)) continue;
+        return false;
       default:
         return false;
     }
@@ -129,16 +138,62 @@ bool JudgeNarrowRewrites(const std::vector<WriteGuard>& guards, std::string_view
   return true;
 }
 
+bool WritesTable(const WriteGuard& guard, std::string_view table, const Dialect& dialect) {
+  if (guard.kind != WriteGuard::Kind::kTriggerElsewhere) return false;
+  if (guard.detail.empty()) return true;
+  const SqlSyntax syntax = dialect.Name() == "PostgreSQL" ? SqlSyntax::kPostgres
+                           : dialect.Name() == "SQLite"   ? SqlSyntax::kSqlite
+                                                          : SqlSyntax::kEither;
+  SqlReader reader(guard.detail, syntax);
+  SqlToken t;
+  std::string scratch;
+  while (reader.Next(&t)) {
+    switch (t.kind) {
+      case SqlTokenKind::kName:
+      case SqlTokenKind::kQuotedName:
+      case SqlTokenKind::kText:
+        if (SameName(t.Value(guard.detail, &scratch), table)) return true;
+        break;
+      case SqlTokenKind::kUnreadable:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+bool JudgeReadsAhead(const std::vector<WriteGuard>& guards, std::string_view table,
+                     const Dialect& dialect) {
+  using Kind = WriteGuard::Kind;
+  for (const WriteGuard& g : guards) {
+    switch (g.kind) {
+      case Kind::kTrigger:
+      case Kind::kRule:
+      case Kind::kOther:
+        return false;
+      case Kind::kTriggerElsewhere:
+        if (WritesTable(g, table, dialect)) return false;
+        continue;
+      default:
+        continue;
+    }
+  }
+  return true;
+}
+
 Status DeferrableWrites(Connection& db, std::string_view table, const RecordDesc& desc,
-                        DeferredWrites* writes, bool* narrow_rewrites) {
+                        DeferredWrites* writes, bool* narrow_rewrites, bool* reads_ahead) {
   *writes = DeferredWrites{};
   if (narrow_rewrites != nullptr) *narrow_rewrites = false;
+  if (reads_ahead != nullptr) *reads_ahead = false;
   std::vector<WriteGuard> guards;
   if (Status s = WriteGuards(db, table, &guards); !s) return s;
   *writes = JudgeDeferredWrites(guards, table, desc, db.dialect());
   if (narrow_rewrites != nullptr) {
     *narrow_rewrites = JudgeNarrowRewrites(guards, table, desc, db.dialect());
   }
+  if (reads_ahead != nullptr) *reads_ahead = JudgeReadsAhead(guards, table, db.dialect());
   return Status::Ok();
 }
 

@@ -33,7 +33,11 @@ struct DeferredWrites {
 // refuses every write. The column checks of the schema (the dialect's
 // ColumnCheck for `table` and the fields of `desc`) refuse nothing that
 // the runtime writes: a check guard counts for nothing when, once their
-// exact texts are taken out of it, no other CHECK is left.
+// exact texts are taken out of it, no other CHECK is left. A trigger or
+// rule elsewhere that may write the table (WritesTable) counts as one on
+// the table: a write of another file may fire it, and a write of this
+// file that waits would reach the table after the trigger's instead of
+// before.
 DeferredWrites JudgeDeferredWrites(const std::vector<WriteGuard>& guards, std::string_view table,
                                    const RecordDesc& desc, const Dialect& dialect);
 
@@ -53,10 +57,32 @@ DeferredWrites JudgeDeferredWrites(const std::vector<WriteGuard>& guards, std::s
 bool JudgeNarrowRewrites(const std::vector<WriteGuard>& guards, std::string_view table,
                          const RecordDesc& desc, const Dialect& dialect);
 
+// True when the guard, a trigger or rule on another table or view, may
+// write `table`: on a database that keeps the trigger's text (SQLite),
+// when the text names the table (as a name, quoted or not, or as a text
+// literal, which SQLite takes for a name where one is due; letters in any
+// case), or cannot be plainly read; where it has no text (PostgreSQL: its
+// function may run any statement), always. False for any other guard.
+bool WritesTable(const WriteGuard& guard, std::string_view table, const Dialect& dialect);
+
+// Whether the rows of the table may be read before the operation that
+// asks for them (a walk's rows read ahead, the get cache, a stream of
+// repeated reads): only while nothing but the file's own writes, which it
+// tells its helpers of, changes them. Not so where a write may fire a
+// trigger or rule that writes the table: one on the table itself (it may
+// write rows of it besides the one written), a rule, a guard of a kind
+// not known, a trigger or rule elsewhere that may write it (WritesTable).
+// There each row is read when it is asked for.
+bool JudgeReadsAhead(const std::vector<WriteGuard>& guards, std::string_view table,
+                     const Dialect& dialect);
+
 // Asks the catalog of `db` about `table`, then judges (JudgeDeferredWrites,
-// and into *narrow_rewrites, when given, JudgeNarrowRewrites).
+// and into *narrow_rewrites, when given, JudgeNarrowRewrites, into
+// *reads_ahead, when given, JudgeReadsAhead). One catalog query, whatever
+// the table holds.
 Status DeferrableWrites(Connection& db, std::string_view table, const RecordDesc& desc,
-                        DeferredWrites* writes, bool* narrow_rewrites = nullptr);
+                        DeferredWrites* writes, bool* narrow_rewrites = nullptr,
+                        bool* reads_ahead = nullptr);
 
 }  // namespace quirv
 

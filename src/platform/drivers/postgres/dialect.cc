@@ -94,7 +94,10 @@ std::string PgDialect::WriteGuardsQuery() const {
   // Internal triggers carry foreign keys, found as constraints. A check's
   // detail is its text as the server gives it back, for the schema's own
   // checks to be told apart. Deletes and rewrites fail on a table
-  // published without a replica identity.
+  // published without a replica identity. A trigger or rule on another
+  // relation of the schema may write this table (its function may run any
+  // statement, also one it makes as it runs): each is one row, with no
+  // text to judge it by.
   return "WITH t AS (SELECT c.oid, c.relkind, c.relrowsecurity, c.relforcerowsecurity, "
          "c.relreplident FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
          "WHERE n.nspname = current_schema() AND c.relname = $1), "
@@ -116,6 +119,14 @@ std::string PgDialect::WriteGuardsQuery() const {
          "WHERE k.confrelid = t.oid AND k.contype = 'f' "
          "UNION ALL SELECT 'rule', '', r.rulename::text FROM pg_rewrite r, t "
          "WHERE r.ev_class = t.oid AND r.rulename <> '_RETURN' "
+         "UNION ALL SELECT 'trigger elsewhere', '', '' FROM pg_trigger g "
+         "JOIN pg_class c ON c.oid = g.tgrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+         "WHERE n.nspname = current_schema() AND NOT g.tgisinternal "
+         "AND g.tgrelid NOT IN (SELECT oid FROM t) "
+         "UNION ALL SELECT 'trigger elsewhere', '', '' FROM pg_rewrite r "
+         "JOIN pg_class c ON c.oid = r.ev_class JOIN pg_namespace n ON n.oid = c.relnamespace "
+         "WHERE n.nspname = current_schema() AND r.rulename <> '_RETURN' "
+         "AND r.ev_class NOT IN (SELECT oid FROM t) "
          "UNION ALL SELECT 'policy', '', '' FROM t "
          "WHERE t.relrowsecurity OR t.relforcerowsecurity "
          "UNION ALL SELECT 'other', '', t.relkind::text FROM t WHERE t.relkind <> 'r' "
