@@ -186,10 +186,11 @@ INSTANTIATE_TEST_SUITE_P(Triggers, RewriteTriggerTest,
 
 // A site's trigger that writes a payroll table when the run writes one
 // (another, or the same): the run sees the rows as the trigger left them,
-// as if each of its reads and writes went out when asked, however the
-// runtime reads rows ahead or lets writes wait. Each trigger fires once,
-// before the walk reaches the rows it writes, so the reference is the same
-// run on a payroll to which the trigger's statements were done beforehand.
+// and the trigger sees the run's writes made before, as if each of its
+// reads and writes went out when asked, however the runtime reads rows
+// ahead or lets writes wait. Each trigger fires once, before the walk
+// reaches the rows it writes, so the reference is the same run on a
+// payroll to which the trigger's statements were done beforehand.
 struct SiteWriteCase {
   const char* name;
   const char* table;  // the trigger's table
@@ -200,6 +201,9 @@ struct SiteWriteCase {
   std::string line;
   // What the trigger does: statements, each ended by a semicolon.
   std::string body;
+  // The lines of the third employee in MLQ when the trigger fires: those
+  // that the run has deleted before are gone.
+  int lines_seen = 0;
   // Distribution mode instead of net mode.
   bool distribution = false;
 };
@@ -226,7 +230,8 @@ TEST_P(SiteWriteTest, TheRunSeesWhatTheTriggerWrote) {
     ASSERT_EQ(site->Value(c.line), id);
     when.replace(when.find("$LINE"), 5, id);
   }
-  const std::string body = c.body + "INSERT INTO SITE_FIRED VALUES (1); ";
+  const std::string body =
+      "INSERT INTO SITE_FIRED SELECT COUNT(*) FROM MLQ WHERE EMPLEADO = 'E0000003'; " + c.body;
   reference->Exec("CREATE TABLE SITE_FIRED (N INTEGER)");
   site->Exec("CREATE TABLE SITE_FIRED (N INTEGER)");
   for (size_t at = 0, end; (end = body.find(';', at)) != std::string::npos; at = end + 1) {
@@ -250,6 +255,7 @@ TEST_P(SiteWriteTest, TheRunSeesWhatTheTriggerWrote) {
   const CommandOutcome o = RunCommand(dir, RunArguments(site->path(), p, {"--batch", "--json"}));
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(site->Value("SELECT COUNT(*) FROM SITE_FIRED"), "1") << "the trigger fires once";
+  EXPECT_EQ(site->Value("SELECT MIN(N) FROM SITE_FIRED"), std::to_string(c.lines_seen));
   EXPECT_EQ(Json::parse(o.out), Json::parse(r.out));
   EXPECT_EQ(ContentDigest(*site), ContentDigest(*reference));
 }
@@ -260,22 +266,30 @@ INSTANTIATE_TEST_SUITE_P(
         // A novelty added while the walk holds the employee's later lines.
         SiteWriteCase{"NoveltyWritesLaterLines", "NVN", "INSERT",
                       "rtrim(NEW.EMPLEADO) = 'E0000003' AND rtrim(NEW.CONCEPTO) = '0130'", "",
-                      kLaterLinesWritten},
+                      kLaterLinesWritten, 3},
         SiteWriteCase{"NoveltyWritesLaterLinesDistributed", "NVN", "INSERT",
                       "rtrim(NEW.EMPLEADO) = 'E0000003' AND rtrim(NEW.CONCEPTO) = '0130'", "",
-                      kLaterLinesWritten, true},
+                      kLaterLinesWritten, 8, true},
+        // The net of one employee, added once the walk over its lines
+        // has read the next employee's first line.
+        SiteWriteCase{"NetWritesTheNextEmployeesFirstLine", "NVN", "INSERT",
+                      "rtrim(NEW.EMPLEADO) = 'E0000003' AND rtrim(NEW.CONCEPTO) = '9000'", "",
+                      "UPDATE MLQ SET VALOR = 1000 WHERE EMPLEADO = 'E0000004' AND "
+                      "CONCEPTO = '0100'; ",
+                      1},
         // A line netted (deleted) while the walk holds the employee's
         // later lines: a trigger on the walked table itself.
         SiteWriteCase{"NettedLineWritesLaterLines", "MLQ", "DELETE", "OLD.ID = $LINE",
                       "SELECT MIN(ID) FROM MLQ WHERE EMPLEADO = 'E0000003' AND CONCEPTO = '0100'",
-                      kLaterLinesWritten},
+                      kLaterLinesWritten, 7},
         // A line of the second employee netted adds a novelty of the
         // third's period, which the third's purge finds and deletes.
         SiteWriteCase{"NettedLineAddsANoveltyALaterPurgeFinds", "MLQ", "DELETE", "OLD.ID = $LINE",
                       "SELECT MIN(ID) FROM MLQ WHERE EMPLEADO = 'E0000002' AND CONCEPTO = '0110'",
                       "INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, "
                       "CONCEPTO, VALOR) VALUES ('01', '1', '2026', '12', '1', 'E0000003', "
-                      "'0777', 5); "}),
+                      "'0777', 5); ",
+                      8}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
