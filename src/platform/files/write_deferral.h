@@ -31,9 +31,10 @@ struct DeferredWrites {
 // the catalog shows `guards` on its table `table`. A write waits only when
 // none of the guards could refuse it; a guard whose kind is not known
 // refuses every write. The column checks of the schema (the dialect's
-// ColumnCheck for `table` and the fields of `desc`) refuse nothing that
-// the runtime writes: a check guard counts for nothing when, once their
-// exact texts are taken out of it, no other CHECK is left.
+// ColumnCheck for `table` and the fields of `desc`, in any format it has
+// written them in: ColumnChecksEverWritten) refuse nothing that the
+// runtime writes: a check guard counts for nothing when, once their exact
+// texts are taken out of it, no other CHECK is left.
 DeferredWrites JudgeDeferredWrites(const std::vector<WriteGuard>& guards, std::string_view table,
                                    const RecordDesc& desc, const Dialect& dialect);
 
