@@ -8,7 +8,7 @@
 //                       [--journal on,off] [--workdir DIR]
 //   quirv_bench versus --quirv PATH --against PATH [--sizes 2000000]
 //                      [--modes net,dist] [--repeat 3] [--history 0] [--pg URI]
-//                      [--workdir DIR]
+//                      [--demo first|own] [--workdir DIR]
 //   quirv_bench check [--quirv PATH] [--sizes 2000000] [--modes net,dist]
 //                     [--pg URI] [--pg-sizes 200000] [--workdir DIR]
 //   quirv_bench parallel --pg URI [--sizes 200000] [--runs 1,2,4,8] [--modes net,dist]
@@ -990,7 +990,10 @@ int CompareCommand(std::map<std::string, std::string> opt, const std::string& se
 
 // Two builds of quirv on the same payroll (SQLite, or with --pg databases
 // of that PostgreSQL server), side by side in one run: the payroll made by
-// the first build's demo, with --history N earlier periods of novelties
+// the first build's demo (--demo own: each build's run on the payroll that
+// its own demo makes, the same rows in the tables of its own schema, for
+// builds whose init makes them differently), with --history N earlier
+// periods of novelties
 // (on PostgreSQL then vacuumed and analyzed); for each size and mode,
 // --repeat rounds, each running both builds on fresh copies of the
 // payroll, the order of the two swapped every round so that drift of the
@@ -1025,23 +1028,30 @@ int VersusCommand(std::map<std::string, std::string> opt, const std::string& sel
       "\n| driver | mode | lines | NVN rows before | rounds | before s (median) | "
       "after s (median) | after / before | before peak MiB | after peak MiB | identical |\n"
       "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+  const bool own_demo = opt.count("demo") && opt["demo"] == "own";
   for (const std::string& size : sizes) {
     const long lines = std::stol(size);
-    const std::string base = "qv_base_" + size;
-    payrolls.Drop(base);
-    if (on_pg && !payrolls.Admin("CREATE DATABASE " + base)) return 1;
-    std::fprintf(stderr, "%s: demo payroll of %ld lines...\n", driver, lines);
-    Measured demo = Run(self,
-                        {builds[1], "demo", "--db", payrolls.Target(base), "--employees",
-                         std::to_string(std::max(1L, lines / 20)), "--lines", size},
-                        (work / "demo.log").string());
-    if (demo.status != 0) {
-      std::fprintf(stderr, "quirv demo failed; see %s\n", (work / "demo.log").c_str());
-      return 1;
+    // The payroll that each build's runs start from.
+    std::string bases[2];
+    for (int b = own_demo ? 0 : 1; b < 2; ++b) {
+      const std::string base = "qv_base_" + size + (own_demo ? "_" + std::to_string(b) : "");
+      bases[b] = base;
+      payrolls.Drop(base);
+      if (on_pg && !payrolls.Admin("CREATE DATABASE " + base)) return 1;
+      std::fprintf(stderr, "%s: demo payroll of %ld lines...\n", driver, lines);
+      Measured demo = Run(self,
+                          {builds[b], "demo", "--db", payrolls.Target(base), "--employees",
+                           std::to_string(std::max(1L, lines / 20)), "--lines", size},
+                          (work / "demo.log").string());
+      if (demo.status != 0) {
+        std::fprintf(stderr, "quirv demo failed; see %s\n", (work / "demo.log").c_str());
+        return 1;
+      }
+      if (history > 0 && HistoryCommand(payrolls.Target(base), history) != 0) return 1;
+      if (on_pg && !Settle(payrolls.Target(base))) return 1;
     }
-    if (history > 0 && HistoryCommand(payrolls.Target(base), history) != 0) return 1;
-    if (on_pg && !Settle(payrolls.Target(base))) return 1;
-    const long before = Count(payrolls.Target(base), "NVN");
+    if (!own_demo) bases[0] = bases[1];
+    const long before = Count(payrolls.Target(bases[1]), "NVN");
     for (const std::string& mode : modes) {
       const std::string concept_code = mode == "dist" ? "9100" : "9000";
       std::vector<double> seconds[2];
@@ -1052,7 +1062,7 @@ int VersusCommand(std::map<std::string, std::string> opt, const std::string& sel
         for (int k = 0; k < 2; ++k) {
           const int b = round % 2 == 0 ? k : 1 - k;
           const std::string copy = "qv_run";
-          if (!payrolls.Copy(base, copy)) return 1;
+          if (!payrolls.Copy(bases[b], copy)) return 1;
           std::vector<std::string> args = {
               builds[b],   "run",        "--db",       payrolls.Target(copy),
               "--type",    "01",         "--class",    "1",
@@ -1082,7 +1092,8 @@ int VersusCommand(std::map<std::string, std::string> opt, const std::string& sel
                   identical ? "yes" : "NO");
       std::fflush(stdout);
     }
-    payrolls.Drop(base);
+    payrolls.Drop(bases[0]);
+    payrolls.Drop(bases[1]);
   }
   return 0;
 }

@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/dictionary.h"
@@ -120,6 +122,141 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"TextInADecimalColumn", "TEV", "VALOR", "'1.000,00'", "", false},
         StoredCase{"DecimalBeyondItsRange", "TEV", "VALOR", "1e13", "", false}),
     [](const auto& info) { return info.param.name; });
+
+// Every format of the checks that init has written takes and refuses the
+// same values: a column of each field's type in a table of each format
+// (the column's affinity and collation as init declares them, without its
+// NOT NULL, so that the checks see NULL too), the same value stored in
+// every one of them.
+std::string Repeat(const std::string& piece, size_t times) {
+  std::string s;
+  for (size_t i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+// Values around a text field's width of `n` characters, as SQL.
+std::vector<std::string> TextsAround(size_t n) {
+  const std::string enye = "\xC3\x91";          // two bytes
+  const std::string euro = "\xE2\x82\xAC";      // three bytes
+  const std::string face = "\xF0\x9F\x98\x80";  // four bytes
+  auto quoted = [](const std::string& s) { return "'" + s + "'"; };
+  std::vector<std::string> v;
+  for (const size_t k : {n > 0 ? n - 1 : n, n, n + 1}) {
+    v.push_back(quoted(Repeat("a", k)));
+    v.push_back(quoted(Repeat("a", k) + " "));
+    v.push_back(quoted(Repeat("a", k) + "    "));
+    v.push_back(quoted(Repeat("a", k) + "\t"));
+    v.push_back(quoted(" " + Repeat("a", k)));
+    v.push_back(quoted(Repeat(enye, k)));
+    v.push_back(quoted(Repeat(enye, k) + "  "));
+    v.push_back(quoted(Repeat(euro, k)));
+    v.push_back(quoted(Repeat(face, k)));
+    v.push_back(quoted(Repeat(face, k) + " "));
+    v.push_back(quoted(Repeat("a", k > 0 ? k - 1 : 0) + enye));
+    v.push_back(quoted(Repeat("a", k) + enye + " "));
+    v.push_back(quoted(Repeat(" ", k + 3)));
+    v.push_back(quoted(Repeat("a", k)) + " || char(0)");
+    v.push_back("char(0) || " + quoted(Repeat("a", k)));
+    v.push_back(quoted(Repeat("a", k)) + " || char(0) || ' '");
+    // Bytes that are not UTF-8: a lone continuation byte, a lead byte
+    // with none after it.
+    v.push_back("CAST(x'" + Repeat("80", k) + "' AS TEXT)");
+    v.push_back("CAST(x'" + Repeat("C3", k) + "' AS TEXT)");
+    v.push_back("CAST(x'" + Repeat("61", k) + "' AS BLOB)");
+  }
+  return v;
+}
+
+const std::vector<std::string>& AnyFieldValues() {
+  static const std::vector<std::string> values = {
+      // Nothing, empty, blobs, NUL.
+      "NULL", "''", "' '", "x''", "x'00'", "x'4539'", "x'323032362d31322d3031'",
+      "x'31323a30303a3030'", "char(0)", "'E9' || char(0) || 'X'",
+      // Numbers of each type at the limits, and texts of digits.
+      "0", "1", "-1", "255", "256", "32767", "32768", "-32768", "-32769", "2147483647",
+      "2147483648", "-2147483648", "-2147483649", "9223372036854775807",
+      "(-9223372036854775807 - 1)", "0.0", "-0.0", "1.5", "2.5", "1e308", "1.7976931348623157e308",
+      "-1.7976931348623157e308", "9e999", "-9e999", "999999999999.99", "-999999999999.99",
+      "999999999999.995", "1000000000000.0", "1e13", "'12'", "'7.5'", "' 7.5'", "'1e999'",
+      "'1,000,000.00'", "'1.000,00'", "'two'",
+      // Dates: days of the calendar and not, at 1801 and before, forms
+      // that date() reads besides YYYY-MM-DD.
+      "'2026-12-01'", "'2026-12-31'", "'2026-02-28'", "'2024-02-29'", "'2023-02-29'",
+      "'2000-02-29'", "'1900-02-29'", "'2024-02-30'", "'2026-02-30'", "'2026-04-30'",
+      "'2026-04-31'", "'2026-13-01'", "'2026-00-10'", "'2026-01-00'", "'2026-01-32'",
+      "'1801-01-01'", "'1801-01-02'", "'1800-12-31'", "'1700-01-01'", "'0000-01-01'",
+      "'9999-12-31'", "'10000-01-01'", "'2026-1-01'", "'2026-01-1'", "'01/12/2026'", "'2026/12/01'",
+      "'2026-12-01 10:00'", "'2026-12-01T00:00'", "'2026-12-01 '", "' 2026-12-01'", "'2026-12-01Z'",
+      "'+2026-12-01'", "'-2026-12-01'", "'2451545.0'", "'2451545'", "'2026-12-01' || char(0)",
+      "'2026-12-01' || char(0) || 'x'", "'20261201'", "20261201", "2451545.0", "'now'",
+      "'2026-1a-01'", "'a026-12-01'",
+      // Times with and without a fraction, of the day and not.
+      "'00:00:00'", "'23:59:59'", "'19:59:59'", "'20:00:00'", "'24:00:00'", "'12:00'",
+      "'12:00:00.5'", "'12:00:00.50'", "'12:00:00.500'", "'23:59:59.99'", "'12:60:00'",
+      "'12:00:60'", "'23:59:60'", "'9:30:00'", "'09:30:00'", "'12:00:00Z'", "'12:00:00 '",
+      "' 12:00:00'", "'12:00:00' || char(0)", "'12:00:00' || char(0) || 'x'",
+      "'12:00:00.50' || char(0) || 'x'", "'ab:00:00'", "'1a:00:00'", "'2a:00:00'", "'12:0a:00'",
+      "'12:00:00.ab'", "'12-00-00'", "'12:00:00.0'", "'12:00:00.'", "120000",
+      "'2026-12-01 12:00:00'"};
+  return values;
+}
+
+TEST(ColumnCheckFormats, TakeAndRefuseTheSameValues) {
+  PayrollDb db;
+  Connection& connection = db.session().connection();
+  const Dialect& dialect = connection.dialect();
+  if (dialect.ColumnChecksEverWritten("MLQ", MLQ.desc().fields()[0]).size() < 2) {
+    GTEST_SKIP() << "one format of the checks on this database";
+  }
+  std::vector<std::pair<FieldType, size_t>> seen;
+  for (const File* file : zorda::AllFiles()) {
+    for (const FieldInfo& f : file->desc().fields()) {
+      const std::pair<FieldType, size_t> kind{f.type, f.is_text() ? f.capacity() : 0};
+      if (std::find(seen.begin(), seen.end(), kind) != seen.end()) continue;
+      seen.push_back(kind);
+      const size_t formats = dialect.ColumnChecksEverWritten("QT", f).size();
+      if (formats == 0) continue;
+      SCOPED_TRACE(file->table() + "." + std::string(f.name));
+      std::string type = dialect.ColumnType(f);
+      type = type.substr(0, type.find(" NOT NULL"));
+      type = type.substr(0, type.find(" DEFAULT"));
+      std::vector<std::string> tables;
+      for (size_t i = 0; i < formats; ++i) {
+        tables.push_back("QT_FORMAT_" + std::to_string(i));
+        db.Exec("CREATE TABLE " + tables[i] + " (" + std::string(f.name) + " " + type + " " +
+                dialect.ColumnChecksEverWritten(tables[i], f)[i] + ")");
+      }
+      std::vector<std::string> values = AnyFieldValues();
+      if (f.is_text()) {
+        const std::vector<std::string> texts = TextsAround(f.capacity());
+        values.insert(values.end(), texts.begin(), texts.end());
+      }
+      int taken = 0;
+      int refused = 0;
+      for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        // Taken (empty), refused by the check, or failed otherwise (abs()
+        // of the smallest integer overflows, whatever the format).
+        std::vector<std::string> verdicts;
+        for (const std::string& table : tables) {
+          const Status s = connection.Execute("INSERT INTO " + table + " (" + std::string(f.name) +
+                                              ") VALUES (" + value + ")");
+          const bool by_check =
+              s.message().find("CHECK constraint failed: QUIRV_" + table) != std::string::npos;
+          verdicts.push_back(s ? "" : by_check ? "refused by the check" : s.message());
+        }
+        for (size_t i = 1; i < verdicts.size(); ++i) {
+          EXPECT_EQ(verdicts[i], verdicts[0]) << "format " << formats - i << " against the current";
+        }
+        (verdicts[0].empty() ? taken : refused) += 1;
+      }
+      // Both verdicts come up for every type.
+      EXPECT_GT(taken, 0);
+      EXPECT_GT(refused, 0);
+      for (const std::string& table : tables) db.Exec("DROP TABLE " + table);
+    }
+  }
+}
 
 // What a run writes, the checks take: a demo payroll processed on a
 // database made by init ends with exactly the tables of one made before.

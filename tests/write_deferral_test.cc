@@ -280,6 +280,82 @@ INSTANTIATE_TEST_SUITE_P(Made, PlainSchemaTest,
                            return info.param == Made::kByInit ? "ByInit" : "BeforeChecks";
                          });
 
+// A table made by an earlier init keeps the checks of its format, which
+// are init's own as much as those written now: its writes wait, and quirv
+// check finds its checks. One of them changed by a site is not init's.
+struct EarlierFormatCase {
+  const char* name;
+  const char* table;
+  // Changes the definition of the table whose checks are of the first
+  // format; nullptr for none.
+  std::function<void(std::string&)> tamper;
+  bool waits;
+};
+
+void PrintTo(const EarlierFormatCase& c, std::ostream* os) { *os << c.name; }
+
+class EarlierFormatTest : public ::testing::TestWithParam<EarlierFormatCase> {};
+
+void ReplaceIn(std::string& s, const std::string& from, const std::string& to) {
+  const size_t at = s.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  s.replace(at, from.size(), to);
+}
+
+TEST_P(EarlierFormatTest, IsInitsOwnByItsExactText) {
+  const EarlierFormatCase& c = GetParam();
+  PayrollDb db;
+  Connection& connection = db.session().connection();
+  const Dialect& dialect = connection.dialect();
+  const File* file = nullptr;
+  for (const File* f : zorda::AllFiles()) {
+    if (f->table() == c.table) file = f;
+  }
+  ASSERT_NE(file, nullptr);
+  const std::string now = zorda::TableDefinition(dialect, *file);
+  std::string definition = now;
+  for (const FieldInfo& f : file->desc().fields()) {
+    const std::vector<std::string> checks = dialect.ColumnChecksEverWritten(c.table, f);
+    if (checks.empty()) continue;
+    ASSERT_EQ(checks.front(), dialect.ColumnCheck(c.table, f));
+    ReplaceIn(definition, checks.front(), checks.back());
+  }
+  // On SQLite the first format's texts differ from those written now.
+  EXPECT_EQ(definition != now, !OnPostgres());
+  if (c.tamper) c.tamper(definition);
+  db.Exec("DROP TABLE " + std::string(c.table));
+  db.Exec(definition);
+  ASSERT_TRUE(zorda::CreateSchema(connection));
+  DeferredWrites d;
+  bool narrow = false;
+  ASSERT_TRUE(DeferrableWrites(connection, c.table, file->desc(), &d, &narrow));
+  EXPECT_EQ(d, (DeferredWrites{c.waits, c.waits, true}));
+  EXPECT_EQ(narrow, c.waits && !OnPostgres());
+  std::vector<const File*> unchecked;
+  ASSERT_TRUE(zorda::FilesWithoutColumnChecks(connection, &unchecked));
+  EXPECT_EQ(unchecked, c.waits ? std::vector<const File*>{} : std::vector<const File*>{file});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, EarlierFormatTest,
+    ::testing::Values(EarlierFormatCase{"FirstFormatOfMLQ", "MLQ", nullptr, true},
+                      EarlierFormatCase{"FirstFormatOfNVN", "NVN", nullptr, true},
+                      EarlierFormatCase{"TextWidenedBySite", "MLQ",
+                                        [](std::string& d) {
+                                          const size_t at =
+                                              d.find("CONSTRAINT QUIRV_MLQ_ATR_4 CHECK");
+                                          ASSERT_NE(at, std::string::npos);
+                                          const size_t width = d.find("12", at);
+                                          ASSERT_NE(width, std::string::npos);
+                                          d.replace(width, 2, "13");
+                                        },
+                                        false},
+                      EarlierFormatCase{
+                          "DateFromAnotherYear", "NVN",
+                          [](std::string& d) { ReplaceIn(d, "'1801-01-01'", "'1901-01-01'"); },
+                          false}),
+    [](const auto& info) { return info.param.name; });
+
 // A check beside those of init turns waiting off, also one that takes the
 // name of one of them: only the exact text that init writes for the field
 // is known to take every write.

@@ -209,11 +209,14 @@ quirv::Status FilesWithoutColumnChecks(quirv::Connection& connection,
     std::vector<quirv::WriteGuard> guards;
     if (quirv::Status s = quirv::WriteGuards(connection, file->table(), &guards); !s) return s;
     for (const quirv::FieldInfo& f : file->desc().fields()) {
-      const std::string check = db.ColumnCheck(file->table(), f);
-      if (check.empty()) continue;
+      // A table made by an earlier schema holds the check of its format.
+      const std::vector<std::string> checks = db.ColumnChecksEverWritten(file->table(), f);
+      if (checks.empty()) continue;
       const bool found = std::any_of(guards.begin(), guards.end(), [&](const quirv::WriteGuard& g) {
         return g.kind == quirv::WriteGuard::Kind::kCheck &&
-               g.detail.find(check) != std::string::npos;
+               std::any_of(checks.begin(), checks.end(), [&](const std::string& check) {
+                 return g.detail.find(check) != std::string::npos;
+               });
       });
       if (!found) {
         files->push_back(file);

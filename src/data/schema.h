@@ -43,8 +43,9 @@ std::string TableDefinition(const quirv::Dialect& dialect, const quirv::File& fi
                             ColumnChecks checks = ColumnChecks::kWritten);
 
 // The files of the dictionary, in *files, whose tables lack a column check
-// that CreateSchema gives a new table (its text as the catalog shows it),
-// in the dictionary's order. Fails when the catalog cannot be read.
+// that CreateSchema gives a new table (its text as the catalog shows it,
+// in the format written now or an earlier one), in the dictionary's
+// order. Fails when the catalog cannot be read.
 quirv::Status FilesWithoutColumnChecks(quirv::Connection& db,
                                        std::vector<const quirv::File*>* files);
 

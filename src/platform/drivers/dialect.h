@@ -8,6 +8,7 @@
 #include <cassert>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/records/field.h"
 
@@ -38,8 +39,15 @@ class Dialect {
   // writes for it. Empty when the type says it all. The text is the one
   // home of these checks: the schema writes it, and a data file takes a
   // check of its table for one of these only when the catalog gives back
-  // exactly this text (write_deferral.h).
+  // exactly this text or that of an earlier format (write_deferral.h).
   std::string ColumnCheck(std::string_view table, const FieldInfo& field) const;
+  // Every text that the schema has written, in one format or another, for
+  // the check of ColumnCheck: the one it writes now first, then those of
+  // earlier formats, which the tables made by an earlier schema still
+  // hold. Each format takes and refuses exactly the same values. Empty
+  // when the type says it all.
+  std::vector<std::string> ColumnChecksEverWritten(std::string_view table,
+                                                   const FieldInfo& field) const;
   // The definition of the row identity column `name`.
   virtual std::string IdColumnDefinition(std::string_view name) const = 0;
   // True when every index of a table carries its row identity on its own,
@@ -108,9 +116,14 @@ class Dialect {
   virtual bool TakesEveryValue(const FieldInfo& field, std::string_view column_type) const = 0;
 
  protected:
-  // The condition of ColumnCheck, in parentheses as the database's
-  // catalog gives it back; empty for none.
-  virtual std::string CheckCondition(const FieldInfo& field) const = 0;
+  // The formats of the checks' conditions that the schema has written,
+  // numbered from 1, the first; CheckFormats() is the one it writes now.
+  virtual int CheckFormats() const { return 1; }
+  // The condition of ColumnCheck in format `format`, in parentheses as the
+  // database's catalog gives it back; empty for none. A format's text never
+  // changes once a schema has written it. REQUIRES: 1 <= format <=
+  // CheckFormats().
+  virtual std::string CheckCondition(const FieldInfo& field, int format) const = 0;
 };
 
 }  // namespace quirv

@@ -104,7 +104,52 @@ class SqliteDialect final : public Dialect {
   // gone; numbers a number of the field's range, a real a finite one; a
   // date or time its storage text, or NULL, which the runtime writes for
   // a zero date or time.
-  std::string CheckCondition(const FieldInfo& f) const override {
+  //
+  // Format 1 was written by the first schema with checks; format 2 takes
+  // and refuses the same values at fewer instructions a row, the tests
+  // that need a text's characters (which SQLite copies to end them with a
+  // NUL) or a parse of a date or time left for the values that need them.
+  int CheckFormats() const override { return 2; }
+  std::string CheckCondition(const FieldInfo& f, int format) const override {
+    assert(format >= 1 && format <= CheckFormats());
+    if (format == 1) return FirstFormatCondition(f);
+    const std::string c(f.name);
+    switch (f.type) {
+      case FieldType::kCText:
+      case FieldType::kText: {
+        // A text holds no more characters than bytes, and one that fits
+        // with its trailing spaces (nearly every one) is not trimmed.
+        const std::string n = std::to_string(f.capacity());
+        return "(typeof(" + c + ") = 'text' AND instr(CAST(" + c + " AS BLOB), x'00') = 0 AND " +
+               "(length(CAST(" + c + " AS BLOB)) <= " + n + " OR length(" + c + ") <= " + n +
+               " OR length(rtrim(" + c + ", ' ')) <= " + n + "))";
+      }
+      case FieldType::kDate:
+        // What date(julianday(c)) gives back unchanged is a calendar day
+        // as YYYY-MM-DD, digits and dashes without NUL: format 1's pattern
+        // adds nothing to it. A text that is not of ten bytes or comes
+        // before 1801 is refused by a comparison, without the parse.
+        return "(" + c + " IS NULL OR (length(CAST(" + c + " AS BLOB)) = 10 AND " + c +
+               " >= '1801-01-01' AND date(julianday(" + c + ")) IS " + c + "))";
+      case FieldType::kTime:
+        // A time as the runtime writes it, HH:MM:SS, is the text that
+        // time() gives back unchanged (eight bytes, no NUL) below 24:00:00,
+        // which time() gives back too. Any other value goes through the
+        // patterns of format 1, which see a text only up to a NUL.
+        return "(" + c + " IS NULL OR (length(CAST(" + c + " AS BLOB)) = 8 AND " + c +
+               " < '24' AND time(" + c + ") IS " + c + ") OR " + FirstFormatCondition(f) + ")";
+      case FieldType::kReal:
+      case FieldType::kLong:
+      case FieldType::kShort:
+      case FieldType::kByte:
+      case FieldType::kDecimal:
+        return FirstFormatCondition(f);
+    }
+    return "";
+  }
+
+ private:
+  static std::string FirstFormatCondition(const FieldInfo& f) {
     const std::string c(f.name);
     switch (f.type) {
       case FieldType::kCText:

@@ -15,20 +15,22 @@ struct Refuses {
 };
 
 // A guard that the runtime itself keeps from ever refusing a write of its
-// own: the column checks that the schema writes to match the record
-// (Dialect::ColumnCheck), and nothing else. A check guard's detail holds
-// checks (SQLite: the table's whole text; PostgreSQL: one constraint, as
-// the server gives it back); it is safe when nothing that could be a
-// CHECK remains once every one of those texts is taken out of it.
+// own: the column checks that the schema writes to match the record, in
+// any format that it has written them in (Dialect::ColumnChecksEverWritten:
+// a table keeps those of the schema that made it), and nothing else. A
+// check guard's detail holds checks (SQLite: the table's whole text;
+// PostgreSQL: one constraint, as the server gives it back); it is safe
+// when nothing that could be a CHECK remains once every one of those texts
+// is taken out of it.
 bool KnownSafe(const WriteGuard& guard, std::string_view table, const RecordDesc& desc,
                const Dialect& dialect) {
   if (guard.kind != WriteGuard::Kind::kCheck) return false;
   std::string rest = guard.detail;
   for (const FieldInfo& f : desc.fields()) {
-    const std::string check = dialect.ColumnCheck(table, f);
-    if (check.empty()) continue;
-    for (size_t at = rest.find(check); at != std::string::npos; at = rest.find(check, at)) {
-      rest.erase(at, check.size());
+    for (const std::string& check : dialect.ColumnChecksEverWritten(table, f)) {
+      for (size_t at = rest.find(check); at != std::string::npos; at = rest.find(check, at)) {
+        rest.erase(at, check.size());
+      }
     }
   }
   return UpperName(rest).find("CHECK") == std::string::npos;

@@ -31,13 +31,13 @@ struct DeferredWrites {
 // the catalog shows `guards` on its table `table`. A write waits only when
 // none of the guards could refuse it; a guard whose kind is not known
 // refuses every write. The column checks of the schema (the dialect's
-// ColumnCheck for `table` and the fields of `desc`) refuse nothing that
-// the runtime writes: a check guard counts for nothing when, once their
-// exact texts are taken out of it, no other CHECK is left. A trigger or
-// rule elsewhere that may write the table (WritesTable) counts as one on
-// the table: a write of another file may fire it, and a write of this
-// file that waits would reach the table after the trigger's instead of
-// before.
+// ColumnCheck for `table` and the fields of `desc`, in any format it has
+// written them in: ColumnChecksEverWritten) refuse nothing that the
+// runtime writes: a check guard counts for nothing when, once their exact
+// texts are taken out of it, no other CHECK is left. A trigger or rule
+// elsewhere that may write the table (WritesTable) counts as one on the
+// table: a write of another file may fire it, and a write of this file
+// that waits would reach the table after the trigger's instead of before.
 DeferredWrites JudgeDeferredWrites(const std::vector<WriteGuard>& guards, std::string_view table,
                                    const RecordDesc& desc, const Dialect& dialect);
 

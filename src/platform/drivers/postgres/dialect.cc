@@ -39,8 +39,9 @@ std::string PgDialect::ColumnType(const FieldInfo& field) const {
 // holds no NUL, and the column types hold the range of a long, a short
 // and a decimal(14,2). What they do not: a text's width (its trailing
 // spaces aside), a byte's range, a finite real, a date from 1801 to 9999,
-// a time of day of whole seconds, as the runtime writes it.
-std::string PgDialect::CheckCondition(const FieldInfo& field) const {
+// a time of day of whole seconds, as the runtime writes it. One format so
+// far.
+std::string PgDialect::CheckCondition(const FieldInfo& field, int /*format*/) const {
   const std::string c = LowerName(field.name);
   switch (field.type) {
     case FieldType::kCText:

@@ -367,7 +367,7 @@ class PgDialect final : public Dialect {
   bool TakesEveryValue(const FieldInfo& field, std::string_view type) const override;
 
  protected:
-  std::string CheckCondition(const FieldInfo& field) const override;
+  std::string CheckCondition(const FieldInfo& field, int format) const override;
 };
 
 // ---- The connection (connection.cc; PrepareBulk in bulk.cc)
