@@ -93,4 +93,42 @@ quirv::Status JournalTablesPresent(quirv::Connection& db, bool* present) {
   return quirv::Status::Ok();
 }
 
+quirv::Status ListImageRows(quirv::Connection& db, int64_t run, std::vector<int64_t>* seqs) {
+  seqs->clear();
+  std::unique_ptr<quirv::Statement> st;
+  if (quirv::Status s =
+          db.Prepare("SELECT SEQ FROM " + std::string(kRunImageTable) +
+                         " WHERE RUN = " + db.dialect().Placeholder(1) + " ORDER BY SEQ",
+                     &st);
+      !s) {
+    return s;
+  }
+  st->BindInt(1, run);
+  bool row = false;
+  quirv::Status s;
+  while ((s = st->Step(&row)) && row) seqs->push_back(st->ColumnInt(0));
+  return s;
+}
+
+quirv::Status ImageRowReader::Read(int64_t seq, std::string* text, bool* found) {
+  *found = false;
+  if (!image_) {
+    const quirv::Dialect& d = db_.dialect();
+    if (quirv::Status s =
+            db_.Prepare("SELECT IMAGE FROM " + std::string(kRunImageTable) +
+                            " WHERE RUN = " + d.Placeholder(1) + " AND SEQ = " + d.Placeholder(2),
+                        &image_);
+        !s) {
+      return s;
+    }
+  }
+  image_->Reset();
+  image_->BindInt(1, run_);
+  image_->BindInt(2, seq);
+  if (quirv::Status s = image_->Step(found); !s) return s;
+  if (*found) text->assign(image_->ColumnText(0));
+  image_->Reset();
+  return quirv::Status::Ok();
+}
+
 }  // namespace zorda

@@ -11,6 +11,8 @@
 #ifndef QUIRV_DATA_JOURNAL_TABLES_H_
 #define QUIRV_DATA_JOURNAL_TABLES_H_
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,23 @@ quirv::Status CreateJournalTables(quirv::Connection& db);
 // Whether both journal tables are there; an error only when the catalog
 // cannot be read.
 quirv::Status JournalTablesPresent(quirv::Connection& db, bool* present);
+
+// The SEQ of every image row of run `run`, in order.
+quirv::Status ListImageRows(quirv::Connection& db, int64_t run, std::vector<int64_t>* seqs);
+
+// Reads the image rows of one run by their SEQ, its statement prepared at
+// the first read. `db` must outlive it.
+class ImageRowReader {
+ public:
+  ImageRowReader(quirv::Connection& db, int64_t run) : db_(db), run_(run) {}
+  // *text is row `seq`'s IMAGE; *found is false when there is no such row.
+  quirv::Status Read(int64_t seq, std::string* text, bool* found);
+
+ private:
+  quirv::Connection& db_;
+  int64_t run_;
+  std::unique_ptr<quirv::Statement> image_;
+};
 
 }  // namespace zorda
 

@@ -195,45 +195,21 @@ struct Wanted {
 // Finds, in the images of `run`, the novelties added that are still as
 // the run wrote them.
 Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
-  const Dialect& d = db.dialect();
-  std::unique_ptr<Statement> seqs;
-  if (Status s = db.Prepare("SELECT SEQ FROM " + std::string(zorda::kRunImageTable) +
-                                " WHERE RUN = " + d.Placeholder(1) + " ORDER BY SEQ",
-                            &seqs);
-      !s) {
-    return s;
-  }
-  seqs->BindInt(1, run);
   std::vector<int64_t> list;
-  bool row = false;
-  Status listed;
-  while ((listed = seqs->Step(&row)) && row) list.push_back(seqs->ColumnInt(0));
-  if (!listed) return listed;
-  seqs.reset();
-  std::unique_ptr<Statement> image;
-  if (Status s =
-          db.Prepare("SELECT IMAGE FROM " + std::string(zorda::kRunImageTable) +
-                         " WHERE RUN = " + d.Placeholder(1) + " AND SEQ = " + d.Placeholder(2),
-                     &image);
-      !s) {
-    return s;
-  }
+  if (Status s = zorda::ListImageRows(db, run, &list); !s) return s;
+  zorda::ImageRowReader images(db, run);
   const RecordDesc& mlq = zorda::MlqRecord::Desc();
   std::string text, employee;
   ImageEntry e;
   std::vector<TracedLine> netted;  // the employee's netted lines since its last net
   for (int64_t seq : list) {
-    image->Reset();
-    image->BindInt(1, run);
-    image->BindInt(2, seq);
-    if (Status s = image->Step(&row); !s) return s;
+    bool row = false;
+    if (Status s = images.Read(seq, &text, &row); !s) return s;
     if (!row) {
       return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
                                               " cannot be read: " + zorda::kRunImageTable +
                                               " row " + std::to_string(seq) + " is gone");
     }
-    text.assign(image->ColumnText(0));
-    image->Reset();
     ImageReader rd(text);
     auto bad = [&] {
       return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +

@@ -92,7 +92,8 @@ struct Undo {
   // Purged novelties whose ID is taken now: fine only when undo deletes
   // that row.
   std::vector<std::pair<int64_t, std::string>> nvn_taken;
-  std::unique_ptr<Statement> image, nvn_added;
+  std::unique_ptr<Statement> nvn_added;
+  std::unique_ptr<zorda::ImageRowReader> images;
   // What the check reads of one image row at a time, each kind in
   // statements of many rows: the IDs taken in MLQ and NVN among those of
   // its deleted lines and purged novelties, the rows of its rescaled
@@ -177,41 +178,14 @@ struct Undo {
     return s;
   }
 
-  Status ImageRows() {
-    std::unique_ptr<Statement> st;
-    if (Status s = db.Prepare("SELECT SEQ FROM " + std::string(zorda::kRunImageTable) +
-                                  " WHERE RUN = " + d.Placeholder(1) + " ORDER BY SEQ",
-                              &st);
-        !s) {
-      return s;
-    }
-    st->BindInt(1, run);
-    bool row = false;
-    Status s;
-    while ((s = st->Step(&row)) && row) seqs.push_back(st->ColumnInt(0));
-    return s;
-  }
+  Status ImageRows() { return zorda::ListImageRows(db, run, &seqs); }
 
   // Reads image row `seq` into *text.
   Status ReadImage(int64_t seq, std::string* text) {
-    if (!image) {
-      if (Status s =
-              db.Prepare("SELECT IMAGE FROM " + std::string(zorda::kRunImageTable) +
-                             " WHERE RUN = " + d.Placeholder(1) + " AND SEQ = " + d.Placeholder(2),
-                         &image);
-          !s) {
-        return s;
-      }
-    }
-    image->Reset();
-    image->BindInt(1, run);
-    image->BindInt(2, seq);
-    bool row = false;
-    if (Status s = image->Step(&row); !s) return s;
-    if (!row) return Gone(seq);
-    text->assign(image->ColumnText(0));
-    image->Reset();
-    return Status::Ok();
+    if (!images) images = std::make_unique<zorda::ImageRowReader>(db, run);
+    bool found = false;
+    if (Status s = images->Read(seq, text, &found); !s) return s;
+    return found ? Status::Ok() : Gone(seq);
   }
 
   // An image row listed in this transaction that is no longer there.
