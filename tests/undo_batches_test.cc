@@ -69,6 +69,12 @@ TEST_P(UndoBatchesTest, RunsUndoneInBatchesLeaveEveryTableAsItWas) {
   CommandOutcome o = RunCommand(dir, RunArguments(db->path(), Of("01")));
   ASSERT_EQ(o.status, 0) << o.err;
   const std::string after_first = db->Digest();
+  // The first run's images fill more than one row, packed beside the run
+  // in several batches; each row starts at an employee.
+  EXPECT_GT(std::stol(db->Value("SELECT COUNT(*) FROM QUIRV_RUN_IMAGE WHERE RUN = 1")), 1);
+  EXPECT_EQ(db->Value("SELECT COUNT(*) FROM QUIRV_RUN_IMAGE WHERE RUN = 1 AND "
+                      "substr(IMAGE, 1, 1) <> 'E'"),
+            "0");
   o = RunCommand(dir, RunArguments(db->path(), Of("02")));
   ASSERT_EQ(o.status, 0) << o.err;
 

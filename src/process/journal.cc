@@ -12,15 +12,11 @@
 #include "platform/values/date_time.h"
 #include "platform/values/text.h"
 #include "process/journal_image.h"
+#include "process/journal_packer.h"
 #include "process/run_counts.h"
 
 namespace quirv::process::journal {
 namespace {
-
-// A row of QUIRV_RUN_IMAGE is written once this many bytes of whole
-// employees wait: a few hundred statements for a payroll of millions of
-// lines, and little memory.
-constexpr size_t kRowBytes = 256 * 1024;
 
 struct State {
   bool active = false;
@@ -33,12 +29,12 @@ struct State {
   bool distribution = false;
   std::string started;
   Status failed;
-  ImageWriter row;
+  // Packs the images beside the run; the rows it has packed wait in
+  // `rows` to be written.
+  ImagePacker packer;
+  std::vector<std::string> rows;
   std::string employee;
   bool in_employee = false;
-  // The netted lines of the employee since its last net novelty.
-  ImageWriter net;
-  int64_t net_lines = 0;
   std::unique_ptr<Statement> insert;
   std::unique_ptr<BulkStatement> bulk;
 };
@@ -46,13 +42,13 @@ State g;
 
 std::string Now() { return Today().iso() + " " + ClockTime().text(); }
 
-// Writes the waiting image row. Where the driver sends rows in batches
+// Writes one image row. Where the driver sends rows in batches
 // (PostgreSQL) the row goes out without waiting for the server, as the
 // run's own adds do: the run goes on while the server stores it, and a
 // failure is reported by the run's next statement or its commit, which
 // then keeps nothing.
-void WriteRow() {
-  if (g.row.size() == 0 || !g.failed) return;
+void WriteRow(const std::string& row) {
+  if (!g.failed) return;
   if (!g.insert && !g.bulk) {
     static const std::vector<FieldInfo> columns = {
         {"RUN", FieldType::kLong, 4, nullptr, nullptr, nullptr},
@@ -76,7 +72,7 @@ void WriteRow() {
   if (g.bulk) {
     g.bulk->BindInt(1, g.run);
     g.bulk->BindInt(2, ++g.seq);
-    g.bulk->BindText(3, g.row.text());
+    g.bulk->BindText(3, row);
     g.bulk->AppendRow();
     if (Status s = g.bulk->SendLater(); !s) {
       g.failed = s;
@@ -86,16 +82,23 @@ void WriteRow() {
     g.insert->Reset();
     g.insert->BindInt(1, g.run);
     g.insert->BindInt(2, ++g.seq);
-    g.insert->BindTextInPlace(3, g.row.text());
-    bool row = false;
-    if (Status s = g.insert->Step(&row); !s) {
+    g.insert->BindTextInPlace(3, row);
+    bool stepped = false;
+    if (Status s = g.insert->Step(&stepped); !s) {
       g.failed = s;
       return;
     }
     g.insert->Reset();
   }
-  g.bytes += static_cast<int64_t>(g.row.size());
-  g.row.Clear();
+  g.bytes += static_cast<int64_t>(row.size());
+}
+
+// Writes the rows that the packer has finished; `last`: every row, once
+// it has packed everything noted.
+void WriteRows(bool last) {
+  g.packer.TakeRows(&g.rows, last);
+  for (const std::string& row : g.rows) WriteRow(row);
+  g.rows.clear();
 }
 
 // The records that follow are the current employee's.
@@ -103,13 +106,10 @@ void Employee() {
   g.any = true;
   const std::string_view code = ::EMP.RECORD.EMPLEADO.view();
   if (g.in_employee && code == g.employee) return;
-  if (g.row.size() >= kRowBytes) WriteRow();
+  WriteRows(false);
   g.employee.assign(code);
   g.in_employee = true;
-  g.net.Clear();
-  g.net_lines = 0;
-  g.row.Tag('E');
-  g.row.Str(code);
+  g.packer.Employee(code);
 }
 
 }  // namespace
@@ -140,12 +140,15 @@ Status Begin(Session& session, const RunRequest& request) {
   g.db = &db;
   g.request = &request;
   g.started = Now();
+  g.packer.Start(&::MLQ.desc(), &::NVN.desc(), &::TEV.desc());
   g.active = true;
   return Status::Ok();
 }
 
 void Abandon() {
   g.active = false;
+  g.packer.Stop();
+  g.rows.clear();
   g.insert.reset();
   g.bulk.reset();
   g.db = nullptr;
@@ -153,9 +156,6 @@ void Abandon() {
   g.run = g.seq = g.bytes = 0;
   g.any = g.distribution = g.in_employee = false;
   g.failed = Status::Ok();
-  g.row.Clear();
-  g.net.Clear();
-  g.net_lines = 0;
   g.employee.clear();
 }
 
@@ -166,7 +166,7 @@ Status Finish(int64_t* run) {
     Abandon();
     return Status::Ok();
   }
-  WriteRow();
+  WriteRows(/*last=*/true);
   if (!g.failed) {
     const Status failed = Status::Error(
         g.failed.code(), "the run journal could not be written: " + g.failed.message());
@@ -233,69 +233,47 @@ void DistributionMode(bool distribution) { g.distribution = distribution; }
 void LineGone(char reason) {
   if (!g.active) return;
   Employee();
-  g.row.Tag('D');
-  g.row.Str(std::string_view(&reason, 1));
-  g.row.Int(::MLQ.CurrentId());
-  g.row.Record(kSlotMlq, ::MLQ.desc(), &::MLQ.RECORD, false, ::MLQ.TextsAsStored());
+  g.packer.LineGone(reason, ::MLQ.CurrentId(), ::MLQ.RECORD, ::MLQ.TextsAsStored());
 }
 
 void LineNetted(double rounded, bool earning) {
   if (!g.active) return;
-  g.net.Real(rounded);
-  g.net.Str(earning ? "+" : "-");
-  g.net_lines += 1;
+  g.packer.LineNetted(rounded, earning);
 }
 
 void LineRescaling() {
   if (!g.active) return;
   Employee();
-  g.row.Tag('R');
-  g.row.Int(::MLQ.CurrentId());
-  g.row.Record(kSlotMlq, ::MLQ.desc(), &::MLQ.RECORD, false, ::MLQ.TextsAsStored());
+  g.packer.LineRescaling(::MLQ.CurrentId(), ::MLQ.RECORD, ::MLQ.TextsAsStored());
 }
 
 void LineRescaled() {
   if (!g.active) return;
-  g.row.Real(::MLQ.RECORD.VALOR);
-  g.row.Real(::MLQ.RECORD.HORAS);
+  g.packer.LineRescaled(::MLQ.RECORD.VALOR, ::MLQ.RECORD.HORAS);
 }
 
 void NoveltyPurged() {
   if (!g.active) return;
   Employee();
-  g.row.Tag('P');
-  g.row.Int(::NVN.CurrentId());
-  g.row.Record(kSlotNvn, ::NVN.desc(), &::NVN.RECORD, false, ::NVN.TextsAsStored());
+  g.packer.NoveltyPurged(::NVN.CurrentId(), ::NVN.RECORD, ::NVN.TextsAsStored());
 }
 
 void LineNoveltyAdded() {
   if (!g.active) return;
   Employee();
-  g.row.Tag('A');
-  g.row.Str("l");
-  g.row.Int(::MLQ.CurrentId());
-  g.row.Int(static_cast<int64_t>(::NVN.RECORD.CONSECUTIVO));
-  g.row.Hash(::NVN.desc(), &::NVN.RECORD);
+  g.packer.LineNoveltyAdded(::MLQ.CurrentId(), ::NVN.RECORD);
 }
 
 void NetNoveltyAdded() {
   if (!g.active) return;
   Employee();
-  g.row.Tag('A');
-  g.row.Str("n");
-  g.row.Int(g.net_lines);
-  g.row.Append(g.net);
-  g.row.Int(static_cast<int64_t>(::NVN.RECORD.CONSECUTIVO));
-  g.row.Hash(::NVN.desc(), &::NVN.RECORD);
-  g.net.Clear();
-  g.net_lines = 0;
+  g.packer.NetNoveltyAdded(::NVN.RECORD);
 }
 
 void TotalsAdded() {
   if (!g.active) return;
   g.any = true;
-  g.row.Tag('T');
-  g.row.Record(kSlotTev, ::TEV.desc(), &::TEV.RECORD, /*as_written=*/true);
+  g.packer.TotalsAdded(::TEV.RECORD);
 }
 
 }  // namespace quirv::process::journal

@@ -3,11 +3,12 @@
 // together or not at all (data/journal_tables.h, process/journal_image.h).
 //
 // The steps call the capture points below where they delete, rewrite or
-// add a row; outside a journaled run they do nothing. The images come from
-// the record buffer as the row was read: the runtime stores a column into
-// its field only when the field holds it exactly (files/stored_value.h),
-// so the buffer is the row as stored, and writing it back writes the same
-// values. The one exception, a text stored longer than its field by
+// add a row; outside a journaled run they do nothing. Each copies what it
+// images, and the images are packed beside the run (journal_packer.h).
+// They come from the record buffer as the row was read: the runtime
+// stores a column into its field only when the field holds it exactly
+// (files/stored_value.h), so the buffer is the row as stored, and writing
+// it back writes the same values. The one exception, a text stored longer than its field by
 // trailing spaces, which the read leaves out, is taken as stored from the
 // file (File::TextsAsStored).
 //
