@@ -38,7 +38,11 @@ struct State {
   std::unique_ptr<Statement> insert;
   std::unique_ptr<BulkStatement> bulk;
 };
-State g;
+// Never destroyed: a program that ends in the middle of a run (a halt
+// ends it at once) must not wait for the packing thread, which on some
+// systems is gone before static objects are destroyed, and a run that ends
+// so journals nothing.
+State& g = *new State();
 
 std::string Now() { return Today().iso() + " " + ClockTime().text(); }
 
