@@ -71,7 +71,9 @@ class KeyWalk {
   // (a pass-through statement may have changed the rows read ahead)
   // drops the rows not yet taken.
   bool NeedsRead(uint64_t epoch);
-  // Reads the next batch after the last row taken. Fails when the driver
+  // Reads the next batch after the last row taken: the batch sent ahead
+  // when the one before was read, where the driver sends one so and its
+  // rows still hold (Read says when), else afresh. Fails when the driver
   // failed.
   Status Read(uint64_t epoch);
   // The next row into *row; false at the end of the walk. The row is
@@ -124,6 +126,8 @@ class KeyWalk {
   std::optional<int> Compare(HeldRowView a, HeldRowView b) const;
   std::optional<int> CompareKeys(HeldRowView a, HeldRowView b) const;
   void Bind(Statement& st, HeldRowView from);
+  // Forgets the batch sent ahead, if any.
+  void ForgetAhead();
 
   // The rows that the next read asks for.
   size_t Limit() const { return read_ahead_ ? batch_size_ : 1; }
@@ -165,6 +169,10 @@ class KeyWalk {
   // were taken: they are not taken again.
   size_t redeliver_from_ = 0;
   bool resumed_ = false;  // the last walk went on from the one before it
+  // The batch after this one was sent ahead, from its last row, for
+  // ahead_limit_ rows.
+  bool ahead_ = false;
+  size_t ahead_limit_ = 0;
   bool read_ahead_ = true;
 };
 
