@@ -3,7 +3,10 @@
 // batch starting after the last row of the one before, so that no
 // statement stays open on the table while the rows just read are deleted
 // or rewritten, and a walk moves from the last row read, never from a
-// remembered position in a result.
+// remembered position in a result. Where the driver sends queries ahead
+// (Statement::SendAhead), the next batch goes out as soon as a batch is
+// read; its rows count as read with the batch before, and are taken only
+// when they would still be read so (Read).
 //
 // Rows are held as the statement yields them, a batch in one buffer
 // (held_rows.h): the row identity, then the fields of the record in record
