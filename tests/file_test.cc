@@ -584,6 +584,46 @@ TEST_F(FileTest, SuccessiveWalksReadWhatTheTableHoldsWhenEachStarts) {
   ASSERT_TRUE(db.session().Commit());
 }
 
+// A walk over many lines reads each batch while it takes the rows of the
+// one before (where the driver reads so): a pass-through statement that
+// writes in the middle of the walk is seen by every row the walk takes
+// after it, none passed over.
+TEST_F(FileTest, AWalkTakesWhatAPassThroughWriteLeftInTheRowsAheadOfIt) {
+  constexpr int kLines = 300;
+  for (int i = 0; i < kLines; ++i) db.AddLine("E1", std::to_string(1000 + i), i + 1);
+  ASSERT_TRUE(db.session().Begin());
+  Relate::MLQ.Open();
+  ASSERT_EQ(ErrorCode(), 0);
+  MLQ.ClearToLowest();
+  MLQ.RECORD.TIPO_NOM = "01";
+  MLQ.RECORD.CLASE_NOM = "1";
+  MLQ.RECORD.ANO = "2026";
+  MLQ.RECORD.MES = "12";
+  MLQ.RECORD.PERIODO = "1";
+  MLQ.RECORD.EMPLEADO = "E1";
+  MLQ.Set(MLQ.MLQLLAVE);
+  ASSERT_EQ(ErrorCode(), 0);
+  std::vector<std::string> seen, want;
+  for (int i = 0; i < kLines; ++i) {
+    want.push_back(std::to_string(1000 + i) + "=" + std::to_string(i + 1 + (i >= 8 ? 100000 : 0)));
+  }
+  for (;;) {
+    MLQ.Next();
+    if (ErrorCode() != 0) break;
+    seen.push_back(std::string(Clip(MLQ.RECORD.CONCEPTO.str())) + "=" +
+                   std::to_string(static_cast<long>(MLQ.RECORD.VALOR)));
+    if (seen.size() == 5) {
+      NVN.Open();
+      NVN.Send("UPDATE MLQ SET VALOR = VALOR + 100000 WHERE CONCEPTO >= '1008'");
+      ASSERT_EQ(ErrorCode(), 0) << FileError();
+      NVN.Close();
+    }
+  }
+  EXPECT_EQ(seen, want);
+  Relate::MLQ.Close();
+  ASSERT_TRUE(db.session().Commit());
+}
+
 // Streamed adds wait in the file and go out many at a time (on PostgreSQL as
 // arrays, one per column): every value reaches its column exactly as a
 // single add would write it.

@@ -106,10 +106,21 @@ class Statement : public Parameters, public ResultRow {
   // whether there is one, and the columns are those of that row. On
   // failure *row is false.
   virtual Status Step(bool* row) = 0;
-  // Makes the statement ready to run again; bindings are kept.
+  // Makes the statement ready to run again; bindings are kept. A
+  // statement sent ahead is forgotten.
   virtual void Reset() = 0;
   // True when running the statement cannot change the database.
   virtual bool ReadOnly() const { return false; }
+  // Sends the query now, with the values bound now, and goes on without
+  // waiting for it; the next Step takes its rows, as the database gave
+  // them when it ran the query, after the statements sent before it and
+  // before those sent after it. *sent is false where the driver does not
+  // (the query then runs at the next Step, as always). Fails when sending
+  // failed. REQUIRES: not stepped since the last Reset.
+  virtual Status SendAhead(bool* sent) {
+    *sent = false;
+    return Status::Ok();
+  }
 };
 
 // A statement that writes many rows at once: the values of each row are

@@ -17,6 +17,7 @@ void KeyWalk::Release() {
 void KeyWalk::End() {
   if (mode_ != Mode::kNone) last_taken_ = taken_;
   taken_ = 0;
+  ForgetAhead();
   if (statement_ != nullptr) statement_->Reset();
   statement_ = nullptr;
   mode_ = Mode::kNone;
@@ -37,6 +38,7 @@ Status KeyWalk::StartKey(Connection& db, const TableStatements& sql, int key,
       return s;
     }
   }
+  ForgetAhead();
   start_.Clear();
   start_.Append(start);
   redeliver_from_ = 0;
@@ -61,6 +63,7 @@ Status KeyWalk::StartFileOrder(Connection& db, const TableStatements& sql, size_
       return s;
     }
   }
+  ForgetAhead();
   HeldRow first(width);
   first[0].kind = HeldValue::kInt;
   first[0].i = std::numeric_limits<int64_t>::min();
@@ -170,12 +173,29 @@ bool KeyWalk::NeedsRead(uint64_t epoch) {
   return pos_ >= len_ && !exhausted_;
 }
 
+void KeyWalk::ForgetAhead() {
+  if (ahead_ && statement_ != nullptr) statement_->Reset();
+  ahead_ = false;
+}
+
 Status KeyWalk::Read(uint64_t epoch) {
   Statement& st = *statement_;
-  // The position is bound (its texts copied) before the batch is
-  // overwritten.
-  st.Reset();
-  Bind(st, pos_ > 0 ? batch_[pos_ - 1] : start_[0]);
+  // The next batch went ahead when this one was read (SendAhead): its rows
+  // are the ones a read now gives when the walk took every row of this
+  // batch and nothing but rows it took has changed since, within the same
+  // epoch; they are then taken. Otherwise the walk reads afresh.
+  const bool from_ahead = ahead_ && len_ > 0 && pos_ == len_ && !dirty_ && epoch_ == epoch;
+  size_t limit = Limit();
+  if (from_ahead) {
+    limit = ahead_limit_;
+    ahead_ = false;
+  } else {
+    ForgetAhead();
+    // The position is bound (its texts copied) before the batch is
+    // overwritten.
+    st.Reset();
+    Bind(st, pos_ > 0 ? batch_[pos_ - 1] : start_[0]);
+  }
   if (pos_ > 0) {
     start_.Clear();
     start_.Append(batch_[pos_ - 1]);
@@ -194,11 +214,20 @@ Status KeyWalk::Read(uint64_t epoch) {
     ++len_;
   }
   st.Reset();
-  exhausted_ = len_ < Limit();
+  exhausted_ = len_ < limit;
   epoch_ = epoch;
   dirty_ = false;
   redeliver_from_ = 0;
   if (batch_size_ < kMaxBatch) batch_size_ *= 2;
+  // The batch after this one goes ahead, where the driver sends it so,
+  // while the rows of this one are taken.
+  if (read_ahead_ && !exhausted_) {
+    Bind(st, batch_[len_ - 1]);
+    bool sent = false;
+    if (Status s = st.SendAhead(&sent); !s) return s;
+    ahead_ = sent;
+    ahead_limit_ = Limit();
+  }
   return Status::Ok();
 }
 

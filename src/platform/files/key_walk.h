@@ -3,7 +3,10 @@
 // batch starting after the last row of the one before, so that no
 // statement stays open on the table while the rows just read are deleted
 // or rewritten, and a walk moves from the last row read, never from a
-// remembered position in a result.
+// remembered position in a result. Where the driver sends queries ahead
+// (Statement::SendAhead), the next batch goes out as soon as a batch is
+// read; its rows count as read with the batch before, and are taken only
+// when they would still be read so (Read).
 //
 // Rows are held as the statement yields them, a batch in one buffer
 // (held_rows.h): the row identity, then the fields of the record in record
@@ -71,7 +74,9 @@ class KeyWalk {
   // (a pass-through statement may have changed the rows read ahead)
   // drops the rows not yet taken.
   bool NeedsRead(uint64_t epoch);
-  // Reads the next batch after the last row taken. Fails when the driver
+  // Reads the next batch after the last row taken: the batch sent ahead
+  // when the one before was read, where the driver sends one so and its
+  // rows still hold (Read says when), else afresh. Fails when the driver
   // failed.
   Status Read(uint64_t epoch);
   // The next row into *row; false at the end of the walk. The row is
@@ -124,6 +129,8 @@ class KeyWalk {
   std::optional<int> Compare(HeldRowView a, HeldRowView b) const;
   std::optional<int> CompareKeys(HeldRowView a, HeldRowView b) const;
   void Bind(Statement& st, HeldRowView from);
+  // Forgets the batch sent ahead, if any.
+  void ForgetAhead();
 
   // The rows that the next read asks for.
   size_t Limit() const { return read_ahead_ ? batch_size_ : 1; }
@@ -165,6 +172,10 @@ class KeyWalk {
   // were taken: they are not taken again.
   size_t redeliver_from_ = 0;
   bool resumed_ = false;  // the last walk went on from the one before it
+  // The batch after this one was sent ahead, from its last row, for
+  // ahead_limit_ rows.
+  bool ahead_ = false;
+  size_t ahead_limit_ = 0;
   bool read_ahead_ = true;
 };
 

@@ -182,7 +182,40 @@ class Pipeline {
   enum class Guard { kRan, kFailed, kStatementFailed, kPrepareRefused };
   Status Guarded(const Wire& statement, const char* prepare, PGresult** result, Guard* guard);
 
+  // Sends `w`, a query whose result `owner` takes later (Collect), after
+  // what waits, and asks the server to send what it has once it has run
+  // it; nothing waits for it. Fails when it cannot be sent. REQUIRES:
+  // w.WellFormed(), a transaction is open, and `owner` has no query ahead.
+  Status Ahead(const Wire& w, const void* owner);
+  // The result of owner's query sent ahead into *result, the caller's to
+  // clear, or nullptr on failure: reads the results sent before it, and
+  // leaves the writes queued after it to be read later. Fails as Run
+  // does: when a queued write before it failed, or the query did.
+  // REQUIRES: `owner` has a query ahead.
+  Status Collect(const void* owner, PGresult** result);
+  // Forgets owner's query sent ahead, if any: its result is dropped when
+  // it is read.
+  void Forget(const void* owner);
+
  private:
+  // A query sent ahead: its owner (nullptr once forgotten), how many of
+  // the queued writes were sent before it, and its result once read.
+  struct AheadQuery {
+    const void* owner = nullptr;
+    int before = 0;
+    bool read = false;
+    PGresult* result = nullptr;
+  };
+  // Reads the results of one statement sent: the first into *keep when
+  // keep is not nullptr, the others dropped. False when it failed.
+  bool ReadOne(PGresult** keep);
+  // Reads the results of the queries ahead that were sent after `q`
+  // queued writes; false when one of them failed (its failure captured).
+  bool ReadAheadsAt(int q);
+  // The queries ahead once every result has been read, forgotten ones
+  // dropped.
+  void KeepReadAheads();
+
   // Runs `sql` after what waits.
   Status Exec(const char* sql);
   // Undoes the guarded statement; the failure it undid is forgotten. Only
@@ -203,7 +236,8 @@ class Pipeline {
   PgErrors* errors_;
   bool pipelined_ = false;
   int queued_ = 0;
-  Status failed_;  // the failure of a queued write, until the transaction ends
+  Status failed_;                   // the failure of a queued write, until the transaction ends
+  std::vector<AheadQuery> aheads_;  // in the order they were sent
 };
 
 // ---- Statements and their results (statement.cc)
@@ -227,6 +261,8 @@ class PgStatement final : public Statement {
 
   Status Step(bool* row) override;
   void Reset() override;
+  // A bounded query inside a transaction goes ahead (Pipeline::Ahead).
+  Status SendAhead(bool* sent) override;
   // Runs the operator's statement under the savepoint guard, its rows read
   // whole; *row as for Step. REQUIRES: a transaction is open.
   Status RunGuarded(bool* row);
@@ -288,6 +324,7 @@ class PgStatement final : public Statement {
   int row_ = -1;
   int rows_ = 0;
   bool started_ = false;
+  bool ahead_ = false;  // sent ahead, its result not yet taken
   bool cursor_open_ = false;
   bool exhausted_ = false;
   // A scan under a cursor fetches kFirstFetch rows, then twice as many each

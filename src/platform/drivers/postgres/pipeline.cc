@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/drivers/postgres/internal.h"
 
 namespace quirv::pg {
@@ -34,6 +36,47 @@ Status Pipeline::Later(const Wire& w) {
   return Status::Ok();
 }
 
+bool Pipeline::ReadOne(PGresult** keep) {
+  bool good = true;
+  while (PGresult* r = PQgetResult(conn_)) {
+    if (good && PQresultStatus(r) == PGRES_FATAL_ERROR) {
+      good = false;
+      errors_->Capture(r);
+    }
+    if (keep != nullptr && *keep == nullptr) {
+      *keep = r;
+    } else {
+      PQclear(r);
+    }
+  }
+  return good;
+}
+
+bool Pipeline::ReadAheadsAt(int q) {
+  bool good = true;
+  for (AheadQuery& a : aheads_) {
+    if (a.read || a.before != q) continue;
+    a.read = true;
+    // A query ahead that failed has failed the transaction, forgotten or
+    // not: the failure is the first one's of what was read.
+    if (!ReadOne(&a.result) && good) good = false;
+    if (a.owner == nullptr) {
+      PQclear(a.result);
+      a.result = nullptr;
+    }
+  }
+  return good;
+}
+
+void Pipeline::KeepReadAheads() {
+  std::vector<AheadQuery> kept;
+  for (AheadQuery& a : aheads_) {
+    assert(a.read);
+    if (a.owner != nullptr) kept.push_back(a);
+  }
+  aheads_ = std::move(kept);
+}
+
 Status Pipeline::Exchange(int own, std::vector<PGresult*>* results) {
   assert(own >= 0);
   assert(own == 0 || (pipelined_ && results != nullptr));
@@ -42,7 +85,13 @@ Status Pipeline::Exchange(int own, std::vector<PGresult*>* results) {
   if (!pipelined_) return QueuedFailure();
   bool ok = PQpipelineSync(conn_) == 1;
   if (!ok) errors_->Capture(nullptr);
-  for (int q = 0; q < queued_; ++q) {
+  bool failed_ahead = false;
+  for (int q = 0; q <= queued_; ++q) {
+    if (!ReadAheadsAt(q) && ok) {
+      ok = false;
+      failed_ahead = true;
+    }
+    if (q == queued_) break;
     while (PGresult* r = PQgetResult(conn_)) {
       if (ok && PQresultStatus(r) == PGRES_FATAL_ERROR) {
         ok = false;
@@ -51,6 +100,7 @@ Status Pipeline::Exchange(int own, std::vector<PGresult*>* results) {
       PQclear(r);
     }
   }
+  KeepReadAheads();
   for (int q = 0; q < own; ++q) {
     while (PGresult* r = PQgetResult(conn_)) {
       if (results != nullptr && (*results)[static_cast<size_t>(q)] == nullptr) {
@@ -73,15 +123,121 @@ Status Pipeline::Exchange(int own, std::vector<PGresult*>* results) {
   }
   PQexitPipelineMode(conn_);
   pipelined_ = false;
-  const bool failed_queued = !ok && queued_ > 0;
+  const bool failed_queued = !ok && (queued_ > 0 || failed_ahead);
   queued_ = 0;
   if (!ok && PQstatus(conn_) != CONNECTION_OK) errors_->Capture(nullptr);
   if (failed_queued) {
-    errors_->Set(errors_->status().detail(),
-                 errors_->status().message() + " (in a batched write; the transaction has failed)");
+    if (!failed_ahead) {
+      errors_->Set(
+          errors_->status().detail(),
+          errors_->status().message() + " (in a batched write; the transaction has failed)");
+    }
     failed_ = errors_->status();
   }
   return ok ? Status::Ok() : errors_->status();
+}
+
+Status Pipeline::Ahead(const Wire& w, const void* owner) {
+  assert(owner != nullptr);
+  assert(PQtransactionStatus(conn_) != PQTRANS_IDLE);
+  assert(std::none_of(aheads_.begin(), aheads_.end(),
+                      [owner](const AheadQuery& a) { return a.owner == owner; }));
+  if (Status s = QueuedFailure(); !s) return s;
+  if (Status s = Send(w); !s) return s;
+  if (PQsendFlushRequest(conn_) != 1 || PQflush(conn_) != 0) return errors_->Capture(nullptr);
+  AheadQuery a;
+  a.owner = owner;
+  a.before = queued_;
+  aheads_.push_back(a);
+  return Status::Ok();
+}
+
+Status Pipeline::Collect(const void* owner, PGresult** result) {
+  *result = nullptr;
+  size_t target = 0;
+  while (target < aheads_.size() && aheads_[target].owner != owner) ++target;
+  assert(target < aheads_.size());
+  bool ok = true, failed_ahead = false;
+  if (!aheads_[target].read) {
+    // What was sent before it, in the order sent: the queued writes and
+    // the queries ahead among them; then the query itself.
+    const int before = aheads_[target].before;
+    int consumed = 0;
+    for (int q = 0; q <= before && ok; ++q) {
+      for (size_t i = 0; i < target && ok; ++i) {
+        AheadQuery& a = aheads_[i];
+        if (a.read || a.before != q) continue;
+        a.read = true;
+        if (!ReadOne(&a.result)) {
+          ok = false;
+          failed_ahead = true;
+        }
+        if (a.owner == nullptr) {
+          PQclear(a.result);
+          a.result = nullptr;
+        }
+      }
+      if (!ok || q == before) break;
+      ++consumed;
+      if (!ReadOne(nullptr)) ok = false;
+    }
+    if (ok) {
+      aheads_[target].read = true;
+      ReadOne(&aheads_[target].result);
+    }
+    queued_ -= consumed;
+    for (AheadQuery& a : aheads_) {
+      if (!a.read) a.before -= consumed;
+    }
+  }
+  PGresult* r = aheads_[target].result;
+  aheads_[target].result = nullptr;
+  aheads_[target].owner = nullptr;
+  std::vector<AheadQuery> kept;
+  for (AheadQuery& a : aheads_) {
+    if (a.owner != nullptr || !a.read) kept.push_back(a);
+  }
+  aheads_ = std::move(kept);
+  if (!ok) {
+    // A write or a query sent before it failed the transaction: what
+    // waits is read and the failure kept, as when a queued write fails.
+    const Status first = errors_->status();
+    (void)Exchange(0, nullptr);
+    errors_->Set(first.detail(), failed_ahead ? first.message()
+                                              : first.message() +
+                                                    " (in a batched write; the transaction has "
+                                                    "failed)");
+    failed_ = errors_->status();
+    return failed_;
+  }
+  if (Status s = QueuedFailure(); !s) {
+    PQclear(r);
+    return s;
+  }
+  if (!Good(r)) {
+    // The query failed, and with it the transaction: what was sent after
+    // it is read.
+    Status s = errors_->Capture(r);
+    PQclear(r);
+    (void)Exchange(0, nullptr);
+    failed_ = errors_->Set(s);
+    return failed_;
+  }
+  *result = r;
+  return Status::Ok();
+}
+
+void Pipeline::Forget(const void* owner) {
+  for (size_t i = 0; i < aheads_.size(); ++i) {
+    AheadQuery& a = aheads_[i];
+    if (a.owner != owner) continue;
+    a.owner = nullptr;
+    if (a.read) {
+      PQclear(a.result);
+      aheads_.erase(aheads_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return;
+  }
 }
 
 Status Pipeline::Run(const Wire& w, PGresult** result) {

@@ -167,7 +167,12 @@ Status PgStatement::Step(bool* row) {
     Clear();
     const bool in_tx = conn_->InTransaction();
     if (kind_ == StatementKind::kPassThrough && in_tx) return RunGuarded(row);
-    if (kind_ != StatementKind::kBounded && is_query_ && in_tx) {
+    if (ahead_) {
+      ahead_ = false;
+      if (Status s = conn_->pipeline().Collect(this, &result_); !s) return s;
+      rows_ = PQresultStatus(result_) == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
+      exhausted_ = true;
+    } else if (kind_ != StatementKind::kBounded && is_query_ && in_tx) {
       const std::string declare =
           "DECLARE qc" + std::to_string(id_) + " NO SCROLL CURSOR FOR " + sql_;
       PGresult* r = nullptr;
@@ -242,7 +247,30 @@ Status PgStatement::RunGuarded(bool* row) {
   }
 }
 
+Status PgStatement::SendAhead(bool* sent) {
+  *sent = false;
+  assert(!started_ && !ahead_);
+  if (kind_ != StatementKind::kBounded || !is_query_ || !prepared_ || !conn_->InTransaction() ||
+      conn_->pipeline().Failed()) {
+    return Status::Ok();
+  }
+  Clear();
+  const std::vector<const char*>& values = Values();
+  Wire w;
+  w.n = static_cast<int>(values.size());
+  w.values = values.data();
+  w.name = name_.c_str();
+  if (Status s = conn_->pipeline().Ahead(w, this); !s) return s;
+  ahead_ = true;
+  *sent = true;
+  return Status::Ok();
+}
+
 void PgStatement::Reset() {
+  if (ahead_) {
+    conn_->pipeline().Forget(this);
+    ahead_ = false;
+  }
   Clear();
   if (cursor_open_) {
     cursor_open_ = false;
