@@ -28,24 +28,43 @@ const char* ElementType(FieldType type) {
 
 }  // namespace
 
-PgBulkStatement::~PgBulkStatement() { conn_->Deallocate(name_); }
+PgBulkStatement::~PgBulkStatement() {
+  conn_->Deallocate(name_);
+  if (!single_.empty()) conn_->Deallocate(single_);
+}
 
-void PgBulkStatement::AppendRow() {
-  for (size_t c = 0; c < row_.size(); ++c) {
+void PgBulkStatement::Encode(std::vector<std::optional<std::string>>& row) {
+  for (size_t c = 0; c < row.size(); ++c) {
     std::string& a = arrays_[c];
-    if (rows_ > 0) a.push_back(',');
-    if (!row_[c]) {
+    if (a.size() > 1) a.push_back(',');
+    if (!row[c]) {
       a += "NULL";
       continue;
     }
     // Every element quoted, with its quotes and backslashes escaped.
     a.push_back('"');
-    for (char ch : *row_[c]) {
+    for (char ch : *row[c]) {
       if (ch == '"' || ch == '\\') a.push_back('\\');
       a.push_back(ch);
     }
     a.push_back('"');
-    row_[c].reset();
+    row[c].reset();
+  }
+}
+
+void PgBulkStatement::AppendRow() {
+  // A batch of one row goes out as that row's values (the journal's image
+  // rows, a batch's last row): no array to write and parse.
+  if (rows_ == 0 && !single_.empty()) {
+    first_.swap(row_);
+    for (auto& v : row_) v.reset();
+    first_kept_ = true;
+  } else {
+    if (first_kept_) {
+      Encode(first_);
+      first_kept_ = false;
+    }
+    Encode(row_);
   }
   ++rows_;
 }
@@ -72,10 +91,20 @@ void PgBulkStatement::Start() {
   rows_ = 0;
   for (std::string& a : arrays_) a.assign(1, '{');
   for (auto& v : row_) v.reset();
+  for (auto& v : first_) v.reset();
+  first_kept_ = false;
 }
 
 Wire PgBulkStatement::Finish() {
   values_.clear();
+  if (first_kept_) {
+    for (const auto& v : first_) values_.push_back(v ? v->c_str() : nullptr);
+    Wire w;
+    w.name = single_.c_str();
+    w.n = static_cast<int>(values_.size());
+    w.values = values_.data();
+    return w;
+  }
   for (std::string& a : arrays_) {
     a.push_back('}');
     values_.push_back(a.c_str());
@@ -93,7 +122,7 @@ Status PgConnection::PrepareBulk(BulkKind kind, std::string_view table,
   statement->reset();
   const std::string t(table);
   const std::string id(id_column);
-  std::string sql;
+  std::string sql, single_sql;
   size_t columns = 1;
   if (kind == BulkKind::kDelete) {
     sql = "DELETE FROM " + t + " WHERE " + id + " = ANY($1::int8[])";
@@ -106,6 +135,10 @@ Status PgConnection::PrepareBulk(BulkKind kind, std::string_view table,
     // b, ...) in FROM would first gather each array's elements apart).
     // The identity's alias is not the name of any field.
     std::string rows = update ? "unnest($1::int8[]) AS quirv_row_id" : "";
+    // An add of one row: the same select list of its values, each cast to
+    // the arrays' element type, so that each value takes the same way into
+    // its column.
+    std::string one;
     for (size_t i = 0; i < fields.size(); ++i) {
       const std::string name(fields[i].name);
       if (i > 0) {
@@ -117,6 +150,8 @@ Status PgConnection::PrepareBulk(BulkKind kind, std::string_view table,
       sets += name + " = u." + name;
       rows += "unnest($" + std::to_string(i + 1 + (update ? 1 : 0)) +
               "::" + ElementType(fields[i].type) + "[]) AS " + name;
+      if (i > 0) one += ", ";
+      one += "$" + std::to_string(i + 1) + "::" + ElementType(fields[i].type) + " AS " + name;
     }
     if (update) {
       sql = "UPDATE " + t + " SET " + sets + " FROM (SELECT " + rows + ") AS u WHERE " + t + "." +
@@ -124,12 +159,21 @@ Status PgConnection::PrepareBulk(BulkKind kind, std::string_view table,
       columns = fields.size() + 1;
     } else {
       sql = "INSERT INTO " + t + " (" + cols + ") SELECT " + rows;
+      single_sql = "INSERT INTO " + t + " (" + cols + ") SELECT " + one;
       columns = fields.size();
     }
   }
   const std::string name = "qs" + std::to_string(++next_id_);
   if (Status s = PrepareNamed(name, sql); !s) return s;
-  *statement = std::make_unique<PgBulkStatement>(this, name, columns);
+  std::string single;
+  if (!single_sql.empty()) {
+    single = "qs" + std::to_string(++next_id_);
+    if (Status s = PrepareNamed(single, single_sql); !s) {
+      Deallocate(name);
+      return s;
+    }
+  }
+  *statement = std::make_unique<PgBulkStatement>(this, name, single, columns);
   return Status::Ok();
 }
 

@@ -341,8 +341,15 @@ class PgStatement final : public Statement {
 // array of the rows' values (unnest() makes them rows again on the server).
 class PgBulkStatement final : public BulkStatement {
  public:
-  PgBulkStatement(PgConnection* conn, std::string name, size_t columns)
-      : conn_(conn), name_(std::move(name)), row_(columns), arrays_(columns) {
+  // `single`, when not empty, names the statement that adds one row from
+  // its values as they are, for a batch of one row.
+  PgBulkStatement(PgConnection* conn, std::string name, std::string single, size_t columns)
+      : conn_(conn),
+        name_(std::move(name)),
+        single_(std::move(single)),
+        row_(columns),
+        first_(columns),
+        arrays_(columns) {
     Start();
   }
   ~PgBulkStatement() override;
@@ -364,12 +371,19 @@ class PgBulkStatement final : public BulkStatement {
     return row_[static_cast<size_t>(index - 1)];
   }
   void Start();
+  // Appends the values of `row` to the arrays, and empties them.
+  void Encode(std::vector<std::optional<std::string>>& row);
   // The statement with every appended row, as it goes to the server.
   Wire Finish();
 
   PgConnection* conn_;
   std::string name_;
+  std::string single_;
   std::vector<std::optional<std::string>> row_;
+  // The first row appended, kept as it is while it is the only one (when
+  // there is a one-row statement).
+  std::vector<std::optional<std::string>> first_;
+  bool first_kept_ = false;
   std::vector<std::string> arrays_;
   std::vector<const char*> values_;
   size_t rows_ = 0;
