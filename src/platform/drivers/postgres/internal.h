@@ -209,12 +209,15 @@ class Pipeline {
   // Reads the results of one statement sent: the first into *keep when
   // keep is not nullptr, the others dropped. False when it failed.
   bool ReadOne(PGresult** keep);
-  // Reads the results of the queries ahead that were sent after `q`
-  // queued writes; false when one of them failed (its failure captured).
-  bool ReadAheadsAt(int q);
-  // The queries ahead once every result has been read, forgotten ones
-  // dropped.
-  void KeepReadAheads();
+  // Reads the results of the queries ahead among the first `end` that
+  // were sent after `q` queued writes; false when one of them failed (its
+  // failure captured).
+  bool ReadAheadsAt(int q, size_t end);
+  // Drops the queries ahead that were forgotten and whose results are read.
+  void DropForgottenAheads();
+  // Keeps the failure captured as the transaction's, which every later
+  // statement reports; `in_write`: it was a queued write's, and says so.
+  const Status& TransactionFailed(bool in_write);
 
   // Runs `sql` after what waits.
   Status Exec(const char* sql);

@@ -52,9 +52,10 @@ bool Pipeline::ReadOne(PGresult** keep) {
   return good;
 }
 
-bool Pipeline::ReadAheadsAt(int q) {
+bool Pipeline::ReadAheadsAt(int q, size_t end) {
   bool good = true;
-  for (AheadQuery& a : aheads_) {
+  for (size_t i = 0; i < end; ++i) {
+    AheadQuery& a = aheads_[i];
     if (a.read || a.before != q) continue;
     a.read = true;
     // A query ahead that failed has failed the transaction, forgotten or
@@ -68,13 +69,21 @@ bool Pipeline::ReadAheadsAt(int q) {
   return good;
 }
 
-void Pipeline::KeepReadAheads() {
+void Pipeline::DropForgottenAheads() {
   std::vector<AheadQuery> kept;
   for (AheadQuery& a : aheads_) {
-    assert(a.read);
-    if (a.owner != nullptr) kept.push_back(a);
+    if (a.owner != nullptr || !a.read) kept.push_back(a);
   }
   aheads_ = std::move(kept);
+}
+
+const Status& Pipeline::TransactionFailed(bool in_write) {
+  if (in_write) {
+    errors_->Set(errors_->status().detail(),
+                 errors_->status().message() + " (in a batched write; the transaction has failed)");
+  }
+  failed_ = errors_->status();
+  return failed_;
 }
 
 Status Pipeline::Exchange(int own, std::vector<PGresult*>* results) {
@@ -87,7 +96,7 @@ Status Pipeline::Exchange(int own, std::vector<PGresult*>* results) {
   if (!ok) errors_->Capture(nullptr);
   bool failed_ahead = false;
   for (int q = 0; q <= queued_; ++q) {
-    if (!ReadAheadsAt(q) && ok) {
+    if (!ReadAheadsAt(q, aheads_.size()) && ok) {
       ok = false;
       failed_ahead = true;
     }
@@ -100,7 +109,7 @@ Status Pipeline::Exchange(int own, std::vector<PGresult*>* results) {
       PQclear(r);
     }
   }
-  KeepReadAheads();
+  DropForgottenAheads();
   for (int q = 0; q < own; ++q) {
     while (PGresult* r = PQgetResult(conn_)) {
       if (results != nullptr && (*results)[static_cast<size_t>(q)] == nullptr) {
@@ -126,14 +135,7 @@ Status Pipeline::Exchange(int own, std::vector<PGresult*>* results) {
   const bool failed_queued = !ok && (queued_ > 0 || failed_ahead);
   queued_ = 0;
   if (!ok && PQstatus(conn_) != CONNECTION_OK) errors_->Capture(nullptr);
-  if (failed_queued) {
-    if (!failed_ahead) {
-      errors_->Set(
-          errors_->status().detail(),
-          errors_->status().message() + " (in a batched write; the transaction has failed)");
-    }
-    failed_ = errors_->status();
-  }
+  if (failed_queued) TransactionFailed(!failed_ahead);
   return ok ? Status::Ok() : errors_->status();
 }
 
@@ -164,18 +166,9 @@ Status Pipeline::Collect(const void* owner, PGresult** result) {
     const int before = aheads_[target].before;
     int consumed = 0;
     for (int q = 0; q <= before && ok; ++q) {
-      for (size_t i = 0; i < target && ok; ++i) {
-        AheadQuery& a = aheads_[i];
-        if (a.read || a.before != q) continue;
-        a.read = true;
-        if (!ReadOne(&a.result)) {
-          ok = false;
-          failed_ahead = true;
-        }
-        if (a.owner == nullptr) {
-          PQclear(a.result);
-          a.result = nullptr;
-        }
+      if (!ReadAheadsAt(q, target)) {
+        ok = false;
+        failed_ahead = true;
       }
       if (!ok || q == before) break;
       ++consumed;
@@ -193,22 +186,14 @@ Status Pipeline::Collect(const void* owner, PGresult** result) {
   PGresult* r = aheads_[target].result;
   aheads_[target].result = nullptr;
   aheads_[target].owner = nullptr;
-  std::vector<AheadQuery> kept;
-  for (AheadQuery& a : aheads_) {
-    if (a.owner != nullptr || !a.read) kept.push_back(a);
-  }
-  aheads_ = std::move(kept);
+  DropForgottenAheads();
   if (!ok) {
     // A write or a query sent before it failed the transaction: what
     // waits is read and the failure kept, as when a queued write fails.
     const Status first = errors_->status();
     (void)Exchange(0, nullptr);
-    errors_->Set(first.detail(), failed_ahead ? first.message()
-                                              : first.message() +
-                                                    " (in a batched write; the transaction has "
-                                                    "failed)");
-    failed_ = errors_->status();
-    return failed_;
+    errors_->Set(first);
+    return TransactionFailed(!failed_ahead);
   }
   if (Status s = QueuedFailure(); !s) {
     PQclear(r);
