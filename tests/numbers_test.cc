@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "platform/values/date_time.h"
@@ -136,6 +139,125 @@ TEST(DecimalTest, FromRealTakesFifteenSignificantDigits) {
   EXPECT_FALSE(Decimal::FromReal(std::nan("")));
   EXPECT_FALSE(Decimal::FromReal(std::numeric_limits<double>::infinity()));
   EXPECT_FALSE(Decimal::FromReal(1e40));
+}
+
+// Text oracles for the decimal arithmetic, worked digit by digit on the
+// decimal's text, apart from the integer arithmetic they check.
+
+// The plain text of `v` taken to 15 significant digits, from printf's
+// exactly rounded scientific form.
+std::string FifteenDigitsText(double v) {
+  if (v == 0) return "0";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.14e", v);
+  std::string s(buf);
+  const bool neg = s[0] == '-';
+  if (neg) s.erase(0, 1);
+  const size_t e = s.find('e');
+  const int exp = std::atoi(s.c_str() + e + 1);
+  std::string digits = s.substr(0, 1) + s.substr(2, e - 2);  // 15 digits
+  // value = 0.digits x 10^(exp + 1)
+  const int point = exp + 1;
+  std::string text;
+  if (point <= 0) {
+    text = "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  } else if (point >= static_cast<int>(digits.size())) {
+    text = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+  } else {
+    text = digits.substr(0, static_cast<size_t>(point)) + "." +
+           digits.substr(static_cast<size_t>(point));
+  }
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return neg ? "-" + text : text;
+}
+
+// The plain decimal text `text` rounded to a multiple of 10^power, half-way
+// values away from zero, in the decimal's own text form.
+std::string RoundedText(std::string text, int power) {
+  const bool neg = text[0] == '-';
+  if (neg) text.erase(0, 1);
+  size_t point = text.find('.');
+  if (point == std::string::npos) point = text.size();
+  std::string whole = text.substr(0, point);
+  std::string frac = point < text.size() ? text.substr(point + 1) : "";
+  // All digits, and how many of them stand before the point.
+  std::string digits = whole + frac;
+  int before = static_cast<int>(whole.size());
+  // Pad so that the digit of 10^power and the one after it exist.
+  const int keep = before - power;  // digits kept, counted from the left
+  if (keep < 1) {
+    digits.insert(0, static_cast<size_t>(1 - keep), '0');
+    before += 1 - keep;
+  }
+  const int kept = before - power;
+  if (static_cast<int>(digits.size()) < kept + 1) {
+    digits.append(static_cast<size_t>(kept + 1 - static_cast<int>(digits.size())), '0');
+  }
+  std::string head = digits.substr(0, static_cast<size_t>(kept));
+  const bool up = digits[static_cast<size_t>(kept)] >= '5';
+  if (up) {
+    int i = static_cast<int>(head.size()) - 1;
+    while (i >= 0 && head[static_cast<size_t>(i)] == '9') head[static_cast<size_t>(i--)] = '0';
+    if (i < 0) {
+      head.insert(0, "1");
+      ++before;
+    } else {
+      ++head[static_cast<size_t>(i)];
+    }
+  }
+  // head x 10^power, written plainly.
+  std::string out;
+  if (power >= 0) {
+    out = head + std::string(static_cast<size_t>(power), '0');
+    out.erase(0, std::min(out.find_first_not_of('0'), out.size() - 1));
+  } else {
+    const size_t frac_digits = static_cast<size_t>(-power);
+    if (head.size() <= frac_digits) head.insert(0, frac_digits - head.size() + 1, '0');
+    out = head.substr(0, head.size() - frac_digits) + "." + head.substr(head.size() - frac_digits);
+    out.erase(0, std::min(out.find_first_not_of('0'), out.find('.') - 1));
+  }
+  const bool zero = out.find_first_not_of("0.") == std::string::npos;
+  return neg && !zero ? "-" + out : out;
+}
+
+TEST(DecimalTest, ArithmeticAgreesWithTextOraclesOnRandomValues) {
+  std::mt19937_64 rng(20261226);
+  std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-20, 21);
+  std::uniform_int_distribution<int> power(-6, 8);
+  std::uniform_int_distribution<int> length(1, 36);
+  std::uniform_int_distribution<int> digit(0, 9);
+  for (int i = 0; i < 20000; ++i) {
+    // Reals over many magnitudes, and amounts in cents.
+    double v = mantissa(rng) * std::pow(10.0, exponent(rng));
+    if (i % 3 == 0) v = std::round(v * 100) / 100;
+    auto d = Decimal::FromReal(v);
+    ASSERT_TRUE(d) << v;
+    EXPECT_EQ(d->text(), FifteenDigitsText(v)) << v;
+    EXPECT_EQ(d->ToReal(), std::strtod(d->text().c_str(), nullptr)) << d->text();
+    const int p = power(rng);
+    auto r = d->RoundToPowerOfTen(p);
+    ASSERT_TRUE(r) << d->text() << " to 10^" << p;
+    EXPECT_EQ(r->text(), RoundedText(d->text(), p)) << d->text() << " to 10^" << p;
+    EXPECT_EQ(r->ToReal(), std::strtod(r->text().c_str(), nullptr)) << r->text();
+
+    // Decimals of up to 36 digits, beyond what 64 bits hold.
+    std::string text = i % 2 ? "-" : "";
+    const int n = length(rng);
+    for (int k = 0; k < n; ++k) text.push_back(static_cast<char>('0' + digit(rng)));
+    const int frac = std::uniform_int_distribution<int>(0, n)(rng);
+    if (frac > 0 && frac < n) text.insert(text.size() - static_cast<size_t>(frac), ".");
+    auto big = Decimal::Parse(text);
+    ASSERT_TRUE(big) << text;
+    EXPECT_EQ(big->ToReal(), std::strtod(text.c_str(), nullptr)) << text;
+    auto rb = big->RoundToPowerOfTen(p);
+    if (rb) {
+      EXPECT_EQ(rb->text(), RoundedText(big->text(), p)) << text << " to 10^" << p;
+    }
+  }
 }
 
 TEST(DecimalTest, DivideDropsTheRest) {

@@ -3,6 +3,10 @@
 // batches, and a batched write that the server refuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
 #include "data/dictionary.h"
 #include "data/globals.h"
 #include "platform/errors.h"
@@ -139,6 +143,37 @@ TEST_F(PostgresDriverTest, BatchedAddsAndRewritesCarryEveryValueExactly) {
   EXPECT_EQ(db.Query(stored), expected(1));
   ASSERT_TRUE(db.session().Commit());
   EXPECT_EQ(db.Query(stored), expected(1));
+}
+
+// Reals come back from the server's text exactly, the smallest and the
+// largest included, and -0 keeps its sign.
+TEST_F(PostgresDriverTest, RealsComeBackExactlyFromTheServersText) {
+  PayrollDb db;
+  const double reals[] = {
+      0.1,     1.0 / 3,       -2.5e-10,           1e300, 5e-324, 2.2250738585072014e-308,
+      -1e-320, 123456789.123, 9007199254740993.0, -0.0,  0.0};
+  const int n = static_cast<int>(std::size(reals));
+  for (int i = 0; i < n; ++i) {
+    char v[64];
+    std::snprintf(v, sizeof v, "%.17g", reals[i]);
+    db.Exec("INSERT INTO NVN (EMPLEADO, CONSECUTIVO, VALOR) VALUES ('E" + std::to_string(100 + i) +
+            "', " + std::to_string(i) + ", '" + v + "')");
+  }
+  NVN.Open(kReadOnly);
+  NVN.ClearToLowest();
+  NVN.Set(NVN.NVNLLAVE);
+  ASSERT_EQ(ErrorCode(), 0);
+  int read = 0;
+  for (NVN.Next(); ErrorCode() == 0; NVN.Next()) {
+    const int i = static_cast<int>(NVN.RECORD.CONSECUTIVO);
+    ASSERT_EQ(NVN.RECORD.CONSECUTIVO, i);
+    ASSERT_LT(i, n);
+    EXPECT_EQ(NVN.RECORD.VALOR, reals[i]) << i;
+    EXPECT_EQ(std::signbit(NVN.RECORD.VALOR), std::signbit(reals[i])) << i;
+    ++read;
+  }
+  EXPECT_EQ(read, n);
+  NVN.Close();
 }
 
 // A batched rewrite that the server refuses fails the statement that waits

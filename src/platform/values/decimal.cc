@@ -16,6 +16,42 @@ __int128 Pow10(int n) {
   return p;
 }
 
+// Powers of ten a 64-bit integer holds, and those a double holds exactly.
+constexpr int kMaxPow10Int64 = 18;
+constexpr int kMaxPow10Exact = 22;
+
+constexpr int64_t kPow10Int64[kMaxPow10Int64 + 1] = {
+    1,
+    10,
+    100,
+    1000,
+    10000,
+    100000,
+    1000000,
+    10000000,
+    100000000,
+    1000000000,
+    10000000000,
+    100000000000,
+    1000000000000,
+    10000000000000,
+    100000000000000,
+    1000000000000000,
+    10000000000000000,
+    100000000000000000,
+    1000000000000000000,
+};
+
+constexpr double kPow10Exact[kMaxPow10Exact + 1] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+};
+
+// The largest integer below which every integer is a double.
+constexpr int64_t kExactInteger = int64_t{1} << 53;
+
+bool FitsInt64(__int128 v) { return v >= INT64_MIN && v <= INT64_MAX; }
+
 const __int128 kLimit = Pow10(kMaxDigits);
 
 bool Fits(__int128 v) { return v < kLimit && v > -kLimit; }
@@ -27,15 +63,24 @@ bool MultiplyFits(__int128 a, __int128 b, __int128* out) {
 }
 
 std::string CoefText(__int128 v) {
-  if (v == 0) return "0";
+  char buf[48];
+  char* end = buf + sizeof buf;
+  char* p = end;
   const bool neg = v < 0;
   unsigned __int128 u = neg ? -static_cast<unsigned __int128>(v) : v;
-  std::string s;
-  while (u != 0) {
-    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
+  // The digits beyond 64 bits a 128-bit division at a time, the rest in
+  // 64-bit arithmetic.
+  while (u > UINT64_MAX) {
+    *--p = static_cast<char>('0' + static_cast<int>(u % 10));
     u /= 10;
   }
-  return neg ? "-" + s : s;
+  uint64_t w = static_cast<uint64_t>(u);
+  do {
+    *--p = static_cast<char>('0' + static_cast<int>(w % 10));
+    w /= 10;
+  } while (w != 0);
+  if (neg) *--p = '-';
+  return std::string(p, end);
 }
 
 }  // namespace
@@ -55,10 +100,11 @@ std::optional<Decimal> Decimal::FromReal(double v, int significant) {
   const bool neg = s.front() == '-';
   if (neg) s.remove_prefix(1);
   const size_t e = s.find('e');
-  __int128 coef = 0;
+  // At most 17 digits: they fit 64 bits.
+  uint64_t digits_value = 0;
   for (size_t i = 0; i < e; ++i) {
     if (s[i] == '.') continue;
-    coef = coef * 10 + (s[i] - '0');
+    digits_value = digits_value * 10 + static_cast<uint64_t>(s[i] - '0');
   }
   int exp = 0;
   {
@@ -74,10 +120,11 @@ std::optional<Decimal> Decimal::FromReal(double v, int significant) {
   if (-scale + significant > kMaxDigits) return std::nullopt;  // too large
   if (scale > kMaxDigits) return Decimal();                    // far below any cent
   // Drop trailing zeros of the coefficient to keep the scale small.
-  while (coef != 0 && coef % 10 == 0 && scale > 0) {
-    coef /= 10;
+  while (digits_value != 0 && digits_value % 10 == 0 && scale > 0) {
+    digits_value /= 10;
     --scale;
   }
+  __int128 coef = digits_value;
   if (scale < 0) {
     coef *= Pow10(-scale);
     scale = 0;
@@ -121,6 +168,17 @@ std::optional<Decimal> Decimal::Rescale(int new_scale) const {
   }
   const int down = scale_ - new_scale;
   if (down > kMaxDigits) return Decimal(0, new_scale);
+  if (down <= kMaxPow10Int64 && FitsInt64(coef_)) {
+    // The same rounding in 64-bit arithmetic: |r| < div <= 10^18, so 2|r|
+    // fits.
+    const int64_t c = static_cast<int64_t>(coef_);
+    const int64_t div = kPow10Int64[down];
+    int64_t q = c / div;
+    const int64_t r = c % div;
+    const int64_t twice = r < 0 ? -2 * r : 2 * r;
+    if (twice >= div) q += c < 0 ? -1 : 1;
+    return Decimal(q, new_scale);
+  }
   const __int128 div = Pow10(down);
   __int128 q = coef_ / div;
   const __int128 r = coef_ % div;
@@ -163,6 +221,14 @@ std::optional<Decimal> Decimal::Multiply(const Decimal& a, const Decimal& b) {
 }
 
 double Decimal::ToReal() const {
+  // An integer below 2^53 and a power of ten up to 10^22 are both exact
+  // doubles, so one division or product rounds once, to the nearest double:
+  // what reading the decimal's text gives.
+  if (coef_ < kExactInteger && coef_ > -kExactInteger) {
+    const double c = static_cast<double>(static_cast<int64_t>(coef_));
+    if (scale_ >= 0 && scale_ <= kMaxPow10Exact) return c / kPow10Exact[scale_];
+    if (scale_ < 0 && -scale_ <= kMaxPow10Exact) return c * kPow10Exact[-scale_];
+  }
   const std::string s = CoefText(coef_) + "e" + std::to_string(-scale_);
   return std::strtod(s.c_str(), nullptr);
 }
@@ -216,9 +282,10 @@ std::optional<Decimal14_2> Decimal14_2::FromReal(double v) {
 }
 
 double Decimal14_2::ToReal() const {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%lldE-2", static_cast<long long>(cents_));
-  return std::strtod(buf, nullptr);
+  // Cents below 2^53 and 100 are exact doubles: the quotient rounds once,
+  // to the double nearest the amount.
+  static_assert(kMaxCents < kExactInteger);
+  return static_cast<double>(cents_) / 100;
 }
 
 std::string Decimal14_2::text() const {

@@ -42,11 +42,17 @@ void PgBulkStatement::Encode(std::vector<std::optional<std::string>>& row) {
       continue;
     }
     // Every element quoted, with its quotes and backslashes escaped.
+    const std::string& v = *row[c];
     a.push_back('"');
-    for (char ch : *row[c]) {
-      if (ch == '"' || ch == '\\') a.push_back('\\');
-      a.push_back(ch);
+    size_t from = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (v[i] == '"' || v[i] == '\\') {
+        a.append(v, from, i - from);
+        a.push_back('\\');
+        from = i;
+      }
     }
+    a.append(v, from, std::string::npos);
     a.push_back('"');
     row[c].reset();
   }

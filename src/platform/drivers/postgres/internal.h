@@ -85,10 +85,15 @@ class PgErrors {
   std::string first_failure_;
 };
 
-// ---- Values as they go to the server (parameters.cc)
+// ---- Values as they go to the server and come back (parameters.cc)
 
 // A real as the server reads it back exactly: the shortest round-trip form.
 std::string RealText(double value);
+
+// The number that the server's text of a column (`n` bytes, ended by a NUL)
+// stands for, as strtoll and strtod read it.
+int64_t IntegerOf(const char* text, size_t n);
+double RealOf(const char* text, size_t n);
 
 // One statement as it goes to the server: a prepared statement's name or a
 // text, and the parameters' values (nullptr: NULL).
@@ -282,11 +287,13 @@ class PgStatement final : public Statement {
   ColumnKind KindOf(int column) const override;
   int64_t ColumnInt(int column) const override {
     if (IsNull(column)) return 0;
-    return std::strtoll(PQgetvalue(result_, row_, column), nullptr, 10);
+    return IntegerOf(PQgetvalue(result_, row_, column),
+                     static_cast<size_t>(PQgetlength(result_, row_, column)));
   }
   double ColumnReal(int column) const override {
     if (IsNull(column)) return 0;
-    return std::strtod(PQgetvalue(result_, row_, column), nullptr);
+    return RealOf(PQgetvalue(result_, row_, column),
+                  static_cast<size_t>(PQgetlength(result_, row_, column)));
   }
   std::string_view ColumnText(int column) const override {
     if (IsNull(column)) return {};

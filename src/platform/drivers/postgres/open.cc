@@ -7,6 +7,23 @@ namespace {
 
 void IgnoreNotice(void*, const char*) {}
 
+// Runs one of the session's first statements. A statement_timeout of the
+// session may cancel even these, on a busy server, before the timeout can be
+// read and refused with its reason: a statement cancelled (SQLSTATE 57014)
+// is tried again a few times. They change nothing but the session's own
+// settings, so a second try is the same as the first.
+PGresult* ExecSetup(PGconn* conn, const char* sql) {
+  constexpr int kTries = 20;
+  PGresult* r = PQexec(conn, sql);
+  for (int i = 1; i < kTries; ++i) {
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    if (state == nullptr || std::string_view(state) != "57014") break;
+    PQclear(r);
+    r = PQexec(conn, sql);
+  }
+  return r;
+}
+
 }  // namespace
 
 std::string LibpqVersion() {
@@ -37,7 +54,7 @@ Status OpenPostgres(const std::string& uri, std::unique_ptr<Connection>* connect
       "SET client_encoding = 'UTF8'; SET extra_float_digits = 1; "
       "SET lock_timeout = '" +
       std::to_string(LockWaitMs()) + "ms'";
-  PGresult* r = PQexec(conn, setup.c_str());
+  PGresult* r = ExecSetup(conn, setup.c_str());
   if (PQresultStatus(r) != PGRES_COMMAND_OK) {
     Status s = Status::Database("cannot set up the session on " + description + ": " +
                                     WithoutPassword(ServerMessage(r, conn), password),
@@ -49,9 +66,9 @@ Status OpenPostgres(const std::string& uri, std::unique_ptr<Connection>* connect
   PQclear(r);
   // The payroll tables live in the first schema of search_path that
   // exists; with none, nothing could be found or created.
-  r = PQexec(conn,
-             "SELECT current_schema() IS NULL, current_setting('search_path'), "
-             "current_setting('statement_timeout')");
+  r = ExecSetup(conn,
+                "SELECT current_schema() IS NULL, current_setting('search_path'), "
+                "current_setting('statement_timeout')");
   if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) {
     Status s = Status::Database("cannot read the search_path of " + description + ": " +
                                     WithoutPassword(ServerMessage(r, conn), password),

@@ -1,4 +1,5 @@
 #include <charconv>
+#include <cstdlib>
 
 #include "platform/drivers/postgres/internal.h"
 
@@ -8,6 +9,22 @@ std::string RealText(double value) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, value);
   return std::string(buf, r.ptr);
+}
+
+// from_chars reads what it takes exactly as strtoll and strtod do, in a
+// fraction of their time; a text it does not take whole goes to them.
+int64_t IntegerOf(const char* text, size_t n) {
+  int64_t v = 0;
+  const auto r = std::from_chars(text, text + n, v);
+  if (r.ec == std::errc() && r.ptr == text + n) return v;
+  return std::strtoll(text, nullptr, 10);
+}
+
+double RealOf(const char* text, size_t n) {
+  double v = 0;
+  const auto r = std::from_chars(text, text + n, v);
+  if (r.ec == std::errc() && r.ptr == text + n) return v;
+  return std::strtod(text, nullptr);
 }
 
 }  // namespace quirv::pg

@@ -112,10 +112,12 @@ void PgStatement::Columns(int first, int count, ColumnData* out) const {
       case ColumnKind::kNull:
         break;
       case ColumnKind::kInteger:
-        d.integer = std::strtoll(PQgetvalue(result_, row_, c), nullptr, 10);
+        d.integer = IntegerOf(PQgetvalue(result_, row_, c),
+                              static_cast<size_t>(PQgetlength(result_, row_, c)));
         break;
       case ColumnKind::kReal:
-        d.real = std::strtod(PQgetvalue(result_, row_, c), nullptr);
+        d.real = RealOf(PQgetvalue(result_, row_, c),
+                        static_cast<size_t>(PQgetlength(result_, row_, c)));
         break;
       case ColumnKind::kText:
       case ColumnKind::kBlob:
