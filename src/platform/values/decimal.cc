@@ -1,5 +1,6 @@
 #include "platform/values/decimal.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -20,27 +21,12 @@ __int128 Pow10(int n) {
 constexpr int kMaxPow10Int64 = 18;
 constexpr int kMaxPow10Exact = 22;
 
-constexpr int64_t kPow10Int64[kMaxPow10Int64 + 1] = {
-    1,
-    10,
-    100,
-    1000,
-    10000,
-    100000,
-    1000000,
-    10000000,
-    100000000,
-    1000000000,
-    10000000000,
-    100000000000,
-    1000000000000,
-    10000000000000,
-    100000000000000,
-    1000000000000000,
-    10000000000000000,
-    100000000000000000,
-    1000000000000000000,
-};
+constexpr auto kPow10Int64 = [] {
+  std::array<int64_t, kMaxPow10Int64 + 1> p{};
+  p[0] = 1;
+  for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
 
 constexpr double kPow10Exact[kMaxPow10Exact + 1] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -172,7 +158,7 @@ std::optional<Decimal> Decimal::Rescale(int new_scale) const {
     // The same rounding in 64-bit arithmetic: |r| < div <= 10^18, so 2|r|
     // fits.
     const int64_t c = static_cast<int64_t>(coef_);
-    const int64_t div = kPow10Int64[down];
+    const int64_t div = kPow10Int64[static_cast<size_t>(down)];
     int64_t q = c / div;
     const int64_t r = c % div;
     const int64_t twice = r < 0 ? -2 * r : 2 * r;

@@ -90,10 +90,11 @@ class PgErrors {
 // A real as the server reads it back exactly: the shortest round-trip form.
 std::string RealText(double value);
 
-// The number that the server's text of a column (`n` bytes, ended by a NUL)
-// stands for, as strtoll and strtod read it.
-int64_t IntegerOf(const char* text, size_t n);
-double RealOf(const char* text, size_t n);
+// The number that the server's text of a column stands for, as strtoll and
+// strtod read it. REQUIRES: a NUL follows the text, as in every value of a
+// result.
+int64_t IntegerOf(std::string_view text);
+double RealOf(std::string_view text);
 
 // One statement as it goes to the server: a prepared statement's name or a
 // text, and the parameters' values (nullptr: NULL).
@@ -287,22 +288,25 @@ class PgStatement final : public Statement {
   ColumnKind KindOf(int column) const override;
   int64_t ColumnInt(int column) const override {
     if (IsNull(column)) return 0;
-    return IntegerOf(PQgetvalue(result_, row_, column),
-                     static_cast<size_t>(PQgetlength(result_, row_, column)));
+    return IntegerOf(Cell(column));
   }
   double ColumnReal(int column) const override {
     if (IsNull(column)) return 0;
-    return RealOf(PQgetvalue(result_, row_, column),
-                  static_cast<size_t>(PQgetlength(result_, row_, column)));
+    return RealOf(Cell(column));
   }
   std::string_view ColumnText(int column) const override {
     if (IsNull(column)) return {};
-    return std::string_view(PQgetvalue(result_, row_, column),
-                            static_cast<size_t>(PQgetlength(result_, row_, column)));
+    return Cell(column);
   }
   void Columns(int first, int count, ColumnData* out) const override;
 
  private:
+  // The text of a column of the current row, a NUL after it. REQUIRES: it
+  // is not NULL.
+  std::string_view Cell(int column) const {
+    return std::string_view(PQgetvalue(result_, row_, column),
+                            static_cast<size_t>(PQgetlength(result_, row_, column)));
+  }
   std::optional<std::string>& Slot(int index) {
     assert(index >= 1);
     if (params_.size() < static_cast<size_t>(index)) params_.resize(static_cast<size_t>(index));

@@ -112,17 +112,14 @@ void PgStatement::Columns(int first, int count, ColumnData* out) const {
       case ColumnKind::kNull:
         break;
       case ColumnKind::kInteger:
-        d.integer = IntegerOf(PQgetvalue(result_, row_, c),
-                              static_cast<size_t>(PQgetlength(result_, row_, c)));
+        d.integer = IntegerOf(Cell(c));
         break;
       case ColumnKind::kReal:
-        d.real = RealOf(PQgetvalue(result_, row_, c),
-                        static_cast<size_t>(PQgetlength(result_, row_, c)));
+        d.real = RealOf(Cell(c));
         break;
       case ColumnKind::kText:
       case ColumnKind::kBlob:
-        d.bytes = std::string_view(PQgetvalue(result_, row_, c),
-                                   static_cast<size_t>(PQgetlength(result_, row_, c)));
+        d.bytes = Cell(c);
         break;
     }
   }
