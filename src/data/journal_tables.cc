@@ -69,9 +69,28 @@ const std::vector<JournalColumn>& RunColumns() {
   return columns;
 }
 
+const std::vector<JournalColumn>& RunEventColumns() {
+  static const std::vector<JournalColumn> columns = {
+      {"RUN", FieldType::kLong},       {"SEQ", FieldType::kLong},
+      {"KIND", FieldType::kCText},     {"WHAT", FieldType::kCText},
+      {"EMPLEADO", FieldType::kCText}, {"NOMBRE", FieldType::kCText},
+      {"PROMPT", FieldType::kCText},   {"REASON", FieldType::kCText},
+      {"ANSWER", FieldType::kCText},   {"ASKED", FieldType::kLong},
+      {"AMOUNT", FieldType::kCText},   {"LINES", FieldType::kLong},
+      {"CONCEPTO", FieldType::kCText},
+  };
+  return columns;
+}
+
 quirv::Status CreateJournalTables(quirv::Connection& db) {
   if (quirv::Status s = CreateTable(db, kRunTable, RunColumns()); !s) return s;
   if (quirv::Status s = CreateTable(db, kRunImageTable, ImageColumns()); !s) return s;
+  if (quirv::Status s = CreateTable(db, kRunEventTable, RunEventColumns()); !s) return s;
+  if (quirv::Status s = db.Execute("CREATE INDEX IF NOT EXISTS QUIRV_RUN_EVENT_RUN ON " +
+                                   std::string(kRunEventTable) + " (RUN, SEQ)");
+      !s) {
+    return s;
+  }
   // The images are written by every run and read by undo and trace alone;
   // compressing them would cost the server more than the run's own writes.
   if (const std::string sql = db.dialect().StoreTextUncompressed(kRunImageTable, "IMAGE");
@@ -91,6 +110,11 @@ quirv::Status JournalTablesPresent(quirv::Connection& db, bool* present) {
   }
   *present = true;
   return quirv::Status::Ok();
+}
+
+quirv::Status EventTablePresent(quirv::Connection& db, bool* present) {
+  *present = false;
+  return quirv::TableExists(db, kRunEventTable, present);
 }
 
 quirv::Status ListImageRows(quirv::Connection& db, int64_t run, std::vector<int64_t>* seqs) {

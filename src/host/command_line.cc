@@ -132,13 +132,18 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   runs_cmd->add_option("--month", runs.month, "Only runs of this month");
   runs_cmd->add_option("--period", runs.period, "Only runs of this period");
   runs_cmd->add_flag("--json", runs.json, "Print the runs as one JSON object");
+  auto* one_run = runs_cmd->add_option(
+      "--run", runs.run,
+      "Only this run, with the messages and prompts it showed, their answers and its exceptions");
   auto* through = runs_cmd->add_option(
       "--forget-through", runs.forget_through,
       "Forget the journal of every run up to this number: they can no longer be undone");
+  through->excludes(one_run);
   runs_cmd
       ->add_option("--forget-before", runs.forget_before,
                    "Forget the journal of every run started before this date (YYYY-MM-DD)")
-      ->excludes(through);
+      ->excludes(through)
+      ->excludes(one_run);
 
   UndoCommandRequest& undo = cl.undo;
   auto* undo_cmd = app.add_subcommand("undo", "Put back the state before a journaled run");

@@ -84,6 +84,7 @@ void ConsoleOperator::Message(std::string_view text, std::string_view caption, I
   if (!caption.empty()) line += ShownText(caption) + ": ";
   line += ShownText(text);
   Log(line);
+  last_reply_ = {/*asked=*/false, /*all=*/false};
   if (out_ == nullptr) return;
   if (answer_all_) {
     std::fprintf(out_, "%s\n", line.c_str());
@@ -92,8 +93,10 @@ void ConsoleOperator::Message(std::string_view text, std::string_view caption, I
     return;
   }
   const std::string a = Ask(line + kMessageQuestion);
+  last_reply_.asked = true;
   if (a == "a" || a == "A") {
     answer_all_ = true;
+    last_reply_.all = true;
     Log("  answered: OK to this and every later message");
   } else {
     Log("  answered: OK");
@@ -126,6 +129,7 @@ bool ConsoleOperator::Prompt(std::string_view text, bool trace, bool final, std:
   Log(line);
   if (!detail.empty()) Log(detail_line);
   if (!why.empty()) Log(why_line);
+  last_reply_ = {/*asked=*/out_ != nullptr, /*all=*/false};
   if (out_ == nullptr) return trace;
   if (!trace) {
     std::fprintf(out_, "%s\n", line.c_str());

@@ -32,6 +32,7 @@ class ConsoleOperator final : public HostOperator {
   void FailedStop(std::string_view text, std::string_view why) override;
   void Refresh() override;
   void Processing(std::string_view code) override;
+  Reply LastReply() const override { return last_reply_; }
 
   // Ends the progress line so that later output starts on a line of its own.
   void FinishProgress();
@@ -61,6 +62,7 @@ class ConsoleOperator final : public HostOperator {
   bool progress_on_line_ = false;
   bool answer_all_ = false;  // the operator answered every message box
   bool detail_shown_ = false;
+  Reply last_reply_;
   int64_t visited_ = 0;
   std::string employee_;
   std::vector<ShownMessage> shown_;

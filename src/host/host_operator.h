@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/errors.h"
 #include "platform/session/operator.h"
+#include "process/run_prompts.h"
 
 namespace quirv::host {
 
@@ -38,8 +38,7 @@ class HostOperator : public Operator {
 // The database's reason behind the stop prompt `text`, when it reports the
 // runtime's last error and that error came from the driver; empty otherwise.
 inline std::string StopDetail(std::string_view text, bool trace) {
-  if (trace || ErrorCode() != kDriverError || text != Error()) return "";
-  return FileError();
+  return process::StopPromptDetail(text, trace);
 }
 
 }  // namespace quirv::host

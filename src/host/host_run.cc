@@ -15,6 +15,7 @@
 #include "data/schema.h"
 #include "host/console_operator.h"
 #include "host/json_text.h"
+#include "host/run_events_text.h"
 #include "platform/errors.h"
 #include "platform/os.h"
 #include "platform/session/operator.h"
@@ -25,6 +26,7 @@
 #include "platform/values/text.h"
 #include "process/quirv.h"
 #include "process/run_counts.h"
+#include "process/run_exceptions.h"
 #include "process/run_process.h"
 
 namespace quirv::host {
@@ -36,6 +38,10 @@ struct RunReport {
   HostOperator* op = nullptr;
 };
 RunReport g_report;
+
+// How many exceptions the summary names, one to a line after it; the JSON
+// report and the journal keep every one.
+constexpr size_t kExceptionsNamed = 20;
 
 // What became of the lines and the employees of the run.
 nlohmann::json LinesJson() {
@@ -90,6 +96,7 @@ nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
       {"messages", messages},
       {"lines", LinesJson()},
       {"employees", EmployeesJson()},
+      {"exceptions", ExceptionsJson(process::LastRunExceptions())},
   };
 }
 
@@ -209,11 +216,19 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
     std::cout << Dump(ReportJson("completed", request, op)) << std::endl;
   } else {
     const auto total = Decimal14_2::FromReal(GLO::VALORES);
-    std::printf("%s dispatch %s: %d novelties, values %s, hours %s%s%s\n",
+    const std::vector<process::RunException>& exceptions = process::LastRunExceptions();
+    std::printf("%s dispatch %s: %d novelties, values %s, hours %s%s%s%s\n",
                 request.dry_run ? "Dry run of" : "Completed", ShownText(request.dispatch).c_str(),
                 GLO::NUMERO, total ? total->text().c_str() : DefaultText(GLO::VALORES).c_str(),
                 DefaultText(GLO::HORAS).c_str(), CountsSummary().c_str(),
+                ExceptionsCount(exceptions).c_str(),
                 request.dry_run ? " (rolled back, nothing written)" : "");
+    const std::string where =
+        outcome.run != 0 ? "quirv runs --run " + std::to_string(outcome.run) + " lists them all"
+                         : "quirv run --json lists them all";
+    for (const std::string& line : ExceptionLines(exceptions, kExceptionsNamed, "  ", where)) {
+      std::printf("%s\n", line.c_str());
+    }
     if (outcome.run != 0) {
       std::printf("Journaled as run %lld: quirv undo --run %lld puts it back\n",
                   static_cast<long long>(outcome.run), static_cast<long long>(outcome.run));

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "host/host_run.h"
+#include "host/run_events_text.h"
 #include "platform/session/session.h"
 #include "platform/values/date_time.h"
 #include "platform/values/decimal.h"
 #include "platform/values/number_text.h"
+#include "process/journal_events.h"
 #include "process/journal_tools.h"
 
 namespace quirv::host {
@@ -103,6 +105,51 @@ nlohmann::json RunJson(const process::RunInfo& r) {
        r.forgotten_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.forgotten_at)}};
 }
 
+// quirv runs --run N: the run's record, then what it showed and whom it
+// left unpaid, as its journal keeps them.
+int OneRun(Session& session, const RunsRequest& req, const std::vector<process::RunInfo>& runs) {
+  if (runs.empty()) {
+    return Fail("run " + std::to_string(req.run) + " is not in the journal" +
+                (req.type.empty() && req.klass.empty() && req.year.empty() && req.month.empty() &&
+                         req.period.empty()
+                     ? ""
+                     : " for that payroll and period"));
+  }
+  const process::RunInfo& r = runs.front();
+  process::RunEvents events;
+  if (Status s = process::ReadRunEvents(session.connection(), r.run, &events); !s) {
+    return Fail("cannot read the run's messages and exceptions: " + s.message());
+  }
+  if (req.json) {
+    nlohmann::json j = RunJson(r);
+    j["events_kept"] = events.kept;
+    j["prompts"] = events.kept ? PromptsJson(events.prompts) : nlohmann::json(nullptr);
+    j["exceptions"] = events.kept ? ExceptionsJson(events.exceptions) : nlohmann::json(nullptr);
+    std::cout << Dump({{"runs", nlohmann::json::array({j})}}) << std::endl;
+    return kExitOk;
+  }
+  PrintTable({{"RUN", "PAYROLL", "PERIOD", "DISPATCH", "CONCEPT", "MODE", "USER", "STARTED",
+               "NOVELTIES", "VALUES", "STATE"},
+              {std::to_string(r.run), r.type + "/" + r.klass,
+               r.year + "-" + r.month + "-" + r.period, r.dispatch, r.concept_code, r.mode, r.user,
+               r.started, std::to_string(r.novelties), Money(r.values), State(r)}});
+  if (!events.kept) {
+    std::printf(
+        "Its messages, answers and exceptions were not kept: it was journaled before the "
+        "journal kept them\n");
+    return kExitOk;
+  }
+  std::printf("Messages and prompts: %zu\n", events.prompts.size());
+  for (size_t i = 0; i < events.prompts.size(); ++i) {
+    std::printf("  %zu. %s\n", i + 1, PromptLine(events.prompts[i]).c_str());
+  }
+  std::printf("Exceptions: %zu\n", events.exceptions.size());
+  for (const process::RunException& e : events.exceptions) {
+    std::printf("  %s\n", ExceptionLine(e).c_str());
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunsCommand(const RunsRequest& req) {
@@ -128,8 +175,9 @@ int RunsCommand(const RunsRequest& req) {
     return kExitOk;
   }
   std::vector<process::RunInfo> runs;
-  process::RunFilter filter{req.type, req.klass, req.year, req.month, req.period};
+  process::RunFilter filter{req.type, req.klass, req.year, req.month, req.period, req.run};
   if (Status s = process::ListRuns(*session, filter, &runs); !s) return Fail(s.message());
+  if (req.run != 0) return OneRun(*session, req, runs);
   if (req.json) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& r : runs) list.push_back(RunJson(r));

@@ -10,6 +10,7 @@ namespace quirv::host {
 struct RunsRequest {
   std::string db;
   std::string type, klass, year, month, period;  // filters; empty: any
+  int64_t run = 0;  // this run alone, with its messages and exceptions; 0: any
   bool json = false;
   int64_t forget_through = 0;  // forget the journal of runs up to this one
   std::string forget_before;   // or of runs started before this date

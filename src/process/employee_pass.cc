@@ -1,4 +1,7 @@
 // The employee pass and the vacation indicator.
+#include <string>
+#include <utility>
+
 #include "data/dictionary.h"
 #include "data/globals.h"
 #include "platform/errors.h"
@@ -34,15 +37,43 @@ void Procedure::EmployeePass() {
       TracePrompt(
           Join(" Estado de Vacaciones ", DefaultText(LOC.EST_VAC), " ", EMP.RECORD.APELLIDO));
     }
+    const RunCounts before = CNT;
+    const size_t named = EXC.size();
+    DEL = DeletedLines();
     Purge();
     ACU.NETO = 0;
     LineWalk();
     if (LOC.EST_VAC != 0) {
       CNT.employees.on_vacation += 1;
-      continue;
+    } else {
+      NetEvaluation();
     }
-    NetEvaluation();
+    NameDeletedLines(before, named);
   }
+}
+
+namespace {
+std::string EmployeeName() {
+  return Join(Clip(EMP.RECORD.APELLIDO), " ", Clip(EMP.RECORD.NOMBRE));
+}
+}  // namespace
+
+// An employee whose lines the walk deleted, with nothing written or
+// rescaled for it and no other exception named, is named here.
+void Procedure::NameDeletedLines(const RunCounts& before, size_t named) {
+  if (DEL.count == 0 || EXC.size() != named) return;
+  if (CNT.lines.novelties != before.lines.novelties ||
+      CNT.employees.net_novelties != before.employees.net_novelties ||
+      CNT.lines.rescaled != before.lines.rescaled) {
+    return;
+  }
+  RunException e;
+  e.kind = RunException::Kind::kLinesDeleted;
+  e.employee.assign(Clip(EMP.RECORD.EMPLEADO));
+  e.name = EmployeeName();
+  e.amount = DEL.value;
+  e.lines = DEL.count;
+  EXC.push_back(std::move(e));
 }
 
 // Progress: the progress globals and the host's window.
@@ -74,8 +105,15 @@ void Procedure::NetEvaluation() {
   CNT.employees.net_not_positive += 1;
   if (DistributionMode(TLC)) return;
   if (!IsBlank(EMP.RECORD.MARCA_NETO)) return;
-  Message(Join("Neto Negativo ", DefaultText(ACU.NETO), " ", EMP.RECORD.APELLIDO), "",
-          Icon::kQuestion);
+  const std::string text = Join("Neto Negativo ", DefaultText(ACU.NETO), " ", EMP.RECORD.APELLIDO);
+  Message(text, "", Icon::kQuestion);
+  RunException e;
+  e.kind = RunException::Kind::kNetNotPositive;
+  e.employee.assign(Clip(EMP.RECORD.EMPLEADO));
+  e.name = EmployeeName();
+  e.amount = ACU.NETO;
+  e.text = text;
+  EXC.push_back(std::move(e));
 }
 
 }  // namespace quirv::process

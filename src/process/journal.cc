@@ -11,6 +11,7 @@
 #include "platform/os.h"
 #include "platform/values/date_time.h"
 #include "platform/values/text.h"
+#include "process/journal_events.h"
 #include "process/journal_image.h"
 #include "process/journal_packer.h"
 #include "process/run_counts.h"
@@ -130,6 +131,16 @@ Status Begin(Session& session, const RunRequest& request) {
                                             "): run quirv init to add it, or run with "
                                             "--no-journal");
   }
+  // A journal made before the run's events were kept: the run would keep
+  // less than it says.
+  if (Status s = zorda::EventTablePresent(db, &present); !s) return s;
+  if (!present) {
+    return Status::Error(kFileNotFound, std::string("the database's run journal lacks ") +
+                                            zorda::kRunEventTable +
+                                            ", where a run keeps its messages, answers and "
+                                            "exceptions: run quirv init to add it, or run with "
+                                            "--no-journal");
+  }
   // Runs and undos hold the write lock on NVN while they number: the
   // number is the next one of the journal, which never forgets a run's
   // record.
@@ -176,6 +187,12 @@ Status Finish(int64_t* run) {
         g.failed.code(), "the run journal could not be written: " + g.failed.message());
     Abandon();
     return failed;
+  }
+  if (Status events = WriteRunEvents(*g.db, g.run, LastRunPrompts(), LastRunExceptions());
+      !events) {
+    Abandon();
+    return Status::Error(events.code(),
+                         "the run journal could not be written: " + events.message());
   }
   const auto& columns = zorda::RunColumns();
   const Dialect& d = g.db->dialect();

@@ -43,9 +43,11 @@ Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>*
     sql += std::string(" AND ") + column + " = " + d.Placeholder(++n);
     bound.push_back(value);
   }
+  if (filter.run != 0) sql += " AND ID = " + d.Placeholder(++n);
   std::unique_ptr<Statement> st;
   if (Status s = db.Prepare(sql + " ORDER BY ID DESC", &st); !s) return s;
   for (size_t i = 0; i < bound.size(); ++i) st->BindText(static_cast<int>(i) + 1, *bound[i]);
+  if (filter.run != 0) st->BindInt(n, filter.run);
   bool row = false;
   Status s;
   while ((s = st->Step(&row)) && row) {

@@ -69,6 +69,7 @@ struct RunInfo {
 // Which runs to list: empty texts match every value.
 struct RunFilter {
   std::string type, klass, year, month, period;
+  int64_t run = 0;  // 0 matches every run
 };
 
 // The journaled runs, newest first.

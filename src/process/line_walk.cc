@@ -35,12 +35,16 @@ void Procedure::LineWalk() {
     CPT.Get(CPT.CPTLLAVE);
     if (ErrorCode() != 0) {
       journal::LineGone('u');
+      DEL.count += 1;
+      DEL.value += MLQ.RECORD.VALOR;
       MLQ.Delete();
       CNT.lines.deleted_unknown_concept += 1;
       continue;
     }
     if (!(MLQ.RECORD.VALOR > 0)) {
       journal::LineGone('n');
+      DEL.count += 1;
+      DEL.value += MLQ.RECORD.VALOR;
       MLQ.Delete();
       CNT.lines.deleted_not_positive += 1;
       continue;
@@ -96,6 +100,8 @@ void Procedure::GroupedLine() {
   // Net mode: the line folded into the employee's net.
   ACU.VALOR = MLQ.RECORD.VALOR;
   journal::LineGone('x');
+  DEL.count += 1;
+  DEL.value += MLQ.RECORD.VALOR;
   MLQ.Delete();
   CNT.lines.netted += 1;
   ValueRounding();

@@ -1,5 +1,7 @@
 // The novelty writer: the line novelty, the net novelty and the novelty
 // write.
+#include <utility>
+
 #include "data/dictionary.h"
 #include "data/globals.h"
 #include "platform/errors.h"
@@ -9,6 +11,7 @@
 #include "process/journal.h"
 #include "process/procedure.h"
 #include "process/process_options.h"
+#include "process/run_prompts.h"
 
 namespace quirv::process {
 
@@ -86,8 +89,18 @@ void Procedure::NoveltyWrite() {
   NVN.Add();
   if (!Error().empty()) {
     // The row is not in NVN: it is neither traced, numbered nor counted, so
-    // the dispatch totals match the table.
-    StopPrompt(Error());
+    // the dispatch totals match the table. Going on past the prompt leaves
+    // the employee without it: an exception of the run.
+    RunException e;
+    e.kind = RunException::Kind::kWriteRefused;
+    e.text = Error();
+    e.detail = StopPromptDetail(e.text, /*trace=*/false);
+    StopPrompt(e.text);
+    e.employee.assign(Clip(EMP.RECORD.EMPLEADO));
+    e.name = Join(Clip(EMP.RECORD.APELLIDO), " ", Clip(EMP.RECORD.NOMBRE));
+    e.amount = r.VALOR;
+    e.concept_code.assign(Clip(r.CONCEPTO));
+    EXC.push_back(std::move(e));
     return;
   }
   if (TracesOn(TLC)) {

@@ -4,7 +4,12 @@
 #ifndef QUIRV_PROCESS_PROCEDURE_H_
 #define QUIRV_PROCESS_PROCEDURE_H_
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "process/run_counts.h"
+#include "process/run_exceptions.h"
 #include "process/run_state.h"
 
 namespace quirv::process {
@@ -37,6 +42,7 @@ class Procedure {
   void Progress();
   void VacationIndicator();
   void NetEvaluation();
+  void NameDeletedLines(const RunCounts& before, size_t named);
 
   // Purge of earlier novelties.
   void Purge();
@@ -58,6 +64,13 @@ class Procedure {
   PendingNovelty NOV;
   // Raised where a line or an employee meets its end; read by no step.
   RunCounts& CNT = CurrentRunCounts();
+  // The exceptions of the run, and the lines of the current employee that
+  // the walk deleted (how many, their values as read); read by no step.
+  std::vector<RunException>& EXC = CurrentRunExceptions();
+  struct DeletedLines {
+    int64_t count = 0;
+    double value = 0;
+  } DEL;
 };
 
 }  // namespace quirv::process

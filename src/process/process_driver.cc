@@ -40,6 +40,7 @@ void Procedure::SetUp() {
   NOV = PendingNovelty();
   ACU = Accumulators();
   CNT = RunCounts();
+  EXC.clear();
 }
 
 void Procedure::OpenRoutine() {

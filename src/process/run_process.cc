@@ -15,6 +15,8 @@
 #include "platform/values/text.h"
 #include "process/journal.h"
 #include "process/quirv.h"
+#include "process/run_exceptions.h"
+#include "process/run_prompts.h"
 
 namespace quirv::process {
 namespace {
@@ -182,6 +184,10 @@ int64_t LastRunNumber() { return g_last_run; }
 
 RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op) {
   g_last_run = 0;
+  CurrentRunExceptions().clear();
+  // Every message box and prompt of the run is kept, with its answer, for
+  // the journal (the recorder empties the list of the last run).
+  PromptRecorder recorder(op);
   RunOutcome outcome;
   outcome.status = CheckRunRequest(request);
   if (outcome.status) outcome.status = SetPayrollGlobals(request);
@@ -190,7 +196,7 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
 
   Session::SetCurrent(&session);
   Operator* const before = InstalledOperator();
-  SetOperator(&op);
+  SetOperator(&recorder);
   // The whole run is one transaction that holds the write lock: a second
   // run waits for this one, and nothing of an unfinished run is kept.
   if (const Status begun = session.Begin(); !begun) {

@@ -15,6 +15,7 @@ void WindowOperator::Message(std::string_view text, std::string_view caption, Ic
   const bool information = icon == Icon::kInformation;
   shown_.push_back(
       {"message", information ? "information" : "question", std::string(text), employee_, ""});
+  last_reply_ = {/*asked=*/!batch_, /*all=*/false};
   if (batch_) return;
   Question q;
   q.kind = Question::Kind::kMessage;
@@ -37,6 +38,7 @@ bool WindowOperator::Prompt(std::string_view text, bool trace, bool final) {
   detail_shown_ = !detail.empty() && !batch_;
   shown_.push_back({trace ? "trace" : "stop", "", std::string(text), employee_, detail});
   bool proceed = trace;
+  last_reply_ = {/*asked=*/!batch_, /*all=*/false};
   if (!batch_) {
     Question q;
     q.kind = trace   ? Question::Kind::kTrace

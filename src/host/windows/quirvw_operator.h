@@ -32,6 +32,7 @@ class WindowOperator final : public HostOperator {
   // the run never waits on the window for its progress.
   void Refresh() override;
   void Processing(std::string_view code) override { employee_ = code; }
+  Reply LastReply() const override { return last_reply_; }
   // The window shows the end of the run in its summary.
   void Done(int64_t /*novelties*/) override {}
   // On standard error, which the host gathers into the run's summary.
@@ -51,6 +52,7 @@ class WindowOperator final : public HostOperator {
   std::function<void()> on_end_;
   std::string employee_;  // the employee being processed, for the report
   bool detail_shown_ = false;
+  Reply last_reply_;
   std::vector<ShownMessage> shown_;
 };
 

@@ -18,6 +18,15 @@ enum class Icon : int {
   kInformation = 32516,
 };
 
+// How the operator gave its last answer to a message box or a prompt.
+struct Reply {
+  // False when no one was asked: a run without a terminal or window to ask
+  // at, or a message box answered by an earlier "OK to every later one".
+  bool asked = true;
+  // A message box answered OK for this one and every later one.
+  bool all = false;
+};
+
 class Operator {
  public:
   Operator() = default;
@@ -48,6 +57,10 @@ class Operator {
   // The process works on the employee `code` from now on (empty: on no
   // employee), so that the operator can name it beside what it shows.
   virtual void Processing(std::string_view /*code*/) {}
+  // How the last message box or prompt was answered (Message, Stop,
+  // FinalStop, FailedStop); by default the operator was asked, and a
+  // message box answered OK for itself alone.
+  virtual Reply LastReply() const { return {}; }
 };
 
 // Installs the process-wide operator (nullptr: messages go to standard
