@@ -44,6 +44,7 @@ class RunExceptionsTest : public ::testing::Test {
   // E0000001: a net of -10.25, warned about. E0000003: a line of an
   // unknown concept and one of a negative value, both deleted; its mark
   // keeps the net's warning back. E0000004: paid, a net of 50.
+  // E0000005: paid by a novelty of its own line, one line deleted.
   void NegativeNetAndDeletedLines() {
     db.AddEmployee("E0000001", "01", "1", "LOPEZ", "ANA");
     db.AddLine("E0000001", "0100", 100);
@@ -53,6 +54,9 @@ class RunExceptionsTest : public ::testing::Test {
     db.AddLine("E0000003", "0300", -5);
     db.AddEmployee("E0000004", "01", "1", "SOTO", "LUIS");
     db.AddLine("E0000004", "0100", 50);
+    db.AddEmployee("E0000005", "01", "1", "VEGA", "ROSA", "S");
+    db.AddLine("E0000005", "0999", 30);
+    db.AddLine("E0000005", "0300", 20);
   }
 
   // E0000002: its net of 1080000 is refused by a trigger of the site.
@@ -63,8 +67,8 @@ class RunExceptionsTest : public ::testing::Test {
   }
 
   Json RunsJson(int run) {
-    const CommandOutcome o = RunCommand(
-        dir, {"runs", "--db", db.path(), "--run", std::to_string(run), "--json"});
+    const CommandOutcome o =
+        RunCommand(dir, {"runs", "--db", db.path(), "--run", std::to_string(run), "--json"});
     EXPECT_EQ(o.status, 0) << o.err;
     const Json j = Json::parse(o.out, nullptr, false);
     EXPECT_TRUE(j.is_object()) << o.out;
@@ -75,11 +79,15 @@ class RunExceptionsTest : public ::testing::Test {
   PayrollDb db;
 };
 
-const Json kNegativeNet = {{"kind", "net_not_positive"}, {"employee", "E0000001"},
-                           {"name", "LOPEZ ANA"},        {"amount", -10.25},
+const Json kNegativeNet = {{"kind", "net_not_positive"},
+                           {"employee", "E0000001"},
+                           {"name", "LOPEZ ANA"},
+                           {"amount", -10.25},
                            {"text", "Neto Negativo -10.25 LOPEZ"}};
-const Json kDeletedLines = {{"kind", "lines_deleted"}, {"employee", "E0000003"},
-                            {"name", "RUIZ EVA"},      {"amount", 70.5},
+const Json kDeletedLines = {{"kind", "lines_deleted"},
+                            {"employee", "E0000003"},
+                            {"name", "RUIZ EVA"},
+                            {"amount", 70.5},
                             {"lines", 2}};
 
 TEST_F(RunExceptionsTest, NamedInTheSummaryTheReportAndTheJournal) {
@@ -97,8 +105,9 @@ TEST_F(RunExceptionsTest, NamedInTheSummaryTheReportAndTheJournal) {
                                "  E0000003 RUIZ EVA: 2 lines deleted and no novelty written, "
                                "values 70.50\n"
                                "Journaled as run 1"));
-  // E0000004 is paid, and named nowhere.
+  // E0000004 and E0000005 are paid, and named nowhere.
   EXPECT_THAT(o.out, Not(HasSubstr("E0000004")));
+  EXPECT_THAT(o.out, Not(HasSubstr("E0000005")));
 
   const Json run = RunsJson(1);
   EXPECT_EQ(run.at("events_kept"), true);
@@ -121,6 +130,25 @@ TEST_F(RunExceptionsTest, NamedInTheSummaryTheReportAndTheJournal) {
                         "  E0000001 LOPEZ ANA: net not positive, -10.25\n"
                         "  E0000003 RUIZ EVA: 2 lines deleted and no novelty written, values "
                         "70.50\n"));
+}
+
+// In distribution mode no net is evaluated: only an employee whose lines
+// were all deleted is named, not one whose other line was rescaled.
+TEST_F(RunExceptionsTest, InDistributionModeOnlyDeletedLinesAreNamed) {
+  db.AddOption("9000", "Neto", "S");
+  db.AddEmployee("E0000006", "01", "1", "MORA", "ANA");
+  db.AddLine("E0000006", "0100", 40);
+  db.AddLine("E0000006", "0999", 10);
+  db.AddEmployee("E0000007", "01", "1", "NUNEZ", "LUIS");
+  db.AddLine("E0000007", "0999", 12.3);
+  const CommandOutcome o =
+      RunCommand(dir, RunArguments(db.path(), Payroll(), {"--batch", "--json"}));
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Json::parse(o.out).at("exceptions"), Json::array({{{"kind", "lines_deleted"},
+                                                               {"employee", "E0000007"},
+                                                               {"name", "NUNEZ LUIS"},
+                                                               {"amount", 12.3},
+                                                               {"lines", 1}}}));
 }
 
 // The stop prompt of a refused net, answered c: on SQLite the run goes on
@@ -205,10 +233,10 @@ TEST_F(RunExceptionsTest, TheJournalKeepsEveryPromptInOrderWithItsAnswer) {
   TerminalSession t(RunArguments(db.path(), Payroll(), {"--json"}), options);
   // What is asked, in order, and what the operator types.
   const std::vector<std::pair<const char*, std::string>> asked = {
-      {kTraceQuestion, "\n"},   {kTraceQuestion, "c\n"}, {kMessageQuestion, "\n"},
-      {kTraceQuestion, "C\n"},  {kTraceQuestion, "\n"},  {kMessageQuestion, "a\n"},
-      {kTraceQuestion, "\n"},   {kTraceQuestion, "\n"},  {kTraceQuestion, "\n"},
-      {kTraceQuestion, "\n"},   {kTraceQuestion, "\n"}};
+      {kTraceQuestion, "\n"},  {kTraceQuestion, "c\n"}, {kMessageQuestion, "\n"},
+      {kTraceQuestion, "C\n"}, {kTraceQuestion, "\n"},  {kMessageQuestion, "a\n"},
+      {kTraceQuestion, "\n"},  {kTraceQuestion, "\n"},  {kTraceQuestion, "\n"},
+      {kTraceQuestion, "\n"},  {kTraceQuestion, "\n"}};
   for (const auto& [question, answer] : asked) {
     ASSERT_TRUE(t.WaitFor(question)) << t.output();
     t.Type(answer);
@@ -230,12 +258,12 @@ TEST_F(RunExceptionsTest, TheJournalKeepsEveryPromptInOrderWithItsAnswer) {
     got.push_back(p.at("kind").get<std::string>() + " " + p.value("employee", "") + " " +
                   p.at("answer").get<std::string>() + (p.at("asked") == true ? "" : " unasked"));
   }
-  EXPECT_EQ(got, (std::vector<std::string>{
-                     "trace E0000001 continue", "trace E0000001 continue", "message E0000001 ok",
-                     "trace E0000002 continue", "trace E0000002 continue", "message E0000002 all",
-                     "trace E0000003 continue", "trace E0000003 continue",
-                     "message E0000003 ok unasked", "trace E0000004 continue",
-                     "trace E0000004 continue", "trace E0000004 continue"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{
+                "trace E0000001 continue", "trace E0000001 continue", "message E0000001 ok",
+                "trace E0000002 continue", "trace E0000002 continue", "message E0000002 all",
+                "trace E0000003 continue", "trace E0000003 continue", "message E0000003 ok unasked",
+                "trace E0000004 continue", "trace E0000004 continue", "trace E0000004 continue"}));
   EXPECT_EQ(prompts[2].at("text"), "Neto Negativo -110 DIAZ");
   EXPECT_EQ(prompts[11].at("text"), " Graba Novedad 50 Concepto 9000 SOTO");
 }

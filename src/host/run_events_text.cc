@@ -93,8 +93,8 @@ std::vector<std::string> ExceptionLines(const std::vector<RunException>& excepti
     lines.push_back(indent + ExceptionLine(exceptions[i]));
   }
   if (exceptions.size() > named) {
-    lines.push_back(indent + "and " + std::to_string(exceptions.size() - named) + " more: " +
-                    where);
+    lines.push_back(indent + "and " + std::to_string(exceptions.size() - named) +
+                    " more: " + where);
   }
   return lines;
 }
@@ -124,7 +124,8 @@ std::string AnswerText(const RunPrompt& p) {
 
 std::string PromptLine(const RunPrompt& p) {
   std::string line = process::KindName(p.kind);
-  if (p.kind == RunPrompt::Kind::kMessage) line += std::string(" [") + process::IconName(p.icon) + "]";
+  if (p.kind == RunPrompt::Kind::kMessage)
+    line += std::string(" [") + process::IconName(p.icon) + "]";
   line += " ";
   if (!p.employee.empty()) line += ShownValue(p.employee) + ": ";
   line += ShownValue(p.text, 160);

@@ -53,9 +53,7 @@ void Procedure::EmployeePass() {
 }
 
 namespace {
-std::string EmployeeName() {
-  return Join(Clip(EMP.RECORD.APELLIDO), " ", Clip(EMP.RECORD.NOMBRE));
-}
+std::string EmployeeName() { return Join(Clip(EMP.RECORD.APELLIDO), " ", Clip(EMP.RECORD.NOMBRE)); }
 }  // namespace
 
 // An employee whose lines the walk deleted, with nothing written or

@@ -88,8 +88,8 @@ Status WriteRunEvents(Connection& db, int64_t run, const std::vector<RunPrompt>&
     int i = 1;
     st->BindInt(i++, run);
     st->BindInt(i++, seq++);
-    for (const std::string* t : {&r.kind, &r.what, &r.employee, &r.name, &r.prompt, &r.reason,
-                                 &r.answer}) {
+    for (const std::string* t :
+         {&r.kind, &r.what, &r.employee, &r.name, &r.prompt, &r.reason, &r.answer}) {
       st->BindText(i++, *t);
     }
     st->BindInt(i++, r.asked);
