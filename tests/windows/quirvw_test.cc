@@ -483,6 +483,40 @@ TEST_F(QuirvwTest, AnsweringEveryPromptRunsToTheEndAndShowsWhatTheRunReports) {
   }
 }
 
+// Every employee the run left unpaid is named in the summary as the report
+// lists it: E1 and E2 have no net (their lines are novelties of their
+// own), E5's one line is of an unknown concept and deleted, and on SQLite
+// E2's novelty is refused and continued past (on PostgreSQL the refusal
+// would fail the transaction: E2 has no line there).
+TEST_F(QuirvwTest, TheSummaryNamesEveryException) {
+  db.AddEmployee("E5", "01", "1", "ESPINOSA", "RAUL", "S");
+  db.AddLine("E5", "0999", 30);
+  if (OnPostgres()) db.Exec("DELETE FROM MLQ WHERE EMPLEADO = 'E2'");
+  const Outcome o = DriveQuirvw(db.path(), [](const Dialog& d, HWND) {
+    return d.kind == "message" ? IDOK : w::kContinueButtonId;
+  });
+  ASSERT_EQ(o.status, 0u) << o.summary;
+  std::vector<std::string> named = {"E1 ALVAREZ ANA: net not positive, 0.00"};
+  if (!OnPostgres()) {
+    named.push_back(
+        "E2 BENITEZ LUIS: novelty of concept 0400, 50.00, refused and not written (File System "
+        "Error: ");
+  }
+  named.push_back("E2 BENITEZ LUIS: net not positive, 0.00");
+  named.push_back("E5 ESPINOSA RAUL: 1 line deleted and no novelty written, values 30.00");
+  ASSERT_EQ(o.report["exceptions"].size(), named.size()) << o.report["exceptions"].dump();
+  EXPECT_NE(o.summary.find("\nExceptions: " + std::to_string(named.size()) + "\n"),
+            std::string::npos)
+      << o.summary;
+  size_t at = 0;
+  for (const std::string& line : named) {
+    // In the report's order, each on a line of its own.
+    at = o.summary.find("\n  " + line, at);
+    EXPECT_NE(at, std::string::npos) << line << "\n" << o.summary;
+    if (at == std::string::npos) break;
+  }
+}
+
 TEST_F(QuirvwTest, MessageBoxesShowTheQuestionOrTheInformationIcon) {
   // No lines: in net mode the end of the run tells that nothing was
   // distributed, with the information icon (the question icon is seen in

@@ -21,12 +21,14 @@
 #include "data/globals.h"
 #include "host/command_line.h"
 #include "host/host_run.h"
+#include "host/run_events_text.h"
 #include "host/windows/quirvw_operator.h"
 #include "host/windows/quirvw_window.h"
 #include "platform/session/session.h"
 #include "platform/values/decimal.h"
 #include "platform/values/number_text.h"
 #include "process/run_counts.h"
+#include "process/run_exceptions.h"
 
 namespace quirv::host::windows {
 namespace {
@@ -104,6 +106,9 @@ std::vector<std::string> RunReportLines() {
   };
 }
 
+// How many exceptions the summary names.
+constexpr size_t kExceptionsShown = 5;
+
 std::string Summary(int status, const RunRequest& r, const std::string& reasons) {
   std::string s;
   switch (status) {
@@ -132,6 +137,19 @@ std::string Summary(int status, const RunRequest& r, const std::string& reasons)
            std::to_string(process::LastRunNumber()) + " puts it back)";
     }
     for (const std::string& line : RunReportLines()) s += "\n" + line;
+  }
+  if (status == kExitOk) {
+    // Every employee the run left unpaid, as many as the window has room
+    // for.
+    const std::vector<process::RunException>& exceptions = process::LastRunExceptions();
+    if (!exceptions.empty()) s += "\nExceptions: " + std::to_string(exceptions.size());
+    const int64_t run = process::LastRunNumber();
+    const std::string where = run != 0 ? "quirv runs --run " + std::to_string(run) +
+                                             " lists them all"
+                                       : "the run's JSON report (--json) lists them all";
+    for (const std::string& line : ExceptionLines(exceptions, kExceptionsShown, "  ", where)) {
+      s += "\n" + line;
+    }
   }
   // The reasons that the run printed, without the program's name.
   std::istringstream in(reasons);

@@ -144,9 +144,10 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       SendMessageW(w->bar, PBM_SETRANGE32, 0, 100);
       SetTimer(hwnd, kProgressTimerId, kProgressIntervalMs, nullptr);
       w->percent = Child(hwnd, L"STATIC", kPercentTextId, SS_RIGHT, 380, 43, 36, 20, L"0%");
-      w->summary = Child(hwnd, L"STATIC", kSummaryId, SS_LEFT | SS_NOPREFIX, 16, 74, 400, 130);
+      // Room for the totals, the counts and the exceptions named.
+      w->summary = Child(hwnd, L"STATIC", kSummaryId, SS_LEFT | SS_NOPREFIX, 16, 74, 400, 250);
       w->close = Child(hwnd, L"BUTTON", kCloseButtonId, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED,
-                       316, 212, 100, 26, L"Close");
+                       316, 332, 100, 26, L"Close");
       return 0;
     }
     case WM_TIMER:
@@ -299,7 +300,7 @@ HWND CreateProgressWindow(HINSTANCE instance, const std::wstring& title, Progres
   RegisterClassExW(&wc);
   auto* w = new ProgressWindow;  // lives as long as the process
   w->state = state;
-  RECT r{0, 0, 432, 250};
+  RECT r{0, 0, 432, 370};
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   AdjustWindowRect(&r, style, FALSE);
   HWND hwnd =
