@@ -139,16 +139,22 @@ TEST_F(RunExceptionsTest, InDistributionModeOnlyDeletedLinesAreNamed) {
   db.AddEmployee("E0000006", "01", "1", "MORA", "ANA");
   db.AddLine("E0000006", "0100", 40);
   db.AddLine("E0000006", "0999", 10);
-  db.AddEmployee("E0000007", "01", "1", "NUNEZ", "LUIS");
+  // A name that would steer the terminal shows escaped.
+  db.AddEmployee("E0000007", "01", "1", "NU\x1b[31mNEZ", "LUIS");
   db.AddLine("E0000007", "0999", 12.3);
   const CommandOutcome o =
       RunCommand(dir, RunArguments(db.path(), Payroll(), {"--batch", "--json"}));
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(Json::parse(o.out).at("exceptions"), Json::array({{{"kind", "lines_deleted"},
                                                                {"employee", "E0000007"},
-                                                               {"name", "NUNEZ LUIS"},
+                                                               {"name", "NU\x1b[31mNEZ LUIS"},
                                                                {"amount", 12.3},
                                                                {"lines", 1}}}));
+  const CommandOutcome text =
+      RunCommand(dir, RunArguments(db.path(), Payroll(), {"--batch", "--dry-run"}));
+  EXPECT_THAT(text.out, HasSubstr("; 1 exception: 1 employee with lines deleted and no novelty\n"
+                                  "  E0000007 NU\\x1b[31mNEZ LUIS: 1 line deleted and no novelty "
+                                  "written, values 12.30\n"));
 }
 
 // The stop prompt of a refused net, answered c: on SQLite the run goes on

@@ -13,6 +13,7 @@
 #include "platform/values/date_time.h"
 #include "platform/values/decimal.h"
 #include "platform/values/number_text.h"
+#include "platform/values/shown_text.h"
 #include "process/journal_events.h"
 #include "process/journal_tools.h"
 
@@ -130,9 +131,10 @@ int OneRun(Session& session, const RunsRequest& req, const std::vector<process::
   }
   PrintTable({{"RUN", "PAYROLL", "PERIOD", "DISPATCH", "CONCEPT", "MODE", "USER", "STARTED",
                "NOVELTIES", "VALUES", "STATE"},
-              {std::to_string(r.run), r.type + "/" + r.klass,
-               r.year + "-" + r.month + "-" + r.period, r.dispatch, r.concept_code, r.mode, r.user,
-               r.started, std::to_string(r.novelties), Money(r.values), State(r)}});
+              {std::to_string(r.run), ShownValue(r.type + "/" + r.klass),
+               ShownValue(r.year + "-" + r.month + "-" + r.period), ShownValue(r.dispatch),
+               ShownValue(r.concept_code), r.mode, ShownValue(r.user), r.started,
+               std::to_string(r.novelties), Money(r.values), ShownValue(State(r))}});
   if (!events.kept) {
     std::printf(
         "Its messages, answers and exceptions were not kept: it was journaled before the "
