@@ -143,7 +143,7 @@ TEST_F(RunExceptionsTest, InDistributionModeOnlyDeletedLinesAreNamed) {
   db.AddEmployee("E0000007", "01", "1", "NU\x1b[31mNEZ", "LUIS");
   db.AddLine("E0000007", "0999", 12.3);
   const CommandOutcome o =
-      RunCommand(dir, RunArguments(db.path(), Payroll(), {"--batch", "--json"}));
+      RunCommand(dir, RunArguments(db.path(), Payroll(), {"--batch", "--json", "--dry-run"}));
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(Json::parse(o.out).at("exceptions"), Json::array({{{"kind", "lines_deleted"},
                                                                {"employee", "E0000007"},
