@@ -152,7 +152,8 @@ TEST_F(RunExceptionsTest, InDistributionModeOnlyDeletedLinesAreNamed) {
                                                                {"lines", 1}}}));
   const CommandOutcome text =
       RunCommand(dir, RunArguments(db.path(), Payroll(), {"--batch", "--dry-run"}));
-  EXPECT_THAT(text.out, HasSubstr("; 1 exception: 1 employee with lines deleted and no novelty\n"
+  EXPECT_THAT(text.out, HasSubstr("; 1 exception: 1 employee with lines deleted and no novelty "
+                                  "(rolled back, nothing written)\n"
                                   "  E0000007 NU\\x1b[31mNEZ LUIS: 1 line deleted and no novelty "
                                   "written, values 12.30\n"));
 }
