@@ -45,6 +45,7 @@ bool Checker::Employees() {
   int64_t end_id = 0;
   std::string end_code, end_joined;
   std::optional<std::string> end_type;
+  std::string_view end_column;
   const bool ok = Read(
       d, &rec, t.Rows(from_place, false) + KeyOrder(t, key), {r_.type, r_.klass},
       [&](const CheckedRow& row) {
@@ -58,19 +59,21 @@ bool Checker::Employees() {
         const bool readable = AddUnreadable(d, row,
                                             "the employee pass reads every employee of the payroll "
                                             "and the first after them");
-        // A row the pass cannot read stops the run there; its type and
+        // The pass compares the type and class as read into EMP:RECORD. A
+        // row the pass cannot read stops the run there; its type and
         // class, when they can be read, still say whether it was the
         // payroll's.
-        const bool goes_on =
-            readable || (row.Readable(type) && row.Readable(klass))
-                ? process::PayrollGoesOn(row.StoredText(type), row.StoredText(klass), payroll)
-                : the_payrolls;
+        const bool read = readable || (row.Readable(type) && row.Readable(klass));
+        const bool goes_on = read ? process::PayrollGoesOn(rec, payroll) : the_payrolls;
         if (!goes_on) {
           ended = true;
           end_id = row.id;
           end_code = std::string(row.StoredText(code));
-          end_type = row.Stored(type);
-          end_joined = process::JoinedPayroll(row.StoredText(type), row.StoredText(klass));
+          // The column named: the class when the type is the run's.
+          end_column = read && rec.TIPO_NOM.view() == r_.type ? "CLASE_NOM" : "TIPO_NOM";
+          end_type = row.Stored(FieldIndex(d, end_column));
+          end_joined = read ? process::JoinedPayroll(rec.TIPO_NOM, rec.CLASE_NOM)
+                            : process::JoinedPayroll(row.StoredText(type), row.StoredText(klass));
           if (the_payrolls) ++left_out;
           return;
         }
@@ -98,7 +101,7 @@ bool Checker::Employees() {
       p.pass_end += "; " + std::to_string(left_out) + " employee" + (left_out == 1 ? "" : "s") +
                     " of payroll " + shown_payroll + " from it on " +
                     (left_out == 1 ? "is" : "are") + " not visited";
-      Add(ProblemKind::kPassEndsEarly, "EMP", end_id, "TIPO_NOM", end_type, text);
+      Add(ProblemKind::kPassEndsEarly, "EMP", end_id, end_column, end_type, text);
     }
   }
 
