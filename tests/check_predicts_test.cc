@@ -338,6 +338,35 @@ TEST(CheckPredictsCollision, TheLastWalkGoesOnIntoLinesWhoseTextsJoinAlike) {
   EXPECT_EQ(o.report["predicted"]["lines_visited"], 200) << o.check.out;
 }
 
+// A row with two values that a run cannot read: the run stops at the
+// first it reads, in the record's order (MLQ holds ATR_6 before ATR_2, EMP
+// ATR_2 before ATR_7), and the check names that column.
+TEST(CheckPredictsStop, TheColumnNamedIsTheFirstTheRunCannotRead) {
+  struct Case {
+    std::string table, columns, where, named;
+  };
+  const std::string too_long = "'" + std::string(45, 'X') + "'";
+  for (const Case& c : std::vector<Case>{
+           {"MLQ", "ATR_2 = " + too_long + ", ATR_6 = " + too_long, "ID = " + FirstLine("E0000003"),
+            "ATR_6"},
+           {"EMP", "ATR_7 = " + too_long + ", ATR_2 = " + too_long, "EMPLEADO = 'E0000004'",
+            "ATR_2"}}) {
+    SCOPED_TRACE(c.table + "." + c.named);
+    TempDir dir;
+    PayrollDb db{Made::kBeforeChecks};
+    Demo(dir, db);
+    const std::string id = db.Value("SELECT MIN(ID) FROM " + c.table + " WHERE " + c.where);
+    db.Exec("UPDATE " + c.table + " SET " + c.columns + " WHERE ID = " + id);
+    const Outcome o = CheckThenRun(dir, db);
+    const std::string stop = "Invalid Stored Value (" + c.table + "." + c.named + ", ID " + id + ":";
+    EXPECT_EQ(o.check.status, 4) << o.check.out;
+    ASSERT_TRUE(o.report["predicted"]["stops_at"].is_object()) << o.check.out;
+    EXPECT_THAT(o.report["predicted"]["stops_at"]["why"].get<std::string>(), HasSubstr(stop));
+    EXPECT_EQ(o.run.status, kHaltedAtPrompt) << o.run.err;
+    EXPECT_THAT(o.run.out + o.run.err, HasSubstr(stop));
+  }
+}
+
 // The novelties that the check lists as purged are the ones the run then
 // deletes: those of the employees its pass visits, whichever payroll's
 // their type and class are, and none of the employees after the pass has
