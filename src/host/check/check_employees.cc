@@ -45,7 +45,6 @@ bool Checker::Employees() {
   int64_t end_id = 0;
   std::string end_code, end_joined;
   std::optional<std::string> end_type;
-  std::string_view end_column;
   const bool ok = Read(
       d, &rec, t.Rows(from_place, false) + KeyOrder(t, key), {r_.type, r_.klass},
       [&](const CheckedRow& row) {
@@ -69,9 +68,7 @@ bool Checker::Employees() {
           ended = true;
           end_id = row.id;
           end_code = std::string(row.StoredText(code));
-          // The column named: the class when the type is the run's.
-          end_column = read && rec.TIPO_NOM.view() == r_.type ? "CLASE_NOM" : "TIPO_NOM";
-          end_type = row.Stored(FieldIndex(d, end_column));
+          end_type = row.Stored(type);
           end_joined = read ? process::JoinedPayroll(rec.TIPO_NOM, rec.CLASE_NOM)
                             : process::JoinedPayroll(row.StoredText(type), row.StoredText(klass));
           if (the_payrolls) ++left_out;
@@ -101,7 +98,7 @@ bool Checker::Employees() {
       p.pass_end += "; " + std::to_string(left_out) + " employee" + (left_out == 1 ? "" : "s") +
                     " of payroll " + shown_payroll + " from it on " +
                     (left_out == 1 ? "is" : "are") + " not visited";
-      Add(ProblemKind::kPassEndsEarly, "EMP", end_id, end_column, end_type, text);
+      Add(ProblemKind::kPassEndsEarly, "EMP", end_id, "TIPO_NOM", end_type, text);
     }
   }
 
