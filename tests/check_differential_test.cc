@@ -233,11 +233,17 @@ class DirtyPayroll {
         db_.Exec("UPDATE MLQ SET TIPO_NOM = '01 ' WHERE ID = " + ALine());
         break;
       case 3:
-        db_.Exec("UPDATE MLQ SET PERIODO = '" + Of<std::string>({"1 ", " 1"}) +
-                 "' WHERE ID = " + ALine());
+        // Padded within the field or past its width.
+        db_.Exec("UPDATE MLQ SET " +
+                 Of<std::string>({"PERIODO = '1 '", "PERIODO = ' 1'", "MES = '12 '",
+                                  "ANO = '2026 '", "PERIODO = '1  '"}) +
+                 " WHERE ID = " + ALine());
         break;
-      case 4:
-        db_.Exec("UPDATE MLQ SET ATR_1 = " + TooLong(45) + " WHERE ID = " + ALine());
+      case 4:  // one value too long, or two (ATR_6 comes before ATR_2 in the record)
+        db_.Exec("UPDATE MLQ SET " +
+                 Of<std::string>({"ATR_1 = " + TooLong(45),
+                                  "ATR_2 = " + TooLong(45) + ", ATR_6 = " + TooLong(35)}) +
+                 " WHERE ID = " + ALine());
         break;
       case 5:
         db_.Exec("UPDATE EMP SET ATR_6 = " + TooLong(45) + " WHERE EMPLEADO = '" + Employee() +
@@ -353,6 +359,16 @@ void MakePayroll(PayrollDb& db, uint32_t seed) {
   db.Exec("COMMIT");
 }
 
+// Of a predicted stop at a value that cannot be read, the row and column
+// as the run's message names them: "Invalid Stored Value (MLQ.ATR_6, ID 7"
+// ("" when it names none).
+std::string StoppedAt(const std::string& stop) {
+  const size_t from = stop.find("Invalid Stored Value (");
+  if (from == std::string::npos) return "";
+  const size_t to = stop.find(':', stop.find(", ID ", from));
+  return stop.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
 // The check and the run of one payroll agree.
 void ExpectAgreement(PayrollDb& db, uint32_t seed) {
   SCOPED_TRACE("seed " + std::to_string(seed) +
@@ -370,6 +386,7 @@ void ExpectAgreement(PayrollDb& db, uint32_t seed) {
     if (run.stop.find("Invalid Stored Value") != std::string::npos) {
       EXPECT_NE(run.stop.find(row), std::string::npos) << run.stop << "\n" << p.stop;
       EXPECT_NE(run.stop.find(id), std::string::npos) << run.stop << "\n" << p.stop;
+      EXPECT_NE(run.stop.find(StoppedAt(p.stop)), std::string::npos) << run.stop << "\n" << p.stop;
     }
   } else if (check.status == 0) {
     EXPECT_EQ(run.status, 0) << run.stop << "\n" << check.problems;
@@ -431,6 +448,8 @@ void ExpectCommandsAgree(const TempDir& dir, PayrollDb& db, uint32_t seed) {
     EXPECT_EQ(run.status, kHaltedAtPrompt) << check.out;
     const std::string shown = run.out + run.err;
     if (shown.find("Invalid Stored Value") != std::string::npos) {
+      const std::string why = predicted["stops_at"]["why"].get<std::string>();
+      EXPECT_NE(shown.find(StoppedAt(why)), std::string::npos) << shown << "\n" << check.out;
       const std::string row = "(" + predicted["stops_at"]["table"].get<std::string>() + ".";
       const std::string id = ", ID " + std::to_string(predicted["stops_at"]["id"].get<int64_t>());
       EXPECT_NE(shown.find(row), std::string::npos) << shown << "\n" << check.out;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,14 @@ struct Outcome {
 };
 
 // The check, then a dry run of the same payroll, both with --json.
-Outcome CheckThenRun(const TempDir& dir, PayrollDb& db) {
+Outcome CheckThenRun(const TempDir& dir, PayrollDb& db, const std::string& month = "12") {
   Outcome o;
-  o.check = RunCommand(dir, CheckArguments(db.path()));
-  o.run = RunCommand(dir, RunArguments(db.path(), Payroll(), {"--batch", "--dry-run", "--json"}));
+  std::vector<std::string> check = CheckArguments(db.path());
+  check[10] = month;
+  Payroll p;
+  p.month = month;
+  o.check = RunCommand(dir, check);
+  o.run = RunCommand(dir, RunArguments(db.path(), p, {"--batch", "--dry-run", "--json"}));
   if (!o.check.out.empty()) o.report = nlohmann::json::parse(o.check.out);
   if (!o.run.out.empty()) o.result = nlohmann::json::parse(o.run.out);
   return o;
@@ -103,6 +108,8 @@ struct PredictCase {
   size_t employees = 20;
   bool sqlite_only = false;    // PostgreSQL cannot hold the value
   bool postgres_only = false;  // SQLite cannot hold it (a NaN is NULL there)
+  std::string column = "";     // the column the problem names ("": not compared)
+  std::string month = "12";    // of the payroll checked and run
 };
 void PrintTo(const PredictCase& c, std::ostream* os) { *os << c.name; }
 
@@ -117,7 +124,7 @@ TEST_P(CheckPredictsTest, TheCheckSaysWhatTheRunDoes) {
   Demo(dir, db);
   for (const std::string& sql : c.sql()) db.Exec(sql);
   const std::string before = db.Digest();
-  const Outcome o = CheckThenRun(dir, db);
+  const Outcome o = CheckThenRun(dir, db, c.month);
   EXPECT_EQ(db.Digest(), before);
   EXPECT_EQ(o.check.status, c.check_status) << o.check.out << o.check.err;
   EXPECT_EQ(o.run.status, c.run_status) << o.run.err;
@@ -127,6 +134,9 @@ TEST_P(CheckPredictsTest, TheCheckSaysWhatTheRunDoes) {
       if (p["kind"] != c.kind) continue;
       found = true;
       EXPECT_THAT(p["action"].get<std::string>(), HasSubstr(c.says));
+      if (!c.column.empty()) {
+        EXPECT_EQ(p["column"], c.column) << p;
+      }
     }
     EXPECT_TRUE(found) << o.check.out;
   }
@@ -147,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "UPDATE EMP SET TIPO_NOM = '01  ' WHERE EMPLEADO = 'E0000005'"};
                     },
                     4, 0, "pass_ends_early",
-                    "join to '01  1', not '011'; 16 employees of payroll 01/1", 4},
+                    "join to '01  1', not '011'; 16 employees of payroll 01/1", 4, false, false,
+                    "TIPO_NOM"},
         PredictCase{"EveryTypeAndClassPadded",
                     [] {
                       return std::vector<std::string>{
@@ -170,6 +181,41 @@ INSTANTIATE_TEST_SUITE_P(
                           "WHERE EMPLEADO = 'E0000004')"};
                     },
                     0, 0, "", ""},
+        // Trailing spaces beyond a field's width are not read: the walks
+        // compare the fields as read ("12" of '12 ', "01  " of '01   ').
+        PredictCase{"OneLineMonthPaddedPastItsWidth",
+                    [] {
+                      return std::vector<std::string>{"UPDATE MLQ SET MES = '12 ' WHERE ID = " +
+                                                      FirstLine("E0000003")};
+                    },
+                    0, 0, "", ""},
+        PredictCase{"OneLineYearAndPeriodPaddedPastTheirWidths",
+                    [] {
+                      return std::vector<std::string>{
+                          "UPDATE MLQ SET ANO = '2026 ', PERIODO = '1  ' WHERE ID = " +
+                          FirstLine("E0000003")};
+                    },
+                    0, 0, "", ""},
+        PredictCase{"OneEmployeeTypePaddedPastItsWidth",
+                    [] {
+                      return std::vector<std::string>{
+                          "UPDATE EMP SET TIPO_NOM = '01   ' WHERE EMPLEADO = 'E0000005'"};
+                    },
+                    4, 0, "pass_ends_early",
+                    "join to '01  1', not '011'; 16 employees of payroll 01/1", 4},
+        // A month of one digit padded within its field: the joined texts
+        // differ, and the month is what the walk's end is named by.
+        PredictCase{"OneLineMonthPaddedInAMonthOfOneDigit",
+                    [] {
+                      return std::vector<std::string>{
+                          "UPDATE CPR SET MES = '1' WHERE MES = '12'",
+                          "UPDATE MLQ SET MES = '1' WHERE MES = '12'",
+                          "UPDATE MLQ SET MES = '1 ' WHERE ID = " + FirstLine("E0000003")};
+                    },
+                    4, 0, "walk_ends_early",
+                    "end the line walk of E0000003 here: its year, month and period join to "
+                    "'20261 1', not '202611'",
+                    20, false, false, "MES", "1"},
         PredictCase{"GroupingNamedWithAnX",
                     [] {
                       return std::vector<std::string>{
@@ -291,6 +337,126 @@ TEST(CheckPredictsCollision, TheLastWalkGoesOnIntoLinesWhoseTextsJoinAlike) {
   EXPECT_EQ(o.report["predicted"]["employees_visited"], 20) << o.check.out;
   EXPECT_EQ(o.report["predicted"]["lines_visited"], 200) << o.check.out;
 }
+
+// A row with two values that a run cannot read: the run stops at the
+// first it reads, in the record's order (MLQ holds ATR_6 before ATR_2, EMP
+// ATR_2 before ATR_7), and the check names that column.
+TEST(CheckPredictsStop, TheColumnNamedIsTheFirstTheRunCannotRead) {
+  struct Case {
+    std::string table, columns, where, named;
+  };
+  const std::string too_long = "'" + std::string(45, 'X') + "'";
+  for (const Case& c : std::vector<Case>{
+           {"MLQ", "ATR_2 = " + too_long + ", ATR_6 = " + too_long, "ID = " + FirstLine("E0000003"),
+            "ATR_6"},
+           {"EMP", "ATR_7 = " + too_long + ", ATR_2 = " + too_long, "EMPLEADO = 'E0000004'",
+            "ATR_2"}}) {
+    SCOPED_TRACE(c.table + "." + c.named);
+    TempDir dir;
+    PayrollDb db{Made::kBeforeChecks};
+    Demo(dir, db);
+    const std::string id = db.Value("SELECT MIN(ID) FROM " + c.table + " WHERE " + c.where);
+    db.Exec("UPDATE " + c.table + " SET " + c.columns + " WHERE ID = " + id);
+    const Outcome o = CheckThenRun(dir, db);
+    const std::string stop = "Invalid Stored Value (" + c.table + "." + c.named + ", ID " + id + ":";
+    EXPECT_EQ(o.check.status, 4) << o.check.out;
+    ASSERT_TRUE(o.report["predicted"]["stops_at"].is_object()) << o.check.out;
+    EXPECT_THAT(o.report["predicted"]["stops_at"]["why"].get<std::string>(), HasSubstr(stop));
+    EXPECT_EQ(o.run.status, kHaltedAtPrompt) << o.run.err;
+    EXPECT_THAT(o.run.out + o.run.err, HasSubstr(stop));
+  }
+}
+
+// The novelties that the check lists as purged are the ones the run then
+// deletes: those of the employees its pass visits, whichever payroll's
+// their type and class are, and none of the employees after the pass has
+// ended. Each payroll's novelties of the period are stored beforehand.
+struct PurgeCase {
+  std::string name;
+  std::string type, klass;
+  std::vector<std::string> sql;
+  std::vector<std::string> novelties;  // employees with a novelty of the payroll's period
+  std::vector<std::string> purged;     // those the run deletes
+};
+void PrintTo(const PurgeCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckPredictsPurge : public ::testing::TestWithParam<PurgeCase> {};
+
+TEST_P(CheckPredictsPurge, TheNoveltiesListedAreTheOnesTheRunDeletes) {
+  const PurgeCase& c = GetParam();
+  TempDir dir;
+  PayrollDb db;
+  Demo(dir, db);
+  for (const std::string& sql : c.sql) db.Exec(sql);
+  for (const std::string& employee : c.novelties) {
+    db.Exec(
+        "INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ENVIO, ANO, MES, PERIODO, EMPLEADO, CONCEPTO, "
+        "VALOR) VALUES ('" +
+        c.type + "', '" + c.klass + "', '00', '2026', '12', '1', '" + employee + "', '0100', 5)");
+  }
+  auto ids_of = [&](const std::string& where) {
+    std::set<int64_t> ids;
+    for (const auto& row : db.Query("SELECT ID FROM NVN WHERE " + where)) {
+      ids.insert(std::stoll(row[0]));
+    }
+    return ids;
+  };
+  std::string purged = "0 = 1";
+  for (const std::string& e : c.purged) purged += " OR EMPLEADO = '" + e + "'";
+  const std::set<int64_t> expected = ids_of(purged);
+  ASSERT_EQ(expected.size(), c.purged.size());
+  const std::set<int64_t> before = ids_of("1 = 1");
+
+  std::vector<std::string> check = CheckArguments(db.path());
+  check[4] = c.type;
+  check[6] = c.klass;
+  const CommandOutcome checked = RunCommand(dir, check);
+  ASSERT_FALSE(checked.out.empty()) << checked.err;
+  std::set<int64_t> listed;
+  const nlohmann::json report = nlohmann::json::parse(checked.out);
+  for (const auto& problem : report["problems"]) {
+    if (problem["kind"] == "novelty_purged") listed.insert(problem["id"].get<int64_t>());
+  }
+  EXPECT_EQ(listed, expected) << checked.out;
+
+  Payroll p;
+  p.type = c.type;
+  p.klass = c.klass;
+  const CommandOutcome run = RunCommand(dir, RunArguments(db.path(), p));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::set<int64_t> deleted;
+  const std::set<int64_t> after = ids_of("1 = 1");
+  for (int64_t id : before) {
+    if (after.count(id) == 0) deleted.insert(id);
+  }
+  EXPECT_EQ(deleted, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Novelties, CheckPredictsPurge,
+    ::testing::Values(
+        // E0000003 is of payroll 123 with a blank class: its texts join as
+        // 12/3's do, so the pass of 12/3 visits it and purges its novelty.
+        PurgeCase{"AnEmployeeWhoseTextsJoinAlikeIsPurged",
+                  "12",
+                  "3",
+                  {"INSERT INTO CPR (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, F_INICIAL, F_FINAL) "
+                   "SELECT '12', '3', ANO, MES, PERIODO, F_INICIAL, F_FINAL FROM CPR WHERE "
+                   "TIPO_NOM = '01' AND CLASE_NOM = '1'",
+                   "UPDATE EMP SET TIPO_NOM = '12', CLASE_NOM = '3' WHERE EMPLEADO IN "
+                   "('E0000001', 'E0000002')",
+                   "UPDATE EMP SET TIPO_NOM = '123', CLASE_NOM = '' WHERE EMPLEADO = 'E0000003'"},
+                  {"E0000001", "E0000003", "E0000004"},
+                  {"E0000001", "E0000003"}},
+        // The pass ends at E0000005's padded type: it and the employees
+        // after it are not visited, and their novelties stay.
+        PurgeCase{"TheEmployeesAfterThePassEndsAreNotPurged",
+                  "01",
+                  "1",
+                  {"UPDATE EMP SET TIPO_NOM = '01  ' WHERE EMPLEADO = 'E0000005'"},
+                  {"E0000002", "E0000005", "E0000009"},
+                  {"E0000002"}}),
+    [](const auto& info) { return info.param.name; });
 
 // A type or class with spaces before or after it is refused by both
 // commands, as a value too long for its field is.

@@ -387,6 +387,165 @@ TEST_F(PostgresDriverTest, ARefusedBatchedWriteFailsTheRestOfTheTransaction) {
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), "1");
 }
 
+// The one value of the query `st` runs, as text; "" and a failed test when
+// it gives no row.
+std::string OnlyValue(Statement& st) {
+  bool row = false;
+  const Status s = st.Step(&row);
+  EXPECT_TRUE(s.ok()) << s.message();
+  EXPECT_TRUE(row);
+  const std::string value = row ? std::string(st.ColumnText(0)) : "";
+  st.Reset();
+  return value;
+}
+
+// A query sent ahead and forgotten before its result was read: its result
+// is read and dropped in its turn, and neither the statement that runs
+// next nor the same statement sent ahead again takes it for its own.
+TEST_F(PostgresDriverTest, AQueryAheadForgottenUnreadIsTakenByNoStatement) {
+  PayrollDb db;
+  Connection& c = db.session().connection();
+  std::unique_ptr<Statement> ahead, other;
+  ASSERT_TRUE(c.Prepare("SELECT $1::text", StatementKind::kBounded, &ahead));
+  ASSERT_TRUE(c.Prepare("SELECT $1::text || '!'", StatementKind::kBounded, &other));
+  ASSERT_TRUE(c.Begin());
+  bool sent = false;
+  ahead->BindText(1, "forgotten");
+  ASSERT_TRUE(ahead->SendAhead(&sent));
+  ASSERT_TRUE(sent);
+  ahead->Reset();
+  other->BindText(1, "own");
+  EXPECT_EQ(OnlyValue(*other), "own!");
+
+  ahead->BindText(1, "forgotten again");
+  ASSERT_TRUE(ahead->SendAhead(&sent));
+  ahead->Reset();
+  ahead->BindText(1, "second");
+  ASSERT_TRUE(ahead->SendAhead(&sent));
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(OnlyValue(*ahead), "second");
+  other->BindText(1, "last");
+  EXPECT_EQ(OnlyValue(*other), "last!");
+  ASSERT_TRUE(c.Commit());
+}
+
+// A query sent ahead that the server refuses has failed the transaction,
+// whether its result was taken or forgotten: every later statement fails
+// with the server's own reason, and so does the commit.
+TEST_F(PostgresDriverTest, AFailedQueryAheadIsTheTransactionsFailure) {
+  PayrollDb db;
+  Connection& c = db.session().connection();
+  std::unique_ptr<Statement> divide, other;
+  ASSERT_TRUE(c.Prepare("SELECT 10 / $1::int", StatementKind::kBounded, &divide));
+  ASSERT_TRUE(c.Prepare("SELECT $1::text", StatementKind::kBounded, &other));
+  for (const bool taken : {true, false}) {
+    SCOPED_TRACE(taken ? "taken" : "forgotten");
+    ASSERT_TRUE(c.Begin());
+    divide->BindInt(1, 0);
+    bool sent = false;
+    ASSERT_TRUE(divide->SendAhead(&sent));
+    ASSERT_TRUE(sent);
+    bool row = false;
+    if (taken) {
+      const Status s = divide->Step(&row);
+      EXPECT_FALSE(s.ok());
+      EXPECT_NE(s.message().find("division by zero"), std::string::npos) << s.message();
+    }
+    divide->Reset();
+    for (int i = 0; i < 2; ++i) {
+      other->BindText(1, "x");
+      const Status s = other->Step(&row);
+      other->Reset();
+      EXPECT_FALSE(s.ok());
+      EXPECT_NE(s.message().find("division by zero"), std::string::npos) << i << s.message();
+    }
+    EXPECT_FALSE(c.Commit());
+    EXPECT_NE(c.LastStatus().message().find("division by zero"), std::string::npos)
+        << c.LastStatus().message();
+    (void)c.Rollback();
+  }
+}
+
+// Outside a transaction every read sees what is committed when it is
+// made: a walk sends no batch ahead there. Another connection changes every
+// row once the walk has read its first batch; the rows still read as they
+// were are those of that batch. Inside a transaction, for contrast, the
+// batch sent ahead as the first was read is as it was too.
+TEST_F(PostgresDriverTest, AWalkOutsideATransactionReadsEachBatchWhenItIsTaken) {
+  PayrollDb db;
+  const int rows = 100;
+  for (int i = 0; i < rows; ++i) {
+    db.Exec("INSERT INTO NVN (EMPLEADO, CONSECUTIVO, VALOR) VALUES ('E" + std::to_string(100 + i) +
+            "', " + std::to_string(i) + ", 0)");
+  }
+  std::unique_ptr<Connection> other;
+  const Status opened = OpenDatabase(db.path(), &other);
+  ASSERT_TRUE(other) << opened.message();
+  // A round trip of the walk's connection: what it sent before has run.
+  std::unique_ptr<Statement> ping;
+  ASSERT_TRUE(db.session().connection().Prepare("SELECT 'pong'", StatementKind::kBounded, &ping));
+  // The rows read before the first that shows the change, every later one
+  // showing it.
+  int round = 0;
+  auto unchanged_rows = [&](bool in_transaction) {
+    if (in_transaction) {
+      EXPECT_TRUE(db.session().Begin());
+    }
+    NVN.Open(kReadOnly);
+    // A walk of three rows first: the walk after it reads four at first.
+    NVN.ClearToLowest();
+    NVN.Set(NVN.NVNLLAVE);
+    for (int i = 0; i < 3; ++i) NVN.Next();
+    NVN.ClearToLowest();
+    NVN.Set(NVN.NVNLLAVE);
+    NVN.Next();
+    EXPECT_EQ(ErrorCode(), 0);
+    EXPECT_EQ(OnlyValue(*ping), "pong");
+    ++round;
+    EXPECT_TRUE(other->Execute("UPDATE NVN SET VALOR = " + std::to_string(round)));
+    int unchanged = 1, read = 1;
+    for (NVN.Next(); ErrorCode() == 0; NVN.Next()) {
+      if (NVN.RECORD.VALOR == round - 1 && unchanged == read) ++unchanged;
+      EXPECT_TRUE(NVN.RECORD.VALOR == round || read < unchanged) << NVN.RECORD.EMPLEADO.view();
+      ++read;
+    }
+    EXPECT_EQ(read, rows);
+    NVN.Close();
+    if (in_transaction) {
+      EXPECT_TRUE(db.session().Commit());
+    }
+    return unchanged;
+  };
+  const int outside = unchanged_rows(false);
+  const int inside = unchanged_rows(true);
+  EXPECT_GT(outside, 1);
+  EXPECT_LT(outside, inside);
+}
+
+// A numeric column may hold a number that no double can: it is read as an
+// infinity of its sign, which no field takes for a finite value, and never
+// as some finite number.
+TEST_F(PostgresDriverTest, ANumericBeyondTheDoublesRangeIsReadAsAnInfinity) {
+  PayrollDb db;
+  std::unique_ptr<Statement> st;
+  ASSERT_TRUE(db.session().connection().Prepare(
+      "SELECT CAST(repeat('9', 400) AS numeric), -CAST('1e400' AS numeric), "
+      "CAST('1.7976931348623157e308' AS numeric)",
+      StatementKind::kBounded, &st));
+  bool row = false;
+  ASSERT_TRUE(st->Step(&row));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(st->KindOf(0), ColumnKind::kReal);
+  EXPECT_EQ(st->ColumnReal(0), HUGE_VAL);
+  EXPECT_EQ(st->ColumnReal(1), -HUGE_VAL);
+  EXPECT_EQ(st->ColumnReal(2), 1.7976931348623157e308);
+  ColumnData columns[3];
+  st->Columns(0, 3, columns);
+  EXPECT_EQ(columns[0].real, HUGE_VAL);
+  EXPECT_EQ(columns[1].real, -HUGE_VAL);
+  EXPECT_EQ(columns[2].real, 1.7976931348623157e308);
+}
+
 TEST_F(PostgresDriverTest, ConnectionLostMidRunLeavesNothingHalfWritten) {
   FixClock(2026, 12, 22);
   PayrollDb db;

@@ -29,7 +29,7 @@ void Procedure::EmployeePass() {
   for (;;) {
     EMP.Next();
     if (ErrorCode() != 0) return;
-    if (!PayrollGoesOn(EMP.RECORD.TIPO_NOM, EMP.RECORD.CLASE_NOM, payroll)) return;
+    if (!PayrollGoesOn(EMP.RECORD, payroll)) return;
     CNT.employees.visited += 1;
     Progress();
     VacationIndicator();

@@ -26,8 +26,8 @@ void Procedure::LineWalk() {
   for (;;) {
     MLQ.Next();
     if (ErrorCode() != 0) return;
-    if (!PayrollGoesOn(MLQ.RECORD.TIPO_NOM, MLQ.RECORD.CLASE_NOM, payroll)) return;
-    if (!PeriodGoesOn(MLQ.RECORD.ANO, MLQ.RECORD.MES, MLQ.RECORD.PERIODO, period)) return;
+    if (!PayrollGoesOn(MLQ.RECORD, payroll)) return;
+    if (!PeriodGoesOn(MLQ.RECORD, period)) return;
     if (!(MLQ.RECORD.EMPLEADO == EMP.RECORD.EMPLEADO)) return;
 
     CPT.Clear();

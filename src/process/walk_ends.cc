@@ -21,4 +21,16 @@ bool PeriodGoesOn(std::string_view year, std::string_view month, std::string_vie
   return TextEqual(JoinedPeriod(year, month, period_of_line), period);
 }
 
+bool PayrollGoesOn(const zorda::EmpRecord& employee, std::string_view payroll) {
+  return PayrollGoesOn(employee.TIPO_NOM, employee.CLASE_NOM, payroll);
+}
+
+bool PayrollGoesOn(const zorda::MlqRecord& line, std::string_view payroll) {
+  return PayrollGoesOn(line.TIPO_NOM, line.CLASE_NOM, payroll);
+}
+
+bool PeriodGoesOn(const zorda::MlqRecord& line, std::string_view period) {
+  return PeriodGoesOn(line.ANO, line.MES, line.PERIODO, period);
+}
+
 }  // namespace quirv::process

@@ -3,13 +3,18 @@
 // the first row whose joined texts differ from the ones it walks. The
 // texts are joined as they stand, spaces included, so a padded type ends a
 // walk among the payroll's own rows, and two payrolls whose texts join
-// alike ("12" and "3", "123" and "") are one to a walk. The steps and
-// `quirv check` ask these alone.
+// alike ("12" and "3", "123" and "") are one to a walk. The fields are
+// compared as a read puts them in the row's record, not as the database
+// stores them: a text stored with trailing spaces beyond its field's width
+// is read without them ("12 " in MES is "12"). The steps and `quirv check`
+// ask these alone.
 #ifndef QUIRV_PROCESS_WALK_ENDS_H_
 #define QUIRV_PROCESS_WALK_ENDS_H_
 
 #include <string>
 #include <string_view>
+
+#include "data/records.h"
 
 namespace quirv::process {
 
@@ -27,6 +32,12 @@ bool PayrollGoesOn(std::string_view type, std::string_view klass, std::string_vi
 // period `period` (JoinedPeriod of the run's).
 bool PeriodGoesOn(std::string_view year, std::string_view month, std::string_view period_of_line,
                   std::string_view period);
+
+// The same of a row as the pass or the walk reads it: its record's fields,
+// as read.
+bool PayrollGoesOn(const zorda::EmpRecord& employee, std::string_view payroll);
+bool PayrollGoesOn(const zorda::MlqRecord& line, std::string_view payroll);
+bool PeriodGoesOn(const zorda::MlqRecord& line, std::string_view period);
 
 }  // namespace quirv::process
 

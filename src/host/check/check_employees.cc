@@ -58,19 +58,19 @@ bool Checker::Employees() {
         const bool readable = AddUnreadable(d, row,
                                             "the employee pass reads every employee of the payroll "
                                             "and the first after them");
-        // A row the pass cannot read stops the run there; its type and
+        // The pass compares the type and class as read into EMP:RECORD. A
+        // row the pass cannot read stops the run there; its type and
         // class, when they can be read, still say whether it was the
         // payroll's.
-        const bool goes_on =
-            readable || (row.Readable(type) && row.Readable(klass))
-                ? process::PayrollGoesOn(row.StoredText(type), row.StoredText(klass), payroll)
-                : the_payrolls;
+        const bool read = readable || (row.Readable(type) && row.Readable(klass));
+        const bool goes_on = read ? process::PayrollGoesOn(rec, payroll) : the_payrolls;
         if (!goes_on) {
           ended = true;
           end_id = row.id;
           end_code = std::string(row.StoredText(code));
           end_type = row.Stored(type);
-          end_joined = process::JoinedPayroll(row.StoredText(type), row.StoredText(klass));
+          end_joined = read ? process::JoinedPayroll(rec.TIPO_NOM, rec.CLASE_NOM)
+                            : process::JoinedPayroll(row.StoredText(type), row.StoredText(klass));
           if (the_payrolls) ++left_out;
           return;
         }

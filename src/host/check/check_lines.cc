@@ -56,8 +56,9 @@ bool Checker::Lines() {
   };
   const std::string payroll = process::JoinedPayroll(r_.type, r_.klass);
   const std::string period = process::JoinedPeriod(r_.year, r_.month, r_.period);
-  // The line as the run's walk reads it; the stop tests take the stored
-  // texts, which a readable line holds in MLQ:RECORD as they stand.
+  // The line as the run's walk reads it. The walk compares the fields as
+  // read into MLQ:RECORD; when one of them cannot be read the run stops at
+  // the line, and its stored texts say which walk's it is.
   auto walk_line = [&](const CheckedRow& row, bool of_period) {
     WalkLine l;
     l.id = row.id;
@@ -69,22 +70,41 @@ bool Checker::Lines() {
     l.own =
         Capture([&] { AddUnreadable(d, row, "the line walk reads every line of the employee"); });
     l.following = Capture([&] { AddUnreadable(d, row, kFollowingLine); });
-    const std::string joined_payroll =
-        process::JoinedPayroll(row.StoredText(type), row.StoredText(klass));
-    const std::string joined_period = process::JoinedPeriod(
-        row.StoredText(year), row.StoredText(month), row.StoredText(period_field));
-    l.payroll_on = process::PayrollGoesOn(row.StoredText(type), row.StoredText(klass), payroll);
-    l.period_on = process::PeriodGoesOn(row.StoredText(year), row.StoredText(month),
-                                        row.StoredText(period_field), period);
+    auto as_read = [&](size_t field, std::string_view read) {
+      return row.Readable(field) ? read : row.StoredText(field);
+    };
+    const std::string_view line_type = as_read(type, rec.TIPO_NOM);
+    const std::string_view line_class = as_read(klass, rec.CLASE_NOM);
+    const std::string_view line_year = as_read(year, rec.ANO);
+    const std::string_view line_month = as_read(month, rec.MES);
+    const std::string_view line_period = as_read(period_field, rec.PERIODO);
+    const bool read = row.Readable(type) && row.Readable(klass) && row.Readable(year) &&
+                      row.Readable(month) && row.Readable(period_field);
+    l.payroll_on = read ? process::PayrollGoesOn(rec, payroll)
+                        : process::PayrollGoesOn(line_type, line_class, payroll);
+    l.period_on = read ? process::PeriodGoesOn(rec, period)
+                       : process::PeriodGoesOn(line_year, line_month, line_period, period);
+    // The column named: the first whose text is not the run's.
+    auto first_differing = [&](const std::vector<std::pair<size_t, std::string_view>>& fields,
+                               const std::vector<std::string_view>& run) {
+      for (size_t k = 0; k < fields.size(); ++k) {
+        if (fields[k].second != run[k]) return fields[k].first;
+      }
+      return fields.back().first;
+    };
     if (!l.payroll_on) {
-      l.column = type;
-      l.stored = row.Stored(type);
-      l.what = "its type and class join to '" + joined_payroll + "', not '" + payroll + "'";
+      l.column = first_differing({{type, line_type}, {klass, line_class}}, {r_.type, r_.klass});
+      l.what = "its type and class join to '" + process::JoinedPayroll(line_type, line_class) +
+               "', not '" + payroll + "'";
     } else if (!l.period_on) {
-      l.column = period_field;
-      l.stored = row.Stored(period_field);
-      l.what = "its year, month and period join to '" + joined_period + "', not '" + period + "'";
+      l.column =
+          first_differing({{year, line_year}, {month, line_month}, {period_field, line_period}},
+                          {r_.year, r_.month, r_.period});
+      l.what = "its year, month and period join to '" +
+               process::JoinedPeriod(line_year, line_month, line_period) + "', not '" + period +
+               "'";
     }
+    if (!l.payroll_on || !l.period_on) l.stored = row.Stored(l.column);
     if (row.unreadable.empty()) {
       l.concept_key = KeyOf(rec.CONCEPTO.view());
       l.value = rec.VALOR;

@@ -56,29 +56,26 @@ bool Checker::Novelties() {
   const size_t code = FieldIndex(d, "CONCEPTO");
   const size_t dispatch = FieldIndex(d, "ENVIO");
   // The purge's condition: the payroll, its period joined as one text,
-  // and the codes of the payroll's employees.
+  // and the code of an employee the pass visits (the pass's own list: an
+  // employee of another payroll whose type and class join alike is
+  // visited and purged, one of the payroll's after the pass has ended is
+  // not). A code stored as a blob equals no employee's text.
   const TableStatements t = Statements(NVN);
-  const TableStatements e = Statements(EMP);
   const Dialect& sql = dialect();
   const std::vector<int> payroll = {FieldOf(d, "TIPO_NOM"), FieldOf(d, "CLASE_NOM")};
   const std::vector<int> period = {FieldOf(d, "ANO"), FieldOf(d, "MES"), FieldOf(d, "PERIODO")};
-  const RecordDesc& emp = EMP.desc();
-  const std::string payroll_codes =
-      e.KeyValues(sql, FieldOf(emp, "EMPLEADO"),
-                  e.FieldsEqual(sql, {FieldOf(emp, "TIPO_NOM"), FieldOf(emp, "CLASE_NOM")}, 1));
   const std::string condition = t.FieldsEqual(sql, payroll, 1) + " AND " + t.Joined(sql, period) +
-                                " = " + sql.Placeholder(3) + " AND " +
-                                t.KeyColumn(sql, static_cast<int>(employee)) + " IN " +
-                                payroll_codes;
+                                " = " + sql.Placeholder(3);
+  if (pass_.empty()) return true;
   std::string key;
   std::unordered_map<std::string, const std::string*> actions;
   return Read(
       d, &rec, t.Rows(condition, false), {r_.type, r_.klass, r_.year + r_.month + r_.period},
       [&](const CheckedRow& row) {
+        if (row.kinds[employee] == StoredValue::Kind::kBlob) return;
         const auto visit = first_visit_.find(KeyOf(row.StoredText(employee)));
-        at_ = {2,
-               visit != first_visit_.end() ? static_cast<int64_t>(visit->second) : kAfterTheLines,
-               2, 0};
+        if (visit == first_visit_.end()) return;
+        at_ = {2, static_cast<int64_t>(visit->second), 2, 0};
         if (!AddUnreadable(d, row, "the purge reads every novelty it deletes")) return;
         // A rerun's purge may delete millions: one action text for
         // each dispatch and concept.

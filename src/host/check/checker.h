@@ -301,7 +301,7 @@ class Checker {
   bool Vacations();
 
   // The novelties that the purge deletes: the payroll's, of the period,
-  // of the payroll's employees, whatever their dispatch and concept.
+  // of the employees the pass visits, whatever their dispatch and concept.
   bool Novelties();
 
   bool DispatchTotals();
