@@ -192,6 +192,9 @@ if os.environ.get("QUIRV_DOCS_LINKS_ONLY") != "1":
     if not blocks and not failures:
         failures.append("README.md: the quick start holds no command block")
     with tempfile.TemporaryDirectory(prefix="quirv-docs.") as scratch:
+        # Open to other users, as a checkout is: some tests run quirv as
+        # another user (nobody) from the build directory.
+        os.chmod(scratch, 0o755)
         if build_dir:
             workdir = root
         else:
