@@ -14,7 +14,7 @@ include(CMakePackageConfigHelpers)
 include(cmake/header-closure.cmake)
 
 set(QUIRV_DOCS ${CMAKE_SOURCE_DIR}/README.md)
-file(GLOB QUIRV_DOC_PAGES ${CMAKE_SOURCE_DIR}/docs/*.md)
+file(GLOB QUIRV_DOC_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
 list(APPEND QUIRV_DOCS ${QUIRV_DOC_PAGES})
 
 if(WIN32)
@@ -74,6 +74,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_DESCRIPTION
   "The quirv command (init, demo, run, check, runs, undo, trace) on SQLite or PostgreSQL, and the module's libraries and headers for a host of its own.")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+# Without the debugging symbols of a RelWithDebInfo build.
+set(CPACK_STRIP_FILES TRUE)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
