@@ -262,6 +262,12 @@ for file in quirv.exe quirvw.exe quirv.dll zorda.dll velni.dll quirv_runtime.dll
   grep -qxF "$file" <<<"$listing" || {
     echo "windows-test: the zip has no $file: $(tr '\n' ' ' <<<"$listing")" >&2; exit 1; }
 done
+# quirv.exe wrote the page under Wine from the same command line as the
+# Linux quirv: the same bytes.
+if [[ -n ${QUIRV_LINUX_BUILD_DIR:-} && -f $QUIRV_LINUX_BUILD_DIR/reference/quirv.1 ]]; then
+  cmp -s "$build_dir/reference/quirv.1" "$QUIRV_LINUX_BUILD_DIR/reference/quirv.1" || {
+    echo "windows-test: the zip's quirv.1 differs from the Linux build's" >&2; exit 1; }
+fi
 programs=$(grep -i '\.exe$' <<<"$listing" | tr '\n' ' ')
 if [[ $programs != "quirv.exe quirvw.exe " ]]; then
   echo "windows-test: the zip holds the programs $programs" >&2

@@ -38,8 +38,8 @@ struct Step {
   std::string shows;  // part of what it prints on success
 };
 std::vector<Step> EverySubcommand() {
-  const std::vector<std::string> period = {"--type",  "01", "--class",  "1", "--year",
-                                           "2026",    "--month", "12", "--period", "1"};
+  const std::vector<std::string> period = {"--type", "01",      "--class", "1",        "--year",
+                                           "2026",   "--month", "12",      "--period", "1"};
   const auto with_period = [&](std::vector<std::string> args, std::vector<std::string> more) {
     args.insert(args.end(), period.begin(), period.end());
     args.insert(args.end(), more.begin(), more.end());
@@ -143,8 +143,7 @@ TEST_F(DatabaseFromEnvironmentTest, APasswordInItIsNeverShownOnTheServer) {
   std::string target = db.path();
   const size_t scheme = target.find("://");
   const size_t at = target.find('@');
-  if (scheme == std::string::npos || at == std::string::npos ||
-      target.find(':', scheme + 3) < at) {
+  if (scheme == std::string::npos || at == std::string::npos || target.find(':', scheme + 3) < at) {
     GTEST_SKIP() << "the server URI is not of the user@host form without a password";
   }
   // The server takes the login without asking for a password, which libpq

@@ -5,9 +5,9 @@
 #include <ostream>
 #include <sstream>
 
+#include "host/reference_files.h"
 #include "platform/drivers/driver.h"
 #include "platform/values/date_time.h"
-#include "host/reference_files.h"
 #include "platform/values/shown_text.h"
 
 namespace quirv::host {
@@ -136,7 +136,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
 
   RunsRequest& runs = cl.runs;
   auto* runs_cmd = app.add_subcommand("runs", "List the journaled runs, newest first");
-  runs_cmd->add_option("--db", runs.db, db_help + " of the payroll")->required()->envname(kDbVariable);
+  runs_cmd->add_option("--db", runs.db, db_help + " of the payroll")
+      ->required()
+      ->envname(kDbVariable);
   runs_cmd->add_option("--type", runs.type, "Only runs of this payroll type");
   runs_cmd->add_option("--class", runs.klass, "Only runs of this payroll class");
   runs_cmd->add_option("--year", runs.year, "Only runs of this year");
@@ -153,7 +155,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
 
   UndoCommandRequest& undo = cl.undo;
   auto* undo_cmd = app.add_subcommand("undo", "Put back the state before a journaled run");
-  undo_cmd->add_option("--db", undo.db, db_help + " of the payroll")->required()->envname(kDbVariable);
+  undo_cmd->add_option("--db", undo.db, db_help + " of the payroll")
+      ->required()
+      ->envname(kDbVariable);
   undo_cmd->add_option("--run", undo.run, "The run's number (quirv runs lists them)")->required();
   undo_cmd->add_option("--user", undo.user, "Who undoes it, kept in the journal")->required();
   undo_cmd->add_flag("--dry-run", undo.dry_run, "Show what the undo would do; change nothing");
@@ -162,7 +166,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   TraceCommandRequest& trace = cl.trace;
   auto* trace_cmd =
       app.add_subcommand("trace", "Show the lines that a novelty came from, as its run read them");
-  trace_cmd->add_option("--db", trace.db, db_help + " of the payroll")->required()->envname(kDbVariable);
+  trace_cmd->add_option("--db", trace.db, db_help + " of the payroll")
+      ->required()
+      ->envname(kDbVariable);
   trace_cmd->add_option("--id", trace.id, "The novelty's NVN.ID");
   trace_cmd->add_option("--employee", trace.employee, "Or every novelty of this employee");
   trace_cmd->add_option("--type", trace.type, "Payroll type (with --employee)");

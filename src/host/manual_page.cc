@@ -84,7 +84,8 @@ void Paragraphs(const std::string& text, const std::string& said, std::ostringst
 
 std::string ManualPage(const CommandReference& program, const std::string& version) {
   std::string upper;
-  for (const char c : program.name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char c : program.name)
+    upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   // "Quirv: turns ...": the NAME line names the program once.
   std::string summary = program.description;
   const std::string opening = program.name + ": ";
@@ -114,8 +115,8 @@ std::string ManualPage(const CommandReference& program, const std::string& versi
   Flags(program.flags, page);
   page << ".SH SUBCOMMANDS\n";
   for (const CommandReference& sub : program.subcommands) {
-    page << ".SS \"" << Roff(program.name + " " + sub.name) << "\"\n" << Roff(sub.description)
-         << "\n";
+    page << ".SS \"" << Roff(program.name + " " + sub.name) << "\"\n"
+         << Roff(sub.description) << "\n";
     for (const ArgumentReference& argument : sub.arguments) {
       page << ".TP\n\\fI" << Roff(argument.name) << "\\fR\n" << Roff(argument.description) << "\n";
     }

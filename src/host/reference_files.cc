@@ -16,9 +16,7 @@ namespace {
 constexpr std::string_view kFlag = "--write-reference";
 }  // namespace
 
-bool IsReferenceRequest(int argc, const char* const* argv) {
-  return argc >= 2 && argv[1] == kFlag;
-}
+bool IsReferenceRequest(int argc, const char* const* argv) { return argc >= 2 && argv[1] == kFlag; }
 
 int WriteReference(const CLI::App& app, int argc, const char* const* argv, std::ostream& err) {
   assert(IsReferenceRequest(argc, argv));

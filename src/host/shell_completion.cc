@@ -86,11 +86,14 @@ std::string BashCompletion(const CommandReference& program) {
     << "  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
     << "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
     << "    case ${COMP_WORDS[i]} in\n"
-    << "      " << [&] {
-         std::string alternatives;
-         for (const std::string& n : subcommands) alternatives += (alternatives.empty() ? "" : "|") + n;
-         return alternatives;
-       }() << ") sub=${COMP_WORDS[i]}; break ;;\n"
+    << "      " <<
+      [&] {
+        std::string alternatives;
+        for (const std::string& n : subcommands)
+          alternatives += (alternatives.empty() ? "" : "|") + n;
+        return alternatives;
+      }()
+    << ") sub=${COMP_WORDS[i]}; break ;;\n"
     << "    esac\n"
     << "  done\n"
     << "  local flags= valued= words=\n"
@@ -143,13 +146,15 @@ std::string ZshCompletion(const CommandReference& program) {
   s << function << "() {\n"
     << "  local context state state_descr line\n"
     << "  typeset -A opt_args\n"
-    << "  " << [&] {
-         std::vector<std::string> specs = {"-C"};
-         for (std::string& spec : ZshFlagSpecs(program.flags)) specs.push_back(std::move(spec));
-         specs.push_back("'1:subcommand:->subcommand'");
-         specs.push_back("'*::argument:->argument'");
-         return ZshArguments(specs, "  ");
-       }() << "\n"
+    << "  " <<
+      [&] {
+        std::vector<std::string> specs = {"-C"};
+        for (std::string& spec : ZshFlagSpecs(program.flags)) specs.push_back(std::move(spec));
+        specs.push_back("'1:subcommand:->subcommand'");
+        specs.push_back("'*::argument:->argument'");
+        return ZshArguments(specs, "  ");
+      }()
+    << "\n"
     << "  case $state in\n"
     << "    subcommand)\n"
     << "      local -a subcommands\n"
