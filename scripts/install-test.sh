@@ -47,9 +47,9 @@ demo_and_run() {
 loads_from() {
   local program=$1 lib_dir=$2 lib found
   for lib in libquirv.so libzorda.so libvelni.so libquirv_runtime.so; do
-    found=$(ldd "$program" | sed -n "s/^[[:space:]]*$lib => \([^ ]*\) .*/\1/p")
+    found=$(ldd "$program" | sed -n "s/^[[:space:]]*$lib[.0-9]* => \([^ ]*\) .*/\1/p")
     [[ -n $found ]] && found=$(realpath "$found")
-    [[ $found == "$(realpath "$lib_dir")/$lib" ]] || fail "$program loads $lib from '$found', not from $lib_dir"
+    [[ $found == "$(realpath "$lib_dir/$lib")" ]] || fail "$program loads $lib from '$found', not from $lib_dir"
   done
 }
 
@@ -172,7 +172,7 @@ done
 contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/quirv ./usr/lib/libquirv.so ./usr/share/man/man1/quirv.1 \
             ./usr/share/bash-completion/completions/quirv ./usr/lib/cmake/Quirv/QuirvConfig.cmake; do
-  grep -q " $file\$" <<<"$contents" || fail "the package has no $file"
+  grep -Eq " $file( -> .*)?\$" <<<"$contents" || fail "the package has no $file"
 done
 if grep -Eq '_test|bench' <<<"$contents"; then fail "the package holds test or benchmark programs"; fi
 # What apt-get would do with it on this system: nothing it depends on is
