@@ -6,8 +6,8 @@
 # checked against the help; the bash completion driven through bash's
 # complete functions; the Debian package built by CPack, unpacked into a
 # folder and run on that folder's libraries. Needs cmake, g++, sqlite3,
-# dpkg-dev, man-db and groff-base; zsh, when there, checks the zsh
-# completion's syntax.
+# dpkg-dev, file, man-db and groff-base; zsh, when there, drives the zsh
+# completion too.
 #
 #   scripts/install-test.sh [BUILD_DIR]     (default build)
 set -euo pipefail
@@ -154,9 +154,40 @@ for sub in $subcommands; do
   expect_completion "quirv $sub --" "$("$tree/bin/quirv" help "$sub" | help_flags | tr '\n' ' ')"
 done
 echo "bash completes the subcommands, and every subcommand's flags as its help lists them"
+# zsh's completion of the line $1, typed at an interactive zsh on a
+# pseudo-terminal followed by a tab, shows $2 within ten seconds.
+zsh_completes() {
+  zsh -f -c '
+    zmodload zsh/zpty || exit 2
+    zpty z zsh -f -i
+    zpty -w z "fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; PS1=\"> \"; quirv() {}; print ready"
+    wait_for() {
+      local seen= chunk
+      for i in {1..100}; do
+        while zpty -rt z chunk; do seen+=$chunk; done
+        # (zsh rings the bell within a word that it completes in two steps)
+        [[ ${seen//$'"'"'\a'"'"'/} == *$1* ]] && return 0
+        sleep 0.1
+      done
+      print -r -- "$seen" >&2
+      return 1
+    }
+    wait_for ready || exit 1
+    zpty -w -n z "$2"$'"'"'\t'"'"'
+    wait_for "$3"
+    rc=$?
+    zpty -d z
+    exit $rc
+  ' _ "$tree/share/zsh/vendor-completions" "$1" "$2"
+}
 if command -v zsh >/dev/null 2>&1; then
   zsh -n "$tree/share/zsh/vendor-completions/_quirv" || fail "the zsh completion is not valid zsh"
-  echo "the zsh completion is valid zsh"
+  for case in "quirv chec|quirv check" "quirv run --dr|quirv run --dry-run" \
+              "quirv undo --ru|quirv undo --run" "quirv --vers|quirv --version"; do
+    zsh_completes "${case%%|*}" "${case#*|}" 2>"$scratch/zsh.err" ||
+      { cat -v "$scratch/zsh.err" >&2; fail "zsh does not complete '${case%%|*}' to '${case#*|}'"; }
+  done
+  echo "zsh completes subcommands and flags"
 fi
 
 echo "== install: the Debian package, unpacked into a folder and run from it"
