@@ -10,11 +10,11 @@ namespace {
 
 constexpr char kSubcommandArgument[] = "subcommand";
 
-// Words joined by spaces. The names are the parser's own (letters, digits
-// and hyphens), so they need no quoting inside single quotes.
-std::string Words(const std::vector<std::string>& words) {
+// Words joined by `separator`. The names are the parser's own (letters,
+// digits and hyphens), so they need no quoting inside single quotes.
+std::string Words(const std::vector<std::string>& words, const char* separator = " ") {
   std::string out;
-  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  for (const std::string& w : words) out += (out.empty() ? "" : separator) + w;
   return out;
 }
 
@@ -86,14 +86,7 @@ std::string BashCompletion(const CommandReference& program) {
     << "  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
     << "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
     << "    case ${COMP_WORDS[i]} in\n"
-    << "      " <<
-      [&] {
-        std::string alternatives;
-        for (const std::string& n : subcommands)
-          alternatives += (alternatives.empty() ? "" : "|") + n;
-        return alternatives;
-      }()
-    << ") sub=${COMP_WORDS[i]}; break ;;\n"
+    << "      " << Words(subcommands, "|") << ") sub=${COMP_WORDS[i]}; break ;;\n"
     << "    esac\n"
     << "  done\n"
     << "  local flags= valued= words=\n"
