@@ -39,7 +39,7 @@ std::string FunctionName(const std::string& program) {
   return out;
 }
 
-// The description of a zsh _arguments spec, inside its brackets.
+// The description of a zsh _arguments entry, inside its brackets.
 std::string ZshDescription(const std::string& text) {
   std::string out;
   for (const char c : text) {
@@ -49,27 +49,27 @@ std::string ZshDescription(const std::string& text) {
   return out;
 }
 
-// One _arguments spec per name of each flag, quoted.
-std::vector<std::string> ZshFlagSpecs(const std::vector<FlagReference>& flags) {
-  std::vector<std::string> specs;
+// One _arguments entry per name of each flag, quoted.
+std::vector<std::string> ZshFlagEntries(const std::vector<FlagReference>& flags) {
+  std::vector<std::string> entries;
   for (const FlagReference& flag : flags) {
     for (const std::string& name : flag.names) {
-      std::string spec = name;
-      if (!flag.value.empty()) spec += "=";
-      spec += "[" + ZshDescription(flag.description) + "]";
+      std::string entry = name;
+      if (!flag.value.empty()) entry += "=";
+      entry += "[" + ZshDescription(flag.description) + "]";
       // A number has nothing to complete; any other value may be a file.
       const bool number = flag.value == "INT" || flag.value == "UINT";
-      if (!flag.value.empty()) spec += ":" + flag.value + (number ? ": " : ":_files");
-      specs.push_back(SingleQuoted(spec));
+      if (!flag.value.empty()) entry += ":" + flag.value + (number ? ": " : ":_files");
+      entries.push_back(SingleQuoted(entry));
     }
   }
-  return specs;
+  return entries;
 }
 
-// A call of _arguments with `specs`, one a line.
-std::string ZshArguments(const std::vector<std::string>& specs, const std::string& indent) {
+// A call of _arguments with `entries`, one a line.
+std::string ZshArguments(const std::vector<std::string>& entries, const std::string& indent) {
   std::string out = "_arguments";
-  for (const std::string& spec : specs) out += " \\\n" + indent + "  " + spec;
+  for (const std::string& entry : entries) out += " \\\n" + indent + "  " + entry;
   return out;
 }
 
@@ -141,11 +141,12 @@ std::string ZshCompletion(const CommandReference& program) {
     << "  typeset -A opt_args\n"
     << "  " <<
       [&] {
-        std::vector<std::string> specs = {"-C"};
-        for (std::string& spec : ZshFlagSpecs(program.flags)) specs.push_back(std::move(spec));
-        specs.push_back("'1:subcommand:->subcommand'");
-        specs.push_back("'*::argument:->argument'");
-        return ZshArguments(specs, "  ");
+        std::vector<std::string> entries = {"-C"};
+        for (std::string& entry : ZshFlagEntries(program.flags))
+          entries.push_back(std::move(entry));
+        entries.push_back("'1:subcommand:->subcommand'");
+        entries.push_back("'*::argument:->argument'");
+        return ZshArguments(entries, "  ");
       }()
     << "\n"
     << "  case $state in\n"
@@ -165,12 +166,12 @@ std::string ZshCompletion(const CommandReference& program) {
     << "    argument)\n"
     << "      case $line[1] in\n";
   for (const CommandReference& sub : program.subcommands) {
-    std::vector<std::string> specs = ZshFlagSpecs(sub.flags);
+    std::vector<std::string> entries = ZshFlagEntries(sub.flags);
     if (TakesSubcommand(sub)) {
-      specs.push_back("'1:subcommand:(" + Words(SubcommandNames(program)) + ")'");
+      entries.push_back("'1:subcommand:(" + Words(SubcommandNames(program)) + ")'");
     }
     s << "        " << sub.name << ")\n"
-      << "          " << ZshArguments(specs, "          ") << " ;;\n";
+      << "          " << ZshArguments(entries, "          ") << " ;;\n";
   }
   s << "      esac ;;\n"
     << "  esac\n"
