@@ -3,9 +3,10 @@
 # under Wine on a virtual display (Xvfb): the whole test suite on SQLite and
 # on a throwaway PostgreSQL 15 cluster on loopback, the window host quirvw.exe
 # driven through its windows (a screenshot of it mid-run is left in
-# BUILD_DIR/quirvw-mid-run.png), then quirv.exe end to end on a Windows path
-# and on the PostgreSQL server, its rows compared with those of a Linux run of
-# the same payroll. Installs nothing: needs g++-mingw-w64-x86-64-posix, wine64,
+# BUILD_DIR/quirvw-mid-run.png), then quirv.exe end to end on a Windows path,
+# the zip of CPack unpacked into a fresh folder and run, and quirv.exe on the
+# PostgreSQL server, its rows compared with those of a Linux run of the same
+# payroll. Installs nothing: needs g++-mingw-w64-x86-64-posix, wine64,
 # xvfb, cmake, npm (for the pinned SQLite amalgamation), apt-get source access
 # (for the pinned PostgreSQL source), sqlite3, postgresql-15 and imagemagick.
 #
@@ -248,6 +249,59 @@ if [[ $status -ne 4 || $report != *'"kind":"unreadable_value"'* ]]; then
   exit 1
 fi
 echo "check: $purged novelties the purge deletes; a text in MLQ.VALOR is refused by its column check, and an error for check"
+
+echo "== windows: the zip of CPack, unpacked into a fresh folder, runs the demo and the run"
+rm -rf "$build_dir/packages"
+(cd "$build_dir" && cpack -G ZIP >"$scratch/cpack.log" 2>&1) || {
+  cat "$scratch/cpack.log" >&2; echo "windows-test: cpack failed" >&2; exit 1; }
+zip=$(realpath "$build_dir"/packages/quirv-*-win64.zip)
+listing=$(cmake -E tar tf "$zip" | sed 's|^[^/]*/||' | grep -v '/$' | sort)
+for file in quirv.exe quirvw.exe quirv.dll zorda.dll velni.dll quirv_runtime.dll libpq.dll \
+            libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll \
+            docs/README.md docs/install.md docs/quirv.1; do
+  grep -qxF "$file" <<<"$listing" || {
+    echo "windows-test: the zip has no $file: $(tr '\n' ' ' <<<"$listing")" >&2; exit 1; }
+done
+# quirv.exe wrote the page under Wine from the same command line as the
+# Linux quirv: the same bytes.
+if [[ -n ${QUIRV_LINUX_BUILD_DIR:-} && -f $QUIRV_LINUX_BUILD_DIR/reference/quirv.1 ]]; then
+  cmp -s "$build_dir/reference/quirv.1" "$QUIRV_LINUX_BUILD_DIR/reference/quirv.1" || {
+    echo "windows-test: the zip's quirv.1 differs from the Linux build's" >&2; exit 1; }
+fi
+programs=$(grep -i '\.exe$' <<<"$listing" | tr '\n' ' ')
+if [[ $programs != "quirv.exe quirvw.exe " ]]; then
+  echo "windows-test: the zip holds the programs $programs" >&2
+  exit 1
+fi
+unpacked="$WINEPREFIX/drive_c/Fresh Folder"
+rm -rf "$unpacked"
+mkdir -p "$unpacked"
+(cd "$unpacked" && cmake -E tar xf "$zip")
+folder=$(ls -d "$unpacked"/quirv-*-win64)
+# Every DLL that a program or a DLL of the zip loads is in the zip or is
+# one of Windows' own.
+system32="$WINEPREFIX/drive_c/windows/system32"
+for binary in "$folder"/*.exe "$folder"/*.dll; do
+  for dll in $(x86_64-w64-mingw32-objdump -p "$binary" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
+    if ! grep -qixF "$dll" <<<"$listing" && [[ -z $(find "$system32" -maxdepth 1 -iname "$dll" -print -quit) ]]; then
+      echo "windows-test: $(basename "$binary") loads $dll, which is neither in the zip nor Windows'" >&2
+      exit 1
+    fi
+  done
+done
+zip_quirv() {
+  (cd "$scratch" && "$wine" "C:\\Fresh Folder\\$(basename "$folder")\\quirv.exe" "$@" | tr -d '\r')
+}
+zip_db='C:\Fresh Folder\payroll.db'
+zip_quirv init --db "$zip_db" >/dev/null
+zip_quirv demo --db "$zip_db" --employees 12 --lines 90 --seed 3 >/dev/null
+zip_json=$(zip_quirv run --db "$zip_db" "${run_flags[@]}")
+[[ $zip_json == *'"status":"completed"'* && $zip_json == *"\"novelties\":$novelties,"* ]] || {
+  echo "windows-test: the unpacked zip's run did not write the $novelties novelties: $zip_json" >&2
+  exit 1; }
+[[ $(sqlite3 "$unpacked/payroll.db" "SELECT COUNT(*) FROM NVN WHERE ENVIO = '01'") == "$novelties" ]] || {
+  echo "windows-test: the unpacked zip's novelties are not in its database" >&2; exit 1; }
+echo "$(basename "$zip"): $(wc -l <<<"$listing") files, no test program; unpacked into a fresh folder it ran the demo payroll, $novelties novelties"
 
 echo "== windows: quirv.exe on PostgreSQL, row for row as a Linux run of the same payroll"
 linux_quirv=

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "host/reference_files.h"
 #include "platform/drivers/driver.h"
 #include "platform/values/date_time.h"
 #include "platform/values/shown_text.h"
@@ -26,11 +27,16 @@ std::string DbProblem(const std::string& db) {
   return "";
 }
 
+// What gives --db to every subcommand when the flag is absent, so that a
+// site names its database once; the flag wins.
+const char kDbVariable[] = "QUIRV_DB";
+
 // The targets --db takes, and the exit statuses, at the end of a
 // subcommand's help.
 const char kTargets[] =
     "--db names an SQLite file (a path, or a URI file:PATH?mode=rw) or a PostgreSQL database (a "
-    "URI postgresql://user@host:port/database, or a keyword string \"host=... dbname=...\").";
+    "URI postgresql://user@host:port/database, or a keyword string \"host=... dbname=...\"). "
+    "Without --db, QUIRV_DB in the environment names it.";
 const char kInitStatuses[] =
     "Exit status: 0 the schema is ready; 1 bad usage, a database that cannot be opened or a "
     "schema that cannot be made (nothing changed).";
@@ -54,6 +60,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   CommandLine cl;
   CLI::App app{"Quirv: turns a payroll period's liquidation lines into payroll novelties"};
   app.require_subcommand(0, 1);
+  app.footer("QUIRV_DB in the environment gives --db to every subcommand when the flag is absent.");
   app.set_version_flag("--version", "quirv " QUIRV_VERSION "\n" + DriverVersions(),
                        "Print the version of quirv and of the database libraries linked");
   const std::string db_help = "SQLite file or PostgreSQL connection URI or keyword string";
@@ -69,6 +76,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   auto* init = app.add_subcommand("init", "Create the payroll schema in a database");
   init->add_option("--db", cl.init_db, db_help + " (an SQLite file is created when missing)")
       ->required()
+      ->envname(kDbVariable)
       ->check(db_check);
   init->footer(footer(kInitStatuses));
 
@@ -76,6 +84,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   auto* demo_cmd = app.add_subcommand("demo", "Fill a new database with a synthetic demo payroll");
   demo_cmd->add_option("--db", demo.db, db_help + " (an SQLite file is created when missing)")
       ->required()
+      ->envname(kDbVariable)
       ->check(db_check);
   demo_cmd->footer(footer(kDemoStatuses));
   demo_cmd->add_option("--employees", demo.employees, "Employees of the demo payroll");
@@ -86,6 +95,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   auto* run_cmd = app.add_subcommand("run", "Run the novelty process for one payroll and period");
   run_cmd->add_option("--db", run.db, db_help + " of the payroll (an SQLite file must exist)")
       ->required()
+      ->envname(kDbVariable)
       ->check(db_check);
   run_cmd->footer(footer(kRunStatuses));
   run_cmd->add_option("--type", run.type, "Payroll type (GLO:TIPO_NOM)")->required();
@@ -110,6 +120,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
       "check", "List every problem a run of the payroll and period would meet; changes nothing");
   check_cmd->add_option("--db", check.db, db_help + " of the payroll (an SQLite file must exist)")
       ->required()
+      ->envname(kDbVariable)
       ->check(db_check);
   check_cmd->footer(footer(kCheckStatuses));
   check_cmd->add_option("--type", check.type, "Payroll type")->required();
@@ -125,7 +136,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
 
   RunsRequest& runs = cl.runs;
   auto* runs_cmd = app.add_subcommand("runs", "List the journaled runs, newest first");
-  runs_cmd->add_option("--db", runs.db, db_help + " of the payroll")->required();
+  runs_cmd->add_option("--db", runs.db, db_help + " of the payroll")
+      ->required()
+      ->envname(kDbVariable);
   runs_cmd->add_option("--type", runs.type, "Only runs of this payroll type");
   runs_cmd->add_option("--class", runs.klass, "Only runs of this payroll class");
   runs_cmd->add_option("--year", runs.year, "Only runs of this year");
@@ -147,7 +160,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
 
   UndoCommandRequest& undo = cl.undo;
   auto* undo_cmd = app.add_subcommand("undo", "Put back the state before a journaled run");
-  undo_cmd->add_option("--db", undo.db, db_help + " of the payroll")->required();
+  undo_cmd->add_option("--db", undo.db, db_help + " of the payroll")
+      ->required()
+      ->envname(kDbVariable);
   undo_cmd->add_option("--run", undo.run, "The run's number (quirv runs lists them)")->required();
   undo_cmd->add_option("--user", undo.user, "Who undoes it, kept in the journal")->required();
   undo_cmd->add_flag("--dry-run", undo.dry_run, "Show what the undo would do; change nothing");
@@ -156,7 +171,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   TraceCommandRequest& trace = cl.trace;
   auto* trace_cmd =
       app.add_subcommand("trace", "Show the lines that a novelty came from, as its run read them");
-  trace_cmd->add_option("--db", trace.db, db_help + " of the payroll")->required();
+  trace_cmd->add_option("--db", trace.db, db_help + " of the payroll")
+      ->required()
+      ->envname(kDbVariable);
   trace_cmd->add_option("--id", trace.id, "The novelty's NVN.ID");
   trace_cmd->add_option("--employee", trace.employee, "Or every novelty of this employee");
   trace_cmd->add_option("--type", trace.type, "Payroll type (with --employee)");
@@ -167,6 +184,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   trace_cmd->add_option("--dispatch", trace.dispatch, "Only this dispatch (with --employee)");
   trace_cmd->add_flag("--json", trace.json, "Print the trace as one JSON object");
 
+  // The build writes the manual page and the shell completions from this
+  // very command line; the flag is in no help.
+  if (IsReferenceRequest(argc, argv)) {
+    cl.exit_status = WriteReference(app, argc, argv, err);
+    return cl;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
