@@ -36,13 +36,13 @@ void Procedure::LineWalk() {
     if (ErrorCode() != 0) {
       journal::LineGone('u');
       MLQ.Delete();
-      CNT.lines.deleted_unknown_concept += 1;
+      LineWritten(CNT.lines.deleted_unknown_concept);
       continue;
     }
     if (!(MLQ.RECORD.VALOR > 0)) {
       journal::LineGone('n');
       MLQ.Delete();
-      CNT.lines.deleted_not_positive += 1;
+      LineWritten(CNT.lines.deleted_not_positive);
       continue;
     }
     if (LOC.EST_VAC != 0) {
@@ -90,14 +90,14 @@ void Procedure::GroupedLine() {
     }
     MLQ.Put();
     journal::LineRescaled();
-    CNT.lines.rescaled += 1;
+    LineWritten(CNT.lines.rescaled);
     return;
   }
   // Net mode: the line folded into the employee's net.
   ACU.VALOR = MLQ.RECORD.VALOR;
   journal::LineGone('x');
   MLQ.Delete();
-  CNT.lines.netted += 1;
+  LineWritten(CNT.lines.netted);
   ValueRounding();
   journal::LineNetted(ACU.VALOR, CPT.RECORD.NATURALEZA == "1");
   if (CPT.RECORD.NATURALEZA == "1") {
@@ -107,6 +107,18 @@ void Procedure::GroupedLine() {
   }
   if (TracesOn(TLC)) {
     TracePrompt(Join(" Valor Total ", DefaultText(ACU.NETO), " ", EMP.RECORD.APELLIDO));
+  }
+}
+
+void Procedure::LineWritten(int64_t& count) {
+  // A line whose delete or rewrite the database skipped stays as it was:
+  // the run goes on as it would have (the net takes a netted line's value
+  // all the same), and its counts and journal say the line was kept.
+  if (MLQ.WriteSkipped()) {
+    journal::WriteSkipped();
+    CNT.lines.kept += 1;
+  } else {
+    count += 1;
   }
 }
 

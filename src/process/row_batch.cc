@@ -41,7 +41,7 @@ Status RowBatch::Flush() {
   statement.Reset();
   int index = 1;
   for (size_t r = 0; r < rows; ++r) {
-    for (const HeldValue& v : rows_[std::min(r, n - 1)]) BindHeld(statement, index++, v);
+    for (const HeldValue& v : rows_[std::min(r, n - 1)]) BindHeldAsStored(statement, index++, v);
   }
   rows_.clear();
   bool row = false;
