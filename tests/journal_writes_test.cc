@@ -97,9 +97,10 @@ void Payroll2(PayrollDb& db, bool distribution) {
   }
 }
 
-// A trigger that skips the `event` (DELETE or UPDATE) of the rows of
-// `table` for which `when` holds (columns as OLD.COLUMN): RAISE(IGNORE) on
-// SQLite, a BEFORE trigger that returns NULL on PostgreSQL.
+// A trigger that skips the `event` (INSERT, UPDATE or DELETE) of the rows
+// of `table` for which `when` holds (columns as NEW.COLUMN or OLD.COLUMN):
+// RAISE(IGNORE) on SQLite, a BEFORE trigger that returns NULL on
+// PostgreSQL.
 void SkipWrites(PayrollDb& db, const std::string& table, const std::string& event,
                 const std::string& when) {
   const std::string name = "skip_" + table + "_" + event;
@@ -181,6 +182,28 @@ INSTANTIATE_TEST_SUITE_P(
         SkippedCase{"DeleteOfAPurgedNovelty", false, "NVN", "DELETE",
                     "OLD.ENVIO = '02' AND OLD.EMPLEADO = 'E1'", 0, 2, 0, 2, 2, 6, 1}),
     [](const ::testing::TestParamInfo<SkippedCase>& info) { return info.param.name; });
+
+// Undo's own writes are held to the same rule: a trigger that skips its
+// put-back of a line fails the undo, which then changes nothing; once the
+// trigger is gone the run undoes as it should.
+TEST(SkippedUndoWrite, FailsTheUndoAndChangesNothing) {
+  TempDir dir;
+  PayrollDb db;
+  Payroll2(db, false);
+  const std::string before = TypedDigest(db);
+  SkipWrites(db, "MLQ", "INSERT", "NEW.EMPLEADO = 'E2'");
+  CommandOutcome o = RunCommand(dir, RunArguments(db.path()));
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  const std::string after_run = TypedDigest(db);
+  o = RunCommand(dir, {"undo", "--db", db.path(), "--run", "1", "--user", "auditor"});
+  EXPECT_NE(o.status, 0) << o.out << o.err;
+  EXPECT_THAT(o.err, HasSubstr("kept the others as they were")) << o.err;
+  EXPECT_EQ(TypedDigest(db), after_run);
+  db.Exec(OnPostgres() ? "DROP TRIGGER skip_MLQ_INSERT ON MLQ" : "DROP TRIGGER skip_MLQ_INSERT");
+  o = RunCommand(dir, {"undo", "--db", db.path(), "--run", "1", "--user", "auditor"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(TypedDigest(db), before);
+}
 
 // NULLs, and on SQLite blobs, in the rows that a run deletes (a line of an
 // unknown concept, a netted line, a line not positive), rewrites (a

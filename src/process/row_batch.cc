@@ -4,6 +4,8 @@
 #include <cassert>
 #include <utility>
 
+#include "platform/errors.h"
+
 namespace quirv::process {
 
 RowBatch::RowBatch(Connection& db, size_t batch, bool pad, Sql sql, OnRow on_row)
@@ -48,6 +50,15 @@ Status RowBatch::Flush() {
   Status s;
   while ((s = statement.Step(&row)) && row) {
     if (on_row_) on_row_(statement);
+  }
+  // A write of fewer rows than it was given: a trigger or rule of the
+  // site's kept the others as they were, which undo may not take for done.
+  const int64_t wrote = statement.Changes();
+  if (s && wrote >= 0 && wrote != static_cast<int64_t>(n)) {
+    s = Status::Error(kInvalidValue, "a write of " + std::to_string(n) + " rows wrote " +
+                                         std::to_string(wrote) +
+                                         " (a trigger or rule of the database kept the others "
+                                         "as they were)");
   }
   statement.Reset();
   return s;
