@@ -197,7 +197,7 @@ TEST(SkippedUndoWrite, FailsTheUndoAndChangesNothing) {
   const std::string after_run = TypedDigest(db);
   o = RunCommand(dir, {"undo", "--db", db.path(), "--run", "1", "--user", "auditor"});
   EXPECT_NE(o.status, 0) << o.out << o.err;
-  EXPECT_THAT(o.err, HasSubstr("kept the others as they were")) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("INSERT INTO MLQ wrote 0 of the 1 rows it was given")) << o.err;
   EXPECT_EQ(TypedDigest(db), after_run);
   db.Exec(OnPostgres() ? "DROP TRIGGER skip_MLQ_INSERT ON MLQ" : "DROP TRIGGER skip_MLQ_INSERT");
   o = RunCommand(dir, {"undo", "--db", db.path(), "--run", "1", "--user", "auditor"});

@@ -55,10 +55,14 @@ Status RowBatch::Flush() {
   // site's kept the others as they were, which undo may not take for done.
   const int64_t wrote = statement.Changes();
   if (s && wrote >= 0 && wrote != static_cast<int64_t>(n)) {
-    s = Status::Error(kInvalidValue, "a write of " + std::to_string(n) + " rows wrote " +
-                                         std::to_string(wrote) +
-                                         " (a trigger or rule of the database kept the others "
-                                         "as they were)");
+    // Named by its words before the first list: "DELETE FROM NVN".
+    const std::string sql = sql_(rows);
+    const std::string what = sql.substr(0, std::min(sql.find(" ("), sql.find(" WHERE")));
+    s = Status::Error(kInvalidValue,
+                      what.substr(0, std::min(what.find(" SET"), what.size())) + " wrote " +
+                          std::to_string(wrote) + " of the " + std::to_string(n) +
+                          " rows it was given: a trigger or rule of the database left the "
+                          "others as they were");
   }
   statement.Reset();
   return s;
