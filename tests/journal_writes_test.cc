@@ -57,9 +57,8 @@ void SiteTable(PayrollDb& db, const std::string& table) {
     }
     return;
   }
-  std::string definition =
-      zorda::TableDefinition(db.session().connection().dialect(), *file,
-                             zorda::ColumnChecks::kLeftOut);
+  std::string definition = zorda::TableDefinition(db.session().connection().dialect(), *file,
+                                                  zorda::ColumnChecks::kLeftOut);
   for (size_t at = definition.find(" NOT NULL"); at != std::string::npos;
        at = definition.find(" NOT NULL")) {
     definition.erase(at, 9);

@@ -182,8 +182,8 @@ Status PgConnection::PrepareBulk(BulkKind kind, std::string_view table,
     }
   }
   const char* kinds[] = {"add to ", "rewrite of ", "delete from "};
-  *statement = std::make_unique<PgBulkStatement>(
-      this, name, single, columns, kinds[static_cast<int>(kind)] + t);
+  *statement = std::make_unique<PgBulkStatement>(this, name, single, columns,
+                                                 kinds[static_cast<int>(kind)] + t);
   return Status::Ok();
 }
 

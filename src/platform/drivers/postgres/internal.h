@@ -360,9 +360,10 @@ class PgStatement final : public Statement {
   int rows_ = 0;
   bool started_ = false;
   bool ahead_ = false;  // sent ahead, its result not yet taken
-  int64_t changes_ = -1;  // the rows a write wrote (Changes)
   bool cursor_open_ = false;
   bool exhausted_ = false;
+  // The rows a write wrote when it last ran (Changes).
+  int64_t changes_ = -1;
   // A scan under a cursor fetches kFirstFetch rows, then twice as many each
   // time up to kLastFetch: a short scan costs little, a long one few round
   // trips, and the rows held at a time stay bounded.
