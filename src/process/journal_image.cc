@@ -476,12 +476,13 @@ bool ImageReader::Real(double* v) {
 namespace {
 
 // The field text of a NULL as the runtime's files read it into the field:
-// an empty text, a zero.
+// an empty text (a text(n) field pads it), a zero.
 std::string NullText(const FieldInfo& field) {
   switch (field.type) {
     case FieldType::kCText:
-    case FieldType::kText:
       return "";
+    case FieldType::kText:
+      return std::string(field.capacity(), ' ');
     case FieldType::kDecimal:
       return Decimal14_2().text();
     default:
