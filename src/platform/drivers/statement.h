@@ -117,8 +117,8 @@ class Statement : public Parameters, public ResultRow {
   // The rows that the statement added, changed or deleted when it last
   // ran to its end, as the database reports them: a row that a trigger
   // of the table skipped (SQLite's RAISE(IGNORE), a PostgreSQL BEFORE
-  // trigger that returns NULL) or a rule did something else for is not
-  // one of them. -1 where it is not known: a statement that reads, or
+  // trigger that returns NULL) is not one of them. -1 where it is not
+  // known: a statement that reads, or
   // one not run since its last Reset. REQUIRES: read before the next
   // statement of the connection runs.
   virtual int64_t Changes() const { return -1; }

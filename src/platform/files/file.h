@@ -152,7 +152,7 @@ class File : public SessionMember {
   // delete sent at its own call that the database reports as writing no
   // row (Statement::Changes): a trigger of the site's skipped it (SQLite's
   // RAISE(IGNORE), a PostgreSQL BEFORE trigger that returns NULL), or a
-  // rule or a policy did something else. The table is then as it was. A
+  // row-level policy hid the row. The table is then as it was. A
   // write waits (write_deferral.h) only where nothing that the catalog
   // shows could skip it, and a batch that writes fewer rows than it sent
   // fails as a failed write does. False after any other operation.
