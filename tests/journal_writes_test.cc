@@ -124,6 +124,9 @@ struct SkippedCase {
   int64_t kept, netted, rescaled, unknown, not_positive;
   // Rows that undo puts back: lines, and purged novelties.
   int64_t lines_back, novelties_back;
+  // What quirv check says a second run would do of the lines the first
+  // consumed: a kept line is none of them.
+  std::string check;
 };
 void PrintTo(const SkippedCase& c, std::ostream* os) { *os << c.name; }
 
@@ -152,6 +155,9 @@ TEST_P(SkippedWriteTest, IsCountedAsKeptAndUndoLeavesIt) {
                 l["rescaled"].get<int64_t>() + l["deleted_unknown_concept"].get<int64_t>() +
                 l["deleted_not_positive"].get<int64_t>() + l["kept"].get<int64_t>(),
             8);
+  o = RunCommand(dir, {"check", "--db", db.path(), "--type", "01", "--class", "1", "--year", "2026",
+                       "--month", "12", "--period", "1", "--concept", "9000", "--dispatch", "01"});
+  EXPECT_THAT(o.out + o.err, HasSubstr(c.check)) << o.out << o.err;
   o = RunCommand(dir, RunArguments(db.path()));
   // The one-line summary says it too (a second run of the period, undone
   // first below).
@@ -173,13 +179,17 @@ INSTANTIATE_TEST_SUITE_P(
     Triggers, SkippedWriteTest,
     ::testing::Values(
         SkippedCase{"DeleteOfALineOfAnUnknownConcept", false, "MLQ", "DELETE",
-                    "OLD.CONCEPTO = '0999' AND OLD.EMPLEADO = 'E1'", 1, 2, 0, 1, 2, 5, 2},
+                    "OLD.CONCEPTO = '0999' AND OLD.EMPLEADO = 'E1'", 1, 2, 0, 1, 2, 5, 2,
+                    "write no net of the 2 of its 2 netted lines no longer in MLQ"},
         SkippedCase{"DeleteOfANettedLine", false, "MLQ", "DELETE",
-                    "OLD.CONCEPTO = '0400' AND OLD.EMPLEADO = 'E2'", 1, 1, 0, 2, 2, 5, 2},
+                    "OLD.CONCEPTO = '0400' AND OLD.EMPLEADO = 'E2'", 1, 1, 0, 2, 2, 5, 2,
+                    "write no net of the 1 of its 1 netted lines no longer in MLQ"},
         SkippedCase{"RewriteOfARescaledLine", true, "MLQ", "UPDATE",
-                    "OLD.CONCEPTO = '0400' AND OLD.EMPLEADO = 'E1'", 1, 0, 1, 2, 2, 4, 2},
+                    "OLD.CONCEPTO = '0400' AND OLD.EMPLEADO = 'E1'", 1, 0, 1, 2, 2, 4, 2,
+                    "rescale a second time the 1 lines it rescaled that are still in MLQ"},
         SkippedCase{"DeleteOfAPurgedNovelty", false, "NVN", "DELETE",
-                    "OLD.ENVIO = '02' AND OLD.EMPLEADO = 'E1'", 0, 2, 0, 2, 2, 6, 1}),
+                    "OLD.ENVIO = '02' AND OLD.EMPLEADO = 'E1'", 0, 2, 0, 2, 2, 6, 1,
+                    "write no net of the 2 of its 2 netted lines no longer in MLQ"}),
     [](const ::testing::TestParamInfo<SkippedCase>& info) { return info.param.name; });
 
 // Undo's own writes are held to the same rule: a trigger that skips its
