@@ -209,6 +209,54 @@ TEST_F(PostgresDriverTest, ARefusedBatchedRewriteFailsTheTransaction) {
   EXPECT_EQ(db.Value("SELECT SUM(VALOR) FROM MLQ"), "30");
 }
 
+// A batched write that the server reports writing fewer rows than it sent
+// (a trigger made after the file judged its table skips one) fails the
+// transaction as a refused one does, naming what it wrote: the run never
+// takes a row that stayed for one it wrote.
+TEST_F(PostgresDriverTest, ABatchedWriteThatSkipsARowFailsTheTransaction) {
+  for (const int way : {0, 1, 2, 3}) {
+    // Rewrites or deletes; sent by the close, which waits for them, or by
+    // a flush, which does not: the commit then reads their outcome.
+    const bool deletes = way % 2 == 1;
+    const bool flushed = way >= 2;
+    SCOPED_TRACE(std::string(deletes ? "delete" : "rewrite") + (flushed ? ", flushed" : ""));
+    PayrollDb db;
+    db.AddLine("E1", "0100", 10);
+    db.AddLine("E2", "0100", 20);
+    db.AddLine("E3", "0100", 30);
+    ASSERT_TRUE(db.session().Begin());
+    MLQ.Open(kReadWrite | kDenyWrite);
+    db.Exec(
+        "CREATE FUNCTION skip_e2() RETURNS trigger AS $$ BEGIN IF OLD.EMPLEADO = 'E2' THEN "
+        "RETURN NULL; END IF; IF TG_OP = 'DELETE' THEN RETURN OLD; END IF; RETURN NEW; END $$ "
+        "LANGUAGE plpgsql");
+    db.Exec(std::string("CREATE TRIGGER skip_e2 BEFORE ") + (deletes ? "DELETE" : "UPDATE") +
+            " ON MLQ FOR EACH ROW EXECUTE FUNCTION skip_e2()");
+    MLQ.ClearToLowest();
+    MLQ.Set(MLQ.MLQLLAVE);
+    ASSERT_EQ(ErrorCode(), 0);
+    for (MLQ.Next(); ErrorCode() == 0; MLQ.Next()) {
+      if (deletes) {
+        MLQ.Delete();
+      } else {
+        MLQ.RECORD.VALOR = MLQ.RECORD.VALOR * 2;
+        MLQ.Put();
+      }
+      ASSERT_EQ(ErrorCode(), 0) << "the write waits for its batch";
+      EXPECT_FALSE(MLQ.WriteSkipped()) << "its outcome is known only when it is sent";
+    }
+    if (flushed) MLQ.Flush();
+    MLQ.Close();
+    EXPECT_FALSE(db.session().Commit());
+    EXPECT_NE(db.session().connection().LastStatus().message().find(
+                  std::string("the batched ") + (deletes ? "delete from" : "rewrite of") +
+                  " MLQ wrote 2 of the 3 rows it sent"),
+              std::string::npos)
+        << db.session().connection().LastStatus().message();
+    EXPECT_EQ(db.Value("SELECT SUM(VALOR) FROM MLQ"), "60");
+  }
+}
+
 // Whether the operator's statement may change the database, as the driver
 // reads it: the words of the statement count, wherever they stand and
 // whatever separates them; literals, quoted names and comments do not. A

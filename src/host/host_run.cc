@@ -50,7 +50,8 @@ nlohmann::json LinesJson() {
           {"rescaled", l.rescaled},
           {"netted", l.netted},
           {"deleted_unknown_concept", l.deleted_unknown_concept},
-          {"deleted_not_positive", l.deleted_not_positive}};
+          {"deleted_not_positive", l.deleted_not_positive},
+          {"kept", l.kept}};
 }
 nlohmann::json EmployeesJson() {
   const process::RunCounts::Employees& e = process::LastRunCounts().employees;
@@ -67,7 +68,8 @@ std::string CountsSummary() {
          std::to_string(c.lines.rescaled) + " rescaled, " + std::to_string(c.lines.netted) +
          " netted, " +
          std::to_string(c.lines.deleted_unknown_concept + c.lines.deleted_not_positive) +
-         " deleted; employees: " + std::to_string(c.employees.visited) + " visited, " +
+         " deleted" + (c.lines.kept > 0 ? ", " + std::to_string(c.lines.kept) + " kept" : "") +
+         "; employees: " + std::to_string(c.employees.visited) + " visited, " +
          std::to_string(c.employees.on_vacation) + " on vacation";
 }
 

@@ -279,6 +279,11 @@ void NoveltyPurged() {
   g.packer.NoveltyPurged(::NVN.CurrentId(), ::NVN.RECORD, ::NVN.TextsAsStored());
 }
 
+void WriteSkipped() {
+  if (!g.active) return;
+  g.packer.WriteSkipped();
+}
+
 void LineNoveltyAdded() {
   if (!g.active) return;
   Employee();

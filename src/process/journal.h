@@ -52,6 +52,11 @@ void LineRescaling();
 void LineRescaled();
 // Before NVN.Delete in the purge.
 void NoveltyPurged();
+// Right after the write of a row imaged just before it (MLQ.Delete after
+// LineGone, LineRescaled after MLQ.Put, NVN.Delete after NoveltyPurged),
+// when the database wrote no row for it (File::WriteSkipped): the row was
+// kept as it was, and undo leaves it so.
+void WriteSkipped();
 // After a line's own novelty, or an employee's net, has been added.
 void LineNoveltyAdded();
 void NetNoveltyAdded();

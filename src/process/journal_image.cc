@@ -195,6 +195,21 @@ bool BindFieldText(Parameters& p, int index, const FieldInfo& field, std::string
   return false;
 }
 
+bool BindImageValue(Parameters& p, int index, const FieldInfo& field, std::string_view text,
+                    StoredValue::Kind kind) {
+  switch (kind) {
+    case StoredValue::Kind::kNull:
+      p.BindNull(index);
+      return true;
+    case StoredValue::Kind::kBlob:
+      if (!field.is_text()) return false;
+      p.BindBlob(index, text);
+      return true;
+    default:
+      return BindFieldText(p, index, field, text);
+  }
+}
+
 uint64_t RecordHash(const RecordDesc& desc, const void* record) {
   // Eight bytes at a time, each word mixed in by a multiply and a shift.
   uint64_t h = 1469598103934665603ULL;
@@ -275,6 +290,7 @@ ImageWriter::ImageWriter() { out_.reserve(1 << 18); }
 void ImageWriter::Clear() {
   out_.clear();
   for (auto& p : previous_) p.clear();
+  for (auto& p : previous_kinds_) p.clear();
 }
 
 void ImageWriter::Str(std::string_view s) {
@@ -335,23 +351,35 @@ std::string_view FieldBytes(const FieldRef& f) {
 void ImageWriter::Record(ImageSlot slot, const RecordDesc& desc, const void* record,
                          bool as_written, const std::vector<StoredText>& stored) {
   std::vector<std::string>& prev = previous_[slot];
+  std::vector<StoredValue::Kind>& prev_kinds = previous_kinds_[slot];
   const bool have = prev.size() == desc.size();
-  if (!have) prev.assign(desc.size(), std::string());
+  if (!have) {
+    prev.assign(desc.size(), std::string());
+    prev_kinds.assign(desc.size(), StoredValue::Kind::kText);
+  }
   auto next_stored = stored.begin();
   for (size_t i = 0; i < desc.size(); ++i) {
     const FieldRef f = desc.At(const_cast<void*>(record), i);
     std::string_view bytes = FieldBytes(f);
-    // The texts as stored are in the order of their fields.
+    StoredValue::Kind kind = StoredValue::Kind::kText;
+    // The values as stored are in the order of their fields.
     if (next_stored != stored.end() && next_stored->field == i) {
       bytes = next_stored->text;
+      kind = next_stored->kind;
       ++next_stored;
     }
-    if (have && bytes == prev[i]) {
+    if (have && kind == prev_kinds[i] && bytes == prev[i]) {
       out_.push_back('=');
       continue;
     }
     prev[i].assign(bytes);
-    if (f.is_text()) {
+    prev_kinds[i] = kind;
+    if (kind == StoredValue::Kind::kNull) {
+      out_.push_back('~');
+    } else if (kind == StoredValue::Kind::kBlob) {
+      out_.push_back('!');
+      Str(bytes);
+    } else if (f.is_text()) {
       Str(bytes);
     } else {
       FieldText(desc, record, i, &field_, as_written);
@@ -445,38 +473,88 @@ bool ImageReader::Real(double* v) {
   return true;
 }
 
-bool ImageReader::Record(ImageSlot slot, const RecordDesc& desc, std::vector<std::string>* fields) {
+namespace {
+
+// The field text of a NULL as the runtime's files read it into the field:
+// an empty text (a text(n) field pads it), a zero.
+std::string NullText(const FieldInfo& field) {
+  switch (field.type) {
+    case FieldType::kCText:
+      return "";
+    case FieldType::kText:
+      return std::string(field.capacity(), ' ');
+    case FieldType::kDecimal:
+      return Decimal14_2().text();
+    default:
+      return "0";
+  }
+}
+
+}  // namespace
+
+bool ImageReader::Record(ImageSlot slot, const RecordDesc& desc, std::vector<std::string>* fields,
+                         std::vector<StoredValue::Kind>* kinds) {
   std::vector<std::string>& prev = previous_[slot];
+  std::vector<StoredValue::Kind>& prev_kinds = previous_kinds_[slot];
   const bool have = prev.size() == desc.size();
   fields->resize(desc.size());
+  kinds->assign(desc.size(), StoredValue::Kind::kText);
   for (size_t i = 0; i < desc.size(); ++i) {
+    const FieldInfo& f = desc.fields()[i];
+    if (!AtEnd() && text_[pos_] == '~') {
+      if (f.type == FieldType::kDate || f.type == FieldType::kTime) {
+        return Fail("a NULL in a date or time");
+      }
+      ++pos_;
+      (*fields)[i] = NullText(f);
+      (*kinds)[i] = StoredValue::Kind::kNull;
+      continue;
+    }
+    const bool blob = !AtEnd() && text_[pos_] == '!';
+    if (blob) {
+      if (!f.is_text()) return Fail("a blob outside a text");
+      ++pos_;
+    }
     std::string_view t;
     bool same;
     if (!Token(&t, &same)) return false;
     if (same) {
+      if (blob) return Fail("'=' for a blob");
       if (!have) return Fail("'=' in the first record");
       (*fields)[i] = prev[i];
+      (*kinds)[i] = prev_kinds[i];
     } else {
       (*fields)[i].assign(t);
+      if (blob) (*kinds)[i] = StoredValue::Kind::kBlob;
     }
   }
   prev = *fields;
+  prev_kinds = *kinds;
+  return true;
+}
+
+bool ImageReader::Kept(bool* kept) {
+  *kept = !AtEnd() && text_[pos_] == 'K';
+  if (*kept) ++pos_;
   return true;
 }
 
 bool ImageReader::Next(ImageEntry* e) {
   assert(!AtEnd());
+  e->kept = false;
   if (!Tag(&e->tag)) return false;
   switch (e->tag) {
     case 'E':
       return Str(&e->text);
     case 'D':
-      return Str(&e->text) && Int(&e->id) && Record(kSlotMlq, zorda::MlqRecord::Desc(), &e->fields);
+      return Str(&e->text) && Int(&e->id) &&
+             Record(kSlotMlq, zorda::MlqRecord::Desc(), &e->fields, &e->kinds) && Kept(&e->kept);
     case 'R':
-      return Int(&e->id) && Record(kSlotMlq, zorda::MlqRecord::Desc(), &e->fields) &&
-             Real(&e->valor) && Real(&e->horas);
+      return Int(&e->id) && Record(kSlotMlq, zorda::MlqRecord::Desc(), &e->fields, &e->kinds) &&
+             Real(&e->valor) && Real(&e->horas) && Kept(&e->kept);
     case 'P':
-      return Int(&e->id) && Record(kSlotNvn, zorda::NvnRecord::Desc(), &e->fields);
+      return Int(&e->id) && Record(kSlotNvn, zorda::NvnRecord::Desc(), &e->fields, &e->kinds) &&
+             Kept(&e->kept);
     case 'A': {
       e->links.clear();
       if (!Str(&e->text)) return false;
@@ -496,7 +574,7 @@ bool ImageReader::Next(ImageEntry* e) {
       return Int(&e->consecutivo) && Str(&e->hash);
     }
     case 'T':
-      return Record(kSlotTev, zorda::TevRecord::Desc(), &e->fields);
+      return Record(kSlotTev, zorda::TevRecord::Desc(), &e->fields, &e->kinds);
     default:
       return true;
   }

@@ -4,7 +4,10 @@
 // letter; every other token is "<length>:<bytes>", its length the number
 // of bytes in decimal, or "=": the same field as in the previous record of
 // the same table in this row. A record is its fields in the order of the
-// record description, each as its field text:
+// record description, each as its field text, or as "~" for a NULL that
+// the row stores (in any field but a date or time, whose zero is stored as
+// NULL) or "!<length>:<bytes>" for a blob (in a text field), so that
+// either goes back as it was:
 //
 //   ctext, text   the bytes as stored, trailing spaces included
 //   real          a decimal that reads back to the same double: a whole
@@ -37,8 +40,13 @@
 //                                 the net took it (rounded) and its sign,
 //                                 "+" (an earning) or "-"
 //   T TEV                         the dispatch totals record added
+//   K                             right after a D, R or P record: the
+//                                 database wrote no row for it (a trigger
+//                                 of the site's skipped the write), so the
+//                                 row was kept as it was
 //
-// Each row starts with an E; rows never split an employee.
+// Each row starts with an E; rows never split an employee. A version that
+// does not know "~", "!" or K refuses the row as unreadable.
 #ifndef QUIRV_PROCESS_JOURNAL_IMAGE_H_
 #define QUIRV_PROCESS_JOURNAL_IMAGE_H_
 
@@ -78,6 +86,10 @@ std::string HashText(uint64_t hash);
 // Binds a field text as the runtime's files write the value. False for a
 // text that is no value of the field's type.
 bool BindFieldText(Parameters& p, int index, const FieldInfo& field, std::string_view text);
+// Binds a field of an image as the row stored it: a NULL as NULL, a blob
+// as a blob, anything else as BindFieldText does. False as it is.
+bool BindImageValue(Parameters& p, int index, const FieldInfo& field, std::string_view text,
+                    StoredValue::Kind kind);
 
 class ImageWriter {
  public:
@@ -104,9 +116,11 @@ class ImageWriter {
   std::string out_;
   std::string field_;
   // The previous record of each slot as its fields' bytes in memory (a
-  // text's characters, a number's representation): a field whose bytes
+  // text's characters, a number's representation), with the kind stored
+  // (a NULL, a blob, or the field's value): a field whose bytes and kind
   // are the same has the same field text.
   std::vector<std::string> previous_[kSlotCount];
+  std::vector<StoredValue::Kind> previous_kinds_[kSlotCount];
 };
 
 // One record of an image row as ImageReader::Next reads it; which members
@@ -117,8 +131,13 @@ struct ImageEntry {
   std::string text;
   // D, R, P: the row's ID; A l: the MLQ ID of its line.
   int64_t id = 0;
-  // D, R: the MLQ record; P: the NVN record; T: the TEV record.
+  // D, R: the MLQ record; P: the NVN record; T: the TEV record. A NULL
+  // as the field reads it (empty, zero), a blob as its bytes.
   std::vector<std::string> fields;
+  // Of each field: kNull, kBlob, or kText for its field text.
+  std::vector<StoredValue::Kind> kinds;
+  // D, R, P: followed by K, the row kept as it was.
+  bool kept = false;
   // R: the value and hours written.
   double valor = 0, horas = 0;
   // A n: each netted line's value as the net took it, and its sign.
@@ -138,8 +157,9 @@ class ImageReader {
   bool Str(std::string* s);
   bool Int(int64_t* v);
   bool Real(double* v);
-  // The record's field texts, "=" resolved.
-  bool Record(ImageSlot slot, const RecordDesc& desc, std::vector<std::string>* fields);
+  // The record's field texts, "=" resolved, and their kinds.
+  bool Record(ImageSlot slot, const RecordDesc& desc, std::vector<std::string>* fields,
+              std::vector<StoredValue::Kind>* kinds);
   // The next whole record, its tag first. A tag that this version does not
   // know is returned with nothing after it read (the caller refuses it).
   // REQUIRES: !AtEnd().
@@ -148,12 +168,15 @@ class ImageReader {
 
  private:
   bool Token(std::string_view* token, bool* same);
+  // A K that follows a record: *kept tells whether there is one.
+  bool Kept(bool* kept);
   bool Fail(const char* what);
 
   std::string_view text_;
   size_t pos_ = 0;
   std::string error_;
   std::vector<std::string> previous_[kSlotCount];
+  std::vector<StoredValue::Kind> previous_kinds_[kSlotCount];
 };
 
 // The field text of `field` as the runtime's files read it into the

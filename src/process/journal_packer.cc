@@ -17,6 +17,7 @@ enum : char {
   kLineNovelty = 'l',
   kNetNovelty = 'n',
   kTotals = 'T',
+  kKept = 'K',
 };
 
 // Copies `record` into the next place of `list`, into the record already
@@ -119,6 +120,8 @@ void ImagePacker::LineNetted(double rounded, bool earning) {
   e.a = rounded;
   e.c = earning ? '+' : '-';
 }
+
+void ImagePacker::WriteSkipped() { Note(kKept); }
 
 void ImagePacker::LineNoveltyAdded(int64_t line_id, const zorda::NvnRecord& novelty) {
   Batch::Event& e = Note(kLineNovelty);
@@ -261,6 +264,9 @@ void ImagePacker::Pack(const Batch& batch, std::vector<std::string>* finished) {
         net_lines_ = 0;
         break;
       }
+      case kKept:
+        row_.Tag('K');
+        break;
       case kTotals:
         row_.Tag('T');
         row_.Record(kSlotTev, *tev_, &batch.totals[e.at], /*as_written=*/true);

@@ -66,6 +66,7 @@ class ImagePacker {
   void NoveltyPurged(int64_t id, const zorda::NvnRecord& novelty,
                      const std::vector<StoredText>& stored);
   void LineNetted(double rounded, bool earning);
+  void WriteSkipped();
   void LineNoveltyAdded(int64_t line_id, const zorda::NvnRecord& novelty);
   void NetNoveltyAdded(const zorda::NvnRecord& novelty);
   void TotalsAdded(const zorda::TevRecord& totals);

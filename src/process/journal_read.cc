@@ -109,11 +109,12 @@ Status ReadRunLines(Session& session, int64_t run, RunLines* lines) {
         case 'A':
         case 'T':
           break;
+        // A line kept as it was (K) is neither.
         case 'D':
-          if (e.text == "x") lines->netted.push_back(e.id);
+          if (e.text == "x" && !e.kept) lines->netted.push_back(e.id);
           break;
         case 'R':
-          lines->rescaled.push_back(e.id);
+          if (!e.kept) lines->rescaled.push_back(e.id);
           break;
         default:
           return bad();

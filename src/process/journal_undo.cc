@@ -480,6 +480,9 @@ struct Undo {
       if (Status st = LookUp(met); !st) return st;
       for (const Met& m : met) {
         const ImageEntry& e = m.e;
+        // A row whose write the database skipped was kept as it was: there
+        // is nothing of it to put back.
+        if (e.kept) continue;
         switch (e.tag) {
           case 'D':
             if (mlq_present.count(e.id) != 0) {
@@ -585,13 +588,15 @@ struct Undo {
            ")";
   }
 
-  // Binds the row to put back into `batch` and adds it.
+  // Binds the row to put back into `batch` and adds it, each value as
+  // the row stored it (a NULL as NULL, a blob as a blob).
   Status PutBack(RowBatch& batch, const std::string& table, const RecordDesc& desc, int64_t id,
-                 const std::vector<std::string>& fields) {
+                 const std::vector<std::string>& fields,
+                 const std::vector<StoredValue::Kind>& kinds) {
     Parameters& p = batch.Row();
     p.BindInt(0, id);
     for (size_t i = 0; i < desc.size(); ++i) {
-      if (!BindFieldText(p, 0, desc.fields()[i], fields[i])) {
+      if (!BindImageValue(p, 0, desc.fields()[i], fields[i], kinds[i])) {
         return Status::Error(kInvalidValue,
                              "the journal of run " + std::to_string(run) + " holds a value that " +
                                  table + "." + std::string(desc.fields()[i].name) + " of ID " +
@@ -638,26 +643,29 @@ struct Undo {
       ImageReader r(text);
       while (!r.AtEnd()) {
         if (!r.Next(&e)) return Unreadable(seq, r);
+        if (e.kept) continue;
         switch (e.tag) {
           case 'E':
           case 'A':
           case 'T':
             break;
           case 'D':
-            if (Status s = PutBack(ins_mlq, "MLQ", mlq, e.id, e.fields); !s) return s;
+            if (Status s = PutBack(ins_mlq, "MLQ", mlq, e.id, e.fields, e.kinds); !s) return s;
             break;
           case 'R': {
             // A line with a text stored longer than its field: the run's
             // rewrite wrote the text as the field holds it, so the whole
             // line is put back as it was.
             if (!ReadAsTheyAre(mlq, e.fields)) {
-              if (Status s = PutBack(put_mlq, "MLQ", mlq, e.id, e.fields); !s) return s;
+              if (Status s = PutBack(put_mlq, "MLQ", mlq, e.id, e.fields, e.kinds); !s) return s;
               break;
             }
             Parameters& p = upd_mlq.Row();
             p.BindInt(0, e.id);
-            if (!BindFieldText(p, 0, valor, e.fields[static_cast<size_t>(mlq.Find("VALOR"))]) ||
-                !BindFieldText(p, 0, horas, e.fields[static_cast<size_t>(mlq.Find("HORAS"))])) {
+            const size_t v = static_cast<size_t>(mlq.Find("VALOR"));
+            const size_t h = static_cast<size_t>(mlq.Find("HORAS"));
+            if (!BindImageValue(p, 0, valor, e.fields[v], e.kinds[v]) ||
+                !BindImageValue(p, 0, horas, e.fields[h], e.kinds[h])) {
               return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
                                                       " holds a value or hours of MLQ ID " +
                                                       std::to_string(e.id) + " that is no real");
@@ -666,7 +674,7 @@ struct Undo {
             break;
           }
           case 'P':
-            if (Status s = PutBack(ins_nvn, "NVN", nvn, e.id, e.fields); !s) return s;
+            if (Status s = PutBack(ins_nvn, "NVN", nvn, e.id, e.fields, e.kinds); !s) return s;
             break;
           default:
             return Unreadable(seq, r);

@@ -38,7 +38,7 @@ void Procedure::LineWalk() {
       DEL.count += 1;
       DEL.value += MLQ.RECORD.VALOR;
       MLQ.Delete();
-      CNT.lines.deleted_unknown_concept += 1;
+      LineWritten(CNT.lines.deleted_unknown_concept);
       continue;
     }
     if (!(MLQ.RECORD.VALOR > 0)) {
@@ -46,7 +46,7 @@ void Procedure::LineWalk() {
       DEL.count += 1;
       DEL.value += MLQ.RECORD.VALOR;
       MLQ.Delete();
-      CNT.lines.deleted_not_positive += 1;
+      LineWritten(CNT.lines.deleted_not_positive);
       continue;
     }
     if (LOC.EST_VAC != 0) {
@@ -94,7 +94,7 @@ void Procedure::GroupedLine() {
     }
     MLQ.Put();
     journal::LineRescaled();
-    CNT.lines.rescaled += 1;
+    LineWritten(CNT.lines.rescaled);
     return;
   }
   // Net mode: the line folded into the employee's net.
@@ -103,7 +103,7 @@ void Procedure::GroupedLine() {
   DEL.count += 1;
   DEL.value += MLQ.RECORD.VALOR;
   MLQ.Delete();
-  CNT.lines.netted += 1;
+  LineWritten(CNT.lines.netted);
   ValueRounding();
   journal::LineNetted(ACU.VALOR, CPT.RECORD.NATURALEZA == "1");
   if (CPT.RECORD.NATURALEZA == "1") {
@@ -113,6 +113,18 @@ void Procedure::GroupedLine() {
   }
   if (TracesOn(TLC)) {
     TracePrompt(Join(" Valor Total ", DefaultText(ACU.NETO), " ", EMP.RECORD.APELLIDO));
+  }
+}
+
+void Procedure::LineWritten(int64_t& count) {
+  // A line whose delete or rewrite the database skipped stays as it was:
+  // the run goes on as it would have (the net takes a netted line's value
+  // all the same), and its counts and journal say the line was kept.
+  if (MLQ.WriteSkipped()) {
+    journal::WriteSkipped();
+    CNT.lines.kept += 1;
+  } else {
+    count += 1;
   }
 }
 

@@ -52,6 +52,9 @@ class Procedure {
   void GroupingLookup();
   void GroupedLine();
   void ValueRounding();
+  // After a line's delete or rewrite: `count` raised, or the line counted
+  // as kept when the database skipped the write.
+  void LineWritten(int64_t& count);
 
   // Novelty writer.
   void LineNovelty();

@@ -22,6 +22,7 @@ void Procedure::Purge() {
   while (Access::NVN.Next() == 0) {
     journal::NoveltyPurged();
     NVN.Delete();
+    if (NVN.WriteSkipped()) journal::WriteSkipped();
   }
 }
 

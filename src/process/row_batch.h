@@ -4,7 +4,10 @@
 // values one row after another. The same SQL on both databases: an ID
 // list (ID IN (...)), a VALUES list, a CASE by ID. Nothing waits beyond a
 // Flush: every statement is stepped to its end when it is sent, and its
-// failure is the failure of the Add or Flush that sent it.
+// failure is the failure of the Add or Flush that sent it. A statement that
+// writes fails when the database reports writing another number of rows
+// than it was given (Statement::Changes; the rows of a batch are distinct
+// rows).
 #ifndef QUIRV_PROCESS_ROW_BATCH_H_
 #define QUIRV_PROCESS_ROW_BATCH_H_
 

@@ -20,6 +20,9 @@ struct RunCounts {
     int64_t netted = 0;                   // deleted into the employee's net
     int64_t deleted_unknown_concept = 0;  // deleted: its concept is not in CPT
     int64_t deleted_not_positive = 0;     // deleted: its value is not positive
+    // Left as it was: the database wrote no row for its delete or rewrite
+    // (a trigger of the site's skipped it; File::WriteSkipped).
+    int64_t kept = 0;
   } lines;
   struct Employees {
     int64_t visited = 0;           // employees of the payroll walked

@@ -100,7 +100,8 @@ std::vector<std::string> RunReportLines() {
   return {
       "Lines: " + n(c.lines.novelties) + " novelties, " + n(c.lines.rescaled) + " rescaled, " +
           n(c.lines.netted) + " netted, " +
-          n(c.lines.deleted_unknown_concept + c.lines.deleted_not_positive) + " deleted",
+          n(c.lines.deleted_unknown_concept + c.lines.deleted_not_positive) + " deleted" +
+          (c.lines.kept > 0 ? ", " + n(c.lines.kept) + " kept" : ""),
       "Employees: " + n(c.employees.visited) + " visited, " + n(c.employees.net_novelties) +
           " with a net novelty, " + n(c.employees.on_vacation) + " on vacation",
   };

@@ -208,10 +208,17 @@ class SqliteStatement final : public Statement {
   void BindTextInPlace(int index, std::string_view value) override {
     sqlite3_bind_text(stmt_, index, Data(value), static_cast<int>(value.size()), SQLITE_STATIC);
   }
+  void BindBlob(int index, std::string_view value) override {
+    sqlite3_bind_blob(stmt_, index, Data(value), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  }
 
   Status Step(bool* row) override;
-  void Reset() override { sqlite3_reset(stmt_); }
+  void Reset() override {
+    sqlite3_reset(stmt_);
+    changes_ = -1;
+  }
   bool ReadOnly() const override { return sqlite3_stmt_readonly(stmt_) != 0; }
+  int64_t Changes() const override { return changes_; }
 
   int ColumnCount() const override { return sqlite3_column_count(stmt_); }
   std::string_view ColumnName(int column) const override {
@@ -263,6 +270,8 @@ class SqliteStatement final : public Statement {
   SqliteConnection* conn_;
   sqlite3_stmt* stmt_;
   Release release_;
+  // The rows the statement wrote when it last ran to its end (Changes).
+  int64_t changes_ = -1;
 };
 
 class SqliteConnection final : public Connection {
@@ -520,12 +529,17 @@ bool TextsStayUtf8(sqlite3* db) {
 Status SqliteStatement::Step(bool* row) {
   *row = false;
   if (conn_->Broken()) return conn_->LastStatus();
+  changes_ = -1;
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) {
     *row = true;
     return Status::Ok();
   }
-  if (rc == SQLITE_DONE) return Status::Ok();
+  if (rc == SQLITE_DONE) {
+    // What the statement itself wrote, not the rows its triggers wrote.
+    if (!ReadOnly()) changes_ = sqlite3_changes64(sqlite3_db_handle(stmt_));
+    return Status::Ok();
+  }
   return conn_->Capture(rc);
 }
 

@@ -40,6 +40,9 @@ class Parameters {
   // The text is not copied: it must stay as it is until the statement has
   // been stepped to its end or reset.
   virtual void BindTextInPlace(int index, std::string_view value) { BindText(index, value); }
+  // Bytes that are no text (a blob), copied; where the database keeps no
+  // blob in a column of text (PostgreSQL), as a text of those bytes.
+  virtual void BindBlob(int index, std::string_view value) { BindText(index, value); }
 };
 
 // One column of a result row as ResultRow's calls give it: its kind, and
@@ -111,6 +114,14 @@ class Statement : public Parameters, public ResultRow {
   virtual void Reset() = 0;
   // True when running the statement cannot change the database.
   virtual bool ReadOnly() const { return false; }
+  // The rows that the statement added, changed or deleted when it last
+  // ran to its end, as the database reports them: a row that a trigger
+  // of the table skipped (SQLite's RAISE(IGNORE), a PostgreSQL BEFORE
+  // trigger that returns NULL) is not one of them. -1 where it is not
+  // known: a statement that reads, or
+  // one not run since its last Reset. REQUIRES: read before the next
+  // statement of the connection runs.
+  virtual int64_t Changes() const { return -1; }
   // Sends the query now, with the values bound now, and goes on without
   // waiting for it; the next Step takes its rows, as the database gave
   // them when it ran the query, after the statements sent before it and

@@ -154,6 +154,10 @@ Status DeleteRun::Send() {
       for (size_t k = equal; k < last_.size(); ++k) BindInPlace(*st, n++, last_[k]);
       bool row = false;
       failure = st->Step(&row);
+      // Exactly the rows of the run lie in the range (delete_run.h), and
+      // nothing on a table whose deletes join a run can skip one.
+      assert(!failure.ok() || st->Changes() < 0 ||
+             st->Changes() == static_cast<int64_t>(ids_.size()));
       st->Reset();
     }
     // A statement that fails changes nothing: the rows go one by one, as

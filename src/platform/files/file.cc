@@ -54,6 +54,7 @@ void File::Next() { rep_->Next(); }
 void File::Add() { rep_->Add(); }
 void File::Put() { rep_->Put(); }
 void File::Delete() { rep_->Delete(); }
+bool File::WriteSkipped() const { return rep_->write_skipped_; }
 int32_t File::Records() { return rep_->Records(); }
 int64_t File::CurrentId() const { return rep_->current_id(); }
 std::vector<StoredText> File::TextsAsStored() const { return rep_->TextsAsStored(); }
@@ -85,6 +86,7 @@ void File::Rep::ReleaseSession() {
 }
 
 bool File::Rep::Ready() {
+  write_skipped_ = false;
   if (!open_ || open_state_.session == nullptr) {
     SetError(kFileNotOpen);
     return false;
@@ -175,12 +177,8 @@ void File::Rep::Open(int mode) {
 }
 
 void File::Rep::Close() {
-  if (!open_) {
-    ClearError();
-    return;
-  }
   // The release sends what waits.
-  ReleaseSession();
+  if (open_) ReleaseSession();
   ClearError();
 }
 
@@ -305,6 +303,7 @@ bool File::Rep::RunWrite(Statement& st) {
   bool row = false;
   const Status s = st.Step(&row);
   const bool ok = Succeeded(s);
+  write_skipped_ = ok && st.Changes() == 0;
   st.Reset();
   if (ok) ClearError();
   return ok;
@@ -334,7 +333,7 @@ void File::Rep::Add() {
 
 void File::Rep::Put() {
   if (!Ready()) return;
-  io_.ForgetStoredTexts();
+  io_.RewriteStarts();
   if (seq_.current_id == 0) {
     SetError(kRecordNotAvailable);
     return;

@@ -138,7 +138,9 @@ class File : public SessionMember {
   // Adds the buffer as a new record. May wait in the file when streamed.
   void Add();
   // Rewrites the record last read with the buffer. May wait in the file.
-  // Of the row that a walk by key took last, its key fields as read, the
+  // A field that still holds what the read gave for a NULL or a blob is
+  // written as the row stores it (record_io.h), so that the rewrite keeps
+  // it. Of the row that a walk by key took last, its key fields as read, the
   // columns that hold what was read may be left as they are (none but the
   // key columns unless the table allows it: write_deferral.h,
   // JudgeNarrowRewrites); a rewrite that changes nothing may then send
@@ -146,17 +148,27 @@ class File : public SessionMember {
   void Put();
   // Deletes the record last read. May wait in the file.
   void Delete();
+  // True when the file's last operation was an add, a rewrite or a
+  // delete sent at its own call that the database reports as writing no
+  // row (Statement::Changes): a trigger of the site's skipped it (SQLite's
+  // RAISE(IGNORE), a PostgreSQL BEFORE trigger that returns NULL), or a
+  // row-level policy hid the row. The table is then as it was. A
+  // write waits (write_deferral.h) only where nothing that the catalog
+  // shows could skip it, and a batch that writes fewer rows than it sent
+  // fails as a failed write does. False after any other operation.
+  bool WriteSkipped() const;
   // The number of records in the file; -1 with an error set on failure.
   int32_t Records();
   // The row identity of the record last read (by a get, a walk or a
   // pass-through result that has the ID column); 0 when there is none.
   int64_t CurrentId() const;
-  // The text fields of the record last read that its row stores longer
-  // than the fields hold them, trailing spaces beyond the field's width
-  // (stored_value.h), each with its text as stored, while the buffer
-  // still holds the field as read and until the file writes (an add, a
-  // rewrite, a delete). Empty for almost every row: the buffer then is
-  // the row as stored.
+  // The fields of the record last read that its row stores otherwise
+  // than the buffer holds them (stored_value.h): a text longer than its
+  // field by trailing spaces beyond the field's width, a NULL (of any
+  // field but a date or time, whose zero is stored as NULL) or a blob,
+  // each with its value as stored, while the buffer still holds the field
+  // as read and until the file writes (an add, a rewrite, a delete).
+  // Empty for almost every row: the buffer then is the row as stored.
   std::vector<StoredText> TextsAsStored() const;
   // SQL pass-through: runs `sql` on the file's database, after the writes
   // that wait in every file of the session. A statement that plainly reads

@@ -74,6 +74,8 @@ class File::Rep {
   std::string table_;
   std::vector<Key*> keys_;
   bool open_ = false;
+  // The last operation was a write sent at once that wrote no row.
+  bool write_skipped_ = false;
 
  private:
   bool Ready();  // open, with a session; sets an error otherwise

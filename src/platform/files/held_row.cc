@@ -69,6 +69,14 @@ void BindHeld(Parameters& parameters, int index, const HeldValue& value) {
   }
 }
 
+void BindHeldAsStored(Parameters& parameters, int index, const HeldValue& value) {
+  if (value.kind == HeldValue::kBlob) {
+    parameters.BindBlob(index, value.s);
+  } else {
+    BindHeld(parameters, index, value);
+  }
+}
+
 void BindHeld(Parameters& parameters, int index, const StoredValue& value) {
   switch (value.kind) {
     case StoredValue::Kind::kNull:

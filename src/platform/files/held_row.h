@@ -38,9 +38,12 @@ void HoldRow(const ResultRow& row, HeldRow* out);
 // of the value's own.
 StoredValue Stored(const HeldValue& value);
 
-// Binds `value` as parameter `index`: a blob as a text of its bytes.
+// Binds `value` as parameter `index`: a blob as a text of its bytes (as
+// a walk compares it).
 void BindHeld(Parameters& parameters, int index, const HeldValue& value);
 void BindHeld(Parameters& parameters, int index, const StoredValue& value);
+// Binds `value` as parameter `index` to be stored: a blob as a blob.
+void BindHeldAsStored(Parameters& parameters, int index, const HeldValue& value);
 
 // Parameters that keep the values bound to them, appended to a held row
 // in the order bound (the indexes are not looked at).
@@ -53,6 +56,9 @@ class HeldParameters final : public Parameters {
   void BindReal(int, double v) override { out_->push_back({HeldValue::kReal, 0, v, {}}); }
   void BindText(int, std::string_view v) override {
     out_->push_back({HeldValue::kText, 0, 0, std::string(v)});
+  }
+  void BindBlob(int, std::string_view v) override {
+    out_->push_back({HeldValue::kBlob, 0, 0, std::string(v)});
   }
 
  private:

@@ -13,7 +13,7 @@
 
 namespace quirv {
 
-Status RecordIo::BindField(Parameters& p, int index, size_t field, bool in_place) {
+Status RecordIo::BindField(Parameters& p, int index, size_t field, bool in_place) const {
   assert(field < desc_.size());
   FieldRef f = desc_.At(record_, field);
   switch (f.type()) {
@@ -68,9 +68,71 @@ Status RecordIo::BindField(Parameters& p, int index, size_t field, bool in_place
   return Status::Ok();
 }
 
+namespace {
+
+bool SameHeld(const HeldValue& a, const HeldValue& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case HeldValue::kNull:
+      return true;
+    case HeldValue::kInt:
+      return a.i == b.i;
+    case HeldValue::kReal:
+      return std::memcmp(&a.d, &b.d, sizeof a.d) == 0;
+    case HeldValue::kText:
+    case HeldValue::kBlob:
+      return a.s == b.s;
+  }
+  return false;
+}
+
+}  // namespace
+
+void RecordIo::BoundNow(size_t field, HeldValue* out) const {
+  HeldRow bound;
+  HeldParameters capture(&bound);
+  if (!BindField(capture, 1, field, false).ok() || bound.empty()) {
+    // A value that does not bind is never the one read.
+    *out = HeldValue{HeldValue::kBlob, 0, 0, std::string(1, '\0')};
+    return;
+  }
+  *out = std::move(bound[0]);
+}
+
+Status RecordIo::BindWritten(Parameters& p, int index, size_t field, bool in_place) {
+  if (!kept_.empty()) [[unlikely]] {
+    for (const Kept& k : kept_) {
+      if (k.field != field) continue;
+      HeldValue now;
+      BoundNow(field, &now);
+      if (!SameHeld(now, k.read)) break;
+      // The field holds what the read gave: the row keeps its value.
+      if (k.kind == StoredValue::Kind::kNull) {
+        p.BindNull(index);
+      } else {
+        p.BindBlob(index, k.bytes);
+      }
+      return Status::Ok();
+    }
+  }
+  return BindField(p, index, field, in_place);
+}
+
+void RecordIo::NoteStoredKind(size_t field, const StoredValue& value) {
+  const FieldInfo& info = desc_.fields()[field];
+  // The zero date and time are bound as NULL: nothing to keep.
+  if (value.kind == StoredValue::Kind::kNull &&
+      (info.type == FieldType::kDate || info.type == FieldType::kTime)) {
+    return;
+  }
+  Kept k{field, value.kind, std::string(value.bytes), HeldValue()};
+  BoundNow(field, &k.read);
+  kept_.push_back(std::move(k));
+}
+
 Status RecordIo::BindFields(Parameters& p, int first) {
   for (size_t i = 0; i < desc_.size(); ++i) {
-    if (Status s = BindField(p, first + static_cast<int>(i), i, true); !s) return s;
+    if (Status s = BindWritten(p, first + static_cast<int>(i), i, true); !s) return s;
   }
   return Status::Ok();
 }
@@ -81,7 +143,7 @@ Status RecordIo::BindFieldsWhere(Parameters& p, int first, const std::vector<boo
   int n = first;
   for (size_t i = 0; i < desc_.size(); ++i) {
     if (!which[i]) continue;
-    if (Status s = BindField(p, n++, i, true); !s) return s;
+    if (Status s = BindWritten(p, n++, i, true); !s) return s;
   }
   *next = n;
   return Status::Ok();
@@ -123,6 +185,9 @@ class SameAsValue final : public Parameters {
   void BindText(int, std::string_view v) override {
     same_ = same_ && was_.kind == StoredValue::Kind::kText && was_.bytes == v;
   }
+  void BindBlob(int, std::string_view v) override {
+    same_ = same_ && was_.kind == StoredValue::Kind::kBlob && was_.bytes == v;
+  }
   bool same() const { return same_; }
 
  private:
@@ -138,7 +203,7 @@ bool RecordIo::SameAsHeld(const std::vector<bool>& skip, HeldRowView held) {
     if (skip[i]) continue;
     SameAsValue check(held[i + 1]);
     // A value the field cannot bind is reported by the whole rewrite.
-    if (!BindField(check, 1, i, true).ok() || !check.same()) return false;
+    if (!BindWritten(check, 1, i, true).ok() || !check.same()) return false;
   }
   return true;
 }
@@ -150,7 +215,7 @@ void RecordIo::ChangedFromHeld(const std::vector<bool>& which, HeldRowView held,
   for (size_t i = 0; i < desc_.size(); ++i) {
     if (!which[i]) continue;
     SameAsValue check(held[i + 1]);
-    (*changed)[i] = !BindField(check, 1, i, true).ok() || !check.same();
+    (*changed)[i] = !BindWritten(check, 1, i, true).ok() || !check.same();
   }
 }
 
@@ -173,7 +238,14 @@ void RecordIo::NoteStoredText(size_t field, const StoredValue& value) {
 
 std::vector<StoredText> RecordIo::TextsAsStored() const {
   std::vector<StoredText> texts;
-  if (cut_.empty()) return texts;
+  if (cut_.empty() && kept_.empty()) return texts;
+  // A NULL or a blob while the field binds as it did after the read; a
+  // blob stored longer than its field is one, with all its bytes.
+  for (const Kept& k : kept_) {
+    HeldValue now;
+    BoundNow(k.field, &now);
+    if (SameHeld(now, k.read)) texts.push_back({k.field, k.bytes, k.kind});
+  }
   // In the order of the fields; of a field read twice (a pass-through
   // result that names its column twice), the last read.
   for (size_t k = cut_.size(); k-- > 0;) {
@@ -217,6 +289,10 @@ void RecordIo::ReadHeld(HeldRowView row) {
   for (size_t i = 0, n = desc_.size(); i < n; ++i) {
     const StoredValue value = row[i + 1];
     if (!StoreValue(info[i], at[i], value)) Refuse(info[i], value);
+    if (value.kind == StoredValue::Kind::kNull || value.kind == StoredValue::Kind::kBlob)
+        [[unlikely]] {
+      NoteStoredKind(i, value);
+    }
     // As ReadField: a text the field may hold cut is looked at out of line.
     if (value.bytes.size() >= static_cast<size_t>(info[i].width) ||
         info[i].type == FieldType::kText) [[unlikely]] {

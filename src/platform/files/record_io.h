@@ -39,12 +39,16 @@ class RecordIo final : public RecordReader {
   // Fails with kInvalidValue for a real that is not finite; a zero is
   // bound without its sign, a zero date or time as NULL.
   // REQUIRES: field < the record's number of fields.
-  Status BindField(Parameters& p, int index, size_t field, bool in_place);
+  Status BindField(Parameters& p, int index, size_t field, bool in_place) const;
   // Every field, in place, as parameters first, first + 1, ... Fails at
-  // the first field that does not bind.
+  // the first field that does not bind. A field that the row read last
+  // stores as NULL or as a blob, and that still binds as it did when read,
+  // binds as stored: a rewrite keeps the value (none is known after
+  // ForgetStoredTexts, before an add).
   Status BindFields(Parameters& p, int first);
   // The fields where `which` is true, in place, as parameters first, ...;
-  // *next is the index after the last one bound. Fails as BindFields.
+  // *next is the index after the last one bound. Binds as BindFields, and
+  // fails as it does.
   // REQUIRES: which.size() is the record's number of fields.
   Status BindFieldsWhere(Parameters& p, int first, const std::vector<bool>& which, int* next);
   // Fields `fields` (a key's), as parameters first, first + 1, ...
@@ -53,9 +57,9 @@ class RecordIo final : public RecordReader {
   // record's shape (the identity, then every field), the identity below
   // every other, every other field NULL.
   void KeyPosition(const std::vector<int>& fields, HeldRow* row);
-  // True when every field where `skip` is false binds as exactly what
-  // `held` (a row of the record's shape) holds: the same kind and value,
-  // so that a rewrite would store it unchanged.
+  // True when every field where `skip` is false binds (as BindFields
+  // does) as exactly what `held` (a row of the record's shape) holds: the
+  // same kind and value, so that a rewrite would store it unchanged.
   // REQUIRES: skip.size() is the record's number of fields, and held has
   // one more column.
   bool SameAsHeld(const std::vector<bool>& skip, HeldRowView held);
@@ -79,13 +83,23 @@ class RecordIo final : public RecordReader {
   // The row identity of the row read last (0: none, or a pass-through row
   // without an ID column).
   int64_t read_id() const { return read_id_; }
-  // The text fields of the row read last that the table stores longer than
-  // the fields hold them (StoredText), each while the buffer still holds
-  // the field as the read left it; none once ForgetStoredTexts has been
-  // called. Empty for almost every row.
+  // The fields of the row read last that the table stores otherwise than
+  // the fields hold them (StoredText: a text stored longer, a NULL, a
+  // blob), each while the buffer still holds the field as the read left
+  // it, in the order of the fields; none once ForgetStoredTexts has been
+  // called, and no text stored longer once RewriteStarts has. Empty for
+  // almost every row.
   std::vector<StoredText> TextsAsStored() const;
-  // The buffer is to be written: the row as stored is then what it holds.
+  // The buffer is to be written as a new row, or the row is deleted: the
+  // row as stored is then what it holds.
   void ForgetStoredTexts() {
+    if (!cut_.empty()) cut_.clear();
+    if (!kept_.empty()) kept_.clear();
+  }
+  // The row read last is to be rewritten: a text stored longer is written
+  // as its field holds it, and a NULL or a blob that its field still holds
+  // as read is written as stored (BindFields), so that it stays.
+  void RewriteStarts() {
     if (!cut_.empty()) cut_.clear();
   }
 
@@ -93,6 +107,10 @@ class RecordIo final : public RecordReader {
   void ReadField(size_t field, const StoredValue& value) {
     const FieldInfo& info = desc_.fields()[field];
     if (StoreValue(info, Address(field), value)) {
+      if (value.kind == StoredValue::Kind::kNull || value.kind == StoredValue::Kind::kBlob)
+          [[unlikely]] {
+        NoteStoredKind(field, value);
+      }
       // Only a text of the field's width or more can be held cut (a text(n)
       // field pads every shorter one); the rest is looked at out of line.
       if (value.bytes.size() >= static_cast<size_t>(info.width) || info.type == FieldType::kText)
@@ -105,6 +123,13 @@ class RecordIo final : public RecordReader {
   }
   // Keeps the text of `value` when text field `field` holds it otherwise.
   void NoteStoredText(size_t field, const StoredValue& value);
+  // Keeps a NULL or a blob that field `field` holds as empty, zero or
+  // bytes, with the field as it binds after the read.
+  void NoteStoredKind(size_t field, const StoredValue& value);
+  // Binds field `field` as a write of the row read last does (BindFields).
+  Status BindWritten(Parameters& p, int index, size_t field, bool in_place);
+  // The field bound as BindField binds it, into *out.
+  void BoundNow(size_t field, HeldValue* out) const;
   // Where field `field` lies in the buffer, found once for every field.
   void* Address(size_t field) {
     if (addresses_.empty()) Locate();
@@ -126,6 +151,15 @@ class RecordIo final : public RecordReader {
     std::string stored, read;
   };
   std::vector<Cut> cut_;
+  // The fields of the row read last that it stores as NULL or as a blob:
+  // the value as stored, and the field as it bound after the read.
+  struct Kept {
+    size_t field;
+    StoredValue::Kind kind;
+    std::string bytes;
+    HeldValue read;
+  };
+  std::vector<Kept> kept_;
   // Where each field lies in the buffer; empty until a first read.
   std::vector<void*> addresses_;
 };

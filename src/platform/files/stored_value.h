@@ -76,12 +76,16 @@ inline StoredValue ColumnValue(const ResultRow& st, int column) {
   return StoredValue::Null();
 }
 
-// A text field whose stored text is longer than what the field holds of
-// it: trailing spaces beyond the field's width, which are not significant
-// and which a read leaves out. `text` is the column's text as stored.
+// A field whose row stores it otherwise than the field holds it: a text
+// longer than the field by trailing spaces beyond its width, which are not
+// significant and which a read leaves out (kind kText, `text` the column's
+// text as stored); a NULL, which the field holds as empty or zero (kNull,
+// `text` empty); a blob, which a text field holds as its bytes (kBlob,
+// `text` the bytes, trailing spaces included).
 struct StoredText {
   size_t field;  // the field's index in its record description
   std::string text;
+  StoredValue::Kind kind = StoredValue::Kind::kText;
 };
 
 // Why a field cannot hold a value.

@@ -48,6 +48,19 @@ bool WriteQueue::QueueRewrite(int64_t id, HeldRow values) {
 bool WriteQueue::BatchesDeletes() const { return connection_->dialect().DeleteBatchRows() > 0; }
 
 bool WriteQueue::QueueDelete(int64_t id) {
+  // A row rewritten and then deleted is gone either way: its rewrite is
+  // not sent, so that every row of a batch is one that it writes.
+  if (const auto at = rewrite_at_.find(id); at != rewrite_at_.end()) {
+    const size_t row = at->second;
+    const size_t fields = desc_.size();
+    rewrite_at_.erase(at);
+    rewrite_ids_.erase(rewrite_ids_.begin() + static_cast<long>(row));
+    rewrites_.erase(rewrites_.begin() + static_cast<long>(row * fields),
+                    rewrites_.begin() + static_cast<long>((row + 1) * fields));
+    for (auto& [other, place] : rewrite_at_) {
+      if (place > row) --place;
+    }
+  }
   deletes_.push_back(id);
   return deletes_.size() >= static_cast<size_t>(connection_->dialect().DeleteBatchRows());
 }
@@ -91,7 +104,9 @@ Status WriteQueue::FlushRewrites(bool wait) {
   for (size_t row = 0; row < rewrite_ids_.size(); ++row) {
     bulk->BindInt(1, rewrite_ids_[row]);
     int n = 2;
-    for (size_t k = row * fields; k < (row + 1) * fields; ++k) BindHeld(*bulk, n++, rewrites_[k]);
+    for (size_t k = row * fields; k < (row + 1) * fields; ++k) {
+      BindHeldAsStored(*bulk, n++, rewrites_[k]);
+    }
     bulk->AppendRow();
   }
   rewrite_ids_.clear();

@@ -54,7 +54,8 @@ class WriteQueue {
 
   // Deletes wait here when the dialect sends them in batches.
   bool BatchesDeletes() const;
-  // True when the batch is full.
+  // A rewrite of the row that waits is dropped. True when the batch is
+  // full.
   bool QueueDelete(int64_t id);
 
   // Sends what waits. Fails when the driver failed, and what was not sent

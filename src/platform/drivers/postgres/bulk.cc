@@ -78,8 +78,10 @@ void PgBulkStatement::AppendRow() {
 Status PgBulkStatement::Send() {
   if (rows_ == 0) return Status::Ok();
   const Wire w = Finish();
+  const int64_t rows = static_cast<int64_t>(rows_);
   PGresult* r = nullptr;
   Status s = conn_->pipeline().Run(w, &r);
+  if (s && !conn_->pipeline().WroteAll(r, rows, what_)) s = conn_->errors().status();
   Start();
   PQclear(r);
   return s;
@@ -88,7 +90,7 @@ Status PgBulkStatement::Send() {
 Status PgBulkStatement::SendLater() {
   if (rows_ == 0) return Status::Ok();
   const Wire w = Finish();
-  Status s = conn_->pipeline().Later(w);
+  Status s = conn_->pipeline().Later(w, static_cast<int64_t>(rows_), what_);
   Start();
   return s;
 }
@@ -179,7 +181,9 @@ Status PgConnection::PrepareBulk(BulkKind kind, std::string_view table,
       return s;
     }
   }
-  *statement = std::make_unique<PgBulkStatement>(this, name, single, columns);
+  const char* kinds[] = {"add to ", "rewrite of ", "delete from "};
+  *statement = std::make_unique<PgBulkStatement>(this, name, single, columns,
+                                                 kinds[static_cast<int>(kind)] + t);
   return Status::Ok();
 }
 

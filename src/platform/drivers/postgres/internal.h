@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -150,10 +151,16 @@ class Pipeline {
   Status SendPrepare(const char* name, const char* sql);
   // Queues a write (see BulkStatement::SendLater): sends it and defers its
   // result, and the report of its failure, to the next Exchange; the
-  // kMaxQueued-th queued write drains the pipeline at once. Fails when a
-  // queued write has failed or `w` could not be sent. REQUIRES:
-  // w.WellFormed().
-  Status Later(const Wire& w);
+  // kMaxQueued-th queued write drains the pipeline at once. `rows`, when
+  // not negative, is the number of rows it sends: a write that the server
+  // reports writing any other number of them fails, as a failed write
+  // does (the transaction can then only be rolled back), the message
+  // naming it by `what`. Fails when a queued write has failed or `w` could
+  // not be sent. REQUIRES: w.WellFormed().
+  Status Later(const Wire& w, int64_t rows = -1, std::string what = {});
+  // A write's result `r` against the rows it sent (see Later): false,
+  // with the failure kept, when the server wrote another number of them.
+  bool WroteAll(PGresult* r, int64_t rows, const std::string& what);
   // Ends the pipeline: reads the queued writes' results, then the results
   // of the `own` statements sent after them (kept in *results, one each,
   // nullptr for a statement that gave none). Fails when a queued write
@@ -215,6 +222,9 @@ class Pipeline {
   // Reads the results of one statement sent: the first into *keep when
   // keep is not nullptr, the others dropped. False when it failed.
   bool ReadOne(PGresult** keep);
+  // Reads the results of the queued write sent first of those unread, and
+  // checks the rows it wrote (WroteAll). False when it failed.
+  bool ReadQueued();
   // Reads the results of the queries ahead among the first `end` that
   // were sent after `q` queued writes; false when one of them failed (its
   // failure captured).
@@ -247,6 +257,12 @@ class Pipeline {
   int queued_ = 0;
   Status failed_;                   // the failure of a queued write, until the transaction ends
   std::vector<AheadQuery> aheads_;  // in the order they were sent
+  // The rows each queued write sent, and what it is, in the order sent.
+  struct Expected {
+    int64_t rows;
+    std::string what;
+  };
+  std::deque<Expected> expected_;
 };
 
 // ---- Statements and their results (statement.cc)
@@ -258,6 +274,10 @@ class Pipeline {
 // of a scan statement under the cursor qcID, fetched in growing batches;
 // anything else, and everything outside a transaction, whole. Reset
 // closes the cursor, if one is open and the transaction still can.
+// The rows that a write's result says it wrote (the count of its command
+// tag); -1 for any other result.
+int64_t WrittenRows(PGresult* result);
+
 class PgStatement final : public Statement {
  public:
   PgStatement(PgConnection* conn, std::string sql, StatementKind kind, int id, bool prepared);
@@ -270,6 +290,7 @@ class PgStatement final : public Statement {
 
   Status Step(bool* row) override;
   void Reset() override;
+  int64_t Changes() const override { return changes_; }
   // A bounded query inside a transaction goes ahead (Pipeline::Ahead).
   Status SendAhead(bool* sent) override;
   // Runs the operator's statement under the savepoint guard, its rows read
@@ -341,6 +362,8 @@ class PgStatement final : public Statement {
   bool ahead_ = false;  // sent ahead, its result not yet taken
   bool cursor_open_ = false;
   bool exhausted_ = false;
+  // The rows a write wrote when it last ran (Changes).
+  int64_t changes_ = -1;
   // A scan under a cursor fetches kFirstFetch rows, then twice as many each
   // time up to kLastFetch: a short scan costs little, a long one few round
   // trips, and the rows held at a time stay bounded.
@@ -357,10 +380,13 @@ class PgBulkStatement final : public BulkStatement {
  public:
   // `single`, when not empty, names the statement that adds one row from
   // its values as they are, for a batch of one row.
-  PgBulkStatement(PgConnection* conn, std::string name, std::string single, size_t columns)
+  // `what` names the write in a failure ("delete of MLQ").
+  PgBulkStatement(PgConnection* conn, std::string name, std::string single, size_t columns,
+                  std::string what)
       : conn_(conn),
         name_(std::move(name)),
         single_(std::move(single)),
+        what_(std::move(what)),
         row_(columns),
         first_(columns),
         arrays_(columns) {
@@ -393,6 +419,7 @@ class PgBulkStatement final : public BulkStatement {
   PgConnection* conn_;
   std::string name_;
   std::string single_;
+  std::string what_;
   std::vector<std::optional<std::string>> row_;
   // The first row appended, kept as it is while it is the only one (when
   // there is a one-row statement).

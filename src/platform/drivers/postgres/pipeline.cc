@@ -24,13 +24,14 @@ Status Pipeline::SendPrepare(const char* name, const char* sql) {
   return Status::Ok();
 }
 
-Status Pipeline::Later(const Wire& w) {
+Status Pipeline::Later(const Wire& w, int64_t rows, std::string what) {
   assert(w.WellFormed());
   if (Status s = QueuedFailure(); !s) return s;
   if (Status s = Send(w); !s) return s;
   // Sent now, so that the server works on it while this side goes on; its
   // result is read with the next statement that waits.
   if (PQflush(conn_) != 0) return errors_->Capture(nullptr);
+  expected_.push_back(Expected{rows, std::move(what)});
   ++queued_;
   if (queued_ >= kMaxQueued) return Drain();
   return Status::Ok();
@@ -50,6 +51,31 @@ bool Pipeline::ReadOne(PGresult** keep) {
     }
   }
   return good;
+}
+
+bool Pipeline::WroteAll(PGresult* r, int64_t rows, const std::string& what) {
+  if (rows < 0 || r == nullptr || PQresultStatus(r) != PGRES_COMMAND_OK) return true;
+  const int64_t wrote = WrittenRows(r);
+  if (wrote == rows) return true;
+  // Only where nothing the catalog shows could keep a row from being
+  // written does a write wait to go in a batch: a row that it did not
+  // write is no outcome the run may take for its own.
+  errors_->Set("21000", "the batched " + what + " wrote " + std::to_string(wrote) + " of the " +
+                            std::to_string(rows) + " rows it sent");
+  return false;
+}
+
+bool Pipeline::ReadQueued() {
+  Expected e{-1, {}};
+  if (!expected_.empty()) {
+    e = std::move(expected_.front());
+    expected_.pop_front();
+  }
+  PGresult* first = nullptr;
+  const bool good = ReadOne(&first);
+  const bool all = !good || WroteAll(first, e.rows, e.what);
+  PQclear(first);
+  return good && all;
 }
 
 bool Pipeline::ReadAheadsAt(int q, size_t end) {
@@ -101,12 +127,11 @@ Status Pipeline::Exchange(int own, std::vector<PGresult*>* results) {
       failed_ahead = true;
     }
     if (q == queued_) break;
-    while (PGresult* r = PQgetResult(conn_)) {
-      if (ok && PQresultStatus(r) == PGRES_FATAL_ERROR) {
-        ok = false;
-        errors_->Capture(r);
-      }
-      PQclear(r);
+    if (ok) {
+      ok = ReadQueued();
+    } else {
+      ReadOne(nullptr);
+      if (!expected_.empty()) expected_.pop_front();
     }
   }
   DropForgottenAheads();
@@ -134,6 +159,7 @@ Status Pipeline::Exchange(int own, std::vector<PGresult*>* results) {
   pipelined_ = false;
   const bool failed_queued = !ok && (queued_ > 0 || failed_ahead);
   queued_ = 0;
+  expected_.clear();
   if (!ok && PQstatus(conn_) != CONNECTION_OK) errors_->Capture(nullptr);
   if (failed_queued) TransactionFailed(!failed_ahead);
   return ok ? Status::Ok() : errors_->status();
@@ -172,7 +198,7 @@ Status Pipeline::Collect(const void* owner, PGresult** result) {
       }
       if (!ok || q == before) break;
       ++consumed;
-      if (!ReadOne(nullptr)) ok = false;
+      if (!ReadQueued()) ok = false;
     }
     if (ok) {
       aheads_[target].read = true;

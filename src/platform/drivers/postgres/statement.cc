@@ -66,6 +66,20 @@ bool IsPlainSelect(const Sniffed& s) { return s.first_word == "SELECT" && !s.loc
 
 }  // namespace
 
+int64_t WrittenRows(PGresult* result) {
+  if (result == nullptr || PQresultStatus(result) != PGRES_COMMAND_OK) return -1;
+  // The command tag's count: "DELETE 3", "UPDATE 0", "INSERT 0 1"; empty
+  // for a command that writes no rows.
+  const std::string_view n = PQcmdTuples(result);
+  if (n.empty()) return -1;
+  int64_t v = 0;
+  for (const char c : n) {
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
 PgStatement::PgStatement(PgConnection* conn, std::string sql, StatementKind kind, int id,
                          bool prepared)
     : conn_(conn),
@@ -163,6 +177,7 @@ Status PgStatement::Step(bool* row) {
   *row = false;
   if (!started_) {
     started_ = true;
+    changes_ = -1;
     Clear();
     const bool in_tx = conn_->InTransaction();
     if (kind_ == StatementKind::kPassThrough && in_tx) return RunGuarded(row);
@@ -184,6 +199,7 @@ Status PgStatement::Step(bool* row) {
     } else {
       if (Status s = Execute(prepared_ ? std::string() : sql_, &result_); !s) return s;
       rows_ = PQresultStatus(result_) == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
+      changes_ = WrittenRows(result_);
       exhausted_ = true;
     }
   }
@@ -279,6 +295,7 @@ void PgStatement::Reset() {
   }
   started_ = false;
   exhausted_ = false;
+  changes_ = -1;
 }
 
 }  // namespace quirv::pg
