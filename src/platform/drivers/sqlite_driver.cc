@@ -92,6 +92,14 @@ class SqliteDialect final : public Dialect {
            "UNION ALL SELECT CASE WHEN type <> 'table' THEN type ELSE 'strict' END, '', name "
            "FROM pragma_table_list(?1) WHERE type <> 'table' OR strict";
   }
+  // The column checks test a text's bytes as UTF-8 (a NUL byte is a NUL
+  // character there); a file that keeps its texts in UTF-16, which has NUL
+  // bytes in nearly every text, would refuse every write.
+  std::string SchemaRefusalQuery() const override {
+    return "SELECT 'the SQLite file keeps its texts in ' || encoding || ', and the payroll "
+           "schema''s column checks read texts as UTF-8: make the payroll in a new file' "
+           "FROM pragma_encoding WHERE encoding <> 'UTF-8'";
+  }
   // Column types only name an affinity: a table that is not STRICT takes
   // every value in every column.
   bool TakesEveryValue(const FieldInfo&, std::string_view) const override { return true; }
@@ -342,7 +350,18 @@ class SqliteConnection final : public Connection {
   }
   Status Commit() override {
     Status s = Execute("COMMIT");
-    if (s) ours_ = false;
+    if (s) {
+      ours_ = false;
+    } else if ((sqlite3_extended_errcode(db_) & 0xFF) == SQLITE_BUSY) {
+      // The commit writes the file only once no connection reads it; one
+      // that still read it when the wait ran out keeps the transaction
+      // from being written. It stays open, for the caller to roll back.
+      Fail(sqlite3_extended_errcode(db_),
+           "another connection still reads SQLite database " + path_ +
+               ", and the changes can be written only when no connection does (waited " +
+               WaitText(busy_ms_) + "): " + s.message());
+      return status_;
+    }
     return s;
   }
   Status Rollback() override {
@@ -568,6 +587,13 @@ Status OpenSqlite(const std::string& path, const SqliteOptions& options,
   // What a batch job in one transaction wants: a page cache of 16 MiB,
   // enough for the pages a run works on at a time.
   sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
+  // The pages a transaction changes stay in memory until its commit, also
+  // beyond the cache's size: writing one out before needs the file's
+  // exclusive lock, which SQLite would wait for, past the lock wait and
+  // for as long as another connection reads, keeping every new reader out
+  // all that time. So the exclusive lock is asked for only at the commit,
+  // which gives up after the lock wait with nothing written.
+  sqlite3_exec(db, "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr);
   // Reading the schema tells a database from any other file.
   char* msg = nullptr;
   if (const int schema =
