@@ -1135,7 +1135,7 @@ TEST_F(HostCommandTest, ARunAndAnUndoGiveUpWhenAReaderOutlastsTheWait) {
   Db reader(path);
   // The command ends long before this if it keeps to its wait; without,
   // it would wait for the reader, which waits for it.
-  const auto limit = std::chrono::seconds(90);
+  const auto limit = std::chrono::seconds(60);
   const auto read_while = [&](const std::vector<std::string>& args) {
     const std::string before = ReadFile(path);
     reader.Exec("BEGIN");
