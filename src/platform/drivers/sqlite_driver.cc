@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +21,38 @@ namespace quirv {
 namespace {
 
 class SqliteConnection;
+
+// How a connection waits for a lock that another connection holds. A
+// statement outside a write transaction, BEGIN IMMEDIATE and COMMIT wait
+// up to the lock wait and then fail with SQLITE_BUSY. Inside the write
+// transaction the only lock still to take is the file's exclusive one,
+// which SQLite asks for early when it writes changed pages out of a full
+// cache: that attempt gives up at once when a reader is there (SQLite
+// keeps the pages in memory instead), so that a reader can delay a run by
+// no more than the commit's own wait.
+struct BusyWait {
+  int wait_ms = 0;
+  bool writing = false;     // a transaction begun by Begin holds the write lock
+  bool committing = false;  // ... and its COMMIT is under way
+  int last_count = -1;
+  std::chrono::steady_clock::time_point since;
+
+  // SQLite's busy handler: nonzero to try the lock again.
+  static int OnBusy(void* arg, int count) {
+    auto* w = static_cast<BusyWait*>(arg);
+    if (w->writing && !w->committing) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    // SQLite counts the tries of one lock from 0; the commit's wait runs
+    // from when the commit began.
+    if (!w->committing && (count == 0 || count <= w->last_count)) w->since = now;
+    w->last_count = count;
+    const auto left = std::chrono::milliseconds(w->wait_ms) - (now - w->since);
+    if (left <= std::chrono::milliseconds(0)) return 0;
+    const auto step = std::chrono::milliseconds(std::min(1 << std::min(count, 5), 25));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, left));
+    return 1;
+  }
+};
 
 // SQLite's SQL.
 class SqliteDialect final : public Dialect {
@@ -275,8 +311,12 @@ class SqliteStatement final : public Statement {
 
 class SqliteConnection final : public Connection {
  public:
-  SqliteConnection(sqlite3* db, std::string path, int busy_ms, bool texts_utf8)
-      : db_(db), path_(std::move(path)), busy_ms_(busy_ms), texts_utf8_(texts_utf8) {}
+  SqliteConnection(sqlite3* db, std::string path, std::unique_ptr<BusyWait> busy, bool texts_utf8)
+      : db_(db),
+        path_(std::move(path)),
+        busy_ms_(busy->wait_ms),
+        busy_(std::move(busy)),
+        texts_utf8_(texts_utf8) {}
   ~SqliteConnection() override {
     for (auto& entry : templates_) {
       if (entry.second.free) sqlite3_finalize(entry.second.stmt);
@@ -338,6 +378,7 @@ class SqliteConnection final : public Connection {
     Status s = Execute("BEGIN IMMEDIATE");
     if (s) {
       ours_ = true;
+      busy_->writing = true;
     } else if ((sqlite3_extended_errcode(db_) & 0xFF) == SQLITE_BUSY) {
       // The lock is the whole file's: every payroll table is behind it.
       Fail(sqlite3_extended_errcode(db_),
@@ -349,9 +390,13 @@ class SqliteConnection final : public Connection {
     return s;
   }
   Status Commit() override {
+    busy_->committing = true;
+    busy_->since = std::chrono::steady_clock::now();
     Status s = Execute("COMMIT");
+    busy_->committing = false;
     if (s) {
       ours_ = false;
+      busy_->writing = false;
     } else if ((sqlite3_extended_errcode(db_) & 0xFF) == SQLITE_BUSY) {
       // The commit writes the file only once no connection reads it; one
       // that still read it when the wait ran out keeps the transaction
@@ -367,6 +412,7 @@ class SqliteConnection final : public Connection {
   Status Rollback() override {
     ours_ = false;
     broken_ = false;
+    busy_->writing = false;
     if (!InTransaction()) return Status::Ok();
     char* msg = nullptr;
     const int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, &msg);
@@ -473,6 +519,7 @@ class SqliteConnection final : public Connection {
   sqlite3* db_;
   std::string path_;  // as messages name the database
   int busy_ms_;       // how long a statement waits for another connection's lock
+  std::unique_ptr<BusyWait> busy_;  // SQLite's busy handler's, for as long as db_ lives
   bool texts_utf8_;   // see TextsStayUtf8
   struct Template {
     sqlite3_stmt* stmt;
@@ -583,17 +630,19 @@ Status OpenSqlite(const std::string& path, const SqliteOptions& options,
     return s;
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, options.busy_timeout_ms);
+  auto busy = std::make_unique<BusyWait>();
+  busy->wait_ms = options.busy_timeout_ms;
+  sqlite3_busy_handler(db, &BusyWait::OnBusy, busy.get());
   // What a batch job in one transaction wants: a page cache of 16 MiB,
   // enough for the pages a run works on at a time.
   sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
-  // The pages a transaction changes stay in memory until its commit, also
-  // beyond the cache's size: writing one out before needs the file's
-  // exclusive lock, which SQLite would wait for, past the lock wait and
-  // for as long as another connection reads, keeping every new reader out
-  // all that time. So the exclusive lock is asked for only at the commit,
-  // which gives up after the lock wait with nothing written.
-  sqlite3_exec(db, "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr);
+  // The pages a transaction changes stay in memory up to 64 MiB, beyond
+  // the cache's own size: writing them out takes the file's exclusive
+  // lock, which keeps every new reader out until the commit. A run that
+  // changes less takes that lock only at its commit. (The size is in KiB,
+  // as cache_size's: a count of pages would also be read as a yes or no,
+  // by its lowest byte.)
+  sqlite3_exec(db, "PRAGMA cache_spill = -65536", nullptr, nullptr, nullptr);
   // Reading the schema tells a database from any other file.
   char* msg = nullptr;
   if (const int schema =
@@ -615,8 +664,7 @@ Status OpenSqlite(const std::string& path, const SqliteOptions& options,
     sqlite3_close_v2(db);
     return s;
   }
-  *connection =
-      std::make_unique<SqliteConnection>(db, path, options.busy_timeout_ms, TextsStayUtf8(db));
+  *connection = std::make_unique<SqliteConnection>(db, path, std::move(busy), TextsStayUtf8(db));
   return Status::Ok();
 }
 
