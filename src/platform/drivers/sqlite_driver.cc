@@ -636,13 +636,13 @@ Status OpenSqlite(const std::string& path, const SqliteOptions& options,
   // What a batch job in one transaction wants: a page cache of 16 MiB,
   // enough for the pages a run works on at a time.
   sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
-  // The pages a transaction changes stay in memory up to 64 MiB, beyond
+  // The pages a transaction changes stay in memory up to 32 MiB, beyond
   // the cache's own size: writing them out takes the file's exclusive
   // lock, which keeps every new reader out until the commit. A run that
   // changes less takes that lock only at its commit. (The size is in KiB,
   // as cache_size's: a count of pages would also be read as a yes or no,
   // by its lowest byte.)
-  sqlite3_exec(db, "PRAGMA cache_spill = -65536", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA cache_spill = -32768", nullptr, nullptr, nullptr);
   // Reading the schema tells a database from any other file.
   char* msg = nullptr;
   if (const int schema =
