@@ -3,8 +3,8 @@
 // input; the tests read its output, its exit status and the database.
 #include <fcntl.h>
 #include <gmock/gmock.h>
-#include <pwd.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -673,22 +673,22 @@ INSTANTIATE_TEST_SUITE_P(
                   1, "\\x1b[2J" + std::string(20, 'u')},
         ShownCase{"LongEmployeeOfATrace",
                   [](const std::string& db) {
-                    return std::vector<std::string>{
-                        "trace",  "--db",    db,   "--employee", kLongValue, "--type", "01",
-                        "--class", "1",      "--year", "2026",   "--month",  "12",     "--period",
-                        "1"};
+                    return std::vector<std::string>{"trace",    "--db",     db,     "--employee",
+                                                    kLongValue, "--type",   "01",   "--class",
+                                                    "1",        "--year",   "2026", "--month",
+                                                    "12",       "--period", "1"};
                   },
                   1, "quirv: no novelty of employee " + kLongShown + " in that period"},
-        ShownCase{"LongDateOfForgetBefore",
-                  [](const std::string& db) {
-                    return std::vector<std::string>{"runs", "--db", db, "--forget-before",
-                                                    kLongValue};
-                  },
-                  1, "quirv: --forget-before: '" + kLongShown + "' is not a date"},
+        ShownCase{
+            "LongDateOfForgetBefore",
+            [](const std::string& db) {
+              return std::vector<std::string>{"runs", "--db", db, "--forget-before", kLongValue};
+            },
+            1, "quirv: --forget-before: '" + kLongShown + "' is not a date"},
         ShownCase{"LongUserOfAnUndo",
                   [](const std::string& db) {
-                    return std::vector<std::string>{"undo", "--db", db, "--run", "1", "--user",
-                                                    kLongValue};
+                    return std::vector<std::string>{"undo", "--db",   db,        "--run",
+                                                    "1",    "--user", kLongValue};
                   },
                   1,
                   "quirv: --user: '" + kLongShown +
@@ -934,35 +934,28 @@ const std::string kFileMemory =
 const std::string kTemporary =
     "--db: 'file:?mode=rw' is a database that vanishes when the command ends: name a file";
 
-INSTANTIATE_TEST_SUITE_P(Targets, RefusedTargetTest,
-                         ::testing::Values(TargetCase{"InitEmpty", "init", "", kEmpty},
-                                           TargetCase{"DemoEmpty", "demo", "", kEmpty},
-                                           TargetCase{"RunEmpty", "run", "", kEmpty},
-                                           TargetCase{"CheckEmpty", "check", "", kEmpty},
-                                           TargetCase{"InitMemory", "init", ":memory:", kMemory},
-                                           TargetCase{"DemoMemory", "demo", ":memory:", kMemory},
-                                           TargetCase{"RunMemory", "run", ":memory:", kMemory},
-                                           TargetCase{"CheckMemory", "check", ":memory:", kMemory},
-                                           TargetCase{"RunsMemory", "runs", ":memory:", kMemory},
-                                           TargetCase{"UndoMemory", "undo", ":memory:", kMemory},
-                                           TargetCase{"TraceMemory", "trace", ":memory:", kMemory},
-                                           TargetCase{"InitMemoryUri", "init", "file::memory:",
-                                                      kFileMemory},
-                                           TargetCase{"DemoMemoryUri", "demo", "file::memory:",
-                                                      kFileMemory},
-                                           TargetCase{"RunMemoryUri", "run", "file::memory:",
-                                                      kFileMemory},
-                                           TargetCase{"CheckMemoryUri", "check", "file::memory:",
-                                                      kFileMemory},
-                                           TargetCase{"InitTemporaryUri", "init", "file:?mode=rw",
-                                                      kTemporary},
-                                           TargetCase{"DemoTemporaryUri", "demo", "file:?mode=rw",
-                                                      kTemporary},
-                                           TargetCase{"InitView", "init", "VIEW", kView},
-                                           TargetCase{"DemoView", "demo", "VIEW", kView},
-                                           TargetCase{"RunView", "run", "VIEW", kView},
-                                           TargetCase{"CheckView", "check", "VIEW", kView}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Targets, RefusedTargetTest,
+    ::testing::Values(
+        TargetCase{"InitEmpty", "init", "", kEmpty}, TargetCase{"DemoEmpty", "demo", "", kEmpty},
+        TargetCase{"RunEmpty", "run", "", kEmpty}, TargetCase{"CheckEmpty", "check", "", kEmpty},
+        TargetCase{"InitMemory", "init", ":memory:", kMemory},
+        TargetCase{"DemoMemory", "demo", ":memory:", kMemory},
+        TargetCase{"RunMemory", "run", ":memory:", kMemory},
+        TargetCase{"CheckMemory", "check", ":memory:", kMemory},
+        TargetCase{"RunsMemory", "runs", ":memory:", kMemory},
+        TargetCase{"UndoMemory", "undo", ":memory:", kMemory},
+        TargetCase{"TraceMemory", "trace", ":memory:", kMemory},
+        TargetCase{"InitMemoryUri", "init", "file::memory:", kFileMemory},
+        TargetCase{"DemoMemoryUri", "demo", "file::memory:", kFileMemory},
+        TargetCase{"RunMemoryUri", "run", "file::memory:", kFileMemory},
+        TargetCase{"CheckMemoryUri", "check", "file::memory:", kFileMemory},
+        TargetCase{"InitTemporaryUri", "init", "file:?mode=rw", kTemporary},
+        TargetCase{"DemoTemporaryUri", "demo", "file:?mode=rw", kTemporary},
+        TargetCase{"InitView", "init", "VIEW", kView},
+        TargetCase{"DemoView", "demo", "VIEW", kView}, TargetCase{"RunView", "run", "VIEW", kView},
+        TargetCase{"CheckView", "check", "VIEW", kView}),
+    [](const auto& info) { return info.param.name; });
 
 // Every subcommand's help names both kinds of database and its exit
 // statuses.
@@ -1030,9 +1023,9 @@ TEST_F(HostCommandTest, TheUserIsTheOperatingSystemsWhereNotGivenAndNeverBlank) 
     SCOPED_TRACE("'" + blank + "'");
     Payroll p;
     p.user = blank;
-    for (const auto& args : {RunArguments(path, p),
-                             std::vector<std::string>{"undo", "--db", path, "--run", "1",
-                                                      "--user", blank}}) {
+    for (const auto& args :
+         {RunArguments(path, p),
+          std::vector<std::string>{"undo", "--db", path, "--run", "1", "--user", blank}}) {
       const Outcome o = Quirv(dir, args);
       EXPECT_EQ(o.status, 1) << o.out << o.err;
       EXPECT_THAT(o.err, HasSubstr("--user: the value is blank"));
@@ -1059,15 +1052,18 @@ TEST_F(HostCommandTest, TheJournalsCommandsEscapeWhatTheyPrint) {
   std::string printed;
   {
     Db db(path);
-    db.Exec("CREATE TRIGGER keep BEFORE DELETE ON NVN BEGIN "
-            "SELECT RAISE(ABORT, '\x1b[31mkept'); END");
+    db.Exec(
+        "CREATE TRIGGER keep BEFORE DELETE ON NVN BEGIN "
+        "SELECT RAISE(ABORT, '\x1b[31mkept'); END");
   }
   const Outcome refused = Quirv(dir, {"undo", "--db", path, "--run", "1", "--user", "u"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_THAT(refused.err, HasSubstr("\\x1b[31mkept"));
   printed += refused.out + refused.err;
   Db(path).Exec("DROP TRIGGER keep");
-  const Outcome undo = Quirv(dir, {"undo", "--db", path, "--run", "1", "--user", "\x1b]0;x\x07" "bo"});
+  const Outcome undo = Quirv(dir, {"undo", "--db", path, "--run", "1", "--user",
+                                   "\x1b]0;x\x07"
+                                   "bo"});
   EXPECT_EQ(undo.status, 0) << undo.err;
   const Outcome runs = Quirv(dir, {"runs", "--db", path});
   EXPECT_EQ(runs.status, 0) << runs.err;
@@ -1089,11 +1085,11 @@ TEST_F(HostCommandTest, TraceTablesCountTerminalColumns) {
     db.Exec("UPDATE CAD SET CONCEPTO = 'Ñ01' WHERE CONCEPTO = '0100'");
   }
   ASSERT_EQ(Quirv(dir, RunArgs(DemoFlags(path))).status, 0);
-  const std::string employee = Db(path).Value(
-      "SELECT MIN(EMPLEADO) FROM NVN WHERE CONCEPTO = '9000'");
-  const Outcome o = Quirv(dir, {"trace", "--db", path, "--employee", employee, "--type", "01",
-                                "--class", "1", "--year", "2026", "--month", "12", "--period",
-                                "1"});
+  const std::string employee =
+      Db(path).Value("SELECT MIN(EMPLEADO) FROM NVN WHERE CONCEPTO = '9000'");
+  const Outcome o =
+      Quirv(dir, {"trace", "--db", path, "--employee", employee, "--type", "01", "--class", "1",
+                  "--year", "2026", "--month", "12", "--period", "1"});
   ASSERT_EQ(o.status, 0) << o.err;
   ASSERT_THAT(o.out, HasSubstr(" Ñ01 "));
   // Every line of a table after its head ends in the sign, one column

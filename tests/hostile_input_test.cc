@@ -258,10 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"undo", "--db", "DB", "--run", "1e0", "--user", "u"},
                    1,
                    "--run: '1e0" + kNotDecimal},
-        NumberCase{"IdOfEight",
-                   {"trace", "--db", "DB", "--id", "08"},
-                   1,
-                   "novelty NVN ID 8 is not there"},
+        NumberCase{
+            "IdOfEight", {"trace", "--db", "DB", "--id", "08"}, 1, "novelty NVN ID 8 is not there"},
         NumberCase{"IdOfTenNotOctalEight",
                    {"trace", "--db", "DB", "--id", "010"},
                    1,

@@ -180,9 +180,9 @@ TEST_F(PostgresCommandTest, ALockOnAnyTableStopsTheRunNamingIt) {
       {"UPDATE {t} SET ID = ID WHERE ID = (SELECT MIN(ID) FROM {t})", false},
   };
   const std::vector<std::pair<std::string, bool>> tables = {
-      {"EMP", false}, {"MLQ", true},  {"CPT", false}, {"CAD", false}, {"NVN", true},
-      {"TEV", true},  {"CPR", false}, {"VAC", false}, {"CVR", false},
-      {"QUIRV_RUN", true}, {"QUIRV_RUN_IMAGE", true}};
+      {"EMP", false}, {"MLQ", true},       {"CPT", false},           {"CAD", false},
+      {"NVN", true},  {"TEV", true},       {"CPR", false},           {"VAC", false},
+      {"CVR", false}, {"QUIRV_RUN", true}, {"QUIRV_RUN_IMAGE", true}};
   for (const auto& [table, written] : tables) {
     for (const Case& c : locks) {
       std::string lock = c.lock;

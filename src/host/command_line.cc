@@ -42,19 +42,20 @@ CLI::Option* AddWholeNumber(CLI::App* app, const std::string& name, Int* target,
       ->add_option_function<std::string>(
           name,
           [=](const std::string& text) {
-            const bool digits = !text.empty() && text.find_first_not_of("0123456789") ==
-                                                     std::string::npos;
+            const bool digits =
+                !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
             Int value = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(),
-                                                      value, 10);
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), value, 10);
             if (!digits || (error != std::errc() && error != std::errc::result_out_of_range)) {
               throw CLI::ValidationError(name, "'" + ShownValue(text) +
                                                    "' is not a whole number written in decimal "
-                                                   "digits (" + range + ")");
+                                                   "digits (" +
+                                                   range + ")");
             }
             if (error == std::errc::result_out_of_range || value < min || value > max) {
-              throw CLI::ValidationError(name, "'" + ShownValue(text) + "' is out of range (" +
-                                                   range + ")");
+              throw CLI::ValidationError(
+                  name, "'" + ShownValue(text) + "' is out of range (" + range + ")");
             }
             *target = value;
           },
@@ -139,8 +140,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
                           "Employees of the demo payroll");
   AddWholeNumber<int64_t>(demo_cmd, "--lines", &demo.lines, 0, 100'000'000,
                           "Liquidation lines of the demo payroll");
-  AddWholeNumber<uint64_t>(demo_cmd, "--seed", &demo.seed, 0,
-                           std::numeric_limits<uint64_t>::max(), "Seed of the random data");
+  AddWholeNumber<uint64_t>(demo_cmd, "--seed", &demo.seed, 0, std::numeric_limits<uint64_t>::max(),
+                           "Seed of the random data");
 
   RunRequest& run = cl.run;
   auto* run_cmd = app.add_subcommand("run", "Run the novelty process for one payroll and period");

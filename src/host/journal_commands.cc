@@ -157,9 +157,9 @@ int RunsCommand(const RunsRequest& req) {
                                                  "STATE"}};
   for (const auto& r : runs) {
     rows.push_back({std::to_string(r.run), Shown(r.type) + "/" + Shown(r.klass),
-                    Shown(r.year) + "-" + Shown(r.month) + "-" + Shown(r.period),
-                    Shown(r.dispatch), Shown(r.concept_code), Shown(r.mode), Shown(r.user),
-                    Shown(r.started), std::to_string(r.novelties), Money(r.values), State(r)});
+                    Shown(r.year) + "-" + Shown(r.month) + "-" + Shown(r.period), Shown(r.dispatch),
+                    Shown(r.concept_code), Shown(r.mode), Shown(r.user), Shown(r.started),
+                    std::to_string(r.novelties), Money(r.values), State(r)});
   }
   PrintTable(rows);
   return kExitOk;
@@ -264,8 +264,8 @@ int TraceCommand(const TraceCommandRequest& req) {
     std::printf("Novelty NVN ID %lld (run %lld, employee %s, concept %s, number %lld): %s %s\n",
                 static_cast<long long>(n.id), static_cast<long long>(n.run),
                 Shown(n.employee).c_str(), Shown(n.concept_code).c_str(),
-                static_cast<long long>(n.consecutivo),
-                n.net ? "net" : "the line's own value", DefaultText(n.value).c_str());
+                static_cast<long long>(n.consecutivo), n.net ? "net" : "the line's own value",
+                DefaultText(n.value).c_str());
     std::vector<std::vector<std::string>> rows = {
         {"  MLQ ID", "CONCEPT", "VALUE READ", "ROUNDED", "SIGN"}};
     for (const auto& l : n.lines) {

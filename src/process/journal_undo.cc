@@ -709,9 +709,8 @@ UndoOutcome UndoRun(Session& session, const UndoRequest& request) {
   for (const char* table : {"NVN", "MLQ", "TEV", zorda::kRunTable, zorda::kRunImageTable}) {
     const bool written = table != std::string_view(zorda::kRunImageTable);
     if (Status s = written ? db.LockTable(table) : db.LockTableForReading(table); !s) {
-      return fail(Status::Error(s.code(), "cannot take " + std::string(table) +
-                                              " for the undo: " + s.message() +
-                                              "; nothing was changed"));
+      return fail(Status::Error(s.code(), "cannot take " + std::string(table) + " for the undo: " +
+                                              s.message() + "; nothing was changed"));
     }
   }
   Undo undo(db, request.run, out);

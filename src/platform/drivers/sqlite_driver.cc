@@ -517,10 +517,10 @@ class SqliteConnection final : public Connection {
 
   SqliteDialect dialect_;
   sqlite3* db_;
-  std::string path_;  // as messages name the database
-  int busy_ms_;       // how long a statement waits for another connection's lock
+  std::string path_;                // as messages name the database
+  int busy_ms_;                     // how long a statement waits for another connection's lock
   std::unique_ptr<BusyWait> busy_;  // SQLite's busy handler's, for as long as db_ lives
-  bool texts_utf8_;   // see TextsStayUtf8
+  bool texts_utf8_;                 // see TextsStayUtf8
   struct Template {
     sqlite3_stmt* stmt;
     bool free;
