@@ -952,6 +952,8 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"CheckMemoryUri", "check", "file::memory:", kFileMemory},
         TargetCase{"InitTemporaryUri", "init", "file:?mode=rw", kTemporary},
         TargetCase{"DemoTemporaryUri", "demo", "file:?mode=rw", kTemporary},
+        TargetCase{"RunEscapedMemoryUri", "run", "file:%3Amemory%3A",
+                   "--db: 'file:%3Amemory%3A' is a database that vanishes"},
         TargetCase{"InitView", "init", "VIEW", kView},
         TargetCase{"DemoView", "demo", "VIEW", kView}, TargetCase{"RunView", "run", "VIEW", kView},
         TargetCase{"CheckView", "check", "VIEW", kView}),
