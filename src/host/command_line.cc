@@ -292,6 +292,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
       cl.exit_status = kExitUsage;
       return cl;
     }
+    if (run_user->count() == 0) run.names.user = "the operating-system user (--user)";
     run.journal = !no_journal;
     cl.command = Command::kRun;
   }

@@ -270,7 +270,7 @@ int TraceCommand(const TraceCommandRequest& req) {
         {"  MLQ ID", "CONCEPT", "VALUE READ", "ROUNDED", "SIGN"}};
     for (const auto& l : n.lines) {
       rows.push_back({"  " + std::to_string(l.id), Shown(l.concept_code), DefaultText(l.read),
-                      DefaultText(l.rounded), std::string(1, l.sign)});
+                      DefaultText(l.rounded), Shown(std::string(1, l.sign))});
     }
     PrintTable(rows);
   }
