@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -582,6 +583,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UriCase{"NoLock", "nolock=1", "it turns off the file locks"},
                       UriCase{"NoLockEscaped", "%6eolock=1", "it turns off the file locks"},
                       UriCase{"NoLockAfterAnAcceptedOne", "mode=rw&nolock=1", "the file locks"},
+                      UriCase{"NoLockAfterAnEmptyOne", "&nolock=1", "the file locks"},
                       UriCase{"Immutable", "immutable=1", "the detection of changes"},
                       UriCase{"VfsWithoutLocks", "vfs=unix-none", "operating-system layer"},
                       UriCase{"VfsOfDotFiles", "vfs=unix-dotfile", "operating-system layer"},
@@ -669,6 +671,28 @@ INSTANTIATE_TEST_SUITE_P(
                     return args;
                   },
                   1, "\\x1b[2J" + std::string(20, 'u')},
+        ShownCase{"LongEmployeeOfATrace",
+                  [](const std::string& db) {
+                    return std::vector<std::string>{"trace",    "--db",     db,     "--employee",
+                                                    kLongValue, "--type",   "01",   "--class",
+                                                    "1",        "--year",   "2026", "--month",
+                                                    "12",       "--period", "1"};
+                  },
+                  1, "quirv: no novelty of employee " + kLongShown + " in that period"},
+        ShownCase{
+            "LongDateOfForgetBefore",
+            [](const std::string& db) {
+              return std::vector<std::string>{"runs", "--db", db, "--forget-before", kLongValue};
+            },
+            1, "quirv: --forget-before: '" + kLongShown + "' is not a date"},
+        ShownCase{"LongUserOfAnUndo",
+                  [](const std::string& db) {
+                    return std::vector<std::string>{"undo", "--db",   db,        "--run",
+                                                    "1",    "--user", kLongValue};
+                  },
+                  1,
+                  "quirv: --user: '" + kLongShown +
+                      "' is longer than the 30 characters that the journal keeps of a user"},
         ShownCase{"HelpOfAnEscape",
                   [](const std::string&) {
                     return std::vector<std::string>{"help", "\x1b[2J"};
@@ -863,7 +887,7 @@ INSTANTIATE_TEST_SUITE_P(
 // changed; never "lacks the payroll schema".
 struct TargetCase {
   std::string name;
-  std::string command;  // init, demo, run or check
+  std::string command;  // a subcommand that takes --db
   std::string db;       // VIEW: a database whose EMP is a view
   std::string error;
 };
@@ -905,21 +929,35 @@ const std::string kEmpty = "--db: the value is empty: name an SQLite file or a P
 const std::string kMemory =
     "--db: ':memory:' is a database that vanishes when the command ends: name a file";
 const std::string kView = "EMP is a view, not a table: the payroll's tables must be tables";
+const std::string kFileMemory =
+    "--db: 'file::memory:' is a database that vanishes when the command ends: name a file";
+const std::string kTemporary =
+    "--db: 'file:?mode=rw' is a database that vanishes when the command ends: name a file";
 
-INSTANTIATE_TEST_SUITE_P(Targets, RefusedTargetTest,
-                         ::testing::Values(TargetCase{"InitEmpty", "init", "", kEmpty},
-                                           TargetCase{"DemoEmpty", "demo", "", kEmpty},
-                                           TargetCase{"RunEmpty", "run", "", kEmpty},
-                                           TargetCase{"CheckEmpty", "check", "", kEmpty},
-                                           TargetCase{"InitMemory", "init", ":memory:", kMemory},
-                                           TargetCase{"DemoMemory", "demo", ":memory:", kMemory},
-                                           TargetCase{"RunMemory", "run", ":memory:", kMemory},
-                                           TargetCase{"CheckMemory", "check", ":memory:", kMemory},
-                                           TargetCase{"InitView", "init", "VIEW", kView},
-                                           TargetCase{"DemoView", "demo", "VIEW", kView},
-                                           TargetCase{"RunView", "run", "VIEW", kView},
-                                           TargetCase{"CheckView", "check", "VIEW", kView}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Targets, RefusedTargetTest,
+    ::testing::Values(
+        TargetCase{"InitEmpty", "init", "", kEmpty}, TargetCase{"DemoEmpty", "demo", "", kEmpty},
+        TargetCase{"RunEmpty", "run", "", kEmpty}, TargetCase{"CheckEmpty", "check", "", kEmpty},
+        TargetCase{"InitMemory", "init", ":memory:", kMemory},
+        TargetCase{"DemoMemory", "demo", ":memory:", kMemory},
+        TargetCase{"RunMemory", "run", ":memory:", kMemory},
+        TargetCase{"CheckMemory", "check", ":memory:", kMemory},
+        TargetCase{"RunsMemory", "runs", ":memory:", kMemory},
+        TargetCase{"UndoMemory", "undo", ":memory:", kMemory},
+        TargetCase{"TraceMemory", "trace", ":memory:", kMemory},
+        TargetCase{"InitMemoryUri", "init", "file::memory:", kFileMemory},
+        TargetCase{"DemoMemoryUri", "demo", "file::memory:", kFileMemory},
+        TargetCase{"RunMemoryUri", "run", "file::memory:", kFileMemory},
+        TargetCase{"CheckMemoryUri", "check", "file::memory:", kFileMemory},
+        TargetCase{"InitTemporaryUri", "init", "file:?mode=rw", kTemporary},
+        TargetCase{"DemoTemporaryUri", "demo", "file:?mode=rw", kTemporary},
+        TargetCase{"RunEscapedMemoryUri", "run", "file:%3Amemory%3A",
+                   "--db: 'file:%3Amemory%3A' is a database that vanishes"},
+        TargetCase{"InitView", "init", "VIEW", kView},
+        TargetCase{"DemoView", "demo", "VIEW", kView}, TargetCase{"RunView", "run", "VIEW", kView},
+        TargetCase{"CheckView", "check", "VIEW", kView}),
+    [](const auto& info) { return info.param.name; });
 
 // Every subcommand's help names both kinds of database and its exit
 // statuses.
@@ -941,6 +979,186 @@ TEST_F(HostCommandTest, EverySubcommandsHelpNamesItsTargetsAndExitStatuses) {
     EXPECT_THAT(o.out, HasSubstr("Exit status: "));
     for (const std::string& s : statuses) EXPECT_THAT(o.out, HasSubstr(s));
   }
+}
+
+// The demo's numbers are read in decimal: a leading zero means nothing.
+TEST_F(HostCommandTest, DemoReadsItsNumbersInDecimal) {
+  const Outcome o = Quirv(dir, {"demo", "--db", dir.File("decimal.db"), "--employees", "010",
+                                "--lines", "08", "--seed", "010"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr(": 10 employees, 8 liquidation lines in payroll"));
+}
+
+// A file that keeps its texts in UTF-16 would fail every column check of
+// the schema: init and demo refuse it, and leave it as it was.
+TEST_F(HostCommandTest, InitAndDemoRefuseAFileThatKeepsItsTextsInUtf16) {
+  const std::string path = dir.File("utf16.db");
+  {
+    Db db(path);
+    db.Exec("PRAGMA encoding = 'UTF-16le'");
+    db.Exec("CREATE TABLE OTHER (A TEXT)");
+    ASSERT_EQ(db.Value("PRAGMA encoding"), "UTF-16le");
+  }
+  const std::string before = ReadFile(path);
+  for (const std::string command : {"init", "demo"}) {
+    SCOPED_TRACE(command);
+    const Outcome o = Quirv(dir, {command, "--db", path});
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_THAT(o.err, HasSubstr("cannot create the payroll schema: the SQLite file keeps its "
+                                 "texts in UTF-16le"));
+    EXPECT_THAT(o.err, HasSubstr("make the payroll in a new file"));
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(ReadFile(path), before);
+  }
+}
+
+// Who ran it: --user left out is the operating-system user, in the run's
+// totals and journal and in the undo's mark; an empty or blank one is
+// refused by both, with nothing changed.
+TEST_F(HostCommandTest, TheUserIsTheOperatingSystemsWhereNotGivenAndNeverBlank) {
+  const std::string path = MakeDemo();
+  const struct passwd* pw = ::getpwuid(::geteuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string os_user = pw->pw_name;
+  const std::string before = Digest(path);
+  for (const std::string blank : {"", " ", " \t "}) {
+    SCOPED_TRACE("'" + blank + "'");
+    Payroll p;
+    p.user = blank;
+    for (const auto& args :
+         {RunArguments(path, p),
+          std::vector<std::string>{"undo", "--db", path, "--run", "1", "--user", blank}}) {
+      const Outcome o = Quirv(dir, args);
+      EXPECT_EQ(o.status, 1) << o.out << o.err;
+      EXPECT_THAT(o.err, HasSubstr("--user: the value is blank"));
+      EXPECT_EQ(Digest(path), before);
+    }
+  }
+  const Outcome run = Quirv(dir, RunArgs(Without(DemoFlags(path), "--user")));
+  ASSERT_EQ(run.status, 0) << run.err;
+  {
+    Db db(path);
+    EXPECT_EQ(db.Value("SELECT USUARIO FROM TEV"), os_user);
+    EXPECT_EQ(db.Value("SELECT USUARIO FROM QUIRV_RUN WHERE ID = 1"), os_user);
+  }
+  const Outcome undo = Quirv(dir, {"undo", "--db", path, "--run", "1"});
+  ASSERT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(Db(path).Value("SELECT UNDONE_BY FROM QUIRV_RUN WHERE ID = 1"), os_user);
+}
+
+// runs, undo and trace print what the journal and the database hold as
+// run and check do: control characters escaped, never raw.
+TEST_F(HostCommandTest, TheJournalsCommandsEscapeWhatTheyPrint) {
+  const std::string path = MakeDemo();
+  ASSERT_EQ(Quirv(dir, RunArgs(With(DemoFlags(path), "--user", "\x1b[2Jana"))).status, 0);
+  std::string printed;
+  {
+    Db db(path);
+    db.Exec(
+        "CREATE TRIGGER keep BEFORE DELETE ON NVN BEGIN "
+        "SELECT RAISE(ABORT, '\x1b[31mkept'); END");
+  }
+  const Outcome refused = Quirv(dir, {"undo", "--db", path, "--run", "1", "--user", "u"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("\\x1b[31mkept"));
+  printed += refused.out + refused.err;
+  Db(path).Exec("DROP TRIGGER keep");
+  const Outcome undo = Quirv(dir, {"undo", "--db", path, "--run", "1", "--user",
+                                   "\x1b]0;x\x07"
+                                   "bo"});
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  const Outcome runs = Quirv(dir, {"runs", "--db", path});
+  EXPECT_EQ(runs.status, 0) << runs.err;
+  EXPECT_THAT(runs.out, HasSubstr("\\x1b[2Jana"));
+  EXPECT_THAT(runs.out, HasSubstr("undone by \\x1b]0;x\\x07bo at "));
+  printed += undo.out + undo.err + runs.out + runs.err;
+  EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
+  EXPECT_EQ(printed.find('\x07'), std::string::npos) << printed;
+}
+
+// trace's tables pad their columns by terminal columns: a concept code of
+// a letter of two bytes keeps its row in line with the others.
+TEST_F(HostCommandTest, TraceTablesCountTerminalColumns) {
+  const std::string path = MakeDemo();
+  {
+    Db db(path);
+    db.Exec("UPDATE CPT SET CONCEPTO = 'Ñ01' WHERE CONCEPTO = '0100'");
+    db.Exec("UPDATE MLQ SET CONCEPTO = 'Ñ01' WHERE CONCEPTO = '0100'");
+    db.Exec("UPDATE CAD SET CONCEPTO = 'Ñ01' WHERE CONCEPTO = '0100'");
+  }
+  ASSERT_EQ(Quirv(dir, RunArgs(DemoFlags(path))).status, 0);
+  const std::string employee =
+      Db(path).Value("SELECT MIN(EMPLEADO) FROM NVN WHERE CONCEPTO = '9000'");
+  const Outcome o =
+      Quirv(dir, {"trace", "--db", path, "--employee", employee, "--type", "01", "--class", "1",
+                  "--year", "2026", "--month", "12", "--period", "1"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_THAT(o.out, HasSubstr(" Ñ01 "));
+  // Every line of a table after its head ends in the sign, one column
+  // wide: in each table all of them are as wide as each other.
+  std::istringstream lines(o.out);
+  std::vector<std::vector<size_t>> tables;
+  bool mixed = false;  // a table holds Ñ01 and other concepts
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  MLQ ID", 0) == 0) {
+      tables.emplace_back();
+      continue;
+    }
+    if (line.rfind("Novelty", 0) == 0 || tables.empty()) continue;
+    size_t chars = 0;
+    for (unsigned char c : line) chars += (c & 0xC0) != 0x80;
+    tables.back().push_back(chars);
+    mixed |= tables.back().size() > 1 && line.find("Ñ01") != std::string::npos;
+  }
+  EXPECT_TRUE(mixed) << o.out;
+  for (const std::vector<size_t>& widths : tables) {
+    for (size_t w : widths) EXPECT_EQ(w, widths.front()) << o.out;
+  }
+}
+
+// SQLite: a run or an undo changes the file only at its commit, and only
+// once no other connection reads it. One that still reads when the lock
+// wait has run out, however long it goes on reading, ends the run with
+// status 3 and the undo with status 1, each naming the reader and the
+// wait, with the file as it was.
+TEST_F(HostCommandTest, ARunAndAnUndoGiveUpWhenAReaderOutlastsTheWait) {
+  const std::string path = dir.File("big.db");
+  const Outcome demo =
+      Quirv(dir, {"demo", "--db", path, "--employees", "3000", "--lines", "300000"});
+  ASSERT_EQ(demo.status, 0) << demo.err;
+  ::setenv("QUIRV_LOCK_WAIT_MS", "1000", 1);
+  struct Reset {
+    ~Reset() { ::unsetenv("QUIRV_LOCK_WAIT_MS"); }
+  } reset;
+  Db reader(path);
+  // The command ends long before this if it keeps to its wait; without,
+  // it would wait for the reader, which waits for it.
+  const auto limit = std::chrono::seconds(60);
+  const auto read_while = [&](const std::vector<std::string>& args) {
+    const std::string before = ReadFile(path);
+    reader.Exec("BEGIN");
+    EXPECT_EQ(reader.Value("SELECT COUNT(*) > 0 FROM MLQ"), "1");
+    Child child(dir, args);
+    Outcome o;
+    const bool ended = child.WaitFor(limit, &o);
+    reader.Exec("COMMIT");
+    EXPECT_TRUE(ended) << "the command waited for the reader";
+    EXPECT_THAT(o.err, HasSubstr("another connection still reads SQLite database " + path));
+    EXPECT_THAT(o.err, HasSubstr("(waited 1 s): database is locked"));
+    EXPECT_EQ(ReadFile(path), before) << "nothing written";
+    return o;
+  };
+  const Outcome run = read_while(RunArgs(DemoFlags(path)));
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("the run could not be committed, nothing was written"));
+
+  ASSERT_EQ(Quirv(dir, RunArgs(DemoFlags(path))).status, 0);
+  const std::vector<std::string> undo = {"undo", "--db", path, "--run", "1", "--user", "u"};
+  const Outcome refused = read_while(undo);
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_THAT(refused.err, HasSubstr("the undo could not be committed, nothing was changed"));
+  const Outcome undone = Quirv(dir, undo);
+  EXPECT_EQ(undone.status, 0) << undone.err;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Hostile input through the quirv command, on both drivers: malformed
-// flags, databases that are not payrolls, texts that look like SQL or are
-// hard to cut, and numbers that a payroll cannot hold. Each gets a clear
-// error or its documented result, and nothing changes that should not.
+// flags, whole numbers written otherwise than in decimal, databases that
+// are not payrolls, texts that look like SQL or are hard to cut, and
+// numbers that a payroll cannot hold. Each gets a clear error or its
+// documented result, and nothing changes that should not.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -162,6 +163,164 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     Run, 2, "[stop] "}),
     [](const auto& info) { return info.param.name; });
+
+// The whole-number flags of every subcommand, as the operator wrote them:
+// decimal digits only, a leading zero meaning nothing ("010" is 10, never
+// octal 8; "08" is 8), and a sign, a "0x", a blank or a number out of range
+// refused with exit status 1 and nothing changed, the journal included.
+struct NumberCase {
+  std::string name;
+  std::vector<std::string> args;  // "DB" stands for the --db argument
+  int status;
+  std::string shows;  // part of standard output and error together
+};
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
+
+class NumberFlagTest : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberFlagTest, ReadsDecimalOnly) {
+  const NumberCase& c = GetParam();
+  TempDir dir;
+  PayrollDb db;
+  db.AddConcept("9000");
+  db.AddConcept("0300", "1");
+  db.AddPeriodControl();
+  db.AddEmployee("E1", "01", "1", "PEREZ", "ANA", "S");
+  db.AddLine("E1", "0300", 100.5, 2);
+  const CommandOutcome run = RunCommand(dir, RunArguments(db.path()));
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_THAT(run.out, HasSubstr("Journaled as run 1"));
+  auto state = [&] {
+    std::string all = db.Digest();
+    for (const auto& row : db.Query("SELECT ID, UNDONE_BY, FORGOTTEN_AT FROM QUIRV_RUN")) {
+      for (const auto& v : row) all += v + "|";
+    }
+    return all + db.Value("SELECT COUNT(*) FROM QUIRV_RUN_IMAGE");
+  };
+  const std::string before = state();
+  std::vector<std::string> args = c.args;
+  for (std::string& a : args) {
+    if (a == "DB") a = db.path();
+  }
+  const CommandOutcome o = RunCommand(dir, args);
+  EXPECT_EQ(o.status, c.status) << o.out << o.err;
+  EXPECT_THAT(o.out + o.err, HasSubstr(c.shows));
+  EXPECT_EQ(state(), before);
+}
+
+const std::string kNotDecimal = "' is not a whole number written in decimal digits (1 to ";
+const std::string kOutOfRange = "' is out of range (1 to 9223372036854775807)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, NumberFlagTest,
+    ::testing::Values(
+        NumberCase{"RunWithALeadingZero",
+                   {"undo", "--db", "DB", "--run", "01", "--user", "u", "--dry-run"},
+                   0,
+                   "Dry run of undoing run 1:"},
+        NumberCase{"RunOfTenNotOctalEight",
+                   {"undo", "--db", "DB", "--run", "010", "--user", "u"},
+                   1,
+                   "there is no run 10 in the journal"},
+        NumberCase{"RunOfEight",
+                   {"undo", "--db", "DB", "--run", "08", "--user", "u"},
+                   1,
+                   "there is no run 8 in the journal"},
+        NumberCase{"RunInHexadecimal",
+                   {"undo", "--db", "DB", "--run", "0x1", "--user", "u"},
+                   1,
+                   "--run: '0x1" + kNotDecimal},
+        NumberCase{"RunBeyondItsRange",
+                   {"undo", "--db", "DB", "--run", "99999999999999999999", "--user", "u"},
+                   1,
+                   "--run: '99999999999999999999" + kOutOfRange},
+        NumberCase{"RunOfZero",
+                   {"undo", "--db", "DB", "--run", "0", "--user", "u"},
+                   1,
+                   "--run: '0" + kOutOfRange},
+        NumberCase{"RunWithASign",
+                   {"undo", "--db", "DB", "--run", "+1", "--user", "u"},
+                   1,
+                   "--run: '+1" + kNotDecimal},
+        NumberCase{"RunNegative",
+                   {"undo", "--db", "DB", "--run", "-1", "--user", "u"},
+                   1,
+                   "--run: '-1" + kNotDecimal},
+        NumberCase{"RunWithASpace",
+                   {"undo", "--db", "DB", "--run", " 1", "--user", "u"},
+                   1,
+                   "--run: ' 1" + kNotDecimal},
+        NumberCase{"RunEmpty",
+                   {"undo", "--db", "DB", "--run", "", "--user", "u"},
+                   1,
+                   "--run: '" + kNotDecimal},
+        NumberCase{"RunWithAnExponent",
+                   {"undo", "--db", "DB", "--run", "1e0", "--user", "u"},
+                   1,
+                   "--run: '1e0" + kNotDecimal},
+        NumberCase{
+            "IdOfEight", {"trace", "--db", "DB", "--id", "08"}, 1, "novelty NVN ID 8 is not there"},
+        NumberCase{"IdOfTenNotOctalEight",
+                   {"trace", "--db", "DB", "--id", "010"},
+                   1,
+                   "novelty NVN ID 10 is not there"},
+        NumberCase{"IdInHexadecimal",
+                   {"trace", "--db", "DB", "--id", "0x10"},
+                   1,
+                   "--id: '0x10" + kNotDecimal},
+        NumberCase{"IdBeyondItsRange",
+                   {"trace", "--db", "DB", "--id", "9223372036854775808"},
+                   1,
+                   "--id: '9223372036854775808" + kOutOfRange},
+        NumberCase{"ForgetThroughInHexadecimal",
+                   {"runs", "--db", "DB", "--forget-through", "0x1"},
+                   1,
+                   "--forget-through: '0x1" + kNotDecimal},
+        NumberCase{"ForgetThroughNegative",
+                   {"runs", "--db", "DB", "--forget-through", "-1"},
+                   1,
+                   "--forget-through: '-1" + kNotDecimal},
+        NumberCase{"ForgetThroughZero",
+                   {"runs", "--db", "DB", "--forget-through", "0"},
+                   1,
+                   "--forget-through: '0" + kOutOfRange},
+        NumberCase{"EmployeesInHexadecimal",
+                   {"demo", "--db", "DB", "--employees", "0x10"},
+                   1,
+                   "--employees: '0x10" + kNotDecimal + "10000000)"},
+        NumberCase{"EmployeesBeyondTheDemo",
+                   {"demo", "--db", "DB", "--employees", "10000001"},
+                   1,
+                   "--employees: '10000001' is out of range (1 to 10000000)"},
+        NumberCase{"LinesNegative",
+                   {"demo", "--db", "DB", "--lines", "-1"},
+                   1,
+                   "--lines: '-1' is not a whole number written in decimal digits (0 to "},
+        NumberCase{"SeedBeyondItsRange",
+                   {"demo", "--db", "DB", "--seed", "18446744073709551616"},
+                   1,
+                   "--seed: '18446744073709551616' is out of range (0 to 18446744073709551615)"},
+        NumberCase{"SeedNegative",
+                   {"demo", "--db", "DB", "--seed", "-1"},
+                   1,
+                   "--seed: '-1' is not a whole number written in decimal digits"}),
+    [](const auto& info) { return info.param.name; });
+
+// --forget-through 010 forgets every run up to ten: run 1 here.
+TEST(NumberFlagsTest, ForgetThroughWithALeadingZeroIsDecimal) {
+  TempDir dir;
+  PayrollDb db;
+  db.AddConcept("9000");
+  db.AddConcept("0300", "1");
+  db.AddPeriodControl();
+  db.AddEmployee("E1", "01", "1", "PEREZ", "ANA", "S");
+  db.AddLine("E1", "0300", 100.5, 2);
+  ASSERT_EQ(RunCommand(dir, RunArguments(db.path())).status, 0);
+  const CommandOutcome o = RunCommand(dir, {"runs", "--db", db.path(), "--forget-through", "010"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("Forgot the journal of 1 runs: 1"));
+  EXPECT_NE(db.Value("SELECT FORGOTTEN_AT FROM QUIRV_RUN WHERE ID = 1"), "");
+}
 
 }  // namespace
 }  // namespace quirv::testing

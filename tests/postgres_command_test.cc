@@ -1,6 +1,7 @@
 // The quirv command on a PostgreSQL server: init, demo and run give the same
 // payroll as on SQLite, credentials stay out of every output, a second run
-// is kept out while one holds the payroll tables, errors name their real
+// is kept out while one holds the payroll tables, a lock met by a run, an
+// undo or a forget is named with nothing changed, errors name their real
 // cause, a libpq keyword string reaches the server as a URI does, and init
 // keeps room in a new MLQ's pages for the rewrites of distribution mode.
 #include <gmock/gmock.h>
@@ -179,8 +180,9 @@ TEST_F(PostgresCommandTest, ALockOnAnyTableStopsTheRunNamingIt) {
       {"UPDATE {t} SET ID = ID WHERE ID = (SELECT MIN(ID) FROM {t})", false},
   };
   const std::vector<std::pair<std::string, bool>> tables = {
-      {"EMP", false}, {"MLQ", true},  {"CPT", false}, {"CAD", false}, {"NVN", true},
-      {"TEV", true},  {"CPR", false}, {"VAC", false}, {"CVR", false}};
+      {"EMP", false}, {"MLQ", true},       {"CPT", false},           {"CAD", false},
+      {"NVN", true},  {"TEV", true},       {"CPR", false},           {"VAC", false},
+      {"CVR", false}, {"QUIRV_RUN", true}, {"QUIRV_RUN_IMAGE", true}};
   for (const auto& [table, written] : tables) {
     for (const Case& c : locks) {
       std::string lock = c.lock;
@@ -209,6 +211,60 @@ TEST_F(PostgresCommandTest, ALockOnAnyTableStopsTheRunNamingIt) {
       EXPECT_EQ(pg.Digest(), before);
     }
   }
+}
+
+// A lock that another session holds on a table that an undo writes or
+// reads, or on the journal's tables that forgetting writes: the command
+// takes every one before it changes anything, so it stops at once, naming
+// the table and saying that nothing was changed; the run can still be
+// undone once the lock is gone.
+TEST_F(PostgresCommandTest, ALockMetByAnUndoOrAForgetIsNamedAndChangesNothing) {
+  PayrollDb pg;
+  ASSERT_EQ(Quirv(dir, {"demo", "--db", pg.path(), "--employees", "5", "--lines", "40"}).status, 0);
+  ASSERT_EQ(Quirv(dir, RunArgs(pg.path())).status, 0);
+  auto state = [&] {
+    std::string all = pg.Digest();
+    for (const auto& row : pg.Query("SELECT ID, UNDONE_BY, FORGOTTEN_AT FROM QUIRV_RUN")) {
+      for (const auto& v : row) all += v + "|";
+    }
+    return all + pg.Value("SELECT COUNT(*) FROM QUIRV_RUN_IMAGE");
+  };
+  const std::string before = state();
+  const ShortLockWait wait("300");
+  const std::vector<std::string> undo = {"undo", "--db", pg.path(), "--run", "1", "--user", "u"};
+  const std::vector<std::string> forget = {"runs", "--db", pg.path(), "--forget-through", "1"};
+  struct Case {
+    std::string table, mode;
+    std::vector<std::string> command;
+  };
+  const std::vector<Case> cases = {
+      {"NVN", "ROW EXCLUSIVE", undo},
+      {"MLQ", "ROW EXCLUSIVE", undo},
+      {"TEV", "ROW EXCLUSIVE", undo},
+      {"QUIRV_RUN", "ROW EXCLUSIVE", undo},
+      {"QUIRV_RUN_IMAGE", "ACCESS EXCLUSIVE", undo},  // read only: a lock that keeps out reads
+      {"QUIRV_RUN", "ROW EXCLUSIVE", forget},
+      {"QUIRV_RUN_IMAGE", "ROW EXCLUSIVE", forget},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[0] + " with " + c.table + " locked in " + c.mode);
+    std::unique_ptr<Connection> other;
+    const Status opened = OpenDatabase(pg.path(), &other);
+    ASSERT_TRUE(other) << opened.message();
+    ASSERT_TRUE(other->Execute("BEGIN")) << other->LastStatus().message();
+    ASSERT_TRUE(other->Execute("LOCK TABLE " + c.table + " IN " + c.mode + " MODE"))
+        << other->LastStatus().message();
+    Output o = Quirv(dir, c.command);
+    ASSERT_TRUE(other->Execute("ROLLBACK")) << other->LastStatus().message();
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_THAT(o.err,
+                ::testing::HasSubstr(c.table + " is locked by another session (waited 300 ms)"));
+    EXPECT_THAT(o.err, ::testing::HasSubstr("nothing was changed"));
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(state(), before);
+  }
+  Output undone = Quirv(dir, undo);
+  EXPECT_EQ(undone.status, 0) << undone.err;
 }
 
 // A write that the server refuses fails the transaction: the stop prompt

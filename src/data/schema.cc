@@ -116,6 +116,9 @@ constexpr int kLineFillPercent = 70;
 }  // namespace
 
 quirv::Status CreateSchema(quirv::Connection& connection) {
+  std::string refusal;
+  if (quirv::Status s = quirv::SchemaRefusal(connection, &refusal); !s) return s;
+  if (!refusal.empty()) return quirv::Status::Error(quirv::kInvalidValue, refusal);
   if (quirv::Status s = NoViews(connection); !s) return s;
   const quirv::Dialect& db = connection.dialect();
   for (quirv::File* file : AllFiles()) {

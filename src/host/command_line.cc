@@ -1,12 +1,16 @@
 #include "host/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <ostream>
 #include <sstream>
 
 #include "host/reference_files.h"
 #include "platform/drivers/driver.h"
+#include "platform/drivers/sqlite_uri.h"
+#include "platform/os.h"
 #include "platform/values/date_time.h"
 #include "platform/values/shown_text.h"
 
@@ -21,8 +25,9 @@ constexpr size_t kErrorLineChars = 160;
 // A --db that names no database a payroll can live in: why, or empty.
 std::string DbProblem(const std::string& db) {
   if (db.empty()) return "the value is empty: name an SQLite file or a PostgreSQL URI";
-  if (db == ":memory:") {
-    return "':memory:' is a database that vanishes when the command ends: name a file";
+  if (IsVanishingSqliteDatabase(db)) {
+    return "'" + ShownValue(db, kShownPathChars) +
+           "' is a database that vanishes when the command ends: name a file";
   }
   return "";
 }
@@ -30,6 +35,59 @@ std::string DbProblem(const std::string& db) {
 // What gives --db to every subcommand when the flag is absent, so that a
 // site names its database once; the flag wins.
 const char kDbVariable[] = "QUIRV_DB";
+
+// A whole-number flag as the operator wrote it: decimal digits only, a
+// leading zero meaning nothing ("010" is 10), from `min` to `max`. A sign,
+// a "0x" or a number out of range is refused at parsing.
+template <typename Int>
+CLI::Option* AddWholeNumber(CLI::App* app, const std::string& name, Int* target, Int min, Int max,
+                            const std::string& help) {
+  const std::string range = std::to_string(min) + " to " + std::to_string(max);
+  return app
+      ->add_option_function<std::string>(
+          name,
+          [=](const std::string& text) {
+            const bool digits =
+                !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+            Int value = 0;
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), value, 10);
+            if (!digits || (error != std::errc() && error != std::errc::result_out_of_range)) {
+              throw CLI::ValidationError(name, "'" + ShownValue(text) +
+                                                   "' is not a whole number written in decimal "
+                                                   "digits (" +
+                                                   range + ")");
+            }
+            if (error == std::errc::result_out_of_range || value < min || value > max) {
+              throw CLI::ValidationError(
+                  name, "'" + ShownValue(text) + "' is out of range (" + range + ")");
+            }
+            *target = value;
+          },
+          help)
+      ->type_name("N");
+}
+
+// Who runs or undoes: a --user that is empty or blank names nobody.
+std::string UserProblem(const std::string& user) {
+  if (user.find_first_not_of(" \t\n\r\f\v") == std::string::npos) {
+    return "the value is blank: name who it is, or leave --user out for the operating-system "
+           "user";
+  }
+  return "";
+}
+
+// A --user not given is the operating-system user; false when the system
+// names none.
+bool DefaultUser(const CLI::Option* given, std::string* user, std::ostream& err) {
+  if (given->count() > 0) return true;
+  *user = os::UserName();
+  if (!UserProblem(*user).empty()) {
+    err << "--user: the operating system names no user: give --user\n";
+    return false;
+  }
+  return true;
+}
 
 // The targets --db takes, and the exit statuses, at the end of a
 // subcommand's help.
@@ -87,9 +145,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
       ->envname(kDbVariable)
       ->check(db_check);
   demo_cmd->footer(footer(kDemoStatuses));
-  demo_cmd->add_option("--employees", demo.employees, "Employees of the demo payroll");
-  demo_cmd->add_option("--lines", demo.lines, "Liquidation lines of the demo payroll");
-  demo_cmd->add_option("--seed", demo.seed, "Seed of the random data");
+  AddWholeNumber<int64_t>(demo_cmd, "--employees", &demo.employees, 1, 10'000'000,
+                          "Employees of the demo payroll");
+  AddWholeNumber<int64_t>(demo_cmd, "--lines", &demo.lines, 0, 100'000'000,
+                          "Liquidation lines of the demo payroll");
+  AddWholeNumber<uint64_t>(demo_cmd, "--seed", &demo.seed, 0, std::numeric_limits<uint64_t>::max(),
+                           "Seed of the random data");
 
   RunRequest& run = cl.run;
   auto* run_cmd = app.add_subcommand("run", "Run the novelty process for one payroll and period");
@@ -105,7 +166,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   run_cmd->add_option("--period", run.period, "Payroll period (GLO:PRD)")->required();
   run_cmd->add_option("--dispatch", run.dispatch, "Dispatch number (GLO:ENVIO)")->required();
   run_cmd->add_option("--concept", run.concept_code, "Process concept (GLO:STRING)")->required();
-  run_cmd->add_option("--user", run.user, "User who runs the process (GLO:USUARIO)")->required();
+  const auto user_check = CLI::Validator(UserProblem, "", "user");
+  auto* run_user = run_cmd
+                       ->add_option("--user", run.user,
+                                    "User who runs the process (GLO:USUARIO); by default the "
+                                    "operating-system user")
+                       ->check(user_check);
   run_cmd->add_flag("--batch", run.batch,
                     "No questions: message boxes count as answered, stop prompts end the run");
   run_cmd->add_flag("--dry-run", run.dry_run, "Run the whole process, then roll it back");
@@ -138,18 +204,19 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   auto* runs_cmd = app.add_subcommand("runs", "List the journaled runs, newest first");
   runs_cmd->add_option("--db", runs.db, db_help + " of the payroll")
       ->required()
-      ->envname(kDbVariable);
+      ->envname(kDbVariable)
+      ->check(db_check);
   runs_cmd->add_option("--type", runs.type, "Only runs of this payroll type");
   runs_cmd->add_option("--class", runs.klass, "Only runs of this payroll class");
   runs_cmd->add_option("--year", runs.year, "Only runs of this year");
   runs_cmd->add_option("--month", runs.month, "Only runs of this month");
   runs_cmd->add_option("--period", runs.period, "Only runs of this period");
   runs_cmd->add_flag("--json", runs.json, "Print the runs as one JSON object");
-  auto* one_run = runs_cmd->add_option(
-      "--run", runs.run,
+  auto* one_run = AddWholeNumber<int64_t>(
+      runs_cmd, "--run", &runs.run, 1, std::numeric_limits<int64_t>::max(),
       "Only this run, with the messages and prompts it showed, their answers and its exceptions");
-  auto* through = runs_cmd->add_option(
-      "--forget-through", runs.forget_through,
+  auto* through = AddWholeNumber<int64_t>(
+      runs_cmd, "--forget-through", &runs.forget_through, 1, std::numeric_limits<int64_t>::max(),
       "Forget the journal of every run up to this number: they can no longer be undone");
   through->excludes(one_run);
   runs_cmd
@@ -162,9 +229,16 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   auto* undo_cmd = app.add_subcommand("undo", "Put back the state before a journaled run");
   undo_cmd->add_option("--db", undo.db, db_help + " of the payroll")
       ->required()
-      ->envname(kDbVariable);
-  undo_cmd->add_option("--run", undo.run, "The run's number (quirv runs lists them)")->required();
-  undo_cmd->add_option("--user", undo.user, "Who undoes it, kept in the journal")->required();
+      ->envname(kDbVariable)
+      ->check(db_check);
+  AddWholeNumber<int64_t>(undo_cmd, "--run", &undo.run, 1, std::numeric_limits<int64_t>::max(),
+                          "The run's number (quirv runs lists them)")
+      ->required();
+  auto* undo_user = undo_cmd
+                        ->add_option("--user", undo.user,
+                                     "Who undoes it, kept in the journal; by default the "
+                                     "operating-system user")
+                        ->check(user_check);
   undo_cmd->add_flag("--dry-run", undo.dry_run, "Show what the undo would do; change nothing");
   undo_cmd->add_flag("--json", undo.json, "Print the outcome as one JSON object");
 
@@ -173,8 +247,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
       app.add_subcommand("trace", "Show the lines that a novelty came from, as its run read them");
   trace_cmd->add_option("--db", trace.db, db_help + " of the payroll")
       ->required()
-      ->envname(kDbVariable);
-  trace_cmd->add_option("--id", trace.id, "The novelty's NVN.ID");
+      ->envname(kDbVariable)
+      ->check(db_check);
+  AddWholeNumber<int64_t>(trace_cmd, "--id", &trace.id, 1, std::numeric_limits<int64_t>::max(),
+                          "The novelty's NVN.ID");
   trace_cmd->add_option("--employee", trace.employee, "Or every novelty of this employee");
   trace_cmd->add_option("--type", trace.type, "Payroll type (with --employee)");
   trace_cmd->add_option("--class", trace.klass, "Payroll class (with --employee)");
@@ -235,10 +311,19 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   } else if (*runs_cmd) {
     cl.command = Command::kRuns;
   } else if (*undo_cmd) {
+    if (!DefaultUser(undo_user, &undo.user, err)) {
+      cl.exit_status = kExitUsage;
+      return cl;
+    }
     cl.command = Command::kUndo;
   } else if (*trace_cmd) {
     cl.command = Command::kTrace;
   } else {
+    if (!DefaultUser(run_user, &run.user, err)) {
+      cl.exit_status = kExitUsage;
+      return cl;
+    }
+    if (run_user->count() == 0) run.names.user = "the operating-system user (--user)";
     run.journal = !no_journal;
     cl.command = Command::kRun;
   }

@@ -150,6 +150,16 @@ size_t NextChar(std::string_view s, int* columns) {
 
 }  // namespace
 
+size_t TextColumns(std::string_view text) {
+  size_t used = 0;
+  for (size_t i = 0; i < text.size();) {
+    int width = 0;
+    i += NextChar(text.substr(i), &width);
+    used += static_cast<size_t>(width);
+  }
+  return used;
+}
+
 std::string FitColumns(std::string_view line, size_t columns) {
   size_t used = 0;
   for (size_t i = 0; i < line.size();) {

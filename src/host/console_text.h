@@ -17,6 +17,11 @@ namespace quirv::host {
 // Hangul vowels and finals that join a syllable), 1 for every other one.
 int CharColumns(char32_t c);
 
+// The terminal columns that `text` takes: the sum of its characters'
+// columns; a byte that is not UTF-8 takes one. REQUIRES: `text` as
+// ShownText gives it.
+size_t TextColumns(std::string_view text);
+
 // The leading part of `line` that takes at most `columns` terminal
 // columns, cut between characters. REQUIRES: `line` as ShownText gives it.
 std::string FitColumns(std::string_view line, size_t columns);

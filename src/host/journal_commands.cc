@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "data/records.h"
+#include "host/console_text.h"
 #include "host/host_run.h"
 #include "host/run_events_text.h"
 #include "platform/session/session.h"
@@ -14,6 +16,7 @@
 #include "platform/values/decimal.h"
 #include "platform/values/number_text.h"
 #include "platform/values/shown_text.h"
+#include "platform/values/text.h"
 #include "process/journal_events.h"
 #include "process/journal_tools.h"
 
@@ -24,8 +27,9 @@ std::string Dump(const nlohmann::json& j) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// A refusal or failure, a sentence: shown escaped, as every message.
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "quirv: %s\n", message.c_str());
+  std::fprintf(stderr, "quirv: %s\n", ShownText(message).c_str());
   return kExitUsage;
 }
 
@@ -42,27 +46,33 @@ std::string Money(double v) {
   return d ? d->text() : DefaultText(v);
 }
 
-// A table of texts, columns padded to their widest cell.
+// A table of texts, columns padded to their widest cell in terminal
+// columns. REQUIRES: every cell as ShownText or ShownValue gives it.
 void PrintTable(const std::vector<std::vector<std::string>>& rows) {
   std::vector<size_t> width;
   for (const auto& row : rows) {
     if (width.size() < row.size()) width.resize(row.size(), 0);
-    for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].size());
+    for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], TextColumns(row[i]));
   }
   for (const auto& row : rows) {
     std::string line;
     for (size_t i = 0; i < row.size(); ++i) {
       if (i > 0) line += "  ";
       line += row[i];
-      if (i + 1 < row.size()) line += std::string(width[i] - row[i].size(), ' ');
+      if (i + 1 < row.size()) line += std::string(width[i] - TextColumns(row[i]), ' ');
     }
     std::printf("%s\n", line.c_str());
   }
 }
 
+// A stored text in a table cell or a sentence.
+std::string Shown(const std::string& value) { return ShownValue(value); }
+
 std::string State(const process::RunInfo& r) {
-  if (!r.undone_at.empty()) return "undone by " + r.undone_by + " at " + r.undone_at;
-  if (!r.forgotten_at.empty()) return "forgotten at " + r.forgotten_at;
+  if (!r.undone_at.empty()) {
+    return "undone by " + Shown(r.undone_by) + " at " + Shown(r.undone_at);
+  }
+  if (!r.forgotten_at.empty()) return "forgotten at " + Shown(r.forgotten_at);
   return "done";
 }
 
@@ -159,7 +169,8 @@ int RunsCommand(const RunsRequest& req) {
   if (!Open(req.db, &session)) return kExitUsage;
   if (req.forget_through != 0 || !req.forget_before.empty()) {
     if (!req.forget_before.empty() && !Date::FromIso(req.forget_before)) {
-      return Fail("--forget-before: '" + req.forget_before + "' is not a date YYYY-MM-DD");
+      return Fail("--forget-before: '" + ShownValue(req.forget_before) +
+                  "' is not a date YYYY-MM-DD");
     }
     std::vector<int64_t> forgotten;
     if (Status s = process::ForgetRuns(*session, req.forget_through, req.forget_before, &forgotten);
@@ -194,15 +205,24 @@ int RunsCommand(const RunsRequest& req) {
                                                  "MODE", "USER", "STARTED", "NOVELTIES", "VALUES",
                                                  "STATE"}};
   for (const auto& r : runs) {
-    rows.push_back({std::to_string(r.run), r.type + "/" + r.klass,
-                    r.year + "-" + r.month + "-" + r.period, r.dispatch, r.concept_code, r.mode,
-                    r.user, r.started, std::to_string(r.novelties), Money(r.values), State(r)});
+    rows.push_back({std::to_string(r.run), Shown(r.type) + "/" + Shown(r.klass),
+                    Shown(r.year) + "-" + Shown(r.month) + "-" + Shown(r.period), Shown(r.dispatch),
+                    Shown(r.concept_code), Shown(r.mode), Shown(r.user), Shown(r.started),
+                    std::to_string(r.novelties), Money(r.values), State(r)});
   }
   PrintTable(rows);
   return kExitOk;
 }
 
 int UndoCommand(const UndoCommandRequest& req) {
+  // The journal keeps who undid a run beside who ran it, in as many
+  // characters as a run's user.
+  const RecordDesc& tev = zorda::TevRecord::Desc();
+  const size_t user_chars = tev.fields()[static_cast<size_t>(tev.Find("USUARIO"))].capacity();
+  if (CharCount(req.user) > user_chars) {
+    return Fail("--user: '" + ShownValue(req.user) + "' is longer than the " +
+                std::to_string(user_chars) + " characters that the journal keeps of a user");
+  }
   std::unique_ptr<Session> session;
   if (!Open(req.db, &session)) return kExitUsage;
   process::UndoRequest u{req.run, req.user, req.dry_run};
@@ -220,8 +240,10 @@ int UndoCommand(const UndoCommandRequest& req) {
                          {"obstacles", out.obstacles}})
                 << std::endl;
     }
-    std::fprintf(stderr, "quirv: %s\n", out.status.message().c_str());
-    for (const std::string& o : out.obstacles) std::fprintf(stderr, "  %s\n", o.c_str());
+    std::fprintf(stderr, "quirv: %s\n", ShownText(out.status.message()).c_str());
+    for (const std::string& o : out.obstacles) {
+      std::fprintf(stderr, "  %s\n", ShownText(o).c_str());
+    }
     if (!out.obstacles.empty()) std::fprintf(stderr, "Nothing was changed.\n");
     return kExitUsage;
   }
@@ -260,7 +282,7 @@ int TraceCommand(const TraceCommandRequest& req) {
   if (found.empty()) {
     return Fail(req.id != 0 ? "novelty NVN ID " + std::to_string(req.id) +
                                   " is not there, or no journaled run wrote it as it stands"
-                            : "no novelty of employee " + req.employee +
+                            : "no novelty of employee " + ShownValue(req.employee) +
                                   " in that period that a journaled run wrote as it stands");
   }
   if (req.json) {
@@ -289,14 +311,15 @@ int TraceCommand(const TraceCommandRequest& req) {
   }
   for (const auto& n : found) {
     std::printf("Novelty NVN ID %lld (run %lld, employee %s, concept %s, number %lld): %s %s\n",
-                static_cast<long long>(n.id), static_cast<long long>(n.run), n.employee.c_str(),
-                n.concept_code.c_str(), static_cast<long long>(n.consecutivo),
-                n.net ? "net" : "the line's own value", DefaultText(n.value).c_str());
+                static_cast<long long>(n.id), static_cast<long long>(n.run),
+                Shown(n.employee).c_str(), Shown(n.concept_code).c_str(),
+                static_cast<long long>(n.consecutivo), n.net ? "net" : "the line's own value",
+                DefaultText(n.value).c_str());
     std::vector<std::vector<std::string>> rows = {
         {"  MLQ ID", "CONCEPT", "VALUE READ", "ROUNDED", "SIGN"}};
     for (const auto& l : n.lines) {
-      rows.push_back({"  " + std::to_string(l.id), l.concept_code, DefaultText(l.read),
-                      DefaultText(l.rounded), std::string(1, l.sign)});
+      rows.push_back({"  " + std::to_string(l.id), Shown(l.concept_code), DefaultText(l.read),
+                      DefaultText(l.rounded), Shown(std::string(1, l.sign))});
     }
     PrintTable(rows);
   }

@@ -141,6 +141,12 @@ Status Begin(Session& session, const RunRequest& request) {
                                             "exceptions: run quirv init to add it, or run with "
                                             "--no-journal");
   }
+  // The journal's tables are taken with the payroll's, before the run
+  // writes anything: a lock that another session holds on them ends the
+  // run here, named, rather than at the journal's first write.
+  for (const char* table : {zorda::kRunTable, zorda::kRunImageTable, zorda::kRunEventTable}) {
+    if (Status s = db.LockTable(table); !s) return s;
+  }
   // Runs and undos hold the write lock on NVN while they number: the
   // number is the next one of the journal, which never forgets a run's
   // record.

@@ -140,7 +140,11 @@ Status ForgetRuns(Session& session, int64_t through, const std::string& before,
     return fail(Status::Error(kFileNotFound, std::string("the database has no run journal (") +
                                                  zorda::kRunTable + "): run quirv init to add it"));
   }
-  if (Status s = db.LockTable("NVN"); !s) return fail(s);
+  for (const char* table : {"NVN", zorda::kRunTable, zorda::kRunImageTable}) {
+    if (Status s = db.LockTable(table); !s) {
+      return fail(Status::Error(s.code(), s.message() + "; nothing was changed"));
+    }
+  }
   std::string sql = "SELECT ID FROM " + std::string(zorda::kRunTable) + " WHERE FORGOTTEN_AT = ''";
   if (through != 0) sql += " AND ID <= " + d.Placeholder(1);
   if (!before.empty()) sql += " AND STARTED < " + d.Placeholder(through != 0 ? 2 : 1);

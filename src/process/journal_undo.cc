@@ -711,7 +711,16 @@ UndoOutcome UndoRun(Session& session, const UndoRequest& request) {
     return fail(Status::Error(kFileNotFound, std::string("the database has no run journal (") +
                                                  zorda::kRunTable + "): run quirv init to add it"));
   }
-  if (Status s = db.LockTable("NVN"); !s) return fail(s);
+  // Every table the undo writes, and the images it reads, taken before
+  // anything is read: a lock that another session holds is named, with
+  // nothing changed, rather than met in the middle of the undo.
+  for (const char* table : {"NVN", "MLQ", "TEV", zorda::kRunTable, zorda::kRunImageTable}) {
+    const bool written = table != std::string_view(zorda::kRunImageTable);
+    if (Status s = written ? db.LockTable(table) : db.LockTableForReading(table); !s) {
+      return fail(Status::Error(s.code(), "cannot take " + std::string(table) + " for the undo: " +
+                                              s.message() + "; nothing was changed"));
+    }
+  }
   Undo undo(db, request.run, out);
   if (Status s = undo.ReadRun(); !s) return fail(s);
   if (out.obstacles.empty()) {

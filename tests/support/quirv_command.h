@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -81,6 +83,27 @@ class QuirvChild {
 
   void Kill() {
     if (pid_ > 0) ::kill(pid_, SIGKILL);
+  }
+
+  // Waits for the child at most `limit`: false, the child left running,
+  // when it has not ended by then.
+  bool WaitFor(std::chrono::milliseconds limit, CommandOutcome* outcome) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0) {
+      int wstatus = 0;
+      const pid_t ended = ::waitpid(pid_, &wstatus, WNOHANG);
+      if (ended == pid_) {
+        pid_ = -1;
+        outcome->status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        outcome->signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+        outcome->out = ReadWholeFile(out_);
+        outcome->err = ReadWholeFile(err_);
+        return true;
+      }
+      if (ended < 0 || std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
 
   CommandOutcome Wait() {

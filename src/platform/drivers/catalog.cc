@@ -79,4 +79,16 @@ Status WriteGuards(Connection& db, std::string_view table, std::vector<WriteGuar
   });
 }
 
+Status SchemaRefusal(Connection& db, std::string* why) {
+  why->clear();
+  const std::string sql = db.dialect().SchemaRefusalQuery();
+  if (sql.empty()) return Status::Ok();
+  std::unique_ptr<Statement> st;
+  if (Status s = db.Prepare(sql, &st); !s) return s;
+  bool row = false;
+  if (Status s = st->Step(&row); !s) return s;
+  if (row) why->assign(st->ColumnText(0));
+  return Status::Ok();
+}
+
 }  // namespace quirv

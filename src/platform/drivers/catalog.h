@@ -21,6 +21,10 @@ Status TableColumns(Connection& db, std::string_view table, std::vector<std::str
 // current schema) in *definition: empty when there is no such index.
 Status IndexDefinition(Connection& db, std::string_view index, std::string* definition);
 
+// Why the database cannot hold the payroll schema (the dialect's
+// SchemaRefusalQuery), in *why; empty when it can.
+Status SchemaRefusal(Connection& db, std::string* why);
+
 // One thing for which the database could refuse a write to a table,
 // besides a row identity already taken.
 struct WriteGuard {

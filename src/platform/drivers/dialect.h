@@ -111,6 +111,10 @@ class Dialect {
   // three texts, the kind of guard, the column it is on (upper-cased; empty
   // for the whole table) and a detail (a name, a type, a default).
   virtual std::string WriteGuardsQuery() const = 0;
+  // Why the database cannot hold the payroll schema as it is written, as
+  // one row of one text; no row when it can, and an empty query when the
+  // dialect knows of no such reason.
+  virtual std::string SchemaRefusalQuery() const { return ""; }
   // True when a column of the type that the catalog names `column_type`
   // takes every value that the runtime writes for `field`.
   virtual bool TakesEveryValue(const FieldInfo& field, std::string_view column_type) const = 0;

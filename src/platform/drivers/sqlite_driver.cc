@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +21,38 @@ namespace quirv {
 namespace {
 
 class SqliteConnection;
+
+// How a connection waits for a lock that another connection holds. A
+// statement outside a write transaction, BEGIN IMMEDIATE and COMMIT wait
+// up to the lock wait and then fail with SQLITE_BUSY. Inside the write
+// transaction the only lock still to take is the file's exclusive one,
+// which SQLite asks for early when it writes changed pages out of a full
+// cache: that attempt gives up at once when a reader is there (SQLite
+// keeps the pages in memory instead), so that a reader can delay a run by
+// no more than the commit's own wait.
+struct BusyWait {
+  int wait_ms = 0;
+  bool writing = false;     // a transaction begun by Begin holds the write lock
+  bool committing = false;  // ... and its COMMIT is under way
+  int last_count = -1;
+  std::chrono::steady_clock::time_point since;
+
+  // SQLite's busy handler: nonzero to try the lock again.
+  static int OnBusy(void* arg, int count) {
+    auto* w = static_cast<BusyWait*>(arg);
+    if (w->writing && !w->committing) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    // SQLite counts the tries of one lock from 0; the commit's wait runs
+    // from when the commit began.
+    if (!w->committing && (count == 0 || count <= w->last_count)) w->since = now;
+    w->last_count = count;
+    const auto left = std::chrono::milliseconds(w->wait_ms) - (now - w->since);
+    if (left <= std::chrono::milliseconds(0)) return 0;
+    const auto step = std::chrono::milliseconds(std::min(1 << std::min(count, 5), 25));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, left));
+    return 1;
+  }
+};
 
 // SQLite's SQL.
 class SqliteDialect final : public Dialect {
@@ -91,6 +127,14 @@ class SqliteDialect final : public Dialect {
            "WHERE hidden <> 0 "
            "UNION ALL SELECT CASE WHEN type <> 'table' THEN type ELSE 'strict' END, '', name "
            "FROM pragma_table_list(?1) WHERE type <> 'table' OR strict";
+  }
+  // The column checks test a text's bytes as UTF-8 (a NUL byte is a NUL
+  // character there); a file that keeps its texts in UTF-16, which has NUL
+  // bytes in nearly every text, would refuse every write.
+  std::string SchemaRefusalQuery() const override {
+    return "SELECT 'the SQLite file keeps its texts in ' || encoding || ', and the payroll "
+           "schema''s column checks read texts as UTF-8: make the payroll in a new file' "
+           "FROM pragma_encoding WHERE encoding <> 'UTF-8'";
   }
   // Column types only name an affinity: a table that is not STRICT takes
   // every value in every column.
@@ -276,8 +320,12 @@ class SqliteStatement final : public Statement {
 
 class SqliteConnection final : public Connection {
  public:
-  SqliteConnection(sqlite3* db, std::string path, int busy_ms, bool texts_utf8)
-      : db_(db), path_(std::move(path)), busy_ms_(busy_ms), texts_utf8_(texts_utf8) {}
+  SqliteConnection(sqlite3* db, std::string path, std::unique_ptr<BusyWait> busy, bool texts_utf8)
+      : db_(db),
+        path_(std::move(path)),
+        busy_ms_(busy->wait_ms),
+        busy_(std::move(busy)),
+        texts_utf8_(texts_utf8) {}
   ~SqliteConnection() override {
     for (auto& entry : templates_) {
       if (entry.second.free) sqlite3_finalize(entry.second.stmt);
@@ -339,6 +387,7 @@ class SqliteConnection final : public Connection {
     Status s = Execute("BEGIN IMMEDIATE");
     if (s) {
       ours_ = true;
+      busy_->writing = true;
     } else if ((sqlite3_extended_errcode(db_) & 0xFF) == SQLITE_BUSY) {
       // The lock is the whole file's: every payroll table is behind it.
       Fail(sqlite3_extended_errcode(db_),
@@ -350,13 +399,29 @@ class SqliteConnection final : public Connection {
     return s;
   }
   Status Commit() override {
+    busy_->committing = true;
+    busy_->since = std::chrono::steady_clock::now();
     Status s = Execute("COMMIT");
-    if (s) ours_ = false;
+    busy_->committing = false;
+    if (s) {
+      ours_ = false;
+      busy_->writing = false;
+    } else if ((sqlite3_extended_errcode(db_) & 0xFF) == SQLITE_BUSY) {
+      // The commit writes the file only once no connection reads it; one
+      // that still read it when the wait ran out keeps the transaction
+      // from being written. It stays open, for the caller to roll back.
+      Fail(sqlite3_extended_errcode(db_),
+           "another connection still reads SQLite database " + path_ +
+               ", and the changes can be written only when no connection does (waited " +
+               WaitText(busy_ms_) + "): " + s.message());
+      return status_;
+    }
     return s;
   }
   Status Rollback() override {
     ours_ = false;
     broken_ = false;
+    busy_->writing = false;
     if (!InTransaction()) return Status::Ok();
     char* msg = nullptr;
     const int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, &msg);
@@ -461,9 +526,10 @@ class SqliteConnection final : public Connection {
 
   SqliteDialect dialect_;
   sqlite3* db_;
-  std::string path_;  // as messages name the database
-  int busy_ms_;       // how long a statement waits for another connection's lock
-  bool texts_utf8_;   // see TextsStayUtf8
+  std::string path_;                // as messages name the database
+  int busy_ms_;                     // how long a statement waits for another connection's lock
+  std::unique_ptr<BusyWait> busy_;  // SQLite's busy handler's, for as long as db_ lives
+  bool texts_utf8_;                 // see TextsStayUtf8
   struct Template {
     sqlite3_stmt* stmt;
     bool free;
@@ -578,10 +644,19 @@ Status OpenSqlite(const std::string& path, const SqliteOptions& options,
     return s;
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, options.busy_timeout_ms);
+  auto busy = std::make_unique<BusyWait>();
+  busy->wait_ms = options.busy_timeout_ms;
+  sqlite3_busy_handler(db, &BusyWait::OnBusy, busy.get());
   // What a batch job in one transaction wants: a page cache of 16 MiB,
   // enough for the pages a run works on at a time.
   sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
+  // The pages a transaction changes stay in memory up to 32 MiB, beyond
+  // the cache's own size: writing them out takes the file's exclusive
+  // lock, which keeps every new reader out until the commit. A run that
+  // changes less takes that lock only at its commit. (The size is in KiB,
+  // as cache_size's: a count of pages would also be read as a yes or no,
+  // by its lowest byte.)
+  sqlite3_exec(db, "PRAGMA cache_spill = -32768", nullptr, nullptr, nullptr);
   // Reading the schema tells a database from any other file.
   char* msg = nullptr;
   if (const int schema =
@@ -603,8 +678,7 @@ Status OpenSqlite(const std::string& path, const SqliteOptions& options,
     sqlite3_close_v2(db);
     return s;
   }
-  *connection =
-      std::make_unique<SqliteConnection>(db, path, options.busy_timeout_ms, TextsStayUtf8(db));
+  *connection = std::make_unique<SqliteConnection>(db, path, std::move(busy), TextsStayUtf8(db));
   return Status::Ok();
 }
 

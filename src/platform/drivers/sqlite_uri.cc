@@ -56,6 +56,21 @@ std::string Refusal(const std::string& key, const std::string& value) {
 
 bool IsSqliteUri(const std::string& name) { return name.rfind("file:", 0) == 0; }
 
+bool IsVanishingSqliteDatabase(const std::string& name) {
+  if (name.empty() || name == ":memory:") return true;
+  if (!IsSqliteUri(name)) return false;
+  std::string_view path = std::string_view(name).substr(5);
+  path = path.substr(0, path.find_first_of("?#"));
+  // "file://authority/path": the authority (empty or localhost) is not
+  // part of the path.
+  if (path.rfind("//", 0) == 0) {
+    const size_t slash = path.find('/', 2);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+  }
+  const std::string decoded = Decoded(path);
+  return decoded.empty() || decoded == ":memory:";
+}
+
 std::string RefusedSqliteUriParameter(const std::string& name) {
   if (!IsSqliteUri(name)) return "";
   const size_t query = name.find('?');

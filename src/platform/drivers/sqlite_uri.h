@@ -23,6 +23,12 @@ bool IsSqliteUri(const std::string& name);
 // their %HH escapes are decoded, as SQLite decodes them.
 std::string RefusedSqliteUriParameter(const std::string& name);
 
+// True when SQLite opens `name` as a database that vanishes when its
+// connection closes: ":memory:" and the empty name (a private temporary
+// file), and a URI whose path, its %HH escapes decoded, is one of them
+// ("file::memory:", "file:?mode=rw", "file://localhost?cache=private").
+bool IsVanishingSqliteDatabase(const std::string& name);
+
 }  // namespace quirv
 
 #endif  // QUIRV_PLATFORM_DRIVERS_SQLITE_URI_H_
