@@ -27,8 +27,10 @@ std::string Named(const JournalRecord& r) {
       return "novelty " + std::to_string(e.consecutivo) + of + ", written by the run";
     case 'T':
       return "the dispatch totals record (TEV) written by the run";
-    default:
+    case 'E':
       return "employee " + e.text;
+    default:
+      return "a record after employee " + r.employee;
   }
 }
 
