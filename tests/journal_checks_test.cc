@@ -34,14 +34,14 @@ class JournalChecksTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("QUIRV_FIXED_TODAY", "2026-12-22", 1);
     db = std::make_unique<PayrollDb>();
-    CommandOutcome o = RunCommand(dir, {"demo", "--db", db->path(), "--employees", "250",
-                                        "--lines", "6000", "--seed", "4"});
+    CommandOutcome o = RunCommand(
+        dir, {"demo", "--db", db->path(), "--employees", "250", "--lines", "6000", "--seed", "4"});
     ASSERT_EQ(o.status, 0) << o.err;
     start = db->Digest();
     o = RunCommand(dir, RunArguments(db->path()));
     ASSERT_EQ(o.status, 0) << o.err;
-    for (const auto& row : db->Query(
-             "SELECT RUN, SEQ, IMAGE, SHA256 FROM QUIRV_RUN_IMAGE ORDER BY RUN, SEQ")) {
+    for (const auto& row :
+         db->Query("SELECT RUN, SEQ, IMAGE, SHA256 FROM QUIRV_RUN_IMAGE ORDER BY RUN, SEQ")) {
       saved.push_back({row[0], row[1], row[2], row[3]});
     }
     // Two rows: the journal of more than 256 KiB.
@@ -168,9 +168,9 @@ TEST_F(JournalChecksTest, ForgedAndDamagedJournalsAreRefusedWithTheirReasonAndCh
       {"a row cut, its checksum rewritten",
        [&] {
          const std::string cut = Image(1).substr(0, 1000);
-         Statement("UPDATE QUIRV_RUN_IMAGE SET IMAGE = " + P(1) + ", SHA256 = " + P(2) +
-                       " WHERE SEQ = 1",
-                   {cut, Sha256Hex("1:1:" + cut)});
+         Statement(
+             "UPDATE QUIRV_RUN_IMAGE SET IMAGE = " + P(1) + ", SHA256 = " + P(2) + " WHERE SEQ = 1",
+             {cut, Sha256Hex("1:1:" + cut)});
        },
        "its image rows hold"},
       {"a row cut within a record, sealed", [&] { SetImage(1, Image(1).substr(0, 1000), true); },
@@ -324,7 +324,8 @@ TEST_F(JournalChecksTest, ForgedAndDamagedJournalsAreRefusedWithTheirReasonAndCh
     EXPECT_EQ(o.status, 0) << o.out << o.err;
   }
   PutRight();
-  const CommandOutcome o = RunCommand(dir, {"undo", "--db", db->path(), "--run", "1", "--user", "auditor"});
+  const CommandOutcome o =
+      RunCommand(dir, {"undo", "--db", db->path(), "--run", "1", "--user", "auditor"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(db->Digest(), start);
 }

@@ -460,8 +460,8 @@ TEST_F(JournalTest, TheJournalKeepsWhatTheRunReportedAndTracesOnlyWhatStands) {
   // Every net is the sum of the lines traced to it, each of its own
   // employee's lines in the journal.
   Session::SetCurrent(&demo.session());
-  const Rows nets = demo.Query(
-      "SELECT ID, VALOR FROM NVN WHERE CONCEPTO = '9000' AND ENVIO = '01' ORDER BY ID");
+  const Rows nets =
+      demo.Query("SELECT ID, VALOR FROM NVN WHERE CONCEPTO = '9000' AND ENVIO = '01' ORDER BY ID");
   ASSERT_GT(nets.size(), 10u);
   for (const auto& net : nets) {
     std::vector<process::TracedNovelty> t;
@@ -476,8 +476,8 @@ TEST_F(JournalTest, TheJournalKeepsWhatTheRunReportedAndTracesOnlyWhatStands) {
 
   // A second run of the same dispatch writes the lines' own novelties
   // again, the same; undone, it is no longer named by a trace.
-  const std::string own = demo.Value(
-      "SELECT MIN(ID) FROM NVN WHERE CONCEPTO <> '9000' AND ENVIO = '01'");
+  const std::string own =
+      demo.Value("SELECT MIN(ID) FROM NVN WHERE CONCEPTO <> '9000' AND ENVIO = '01'");
   o = RunCommand(dir, RunArguments(demo.path()));
   ASSERT_EQ(o.status, 0) << o.err;
   o = RunCommand(dir, {"undo", "--db", demo.path(), "--run", "2", "--user", "auditor"});
@@ -517,8 +517,7 @@ TEST(JournalPackerTest, PacksEveryRecordNotedAndChecksumsEachRow) {
   ASSERT_GE(rows.size(), 2u);
   int64_t next = 1;
   for (size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(rows[i].checksum,
-              Sha256Hex("7:" + std::to_string(i + 1) + ":" + rows[i].image));
+    EXPECT_EQ(rows[i].checksum, Sha256Hex("7:" + std::to_string(i + 1) + ":" + rows[i].image));
     process::ImageReader r(rows[i].image);
     process::ImageEntry entry;
     while (!r.AtEnd()) {

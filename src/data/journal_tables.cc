@@ -17,11 +17,10 @@ quirv::FieldInfo Info(const JournalColumn& c) {
 }
 
 const std::vector<JournalColumn>& ImageColumns() {
-  static const std::vector<JournalColumn> columns = {
-      {"RUN", FieldType::kLong},
-      {"SEQ", FieldType::kLong},
-      {"IMAGE", FieldType::kCText},
-      {"SHA256", FieldType::kCText}};
+  static const std::vector<JournalColumn> columns = {{"RUN", FieldType::kLong},
+                                                     {"SEQ", FieldType::kLong},
+                                                     {"IMAGE", FieldType::kCText},
+                                                     {"SHA256", FieldType::kCText}};
   return columns;
 }
 
@@ -153,8 +152,8 @@ quirv::Status ImageRowReader::Read(int64_t seq, std::string* text, std::string* 
     const quirv::Dialect& d = db_.dialect();
     if (quirv::Status s =
             db_.Prepare(std::string(checksums_ ? "SELECT IMAGE, SHA256" : "SELECT IMAGE") +
-                            " FROM " + kRunImageTable +
-                            " WHERE RUN = " + d.Placeholder(1) + " AND SEQ = " + d.Placeholder(2),
+                            " FROM " + kRunImageTable + " WHERE RUN = " + d.Placeholder(1) +
+                            " AND SEQ = " + d.Placeholder(2),
                         &image_);
         !s) {
       return s;

@@ -56,8 +56,7 @@ class ImagePacker {
 
   // Starts packing for run number `run`, whose records are described by
   // `mlq`, `nvn` and `tev`. REQUIRES: not started.
-  void Start(const RecordDesc* mlq, const RecordDesc* nvn, const RecordDesc* tev,
-             int64_t run = 0);
+  void Start(const RecordDesc* mlq, const RecordDesc* nvn, const RecordDesc* tev, int64_t run = 0);
   // Forgets everything noted and packed, and stops the worker. Does
   // nothing when not started.
   void Stop();

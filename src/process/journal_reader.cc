@@ -107,7 +107,7 @@ Status JournalReader::Open(std::string* damage) {
   images_.reset();
   const Dialect& d = db_.dialect();
   std::unique_ptr<Statement> st;
-  if (Status s = db_.Prepare("SELECT FORMAT, IMAGES, IMAGE_BYTES FROM " +
+  if (Status s = db_.Prepare("SELECT FORMAT, IMAGES, IMAGE_BYTES, FORGOTTEN_AT FROM " +
                                  std::string(zorda::kRunTable) + " WHERE ID = " + d.Placeholder(1),
                              &st);
       !s) {
@@ -123,7 +123,10 @@ Status JournalReader::Open(std::string* damage) {
   format_ = st->ColumnInt(0);
   const int64_t images = st->ColumnInt(1);
   const double image_bytes = st->ColumnReal(2);
+  const bool forgotten = !st->ColumnText(3).empty();
   st.reset();
+  // Forgotten, the journal holds no rows: there is nothing to give.
+  if (forgotten) return Status::Ok();
   if (format_ < kOldestJournalFormat || format_ > kJournalFormat) {
     *damage = "it is of format " + std::to_string(format_) + ", which this version of Quirv " +
               "(format " + std::to_string(kJournalFormat) + ") cannot read";
@@ -139,8 +142,8 @@ Status JournalReader::Open(std::string* damage) {
       return Status::Ok();
     }
   }
-  const std::string rows_named = std::string(zorda::kRunTable) + ".IMAGES (" +
-                                 std::to_string(images) + ")";
+  const std::string rows_named =
+      std::string(zorda::kRunTable) + ".IMAGES (" + std::to_string(images) + ")";
   if (images < 1) {
     *damage = rows_named + " names no image row, and a journaled run keeps one at least";
     return Status::Ok();

@@ -53,6 +53,7 @@ class JournalReader {
   // Reads the run's row and every image row of the run, and checks them
   // (above). Fails only when the database does; *damage is empty when the
   // journal checks, and says what is wrong otherwise (never empty then).
+  // A run whose journal was forgotten has no rows, and no damage.
   Status Open(std::string* damage);
   int64_t format() const { return format_; }
   // The run's image rows. REQUIRES: Open found no damage.
