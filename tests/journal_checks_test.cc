@@ -323,6 +323,16 @@ TEST_F(JournalChecksTest, ForgedAndDamagedJournalsAreRefusedWithTheirReasonAndCh
                    {"undo", "--db", db->path(), "--run", "1", "--user", "auditor", "--dry-run"});
     EXPECT_EQ(o.status, 0) << o.out << o.err;
   }
+  // The check reads the journal of the run it names through the same
+  // reader.
+  PutRight();
+  db->Exec("DELETE FROM QUIRV_RUN_IMAGE WHERE SEQ = 2");
+  const CommandOutcome c = RunCommand(
+      dir, {"check", "--db", db->path(), "--type", "01", "--class", "1", "--year", "2026",
+            "--month", "12", "--period", "1", "--dispatch", "01", "--concept", "9000"});
+  EXPECT_EQ(c.status, 1) << c.out;
+  EXPECT_THAT(c.err, HasSubstr("cannot read the run journal: the journal of run 1 cannot be "
+                               "trusted: QUIRV_RUN_IMAGE row SEQ 2 is missing"));
   PutRight();
   const CommandOutcome o =
       RunCommand(dir, {"undo", "--db", db->path(), "--run", "1", "--user", "auditor"});
