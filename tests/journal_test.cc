@@ -1,10 +1,14 @@
 // The run journal: a run undone leaves every payroll table as it was, a
 // rerun after the undo writes what the first run wrote, the trace of a net
 // adds up to it, and every refusal of undo changes nothing.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +16,9 @@
 #include "data/dictionary.h"
 #include "data/globals.h"
 #include "platform/values/number_text.h"
+#include "platform/values/sha256.h"
+#include "process/journal_image.h"
+#include "process/journal_packer.h"
 #include "process/journal_tools.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
@@ -191,6 +198,13 @@ TEST_F(JournalTest, TheLinesOfATraceAddUpToTheNet) {
         EXPECT_EQ(t[0].lines[0].sign, '=');
         EXPECT_EQ(t[0].lines[0].concept_code, row[1]);
         EXPECT_EQ(DefaultText(t[0].lines[0].read), row[2]);
+        // The line it names is the one it came from: it stays in MLQ, of
+        // the novelty's employee, concept and value.
+        EXPECT_EQ(db.Query("SELECT MLQ.CONCEPTO, MLQ.VALOR FROM MLQ, NVN WHERE MLQ.ID = " +
+                           std::to_string(t[0].lines[0].id) + " AND NVN.ID = " + row[0] +
+                           " AND rtrim(MLQ.EMPLEADO) = rtrim(NVN.EMPLEADO)"),
+                  (Rows{{row[1], row[2]}}))
+            << "novelty " << row[0] << " names line " << t[0].lines[0].id;
       }
     }
   }
@@ -394,6 +408,133 @@ TEST_F(JournalTest, TheCommandsShowTheJournal) {
   o = RunCommand(dir, {"runs", "--db", db.path()});
   EXPECT_NE(o.out.find("undone by auditor at 2026-12-22 12:00:00"), std::string::npos) << o.out;
   ::unsetenv("QUIRV_FIXED_TODAY");
+}
+
+// A site's trigger that refuses the journal's rows: the run fails and
+// keeps nothing, so that no run is left that undo would "undo" by
+// restoring nothing.
+TEST_F(JournalTest, ARunWhoseJournalCannotBeWrittenFailsAndKeepsNothing) {
+  RandomPayroll(db, 9, false);
+  db.RefuseInserts("QUIRV_RUN_IMAGE");
+  const std::string before = db.Digest();
+  CommandOutcome o = RunCommand(dir, RunArguments(db.path()));
+  EXPECT_NE(o.status, 0) << o.out << o.err;
+  EXPECT_THAT(o.err + o.out, ::testing::HasSubstr("refused"));
+  EXPECT_EQ(db.Digest(), before);
+  EXPECT_EQ(db.Value("SELECT COUNT(*) FROM QUIRV_RUN"), "0");
+  o = RunCommand(dir, {"undo", "--db", db.path(), "--run", "1", "--user", "auditor"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_THAT(o.err, ::testing::HasSubstr("there is no run 1"));
+}
+
+// What the journal keeps of a run, through the commands on the demo
+// payroll: the counts of `quirv runs --json` are the run's own report's,
+// each in its place; every net traced is the sum of its own lines, also
+// after an employee whose net was not positive; a novelty changed after
+// the run is no longer traced to it; a trace never names an undone run.
+TEST_F(JournalTest, TheJournalKeepsWhatTheRunReportedAndTracesOnlyWhatStands) {
+  PayrollDb demo;
+  ::setenv("QUIRV_FIXED_TODAY", "2026-12-22", 1);
+  CommandOutcome o = RunCommand(
+      dir, {"demo", "--db", demo.path(), "--employees", "80", "--lines", "1500", "--seed", "4"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  o = RunCommand(dir, RunArguments(demo.path(), payroll, {"--batch", "--json"}));
+  ASSERT_EQ(o.status, 0) << o.err;
+  const nlohmann::json report = nlohmann::json::parse(o.out);
+  o = RunCommand(dir, {"runs", "--db", demo.path(), "--json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const nlohmann::json kept = nlohmann::json::parse(o.out)["runs"][0];
+  for (const char* group : {"employees", "lines"}) {
+    SCOPED_TRACE(group);
+    // Every count differs from the others of its group, so that two of
+    // them swapped would show (the lines a trigger kept are none here, as
+    // the rescaled ones: a swap of those two is the undo tests' to see).
+    std::vector<int64_t> counts;
+    for (const auto& [name, n] : report[group].items()) {
+      if (name != "kept") counts.push_back(n.get<int64_t>());
+    }
+    std::sort(counts.begin(), counts.end());
+    EXPECT_EQ(std::adjacent_find(counts.begin(), counts.end()), counts.end()) << report[group];
+    EXPECT_EQ(kept[group], report[group]);
+  }
+  EXPECT_EQ(kept["novelties"], report["novelties"]);
+  ASSERT_GT(report["employees"]["net_not_positive"].get<int64_t>(), 0);
+
+  // Every net is the sum of the lines traced to it, each of its own
+  // employee's lines in the journal.
+  Session::SetCurrent(&demo.session());
+  const Rows nets =
+      demo.Query("SELECT ID, VALOR FROM NVN WHERE CONCEPTO = '9000' AND ENVIO = '01' ORDER BY ID");
+  ASSERT_GT(nets.size(), 10u);
+  for (const auto& net : nets) {
+    std::vector<process::TracedNovelty> t;
+    process::TraceRequest req;
+    req.id = std::stoll(net[0]);
+    ASSERT_TRUE(process::TraceNovelties(demo.session(), req, &t));
+    ASSERT_EQ(t.size(), 1u) << "novelty " << net[0];
+    double sum = 0;
+    for (const auto& l : t[0].lines) sum = l.sign == '+' ? sum + l.rounded : sum - l.rounded;
+    EXPECT_EQ(DefaultText(sum), net[1]) << "novelty " << net[0];
+  }
+
+  // A second run of the same dispatch writes the lines' own novelties
+  // again, the same; undone, it is no longer named by a trace.
+  const std::string own =
+      demo.Value("SELECT MIN(ID) FROM NVN WHERE CONCEPTO <> '9000' AND ENVIO = '01'");
+  o = RunCommand(dir, RunArguments(demo.path()));
+  ASSERT_EQ(o.status, 0) << o.err;
+  o = RunCommand(dir, {"undo", "--db", demo.path(), "--run", "2", "--user", "auditor"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  o = RunCommand(dir, {"trace", "--db", demo.path(), "--id", own});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.out, ::testing::HasSubstr("(run 1, "));
+
+  // Changed after the run, a novelty is no longer traced to it.
+  demo.Exec("UPDATE NVN SET VALOR = VALOR + 1 WHERE ID = " + own);
+  o = RunCommand(dir, {"trace", "--db", demo.path(), "--id", own});
+  EXPECT_EQ(o.status, 1) << o.out;
+  EXPECT_THAT(o.err, ::testing::HasSubstr("no journaled run wrote it as it stands"));
+  ::unsetenv("QUIRV_FIXED_TODAY");
+  Session::SetCurrent(&db.session());
+}
+
+// The packer packs every batch noted, the last ones still queued when the
+// run ends included, into rows of whole employees, each with its
+// checksum.
+TEST(JournalPackerTest, PacksEveryRecordNotedAndChecksumsEachRow) {
+  process::ImagePacker packer;
+  const RecordDesc& mlq = zorda::MlqRecord::Desc();
+  packer.Start(&mlq, &zorda::NvnRecord::Desc(), &zorda::TevRecord::Desc(), 7);
+  // Many batches of events, noted faster than one worker packs them.
+  constexpr int kEmployees = 20000;
+  zorda::MlqRecord line;
+  line.ATR_1 = "A LONGER ATTRIBUTE";
+  for (int e = 1; e <= kEmployees; ++e) {
+    packer.Employee("E" + std::to_string(e));
+    line.VALOR = e;
+    packer.LineGone('u', e, line, {});
+  }
+  std::vector<process::PackedRow> rows;
+  packer.TakeRows(&rows, /*last=*/true);
+  packer.Stop();
+  ASSERT_GE(rows.size(), 2u);
+  int64_t next = 1;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].checksum, Sha256Hex("7:" + std::to_string(i + 1) + ":" + rows[i].image));
+    process::ImageReader r(rows[i].image);
+    process::ImageEntry entry;
+    while (!r.AtEnd()) {
+      ASSERT_TRUE(r.Next(&entry)) << r.error();
+      if (entry.tag == 'E') {
+        EXPECT_EQ(entry.text, "E" + std::to_string(next));
+      } else {
+        ASSERT_EQ(entry.tag, 'D');
+        EXPECT_EQ(entry.id, next);
+        ++next;
+      }
+    }
+  }
+  EXPECT_EQ(next, kEmployees + 1);
 }
 
 }  // namespace

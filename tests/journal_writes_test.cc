@@ -155,6 +155,10 @@ TEST_P(SkippedWriteTest, IsCountedAsKeptAndUndoLeavesIt) {
                 l["rescaled"].get<int64_t>() + l["deleted_unknown_concept"].get<int64_t>() +
                 l["deleted_not_positive"].get<int64_t>() + l["kept"].get<int64_t>(),
             8);
+  // The journal's record of the run keeps the same counts.
+  o = RunCommand(dir, {"runs", "--db", db.path(), "--json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(nlohmann::json::parse(o.out)["runs"][0]["lines"], l) << o.out;
   o = RunCommand(dir, {"check", "--db", db.path(), "--type", "01", "--class", "1", "--year", "2026",
                        "--month", "12", "--period", "1", "--concept", "9000", "--dispatch", "01"});
   EXPECT_THAT(o.out + o.err, HasSubstr(c.check)) << o.out << o.err;

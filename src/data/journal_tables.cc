@@ -1,8 +1,10 @@
 #include "data/journal_tables.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/drivers/catalog.h"
+#include "platform/values/sha256.h"
 
 namespace zorda {
 namespace {
@@ -15,8 +17,10 @@ quirv::FieldInfo Info(const JournalColumn& c) {
 }
 
 const std::vector<JournalColumn>& ImageColumns() {
-  static const std::vector<JournalColumn> columns = {
-      {"RUN", FieldType::kLong}, {"SEQ", FieldType::kLong}, {"IMAGE", FieldType::kCText}};
+  static const std::vector<JournalColumn> columns = {{"RUN", FieldType::kLong},
+                                                     {"SEQ", FieldType::kLong},
+                                                     {"IMAGE", FieldType::kCText},
+                                                     {"SHA256", FieldType::kCText}};
   return columns;
 }
 
@@ -60,7 +64,8 @@ const std::vector<JournalColumn>& RunColumns() {
       {"VALORES", FieldType::kReal},        {"HORAS", FieldType::kReal},
       {"L_NOVELTIES", FieldType::kLong},    {"L_RESCALED", FieldType::kLong},
       {"L_NETTED", FieldType::kLong},       {"L_UNKNOWN", FieldType::kLong},
-      {"L_NOT_POSITIVE", FieldType::kLong}, {"E_VISITED", FieldType::kLong},
+      {"L_NOT_POSITIVE", FieldType::kLong}, {"L_KEPT", FieldType::kLong},
+      {"E_VISITED", FieldType::kLong},
       {"E_NETS", FieldType::kLong},         {"E_NOT_POSITIVE", FieldType::kLong},
       {"E_VACATION", FieldType::kLong},     {"IMAGES", FieldType::kLong},
       {"IMAGE_BYTES", FieldType::kReal},    {"UNDONE_BY", FieldType::kCText},
@@ -117,6 +122,36 @@ quirv::Status EventTablePresent(quirv::Connection& db, bool* present) {
   return quirv::TableExists(db, kRunEventTable, present);
 }
 
+quirv::Status MissingJournalColumns(quirv::Connection& db, std::vector<std::string>* missing) {
+  missing->clear();
+  const std::pair<const char*, const std::vector<JournalColumn>*> tables[] = {
+      {kRunTable, &RunColumns()}, {kRunImageTable, &ImageColumns()}};
+  for (const auto& [table, columns] : tables) {
+    std::vector<std::string> have;
+    if (quirv::Status s = quirv::TableColumns(db, table, &have); !s) return s;
+    for (const JournalColumn& c : *columns) {
+      if (std::find(have.begin(), have.end(), c.name) == have.end()) {
+        missing->push_back(std::string(table) + "." + c.name);
+      }
+    }
+  }
+  return quirv::Status::Ok();
+}
+
+quirv::Status ImageChecksumColumnPresent(quirv::Connection& db, bool* present) {
+  std::vector<std::string> have;
+  if (quirv::Status s = quirv::TableColumns(db, kRunImageTable, &have); !s) return s;
+  *present = std::find(have.begin(), have.end(), "SHA256") != have.end();
+  return quirv::Status::Ok();
+}
+
+std::string RowChecksum(int64_t run, int64_t seq, std::string_view image) {
+  quirv::Sha256 h;
+  h.Add(std::to_string(run) + ":" + std::to_string(seq) + ":");
+  h.Add(image);
+  return h.Hex();
+}
+
 quirv::Status ListImageRows(quirv::Connection& db, int64_t run, std::vector<int64_t>* seqs) {
   seqs->clear();
   std::unique_ptr<quirv::Statement> st;
@@ -134,13 +169,16 @@ quirv::Status ListImageRows(quirv::Connection& db, int64_t run, std::vector<int6
   return s;
 }
 
-quirv::Status ImageRowReader::Read(int64_t seq, std::string* text, bool* found) {
+quirv::Status ImageRowReader::Read(int64_t seq, std::string* text, std::string* checksum,
+                                   bool* found) {
   *found = false;
+  checksum->clear();
   if (!image_) {
     const quirv::Dialect& d = db_.dialect();
     if (quirv::Status s =
-            db_.Prepare("SELECT IMAGE FROM " + std::string(kRunImageTable) +
-                            " WHERE RUN = " + d.Placeholder(1) + " AND SEQ = " + d.Placeholder(2),
+            db_.Prepare(std::string(checksums_ ? "SELECT IMAGE, SHA256" : "SELECT IMAGE") +
+                            " FROM " + kRunImageTable + " WHERE RUN = " + d.Placeholder(1) +
+                            " AND SEQ = " + d.Placeholder(2),
                         &image_);
         !s) {
       return s;
@@ -150,7 +188,10 @@ quirv::Status ImageRowReader::Read(int64_t seq, std::string* text, bool* found) 
   image_->BindInt(1, run_);
   image_->BindInt(2, seq);
   if (quirv::Status s = image_->Step(found); !s) return s;
-  if (*found) text->assign(image_->ColumnText(0));
+  if (*found) {
+    text->assign(image_->ColumnText(0));
+    if (checksums_) checksum->assign(image_->ColumnText(1));
+  }
   image_->Reset();
   return quirv::Status::Ok();
 }

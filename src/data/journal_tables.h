@@ -5,9 +5,10 @@
 //                    ran on, who ran it where and when, its counts and
 //                    totals, and who undid it or when it was forgotten.
 //   QUIRV_RUN_IMAGE  the run's images, packed (process/journal_image.h):
-//                    rows RUN, SEQ (from 1) and IMAGE, each holding the
-//                    records of whole employees in the order the run met
-//                    them.
+//                    rows RUN, SEQ (from 1 to the run's IMAGES) and IMAGE,
+//                    each holding the records of whole employees in the
+//                    order the run met them, and SHA256, the row's
+//                    checksum (RowChecksum), from format 2 on.
 //   QUIRV_RUN_EVENT  what the run showed and whom it left unpaid: rows RUN,
 //                    SEQ (from 0) and the columns of RunEventColumns. Row 0
 //                    (KIND "run") says that the run's events were kept; a
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/drivers/driver.h"
@@ -62,20 +64,40 @@ quirv::Status JournalTablesPresent(quirv::Connection& db, bool* present);
 // Whether QUIRV_RUN_EVENT is there (an older journal lacks it).
 quirv::Status EventTablePresent(quirv::Connection& db, bool* present);
 
-// The SEQ of every image row of run `run`, in order.
+// The columns of both journal tables that the database lacks, as
+// "TABLE.COLUMN" (a journal made by an earlier version: quirv init adds
+// them). REQUIRES: both tables are there.
+quirv::Status MissingJournalColumns(quirv::Connection& db, std::vector<std::string>* missing);
+
+// Whether QUIRV_RUN_IMAGE has its SHA256 column.
+quirv::Status ImageChecksumColumnPresent(quirv::Connection& db, bool* present);
+
+// The checksum kept in SHA256 of the image row `seq` of run `run`: the
+// SHA-256, in lowercase hexadecimal, of the run's number and the row's SEQ
+// in decimal, each followed by a colon, then the bytes of IMAGE ("1:3:"
+// and the image for row 3 of run 1), so that a row moved to another run
+// or place no longer checks.
+std::string RowChecksum(int64_t run, int64_t seq, std::string_view image);
+
+// The SEQ of every image row of run `run`, in order (a SEQ that two rows
+// hold comes twice).
 quirv::Status ListImageRows(quirv::Connection& db, int64_t run, std::vector<int64_t>* seqs);
 
 // Reads the image rows of one run by their SEQ, its statement prepared at
-// the first read. `db` must outlive it.
+// the first read. `db` must outlive it. `checksums`: read SHA256 too
+// (REQUIRES: the column is there).
 class ImageRowReader {
  public:
-  ImageRowReader(quirv::Connection& db, int64_t run) : db_(db), run_(run) {}
-  // *text is row `seq`'s IMAGE; *found is false when there is no such row.
-  quirv::Status Read(int64_t seq, std::string* text, bool* found);
+  ImageRowReader(quirv::Connection& db, int64_t run, bool checksums = false)
+      : db_(db), run_(run), checksums_(checksums) {}
+  // *text is row `seq`'s IMAGE and *checksum its SHA256 (empty without
+  // `checksums`); *found is false when there is no such row.
+  quirv::Status Read(int64_t seq, std::string* text, std::string* checksum, bool* found);
 
  private:
   quirv::Connection& db_;
   int64_t run_;
+  bool checksums_;
   std::unique_ptr<quirv::Statement> image_;
 };
 

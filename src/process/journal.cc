@@ -33,7 +33,7 @@ struct State {
   // Packs the images beside the run; the rows it has packed wait in
   // `rows` to be written.
   ImagePacker packer;
-  std::vector<std::string> rows;
+  std::vector<PackedRow> rows;
   std::string employee;
   bool in_employee = false;
   std::unique_ptr<Statement> insert;
@@ -52,21 +52,23 @@ std::string Now() { return Today().iso() + " " + ClockTime().text(); }
 // run's own adds do: the run goes on while the server stores it, and a
 // failure is reported by the run's next statement or its commit, which
 // then keeps nothing.
-void WriteRow(const std::string& row) {
+void WriteRow(const PackedRow& row) {
   if (!g.failed) return;
   if (!g.insert && !g.bulk) {
     static const std::vector<FieldInfo> columns = {
         {"RUN", FieldType::kLong, 4, nullptr, nullptr, nullptr},
         {"SEQ", FieldType::kLong, 4, nullptr, nullptr, nullptr},
-        {"IMAGE", FieldType::kCText, 2, nullptr, nullptr, nullptr}};
+        {"IMAGE", FieldType::kCText, 2, nullptr, nullptr, nullptr},
+        {"SHA256", FieldType::kCText, 65, nullptr, nullptr, nullptr}};
     // No batch statement (the dialect sends each add at once): one insert.
     Status s = g.db->PrepareBulk(Connection::BulkKind::kAdd, zorda::kRunImageTable, columns, "ID",
                                  &g.bulk);
     if (s && !g.bulk) {
       const Dialect& d = g.db->dialect();
       s = g.db->Prepare("INSERT INTO " + std::string(zorda::kRunImageTable) +
-                            " (RUN, SEQ, IMAGE) VALUES (" + d.Placeholder(1) + ", " +
-                            d.Placeholder(2) + ", " + d.Placeholder(3) + ")",
+                            " (RUN, SEQ, IMAGE, SHA256) VALUES (" + d.Placeholder(1) + ", " +
+                            d.Placeholder(2) + ", " + d.Placeholder(3) + ", " + d.Placeholder(4) +
+                            ")",
                         &g.insert);
     }
     if (!s) {
@@ -77,7 +79,8 @@ void WriteRow(const std::string& row) {
   if (g.bulk) {
     g.bulk->BindInt(1, g.run);
     g.bulk->BindInt(2, ++g.seq);
-    g.bulk->BindText(3, row);
+    g.bulk->BindText(3, row.image);
+    g.bulk->BindText(4, row.checksum);
     g.bulk->AppendRow();
     if (Status s = g.bulk->SendLater(); !s) {
       g.failed = s;
@@ -87,7 +90,8 @@ void WriteRow(const std::string& row) {
     g.insert->Reset();
     g.insert->BindInt(1, g.run);
     g.insert->BindInt(2, ++g.seq);
-    g.insert->BindTextInPlace(3, row);
+    g.insert->BindTextInPlace(3, row.image);
+    g.insert->BindTextInPlace(4, row.checksum);
     bool stepped = false;
     if (Status s = g.insert->Step(&stepped); !s) {
       g.failed = s;
@@ -95,14 +99,14 @@ void WriteRow(const std::string& row) {
     }
     g.insert->Reset();
   }
-  g.bytes += static_cast<int64_t>(row.size());
+  g.bytes += static_cast<int64_t>(row.image.size());
 }
 
 // Writes the rows that the packer has finished; `last`: every row, once
 // it has packed everything noted.
 void WriteRows(bool last) {
   g.packer.TakeRows(&g.rows, last);
-  for (const std::string& row : g.rows) WriteRow(row);
+  for (const PackedRow& row : g.rows) WriteRow(row);
   g.rows.clear();
 }
 
@@ -141,6 +145,17 @@ Status Begin(Session& session, const RunRequest& request) {
                                             "exceptions: run quirv init to add it, or run with "
                                             "--no-journal");
   }
+  // A journal of an earlier version lacks columns that this one writes:
+  // refused before the run changes anything.
+  std::vector<std::string> missing;
+  if (Status s = zorda::MissingJournalColumns(db, &missing); !s) return s;
+  if (!missing.empty()) {
+    std::string list;
+    for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
+    return Status::Error(kFileNotFound, "the run journal lacks the columns " + list +
+                                            " of this version: run quirv init to add them, or "
+                                            "run with --no-journal");
+  }
   // The journal's tables are taken with the payroll's, before the run
   // writes anything: a lock that another session holds on them ends the
   // run here, named, rather than at the journal's first write.
@@ -161,7 +176,7 @@ Status Begin(Session& session, const RunRequest& request) {
   g.db = &db;
   g.request = &request;
   g.started = Now();
-  g.packer.Start(&::MLQ.desc(), &::NVN.desc(), &::TEV.desc());
+  g.packer.Start(&::MLQ.desc(), &::NVN.desc(), &::TEV.desc(), g.run);
   g.active = true;
   return Status::Ok();
 }
@@ -236,7 +251,7 @@ Status Finish(int64_t* run) {
   st->BindReal(i++, GLO::HORAS);
   for (int64_t n :
        {c.lines.novelties, c.lines.rescaled, c.lines.netted, c.lines.deleted_unknown_concept,
-        c.lines.deleted_not_positive, c.employees.visited, c.employees.net_novelties,
+        c.lines.deleted_not_positive, c.lines.kept, c.employees.visited, c.employees.net_novelties,
         c.employees.net_not_positive, c.employees.on_vacation, g.seq}) {
     st->BindInt(i++, n);
   }

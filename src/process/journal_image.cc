@@ -580,4 +580,68 @@ bool ImageReader::Next(ImageEntry* e) {
   }
 }
 
+bool FieldTextHeld(const FieldInfo& field, std::string_view text, std::string* reason) {
+  StoredValueProblem problem;
+  int64_t n = 0;
+  double v = 0;
+  switch (field.type) {
+    case FieldType::kCText:
+    case FieldType::kText:
+      if (HoldsExactly(field, StoredValue::Text(text), &problem)) return true;
+      break;
+    case FieldType::kReal:
+      if (!ParseReal(text, &v)) {
+        *reason = "not a real";
+        return false;
+      }
+      if (!std::isfinite(v)) {
+        *reason = "not a finite number";
+        return false;
+      }
+      return true;
+    case FieldType::kLong:
+    case FieldType::kShort:
+    case FieldType::kByte:
+      if (!ParseInt(text, &n)) {
+        *reason = "not a whole number";
+        return false;
+      }
+      if (HoldsExactly(field, StoredValue::Integer(n), &problem)) return true;
+      break;
+    case FieldType::kDate: {
+      if (!ParseInt(text, &n)) {
+        *reason = "not a day number";
+        return false;
+      }
+      if (n == 0) return true;
+      std::optional<Date> back;
+      if (n >= INT32_MIN && n <= INT32_MAX) {
+        back = Date::FromIso(Date::FromDayNumber(static_cast<int32_t>(n)).iso());
+      }
+      if (back && back->day_number() == n) return true;
+      *reason = "day " + std::to_string(n) + ", which is no date from 1801 to 9999";
+      return false;
+    }
+    case FieldType::kTime:
+      if (!ParseInt(text, &n)) {
+        *reason = "not a time";
+        return false;
+      }
+      // The zero time, or 00:00:00.00 (1) to 23:59:59.99.
+      if (n >= 0 && n <= 24 * 60 * 60 * 100) return true;
+      *reason = "time " + std::to_string(n) + ", which is no time of the day";
+      return false;
+    case FieldType::kDecimal:
+      if (!ParseReal(text, &v)) {
+        *reason = "not a number";
+        return false;
+      }
+      if (HoldsExactly(field, StoredValue::Real(v), &problem)) return true;
+      break;
+  }
+  *reason = problem.reason;
+  if (reason->empty()) *reason = "no value of the field";
+  return false;
+}
+
 }  // namespace quirv::process

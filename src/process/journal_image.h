@@ -1,4 +1,6 @@
-// The packed form of the run journal's images, format 1.
+// The packed form of the run journal's images (the records of formats 1
+// and 2 alike; format 2 keeps a checksum of each row beside it,
+// data/journal_tables.h).
 //
 // An image row (QUIRV_RUN_IMAGE.IMAGE) is a text of tokens. A tag is one
 // letter; every other token is "<length>:<bytes>", its length the number
@@ -62,7 +64,12 @@
 
 namespace quirv::process {
 
-inline constexpr int kJournalFormat = 1;
+// The format that this version writes (QUIRV_RUN.FORMAT), and those it
+// reads: format 1 is read with the checks it allows, without checksums.
+inline constexpr int kJournalFormat = 2;
+inline constexpr int kOldestJournalFormat = 1;
+// The first format whose image rows carry a checksum.
+inline constexpr int kChecksumFormat = 2;
 
 // The tables whose records the journal holds, each with the previous
 // record that "=" refers to.
@@ -190,6 +197,15 @@ bool ReadAsTheyAre(const RecordDesc& desc, const std::vector<std::string>& texts
 
 // A real read from a field text; false when it is none.
 bool ParseReal(std::string_view text, double* v);
+
+// Whether a field text is a value that a run could have read into
+// `field`, as the runtime's files hold values (files/stored_value.h): a
+// text within the field's characters (beyond them only spaces) and
+// without NUL, a whole number within the field's range, a finite real, a
+// decimal(14,2) of whole cents within its range, the zero date or a day
+// from 1801 to 9999, the zero time or a time of the day. False with the
+// reason in *reason otherwise.
+bool FieldTextHeld(const FieldInfo& field, std::string_view text, std::string* reason);
 
 }  // namespace quirv::process
 

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <utility>
 
+#include "data/journal_tables.h"
+
 namespace quirv::process {
 namespace {
 
@@ -37,8 +39,11 @@ const std::vector<StoredText> kNoneStored;
 
 }  // namespace
 
-void ImagePacker::Start(const RecordDesc* mlq, const RecordDesc* nvn, const RecordDesc* tev) {
+void ImagePacker::Start(const RecordDesc* mlq, const RecordDesc* nvn, const RecordDesc* tev,
+                        int64_t run) {
   assert(!started());
+  run_ = run;
+  seq_ = 0;
   mlq_ = mlq;
   nvn_ = nvn;
   tev_ = tev;
@@ -154,7 +159,7 @@ void ImagePacker::Hand() {
   batch_ = next ? std::move(next) : std::make_unique<Batch>();
 }
 
-void ImagePacker::TakeRows(std::vector<std::string>* rows, bool last) {
+void ImagePacker::TakeRows(std::vector<PackedRow>* rows, bool last) {
   assert(started());
   std::unique_lock<std::mutex> lock(mu_);
   if (last) {
@@ -163,12 +168,12 @@ void ImagePacker::TakeRows(std::vector<std::string>* rows, bool last) {
     changed_.notify_all();
     changed_.wait(lock, [this] { return done_; });
   }
-  for (std::string& row : rows_) rows->push_back(std::move(row));
+  for (PackedRow& row : rows_) rows->push_back(std::move(row));
   rows_.clear();
 }
 
 void ImagePacker::Work() {
-  std::vector<std::string> finished;
+  std::vector<PackedRow> finished;
   for (;;) {
     std::unique_ptr<Batch> batch;
     bool last = false;
@@ -183,14 +188,11 @@ void ImagePacker::Work() {
     changed_.notify_all();
     finished.clear();
     Pack(*batch, &finished);
-    if (last && row_.size() > 0) {
-      finished.push_back(row_.text());
-      row_.Clear();
-    }
+    if (last && row_.size() > 0) FinishRow(&finished);
     batch->Reset();
     {
       std::lock_guard<std::mutex> lock(mu_);
-      for (std::string& row : finished) rows_.push_back(std::move(row));
+      for (PackedRow& row : finished) rows_.push_back(std::move(row));
       spare_.push_back(std::move(batch));
       if (last) done_ = true;
     }
@@ -198,7 +200,14 @@ void ImagePacker::Work() {
   }
 }
 
-void ImagePacker::Pack(const Batch& batch, std::vector<std::string>* finished) {
+void ImagePacker::FinishRow(std::vector<PackedRow>* finished) {
+  PackedRow& row = finished->emplace_back();
+  row.image = row_.text();
+  row.checksum = zorda::RowChecksum(run_, ++seq_, row.image);
+  row_.Clear();
+}
+
+void ImagePacker::Pack(const Batch& batch, std::vector<PackedRow>* finished) {
   auto next_stored = batch.stored.begin();
   for (size_t i = 0; i < batch.events.size(); ++i) {
     const Batch::Event& e = batch.events[i];
@@ -209,10 +218,7 @@ void ImagePacker::Pack(const Batch& batch, std::vector<std::string>* finished) {
     }
     switch (e.tag) {
       case kEmployee:
-        if (row_.size() >= kRowBytes) {
-          finished->push_back(row_.text());
-          row_.Clear();
-        }
+        if (row_.size() >= kRowBytes) FinishRow(finished);
         net_.Clear();
         net_lines_ = 0;
         row_.Tag('E');

@@ -8,6 +8,8 @@
 // noted would give: the worker keeps the one writer and starts a row at an
 // employee once the row before holds kRowBytes.
 //
+// The worker also computes each row's checksum (RowChecksum,
+// data/journal_tables.h), numbering the rows from 1 as they are written.
 // The run thread takes the finished rows back (TakeRows) and writes them
 // itself, so that only it ever uses the connection. At most a few batches
 // wait for the worker; a run that notes faster than the worker packs
@@ -39,6 +41,12 @@ namespace quirv::process {
 // millions of lines, and little memory.
 inline constexpr size_t kRowBytes = 256 * 1024;
 
+// A finished image row: its IMAGE and its SHA256.
+struct PackedRow {
+  std::string image;
+  std::string checksum;
+};
+
 class ImagePacker {
  public:
   ImagePacker() = default;
@@ -46,9 +54,9 @@ class ImagePacker {
   ImagePacker& operator=(const ImagePacker&) = delete;
   ~ImagePacker() { Stop(); }
 
-  // Starts packing for a run whose records are described by `mlq`, `nvn`
-  // and `tev`. REQUIRES: not started.
-  void Start(const RecordDesc* mlq, const RecordDesc* nvn, const RecordDesc* tev);
+  // Starts packing for run number `run`, whose records are described by
+  // `mlq`, `nvn` and `tev`. REQUIRES: not started.
+  void Start(const RecordDesc* mlq, const RecordDesc* nvn, const RecordDesc* tev, int64_t run = 0);
   // Forgets everything noted and packed, and stops the worker. Does
   // nothing when not started.
   void Stop();
@@ -74,7 +82,7 @@ class ImagePacker {
   // Appends the rows packed so far to *rows, in order, and forgets them.
   // `last`: packs everything noted first, the last row included; nothing
   // may be noted after. REQUIRES: started().
-  void TakeRows(std::vector<std::string>* rows, bool last);
+  void TakeRows(std::vector<PackedRow>* rows, bool last);
 
  private:
   // What the run noted, in order. A record noted is kept in the batch's
@@ -118,7 +126,9 @@ class ImagePacker {
   void Work();
   // Packs the records of `batch`, appending the rows it finishes to
   // *finished.
-  void Pack(const Batch& batch, std::vector<std::string>* finished);
+  void Pack(const Batch& batch, std::vector<PackedRow>* finished);
+  // Appends the row being packed, with its checksum, to *finished.
+  void FinishRow(std::vector<PackedRow>* finished);
 
   const RecordDesc* mlq_ = nullptr;
   const RecordDesc* nvn_ = nullptr;
@@ -129,7 +139,7 @@ class ImagePacker {
   std::condition_variable changed_;
   std::deque<std::unique_ptr<Batch>> queued_;  // for the worker
   std::vector<std::unique_ptr<Batch>> spare_;  // packed, to be used again
-  std::vector<std::string> rows_;              // packed, for the run thread
+  std::vector<PackedRow> rows_;                // packed, for the run thread
   bool last_ = false;                          // the last batch is queued
   bool done_ = false;                          // the worker packed it
   bool stop_ = false;
@@ -138,6 +148,8 @@ class ImagePacker {
   // The worker's: the row being packed, and the netted lines of the
   // employee since its last net novelty.
   ImageWriter row_;
+  int64_t run_ = 0;
+  int64_t seq_ = 0;  // of the last row finished
   ImageWriter net_;
   int64_t net_lines_ = 0;
 };

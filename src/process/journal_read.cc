@@ -1,13 +1,16 @@
 // The journal read back: the list of runs, forgetting old ones, traces.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "data/journal_tables.h"
 #include "data/records.h"
+#include "platform/drivers/catalog.h"
 #include "platform/files/stored_value.h"
 #include "platform/values/date_time.h"
 #include "process/journal_image.h"
+#include "process/journal_reader.h"
 #include "process/journal_tools.h"
 
 namespace quirv::process {
@@ -28,8 +31,16 @@ Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>*
     return Status::Error(kFileNotFound, std::string("the database has no run journal (") +
                                             zorda::kRunTable + "): run quirv init to add it");
   }
+  // A journal of an earlier version lacks the columns added since: each
+  // reads as its empty value (0, or an empty text), as a run that had none.
+  std::vector<std::string> have;
+  if (Status s = TableColumns(db, zorda::kRunTable, &have); !s) return s;
   std::string sql = "SELECT ID";
-  for (const zorda::JournalColumn& c : zorda::RunColumns()) sql += std::string(", ") + c.name;
+  for (const zorda::JournalColumn& c : zorda::RunColumns()) {
+    const bool there = std::find(have.begin(), have.end(), c.name) != have.end();
+    sql += std::string(", ") +
+           (there ? c.name : c.type == FieldType::kCText ? "''" : c.type == FieldType::kReal ? "0.0" : "0");
+  }
   sql += " FROM " + std::string(zorda::kRunTable) + " WHERE 1 = 1";
   std::vector<const std::string*> bound;
   int n = 0;
@@ -64,7 +75,7 @@ Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>*
     x.values = st->ColumnReal(c++);
     x.hours = st->ColumnReal(c++);
     for (int64_t* v : {&x.lines_novelties, &x.lines_rescaled, &x.lines_netted, &x.lines_unknown,
-                       &x.lines_not_positive, &x.employees_visited, &x.employees_nets,
+                       &x.lines_not_positive, &x.lines_kept, &x.employees_visited, &x.employees_nets,
                        &x.employees_not_positive, &x.employees_vacation, &x.image_rows}) {
       *v = st->ColumnInt(c++);
     }
@@ -78,50 +89,23 @@ Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>*
 }
 
 Status ReadRunLines(Session& session, int64_t run, RunLines* lines) {
-  Connection& db = session.connection();
-  const Dialect& d = db.dialect();
   lines->netted.clear();
   lines->rescaled.clear();
-  std::unique_ptr<Statement> image;
-  if (Status s = db.Prepare("SELECT IMAGE FROM " + std::string(zorda::kRunImageTable) +
-                                " WHERE RUN = " + d.Placeholder(1) + " ORDER BY SEQ",
-                            &image);
-      !s) {
-    return s;
-  }
-  image->BindInt(1, run);
-  std::string text;
-  ImageEntry e;
-  bool row = false;
-  Status s;
-  while ((s = image->Step(&row)) && row) {
-    text.assign(image->ColumnText(0));
-    ImageReader rd(text);
-    auto bad = [&] {
-      return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
-                                              " cannot be read: " + rd.error());
-    };
-    while (!rd.AtEnd()) {
-      if (!rd.Next(&e)) return bad();
-      switch (e.tag) {
-        case 'E':
-        case 'P':
-        case 'A':
-        case 'T':
-          break;
-        // A line kept as it was (K) is neither.
-        case 'D':
-          if (e.text == "x" && !e.kept) lines->netted.push_back(e.id);
-          break;
-        case 'R':
-          if (!e.kept) lines->rescaled.push_back(e.id);
-          break;
-        default:
-          return bad();
-      }
+  JournalReader journal(session.connection(), run);
+  std::string damage;
+  if (Status s = journal.Open(&damage); !s) return s;
+  if (!damage.empty()) return Status::Error(kInvalidValue, journal.Refusal(damage));
+  std::vector<JournalRecord> records;
+  for (size_t row = 0; row < journal.rows(); ++row) {
+    if (Status s = journal.Records(row, &records, &damage); !s) return s;
+    if (!damage.empty()) return Status::Error(kInvalidValue, journal.Refusal(damage));
+    for (const JournalRecord& r : records) {
+      // A line kept as it was (K) is neither.
+      if (r.e.tag == 'D' && r.e.text == "x" && !r.e.kept) lines->netted.push_back(r.e.id);
+      if (r.e.tag == 'R' && !r.e.kept) lines->rescaled.push_back(r.e.id);
     }
   }
-  return s;
+  return Status::Ok();
 }
 
 Status ForgetRuns(Session& session, int64_t through, const std::string& before,
@@ -202,28 +186,21 @@ struct Wanted {
 // Finds, in the images of `run`, the novelties added that are still as
 // the run wrote them.
 Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
-  std::vector<int64_t> list;
-  if (Status s = zorda::ListImageRows(db, run, &list); !s) return s;
-  zorda::ImageRowReader images(db, run);
+  JournalReader journal(db, run);
+  std::string damage;
+  if (Status s = journal.Open(&damage); !s) return s;
+  if (!damage.empty()) return Status::Error(kInvalidValue, journal.Refusal(damage));
   const RecordDesc& mlq = zorda::MlqRecord::Desc();
-  std::string text, employee;
-  ImageEntry e;
+  std::string employee;
+  std::vector<JournalRecord> records;
   std::vector<TracedLine> netted;  // the employee's netted lines since its last net
-  for (int64_t seq : list) {
-    bool row = false;
-    if (Status s = images.Read(seq, &text, &row); !s) return s;
-    if (!row) {
-      return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
-                                              " cannot be read: " + zorda::kRunImageTable +
-                                              " row " + std::to_string(seq) + " is gone");
-    }
-    ImageReader rd(text);
-    auto bad = [&] {
-      return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
-                                              " cannot be read: " + rd.error());
-    };
-    while (!rd.AtEnd()) {
-      if (!rd.Next(&e)) return bad();
+  for (size_t row = 0; row < journal.rows(); ++row) {
+    if (Status s = journal.Records(row, &records, &damage); !s) return s;
+    if (!damage.empty()) return Status::Error(kInvalidValue, journal.Refusal(damage));
+    for (const JournalRecord& r : records) {
+      const ImageEntry& e = r.e;
+      // The reader checked each record: a netted line's value is a real,
+      // a net names the netted lines before it.
       switch (e.tag) {
         case 'E':
           employee = e.text;
@@ -236,9 +213,7 @@ Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
             const size_t concept_field = static_cast<size_t>(mlq.Find("CONCEPTO"));
             l.concept_code = e.fields[concept_field];
             TextAsRead(mlq.fields()[concept_field], &l.concept_code);
-            if (!ParseReal(e.fields[static_cast<size_t>(mlq.Find("VALOR"))], &l.read)) {
-              return bad();
-            }
+            (void)ParseReal(e.fields[static_cast<size_t>(mlq.Find("VALOR"))], &l.read);
             netted.push_back(std::move(l));
           }
           break;
@@ -253,7 +228,6 @@ Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
             l.id = e.id;
             lines.push_back(std::move(l));
           } else {
-            if (e.links.size() != netted.size()) return bad();
             for (size_t k = 0; k < e.links.size(); ++k) {
               TracedLine l = netted[k];
               l.rounded = e.links[k].first;
@@ -280,7 +254,7 @@ Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
           break;
         }
         default:
-          return bad();
+          break;
       }
     }
   }

@@ -37,9 +37,11 @@ struct UndoOutcome {
 // totals record it added, puts back the rows it deleted (same ID, every
 // column) and the values and hours it rescaled, marks the run undone. It
 // refuses, changing nothing, when the run is unknown, undone or
-// forgotten, its journal is of another format, a later run of the same
-// payroll period is not undone, a row it wrote has changed since, or the
-// ID of a row to put back is taken.
+// forgotten, its journal is of a format this version does not read or
+// does not check whole (journal_reader.h: a row missing, twice, changed,
+// a value no run could have read), a later run of the same payroll period
+// is not undone, a row it wrote has changed since, or the ID of a row to
+// put back is taken.
 //
 // It checks everything before it changes anything, and reads and writes
 // many rows to a statement (row_batch.h): the check reads what each image
@@ -59,7 +61,7 @@ struct RunInfo {
   int64_t novelties = 0;
   double values = 0, hours = 0;
   int64_t lines_novelties = 0, lines_rescaled = 0, lines_netted = 0, lines_unknown = 0,
-          lines_not_positive = 0;
+          lines_not_positive = 0, lines_kept = 0;
   int64_t employees_visited = 0, employees_nets = 0, employees_not_positive = 0,
           employees_vacation = 0;
   int64_t image_rows = 0;
@@ -78,7 +80,8 @@ Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>*
 // The lines of run N as its journal keeps them: those it deleted netting
 // them and those it rescaled (MLQ.ID of each, in the run's order). Reads in
 // whatever transaction `session` has open, and takes no lock; a run whose
-// journal is forgotten has none.
+// journal is forgotten has none. Fails, naming what is wrong, on a journal
+// that does not check (journal_reader.h).
 struct RunLines {
   std::vector<int64_t> netted, rescaled;
 };

@@ -18,6 +18,7 @@
 #include "platform/values/date_time.h"
 #include "platform/values/text.h"
 #include "process/journal_image.h"
+#include "process/journal_reader.h"
 #include "process/journal_tools.h"
 #include "process/row_batch.h"
 
@@ -65,10 +66,7 @@ const std::string& Field(const RecordDesc& desc, const std::vector<std::string>&
 
 // A record of an image row as the check meets it, with the employee whose
 // records it is among.
-struct Met {
-  ImageEntry e;
-  std::string employee;
-};
+using Met = JournalRecord;
 
 // A novelty that a run may have added: a row of NVN of the employee, the
 // payroll period and the dispatch, whose fields the runtime's files can
@@ -84,7 +82,7 @@ struct Undo {
   int64_t run;
   std::string type, klass, year, month, period, dispatch;
   UndoOutcome& out;
-  std::vector<int64_t> seqs;
+  std::unique_ptr<JournalReader> journal;
   // Found in the check: the rows to delete.
   std::vector<int64_t> nvn_deletes;
   std::set<int64_t> nvn_delete_set;
@@ -93,7 +91,6 @@ struct Undo {
   // that row.
   std::vector<std::pair<int64_t, std::string>> nvn_taken;
   std::unique_ptr<Statement> nvn_added;
-  std::unique_ptr<zorda::ImageRowReader> images;
   // What the check reads of one image row at a time, each kind in
   // statements of many rows: the IDs taken in MLQ and NVN among those of
   // its deleted lines and purged novelties, the rows of its rescaled
@@ -147,7 +144,7 @@ struct Undo {
       Obstacle("the journal of run " + std::to_string(run) + " was forgotten at " +
                std::string(st->ColumnText(9)) + ": it can no longer be undone");
     }
-    if (format != kJournalFormat) {
+    if (format < kOldestJournalFormat || format > kJournalFormat) {
       Obstacle("the journal of run " + std::to_string(run) + " is of format " +
                std::to_string(format) + ", which this version of Quirv (format " +
                std::to_string(kJournalFormat) + ") cannot read");
@@ -178,33 +175,14 @@ struct Undo {
     return s;
   }
 
-  Status ImageRows() { return zorda::ListImageRows(db, run, &seqs); }
-
-  // Reads image row `seq` into *text.
-  Status ReadImage(int64_t seq, std::string* text) {
-    if (!images) images = std::make_unique<zorda::ImageRowReader>(db, run);
-    bool found = false;
-    if (Status s = images->Read(seq, text, &found); !s) return s;
-    return found ? Status::Ok() : Gone(seq);
-  }
-
-  // An image row listed in this transaction that is no longer there.
-  Status Gone(int64_t seq) {
-    return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
-                                            " cannot be read (" + zorda::kRunImageTable + " row " +
-                                            std::to_string(seq) + " is gone)");
-  }
-
-  Status Unreadable(int64_t seq, const ImageReader& r) {
-    return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
-                                            " cannot be read (" + zorda::kRunImageTable + " row " +
-                                            std::to_string(seq) + ": " + r.error() + ")");
-  }
-
-  Status UnknownRecord(char tag) {
-    return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
-                                            " holds a record that this version cannot read ('" +
-                                            std::string(1, tag) + "')");
+  // The journal checked whole (journal_reader.h): what is wrong with it is
+  // an obstacle.
+  Status OpenJournal() {
+    journal = std::make_unique<JournalReader>(db, run);
+    std::string damage;
+    if (Status s = journal->Open(&damage); !s) return s;
+    if (!damage.empty()) Obstacle(journal->Refusal(damage));
+    return Status::Ok();
   }
 
   // The IDs of `ids` that rows of `table` hold, into *present.
@@ -453,30 +431,12 @@ struct Undo {
   // records are read first, then what they ask of the tables, in
   // statements of many rows; then they are judged in their order.
   Status Check() {
-    std::string text;
     std::vector<Met> met;
-    for (int64_t seq : seqs) {
-      if (Status st = ReadImage(seq, &text); !st) return st;
-      ImageReader r(text);
-      // The first record of the row that cannot be read ends it: those
-      // before it are judged, then the check fails.
-      Status unread;
-      met.clear();
-      std::string employee;
-      while (!r.AtEnd()) {
-        Met m;
-        if (!r.Next(&m.e)) {
-          unread = Unreadable(seq, r);
-          break;
-        }
-        if (std::string_view("EDRPAT").find(m.e.tag) == std::string_view::npos) {
-          unread = UnknownRecord(m.e.tag);
-          break;
-        }
-        if (m.e.tag == 'E') employee = m.e.text;
-        m.employee = employee;
-        met.push_back(std::move(m));
-      }
+    std::string damage;
+    for (size_t row = 0; row < journal->rows(); ++row) {
+      // The first record of the row that does not check ends the check:
+      // those before it are judged, then it is named.
+      if (Status st = journal->Records(row, &met, &damage); !st) return st;
       if (Status st = LookUp(met); !st) return st;
       for (const Met& m : met) {
         const ImageEntry& e = m.e;
@@ -511,7 +471,10 @@ struct Undo {
             break;
         }
       }
-      if (!unread) return unread;
+      if (!damage.empty()) {
+        Obstacle(journal->Refusal(damage));
+        return Status::Ok();
+      }
     }
     for (const auto& [taken_id, who] : nvn_taken) {
       if (nvn_delete_set.count(taken_id) != 0) continue;
@@ -636,13 +599,13 @@ struct Undo {
     RowBatch put_mlq(db, 1, /*pad=*/true, [&](size_t) { return RewriteSql("MLQ", mlq); });
     const FieldInfo& valor = mlq.fields()[static_cast<size_t>(mlq.Find("VALOR"))];
     const FieldInfo& horas = mlq.fields()[static_cast<size_t>(mlq.Find("HORAS"))];
-    std::string text;
-    ImageEntry e;
-    for (int64_t seq : seqs) {
-      if (Status st = ReadImage(seq, &text); !st) return st;
-      ImageReader r(text);
-      while (!r.AtEnd()) {
-        if (!r.Next(&e)) return Unreadable(seq, r);
+    std::vector<Met> records;
+    std::string damage;
+    for (size_t row = 0; row < journal->rows(); ++row) {
+      if (Status st = journal->Records(row, &records, &damage); !st) return st;
+      if (!damage.empty()) return Status::Error(kInvalidValue, journal->Refusal(damage));
+      for (const Met& m : records) {
+        const ImageEntry& e = m.e;
         if (e.kept) continue;
         switch (e.tag) {
           case 'E':
@@ -677,7 +640,8 @@ struct Undo {
             if (Status s = PutBack(ins_nvn, "NVN", nvn, e.id, e.fields, e.kinds); !s) return s;
             break;
           default:
-            return Unreadable(seq, r);
+            return Status::Error(kInvalidValue,
+                                 journal->Refusal("a record of a kind this version does not know"));
         }
       }
     }
@@ -727,7 +691,9 @@ UndoOutcome UndoRun(Session& session, const UndoRequest& request) {
     if (Status s = undo.LaterRuns(); !s) return fail(s);
   }
   if (out.obstacles.empty()) {
-    if (Status s = undo.ImageRows(); !s) return fail(s);
+    if (Status s = undo.OpenJournal(); !s) return fail(s);
+  }
+  if (out.obstacles.empty()) {
     if (Status s = undo.Check(); !s) return fail(s);
   }
   if (!out.obstacles.empty()) {
