@@ -5,6 +5,7 @@
 // the format before, without checksums, is still read.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <stdlib.h>
 
 #include <cmath>
@@ -347,7 +348,13 @@ TEST_F(JournalChecksTest, ForgedAndDamagedJournalsAreRefusedWithTheirReasonAndCh
 TEST_F(JournalChecksTest, AJournalOfTheFormatBeforeIsStillReadAndUndone) {
   db->Exec("UPDATE QUIRV_RUN SET FORMAT = 1");
   db->Exec("ALTER TABLE QUIRV_RUN_IMAGE DROP COLUMN SHA256");
-  CommandOutcome o = RunCommand(dir, {"trace", "--db", db->path(), "--id", novelty});
+  // Its runs' record lacks the columns added since: listed with them empty.
+  db->Exec("ALTER TABLE QUIRV_RUN DROP COLUMN L_KEPT");
+  CommandOutcome o = RunCommand(dir, {"runs", "--db", db->path(), "--json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(nlohmann::json::parse(o.out)["runs"][0]["lines"]["kept"], 0) << o.out;
+  EXPECT_EQ(nlohmann::json::parse(o.out)["runs"][0]["format"], 1) << o.out;
+  o = RunCommand(dir, {"trace", "--db", db->path(), "--id", novelty});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_THAT(o.out, HasSubstr("(run 1, "));
   Payroll other;
@@ -355,8 +362,8 @@ TEST_F(JournalChecksTest, AJournalOfTheFormatBeforeIsStillReadAndUndone) {
   const std::string before = AllTables();
   o = RunCommand(dir, RunArguments(db->path(), other));
   EXPECT_EQ(o.status, 1) << o.out << o.err;
-  EXPECT_THAT(o.err, HasSubstr("the run journal lacks the columns QUIRV_RUN_IMAGE.SHA256 of "
-                               "this version: run quirv init to add them"));
+  EXPECT_THAT(o.err, HasSubstr("the run journal lacks the columns QUIRV_RUN.L_KEPT, "
+                               "QUIRV_RUN_IMAGE.SHA256 of this version: run quirv init to add them"));
   EXPECT_EQ(AllTables(), before);
   o = RunCommand(dir, {"undo", "--db", db->path(), "--run", "1", "--user", "auditor"});
   ASSERT_EQ(o.status, 0) << o.err;
