@@ -65,6 +65,13 @@ std::string CountsSummary() {
          std::to_string(c.employees.on_vacation) + " on vacation";
 }
 
+// The total of the values as the dispatch totals record holds it
+// (TEV.VALOR, cents).
+double AsTotalsRecordHoldsIt(double values) {
+  const auto d = Decimal14_2::FromReal(values);
+  return d ? d->ToReal() : values;
+}
+
 nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
                           const HostOperator& op) {
   nlohmann::json messages = nlohmann::json::array();
@@ -84,7 +91,7 @@ nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
                                             : nlohmann::json(nullptr)},
       {"dry_run", req.dry_run},
       {"novelties", GLO::NUMERO},
-      {"values", GLO::VALORES},
+      {"values", AsTotalsRecordHoldsIt(GLO::VALORES)},
       {"hours", GLO::HORAS},
       {"progress", progress},
       {"messages", messages},
@@ -93,13 +100,9 @@ nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
   };
 }
 
-// The report as one line of JSON. Its texts are set through SetJsonText,
-// which carries a text that is not UTF-8 in its bytes as well; a text that
-// came in another way and is not UTF-8 would show U+FFFD rather than end
-// the command.
-std::string Dump(const nlohmann::json& j) {
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+// The report as one line of JSON (json_text.h: its numbers exact, its
+// texts set through SetJsonText).
+std::string Dump(const nlohmann::json& j) { return DumpJson(j); }
 
 void OnHalt(int) {
   if (g_report.op == nullptr) return;
@@ -212,7 +215,8 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
     std::printf("%s dispatch %s: %d novelties, values %s, hours %s%s%s\n",
                 request.dry_run ? "Dry run of" : "Completed", ShownText(request.dispatch).c_str(),
                 GLO::NUMERO, total ? total->text().c_str() : DefaultText(GLO::VALORES).c_str(),
-                DefaultText(GLO::HORAS).c_str(), CountsSummary().c_str(),
+                JsonNumberText(GLO::HORAS).value_or(DefaultText(GLO::HORAS)).c_str(),
+                CountsSummary().c_str(),
                 request.dry_run ? " (rolled back, nothing written)" : "");
     if (outcome.run != 0) {
       std::printf("Journaled as run %lld: quirv undo --run %lld puts it back\n",

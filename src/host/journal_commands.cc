@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/host_run.h"
+#include "host/json_text.h"
 #include "platform/session/session.h"
 #include "platform/values/date_time.h"
 #include "platform/values/decimal.h"
@@ -17,9 +18,7 @@
 namespace quirv::host {
 namespace {
 
-std::string Dump(const nlohmann::json& j) {
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string Dump(const nlohmann::json& j) { return DumpJson(j); }
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "quirv: %s\n", message.c_str());
@@ -37,6 +36,13 @@ bool Open(const std::string& db, std::unique_ptr<Session>* session) {
 std::string Money(double v) {
   const auto d = Decimal14_2::FromReal(v);
   return d ? d->text() : DefaultText(v);
+}
+
+// The total as the dispatch totals record holds it (TEV.VALOR, cents), for
+// the JSON reports.
+nlohmann::json MoneyJson(double v) {
+  const auto d = Decimal14_2::FromReal(v);
+  return d ? d->ToReal() : v;
 }
 
 // A table of texts, columns padded to their widest cell.
@@ -82,7 +88,7 @@ nlohmann::json RunJson(const process::RunInfo& r) {
       {"ended", r.ended},
       {"version", r.version},
       {"novelties", r.novelties},
-      {"values", r.values},
+      {"values", MoneyJson(r.values)},
       {"hours", r.hours},
       {"lines",
        {{"novelties", r.lines_novelties},

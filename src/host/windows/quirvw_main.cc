@@ -21,6 +21,7 @@
 #include "data/globals.h"
 #include "host/command_line.h"
 #include "host/host_run.h"
+#include "host/json_text.h"
 #include "host/windows/quirvw_operator.h"
 #include "host/windows/quirvw_window.h"
 #include "platform/session/session.h"
@@ -126,7 +127,7 @@ std::string Summary(int status, const RunRequest& r, const std::string& reasons)
     const char* so_far = status == kExitOk ? "" : " (counted before the end)";
     s += "\nNovelties: " + DefaultText(GLO::NUMERO) + so_far;
     s += "\nValues: " + (values ? values->text() : DefaultText(GLO::VALORES));
-    s += "\nHours: " + DefaultText(GLO::HORAS);
+    s += "\nHours: " + JsonNumberText(GLO::HORAS).value_or(DefaultText(GLO::HORAS));
     if (status == kExitOk && process::LastRunNumber() != 0) {
       s += "\nRun: " + std::to_string(process::LastRunNumber()) + " (quirv undo --run " +
            std::to_string(process::LastRunNumber()) + " puts it back)";
