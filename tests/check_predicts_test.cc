@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_run.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
 
@@ -75,18 +76,22 @@ bool HasKind(const nlohmann::json& report, const std::string& kind) {
 // completes; an error is a stop (exit 2) or a run that completes with a
 // wrong payroll (the pass or a walk ending early, a line never reached);
 // a completed run visits the employees and lines that the check said.
+// A run that completed: committed, with or without novelties ("No generado -
+// Revise" has a status of its own).
+bool Completed(int status) { return status == 0 || status == host::kExitNotGenerated; }
+
 void ExpectAgreement(const Outcome& o) {
   ASSERT_TRUE(o.check.status == 0 || o.check.status == 4) << o.check.err;
   if (o.check.status == 0) {
-    EXPECT_EQ(o.run.status, 0) << o.check.out << o.run.err;
-  } else if (o.run.status == 0) {
+    EXPECT_TRUE(Completed(o.run.status)) << o.check.out << o.run.err;
+  } else if (Completed(o.run.status)) {
     EXPECT_TRUE(HasKind(o.report, "pass_ends_early") || HasKind(o.report, "walk_ends_early") ||
                 HasKind(o.report, "key_not_text"))
         << o.check.out;
   } else {
     EXPECT_EQ(o.run.status, 2) << o.run.err;
   }
-  if (o.run.status != 0) return;
+  if (!Completed(o.run.status)) return;
   EXPECT_EQ(o.result["employees"]["visited"], o.report["predicted"]["employees_visited"])
       << o.check.out;
   EXPECT_EQ(LinesWalked(o.result), o.report["predicted"]["lines_visited"].get<size_t>())
@@ -131,7 +136,7 @@ TEST_P(CheckPredictsTest, TheCheckSaysWhatTheRunDoes) {
     EXPECT_TRUE(found) << o.check.out;
   }
   ExpectAgreement(o);
-  if (o.run.status == 0) {
+  if (Completed(o.run.status)) {
     EXPECT_EQ(o.result["employees"]["visited"], c.employees);
   }
 }
@@ -154,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "UPDATE EMP SET TIPO_NOM = '01  ', CLASE_NOM = '1   ' WHERE TIPO_NOM = "
                           "'01' AND CLASE_NOM = '1'"};
                     },
-                    4, 0, "pass_ends_early", "20 employees of payroll 01/1", 0},
+                    4, host::kExitNotGenerated, "pass_ends_early", "20 employees of payroll 01/1",
+                    0},
         PredictCase{"OneLineTypePadded",
                     [] {
                       return std::vector<std::string>{

@@ -1,6 +1,7 @@
 // The run journal: a run undone leaves every payroll table as it was, a
 // rerun after the undo writes what the first run wrote, the trace of a net
 // adds up to it, and every refusal of undo changes nothing.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "data/dictionary.h"
 #include "data/globals.h"
+#include "host/host_run.h"
 #include "platform/values/number_text.h"
 #include "process/journal_tools.h"
 #include "support/quirv_command.h"
@@ -255,8 +257,9 @@ TEST_F(JournalTest, EveryRefusalOfUndoChangesNothingAndNamesItsReason) {
     if (std::string(c.reason).find("came later") != std::string::npos) {
       Payroll p2;
       p2.dispatch = "05";
-      o = RunCommand(dir, RunArguments(pdb.path(), p2));
-      ASSERT_EQ(o.status, 0) << o.err;
+      o = RunCommand(dir, RunArguments(pdb.path(), p2, {"--batch", "--rerun"}));
+      // The rerun finds no line to net: it may write no novelty.
+      ASSERT_THAT(o.status, ::testing::AnyOf(0, host::kExitNotGenerated)) << o.err;
     }
     if (c.setup) c.setup(pdb);
     if (c.run == "taken") {

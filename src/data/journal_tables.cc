@@ -65,6 +65,7 @@ const std::vector<JournalColumn>& RunColumns() {
       {"E_VACATION", FieldType::kLong},     {"IMAGES", FieldType::kLong},
       {"IMAGE_BYTES", FieldType::kReal},    {"UNDONE_BY", FieldType::kCText},
       {"UNDONE_AT", FieldType::kCText},     {"FORGOTTEN_AT", FieldType::kCText},
+      {"RERUN_OF", FieldType::kLong},
   };
   return columns;
 }

@@ -3,7 +3,9 @@
 //
 //   QUIRV_RUN        one row per journaled run: its number (ID), what it
 //                    ran on, who ran it where and when, its counts and
-//                    totals, and who undid it or when it was forgotten.
+//                    totals, who undid it or when it was forgotten, and
+//                    the standing run of its period that it was asked to
+//                    rerun over (RERUN_OF; 0 for none).
 //   QUIRV_RUN_IMAGE  the run's images, packed (process/journal_image.h):
 //                    rows RUN, SEQ (from 1) and IMAGE, each holding the
 //                    records of whole employees in the order the run met

@@ -40,12 +40,19 @@ const char kDemoStatuses[] =
 const char kRunStatuses[] =
     "Exit status: 0 QUIRV returned, its changes committed (rolled back for --dry-run); 1 nothing "
     "was run (bad usage, a database that cannot be used, no payroll schema, no CPR row, the "
-    "write lock or a table locked by another session after the wait); 2 ended at a stop "
-    "prompt; 3 the final commit failed. With 1, 2 and 3 nothing changed.";
+    "write lock or a table locked by another session after the wait, a rerun over a standing "
+    "run refused or cancelled); 2 ended at a stop prompt; 3 the final commit failed; 5 the "
+    "process concept is not in CPT (\"Concepto No Ubicado\"), nothing read or written; 6 no "
+    "novelty written (\"No generado - Revise\"), what it deleted committed; 7 with "
+    "--fail-on-exceptions, completed and committed with exceptions. With 1, 2 and 3 nothing "
+    "changed.";
 const char kCheckStatuses[] =
     "Exit status: 0 no error found (warnings may be listed); 4 at least one error found; 1 it "
     "could not check (bad usage, a database that cannot be opened, no payroll schema, a failed "
     "read). Nothing is ever changed.";
+const char kJournalStatuses[] =
+    "Exit status: 0 done; 1 bad usage, a database that cannot be used, or a refusal (nothing "
+    "changed).";
 
 }  // namespace
 
@@ -100,6 +107,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
                     "No questions: message boxes count as answered, stop prompts end the run");
   run_cmd->add_flag("--dry-run", run.dry_run, "Run the whole process, then roll it back");
   run_cmd->add_flag("--json", run.json, "Print the outcome as one JSON object");
+  run_cmd->add_flag("--rerun", run.rerun,
+                    "Run even over a standing run of the period whose work a rerun loses (its "
+                    "netted lines gone, its rescaled lines rescaled again); journaled as a rerun");
+  run_cmd->add_flag("--fail-on-exceptions", run.fail_on_exceptions,
+                    "Exit with status 7 when the run completed with exceptions (an employee with a "
+                    "net not positive)");
   bool no_journal = false;
   run_cmd->add_flag("--no-journal", no_journal,
                     "Keep no journal of the run: it cannot be undone or traced (for sites that "
@@ -126,6 +139,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   RunsRequest& runs = cl.runs;
   auto* runs_cmd = app.add_subcommand("runs", "List the journaled runs, newest first");
   runs_cmd->add_option("--db", runs.db, db_help + " of the payroll")->required();
+  runs_cmd->footer(footer(kJournalStatuses));
   runs_cmd->add_option("--type", runs.type, "Only runs of this payroll type");
   runs_cmd->add_option("--class", runs.klass, "Only runs of this payroll class");
   runs_cmd->add_option("--year", runs.year, "Only runs of this year");
@@ -143,6 +157,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   UndoCommandRequest& undo = cl.undo;
   auto* undo_cmd = app.add_subcommand("undo", "Put back the state before a journaled run");
   undo_cmd->add_option("--db", undo.db, db_help + " of the payroll")->required();
+  undo_cmd->footer(footer(kJournalStatuses));
   undo_cmd->add_option("--run", undo.run, "The run's number (quirv runs lists them)")->required();
   undo_cmd->add_option("--user", undo.user, "Who undoes it, kept in the journal")->required();
   undo_cmd->add_flag("--dry-run", undo.dry_run, "Show what the undo would do; change nothing");
@@ -152,6 +167,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   auto* trace_cmd =
       app.add_subcommand("trace", "Show the lines that a novelty came from, as its run read them");
   trace_cmd->add_option("--db", trace.db, db_help + " of the payroll")->required();
+  trace_cmd->footer(footer(kJournalStatuses));
   trace_cmd->add_option("--id", trace.id, "The novelty's NVN.ID");
   trace_cmd->add_option("--employee", trace.employee, "Or every novelty of this employee");
   trace_cmd->add_option("--type", trace.type, "Payroll type (with --employee)");

@@ -64,9 +64,11 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows) {
 }
 
 std::string State(const process::RunInfo& r) {
-  if (!r.undone_at.empty()) return "undone by " + r.undone_by + " at " + r.undone_at;
-  if (!r.forgotten_at.empty()) return "forgotten at " + r.forgotten_at;
-  return "done";
+  std::string state = !r.undone_at.empty()      ? "undone by " + r.undone_by + " at " + r.undone_at
+                      : !r.forgotten_at.empty() ? "forgotten at " + r.forgotten_at
+                                                : "done";
+  if (r.rerun_of != 0) state += " (a rerun over run " + std::to_string(r.rerun_of) + ")";
+  return state;
 }
 
 nlohmann::json RunJson(const process::RunInfo& r) {
@@ -106,7 +108,8 @@ nlohmann::json RunJson(const process::RunInfo& r) {
       {"undone_by", r.undone_by.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.undone_by)},
       {"undone_at", r.undone_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.undone_at)},
       {"forgotten_at",
-       r.forgotten_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.forgotten_at)}};
+       r.forgotten_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.forgotten_at)},
+      {"rerun_of", r.rerun_of != 0 ? nlohmann::json(r.rerun_of) : nlohmann::json(nullptr)}};
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/values/shown_text.h"
 #include "platform/values/text.h"
 #include "process/journal.h"
+#include "process/process_options.h"
 #include "process/quirv.h"
 
 namespace quirv::process {
@@ -161,6 +162,58 @@ Status TakeTables(Connection& connection) {
   return Status::Ok();
 }
 
+// Whether the process concept is in CPT, read as QUIRV reads it (a run
+// over a concept that is not ends at "Concepto No Ubicado" before it
+// purges anything), and then *distribution, the mode its options select.
+bool ProcessConceptKnown(bool* distribution) {
+  *distribution = false;
+  Relate::CPT.Open();
+  if (ErrorCode() != 0) return true;  // the run itself meets the error
+  CPT.Clear();
+  CPT.RECORD.CONCEPTO = CutChars(GLO::STRING.view(), 4);
+  CPT.Get(CPT.CPTLLAVE);
+  const bool found = ErrorCode() == 0;
+  if (found) {
+    *distribution = DistributionMode(OptionsOf(ReadOptionTexts(
+        CPT.RECORD.CONCEPTO.view(), PayrollKey(GLO::TIPO_NOM.view(), GLO::CLASE_NOM.view()))));
+  }
+  Relate::CPT.Close();
+  return found;
+}
+
+// The rerun guard (step 6): fills outcome->standing with the standing run of
+// the period whose work the run loses, and refuses the run over it unless
+// the request lets it through. *rerun_of: the run that the run reruns over
+// by request, for the journal.
+Status GuardRerun(Session& session, const RunRequest& r, RunOutcome* outcome,
+                  int64_t* rerun_of) {
+  *rerun_of = 0;
+  if (!r.guard_rerun && !r.rerun && r.rerun_over == 0) return Status::Ok();
+  StandingRun standing;
+  bool found = false;
+  if (const Status s =
+          FindStandingRun(session, {r.type, r.klass, r.year, r.month, r.period}, &standing, &found);
+      !s) {
+    return Status::Error(s.code(), "cannot read the run journal: " + s.message());
+  }
+  bool distribution = false;
+  if (!found || !standing.RerunLoses() || !ProcessConceptKnown(&distribution)) {
+    return Status::Ok();
+  }
+  outcome->standing = standing;
+  outcome->standing_loss =
+      "a rerun would purge its novelties and " + standing.RerunDoesToLines(distribution);
+  const int64_t n = standing.run.run;
+  if (r.rerun || r.rerun_over == n) {
+    *rerun_of = n;
+    return Status::Ok();
+  }
+  if (r.dry_run || !r.guard_rerun) return Status::Ok();
+  outcome->rerun_refused = true;
+  return Refused("run " + std::to_string(n) + " of this payroll period stands: " +
+                 outcome->standing_loss);
+}
+
 }  // namespace
 
 Status CheckRunRequest(const RunRequest& r) {
@@ -203,7 +256,9 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
   outcome.status = TakeTables(session.connection());
   if (outcome.status) outcome.status = zorda::CheckSchemaPresent();
   if (outcome.status) outcome.status = LoadPeriodControl(request);
-  if (outcome.status) outcome.status = journal::Begin(session, request);
+  int64_t rerun_of = 0;
+  if (outcome.status) outcome.status = GuardRerun(session, request, &outcome, &rerun_of);
+  if (outcome.status) outcome.status = journal::Begin(session, request, rerun_of);
   if (!outcome.status) {
     (void)session.Rollback();
     SetOperator(before);
