@@ -217,9 +217,9 @@ TEST_F(FailureTest, TwoRunsStartedTogetherEndAsOneAfterTheOther) {
     auto reference = DemoPayroll();
     ASSERT_EQ(RunCommand(dir, RunArguments(reference->path())).status, 0);
     once = ContentDigest(*reference);
-    ASSERT_EQ(RunCommand(dir, RunArguments(reference->path(), Payroll(), {"--batch", "--rerun"}))
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunCommand(dir, RunArguments(reference->path(), Payroll(), {"--batch", "--rerun"})).status,
+        0);
     twice = ContentDigest(*reference);
     ASSERT_NE(once, twice);
   }

@@ -46,7 +46,7 @@ std::string EveryTable(PayrollDb& db) {
 struct Fixture {
   TempDir& dir;
   PayrollDb& db;
-  Payroll payroll;  // the first run's
+  Payroll payroll;    // the first run's
   std::string first;  // ContentDigest after the first run
 };
 
@@ -82,7 +82,8 @@ std::string TwiceUnguarded(TempDir& dir, const Payroll& first, const std::string
             0);
   Payroll p = first;
   p.dispatch = dispatch;
-  const CommandOutcome o = RunCommand(dir, RunArguments(other.path(), p, {"--batch", "--no-journal"}));
+  const CommandOutcome o =
+      RunCommand(dir, RunArguments(other.path(), p, {"--batch", "--no-journal"}));
   EXPECT_THAT(o.status, AnyOf(0, host::kExitNotGenerated)) << o.err;
   return ContentDigest(other);
 }
@@ -105,8 +106,8 @@ const GuardCase kCases[] = {
     {"BatchIsRefused", "01",
      [](Fixture& f) {
        const std::string before = EveryTable(f.db);
-       for (const auto& extra : std::vector<std::vector<std::string>>{{"--batch"},
-                                                                     {"--batch", "--json"}}) {
+       for (const auto& extra :
+            std::vector<std::vector<std::string>>{{"--batch"}, {"--batch", "--json"}}) {
          const CommandOutcome o = RunCommand(f.dir, Second(f, "01", extra));
          EXPECT_EQ(o.status, host::kExitUsage) << o.err;
          EXPECT_THAT(o.err, HasSubstr("run 1 of this payroll period stands"));
@@ -265,8 +266,8 @@ TEST(RerunGuardRuleTest, NothingToLoseNothingGuarded) {
   o = RunCommand(dir, RunArguments(db.path()));
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_THAT(o.err, Not(HasSubstr("stands")));
-  o = RunCommand(dir, {"check", "--db", db.path(), "--type", "01", "--class", "1", "--year",
-                       "2026", "--month", "12", "--period", "1", "--concept", "9000", "--json"});
+  o = RunCommand(dir, {"check", "--db", db.path(), "--type", "01", "--class", "1", "--year", "2026",
+                       "--month", "12", "--period", "1", "--concept", "9000", "--json"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_THAT(o.out, Not(HasSubstr("run_repeated")));
   // Once the lines are netted, both speak.
@@ -278,8 +279,8 @@ TEST(RerunGuardRuleTest, NothingToLoseNothingGuarded) {
   o = RunCommand(dir, RunArguments(db.path()));
   EXPECT_EQ(o.status, host::kExitUsage) << o.err;
   EXPECT_THAT(o.err, HasSubstr("quirv undo --run 3"));
-  o = RunCommand(dir, {"check", "--db", db.path(), "--type", "01", "--class", "1", "--year",
-                       "2026", "--month", "12", "--period", "1", "--concept", "9000", "--json"});
+  o = RunCommand(dir, {"check", "--db", db.path(), "--type", "01", "--class", "1", "--year", "2026",
+                       "--month", "12", "--period", "1", "--concept", "9000", "--json"});
   EXPECT_THAT(o.out, HasSubstr("run_repeated"));
 }
 

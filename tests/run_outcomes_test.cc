@@ -9,8 +9,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <functional>
-#include <random>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,33 +100,58 @@ TEST_P(RunOutcomeTest, EachOutcomeHasItsDocumentedStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunOutcomeTest,
-    ::testing::Values(
-        OutcomeCase{"Clean", [](PayrollDb& db) { Employee(db, "E1", 100, 10); }, {}, 0,
-                    "completed", "", true},
-        OutcomeCase{"CleanFailOnExceptions", [](PayrollDb& db) { Employee(db, "E1", 100, 10); },
-                    {"--fail-on-exceptions"}, 0, "completed", "", true},
-        OutcomeCase{"UnknownConcept", [](PayrollDb& db) { Employee(db, "E1", 100, 10); },
-                    {}, host::kExitUnknownConcept, "unknown_concept",
-                    "The process concept is not in CPT (\"Concepto No Ubicado\")", false, "9999"},
-        // Every net negative: no novelty, "No generado - Revise".
-        OutcomeCase{"NotGenerated", [](PayrollDb& db) { Employee(db, "E1", 100, 110); }, {},
-                    host::kExitNotGenerated, "not_generated",
-                    "No novelty was written (\"No generado - Revise\")", false},
-        // One net negative beside a positive one: completed with an
-        // exception; 0 unless asked.
-        OutcomeCase{"ExceptionsKeepZero",
-                    [](PayrollDb& db) {
-                      Employee(db, "E1", 100, 10);
-                      Employee(db, "E2", 100, 110);
-                    },
-                    {}, 0, "completed", "", true},
-        OutcomeCase{"ExceptionsWithFailOnExceptions",
-                    [](PayrollDb& db) {
-                      Employee(db, "E1", 100, 10);
-                      Employee(db, "E2", 100, 110);
-                    },
-                    {"--fail-on-exceptions"}, host::kExitExceptions, "completed",
-                    "Completed with exceptions: 1 employees with a net not positive", true}),
+    ::testing::Values(OutcomeCase{"Clean",
+                                  [](PayrollDb& db) { Employee(db, "E1", 100, 10); },
+                                  {},
+                                  0,
+                                  "completed",
+                                  "",
+                                  true},
+                      OutcomeCase{"CleanFailOnExceptions",
+                                  [](PayrollDb& db) { Employee(db, "E1", 100, 10); },
+                                  {"--fail-on-exceptions"},
+                                  0,
+                                  "completed",
+                                  "",
+                                  true},
+                      OutcomeCase{"UnknownConcept",
+                                  [](PayrollDb& db) { Employee(db, "E1", 100, 10); },
+                                  {},
+                                  host::kExitUnknownConcept,
+                                  "unknown_concept",
+                                  "The process concept is not in CPT (\"Concepto No Ubicado\")",
+                                  false,
+                                  "9999"},
+                      // Every net negative: no novelty, "No generado - Revise".
+                      OutcomeCase{"NotGenerated",
+                                  [](PayrollDb& db) { Employee(db, "E1", 100, 110); },
+                                  {},
+                                  host::kExitNotGenerated,
+                                  "not_generated",
+                                  "No novelty was written (\"No generado - Revise\")",
+                                  false},
+                      // One net negative beside a positive one: completed with an
+                      // exception; 0 unless asked.
+                      OutcomeCase{"ExceptionsKeepZero",
+                                  [](PayrollDb& db) {
+                                    Employee(db, "E1", 100, 10);
+                                    Employee(db, "E2", 100, 110);
+                                  },
+                                  {},
+                                  0,
+                                  "completed",
+                                  "",
+                                  true},
+                      OutcomeCase{"ExceptionsWithFailOnExceptions",
+                                  [](PayrollDb& db) {
+                                    Employee(db, "E1", 100, 10);
+                                    Employee(db, "E2", 100, 110);
+                                  },
+                                  {"--fail-on-exceptions"},
+                                  host::kExitExceptions,
+                                  "completed",
+                                  "Completed with exceptions: 1 employees with a net not positive",
+                                  true}),
     [](const auto& info) { return info.param.name; });
 
 // Every status of run is in its help; every subcommand's help lists its
@@ -202,8 +227,8 @@ TEST_P(JsonNumbersTest, NoReportPrintsAValueWithMoreThanTwoDecimals) {
     reports.push_back(o.out);
     return o;
   };
-  const std::vector<std::string> period = {"--type", "01", "--class", "1", "--year", "2026",
-                                           "--month", "12", "--period", "1"};
+  const std::vector<std::string> period = {"--type", "01",      "--class", "1",        "--year",
+                                           "2026",   "--month", "12",      "--period", "1"};
   auto with = [&](std::vector<std::string> args, bool with_period) {
     if (with_period) args.insert(args.end(), period.begin(), period.end());
     args.push_back("--json");
@@ -217,8 +242,8 @@ TEST_P(JsonNumbersTest, NoReportPrintsAValueWithMoreThanTwoDecimals) {
   take(with({"runs", "--db", db.path()}, false));
   take(with({"check", "--db", db.path(), "--concept", GetParam()}, true));
   for (const char* employee : {"E0000001", "E0000002", "E0000003", "E0000100"}) {
-    const CommandOutcome o = RunCommand(
-        dir, with({"trace", "--db", db.path(), "--employee", employee}, true));
+    const CommandOutcome o =
+        RunCommand(dir, with({"trace", "--db", db.path(), "--employee", employee}, true));
     if (o.status == 0) reports.push_back(o.out);
   }
   take(with({"undo", "--db", db.path(), "--run", "1", "--user", "auditor", "--dry-run"}, false));
@@ -247,7 +272,8 @@ TEST(JsonNumbersSumTest, ASumThatNoDoubleHoldsIsWrittenAsItsField) {
   db.AddLine("E1", "0300", 0.2, 0.2);
   db.AddLine("E1", "0300", 0.005);
   db.AddOption("9000", "Grb_Hrs", "S");
-  const CommandOutcome run = RunCommand(dir, RunArguments(db.path(), Payroll(), {"--batch", "--json"}));
+  const CommandOutcome run =
+      RunCommand(dir, RunArguments(db.path(), Payroll(), {"--batch", "--json"}));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(db.Value("SELECT VALOR FROM TEV"), "0.31");
   EXPECT_THAT(run.out, ContainsRegex("\"values\":0\\.31[,}]"));
@@ -255,9 +281,9 @@ TEST(JsonNumbersSumTest, ASumThatNoDoubleHoldsIsWrittenAsItsField) {
   const CommandOutcome runs = RunCommand(dir, {"runs", "--db", db.path(), "--json"});
   EXPECT_THAT(runs.out, ContainsRegex("\"values\":0\\.31[,}]"));
   EXPECT_THAT(runs.out, ContainsRegex("\"hours\":0\\.3[,}]"));
-  const CommandOutcome trace = RunCommand(
-      dir, {"trace", "--db", db.path(), "--employee", "E1", "--type", "01", "--class", "1",
-            "--year", "2026", "--month", "12", "--period", "1", "--json"});
+  const CommandOutcome trace =
+      RunCommand(dir, {"trace", "--db", db.path(), "--employee", "E1", "--type", "01", "--class",
+                       "1", "--year", "2026", "--month", "12", "--period", "1", "--json"});
   ASSERT_EQ(trace.status, 0) << trace.err;
   EXPECT_THAT(trace.out, ContainsRegex("\"value\":0\\.005[,}]"));
 }

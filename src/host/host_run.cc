@@ -23,9 +23,9 @@
 #include "platform/values/number_text.h"
 #include "platform/values/shown_text.h"
 #include "platform/values/text.h"
+#include "process/journal_tools.h"
 #include "process/quirv.h"
 #include "process/run_counts.h"
-#include "process/journal_tools.h"
 #include "process/run_process.h"
 #include "process/standing_run.h"
 
@@ -183,7 +183,8 @@ std::string StatusLine(int status) {
   switch (status) {
     case kExitUnknownConcept:
       return "The process concept is not in CPT (\"Concepto No Ubicado\"): nothing was read or "
-             "written" + n;
+             "written" +
+             n;
     case kExitNotGenerated:
       return "No novelty was written (\"No generado - Revise\")" + n;
     default:
@@ -350,8 +351,7 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
                 request.dry_run ? "Dry run of" : "Completed", ShownText(request.dispatch).c_str(),
                 GLO::NUMERO, total ? total->text().c_str() : DefaultText(GLO::VALORES).c_str(),
                 JsonNumberText(GLO::HORAS).value_or(DefaultText(GLO::HORAS)).c_str(),
-                CountsSummary().c_str(),
-                request.dry_run ? " (rolled back, nothing written)" : "");
+                CountsSummary().c_str(), request.dry_run ? " (rolled back, nothing written)" : "");
     if (outcome.run != 0) {
       std::printf("Journaled as run %lld: quirv undo --run %lld puts it back\n",
                   static_cast<long long>(outcome.run), static_cast<long long>(outcome.run));

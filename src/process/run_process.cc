@@ -185,8 +185,7 @@ bool ProcessConceptKnown(bool* distribution) {
 // the period whose work the run loses, and refuses the run over it unless
 // the request lets it through. *rerun_of: the run that the run reruns over
 // by request, for the journal.
-Status GuardRerun(Session& session, const RunRequest& r, RunOutcome* outcome,
-                  int64_t* rerun_of) {
+Status GuardRerun(Session& session, const RunRequest& r, RunOutcome* outcome, int64_t* rerun_of) {
   *rerun_of = 0;
   if (!r.guard_rerun && !r.rerun && r.rerun_over == 0) return Status::Ok();
   StandingRun standing;
@@ -210,8 +209,8 @@ Status GuardRerun(Session& session, const RunRequest& r, RunOutcome* outcome,
   }
   if (r.dry_run || !r.guard_rerun) return Status::Ok();
   outcome->rerun_refused = true;
-  return Refused("run " + std::to_string(n) + " of this payroll period stands: " +
-                 outcome->standing_loss);
+  return Refused("run " + std::to_string(n) +
+                 " of this payroll period stands: " + outcome->standing_loss);
 }
 
 }  // namespace

@@ -39,9 +39,8 @@ Status LinesStillThere(Connection& db, const std::vector<int64_t>& ids, size_t* 
 }  // namespace
 
 std::string StandingRun::RerunDoes(bool distribution) const {
-  const std::string does = "purge the novelties of run " + std::to_string(run.run) +
-                           " (started " + run.started + " by " + run.user +
-                           ") before writing its own";
+  const std::string does = "purge the novelties of run " + std::to_string(run.run) + " (started " +
+                           run.started + " by " + run.user + ") before writing its own";
   if (forgotten()) {
     return does + "; its journal was forgotten at " + run.forgotten_at +
            ", so it cannot be undone: what it consumed is lost";
@@ -52,8 +51,8 @@ std::string StandingRun::RerunDoes(bool distribution) const {
 std::string StandingRun::RerunDoesToLines(bool distribution) const {
   assert(!forgotten());
   if (net()) {
-    return "write no net of the " + std::to_string(lost()) + " of its " +
-           std::to_string(consumed) + " netted lines no longer in MLQ";
+    return "write no net of the " + std::to_string(lost()) + " of its " + std::to_string(consumed) +
+           " netted lines no longer in MLQ";
   }
   return (distribution ? "rescale a second time the " : "net at their rescaled values the ") +
          std::to_string(still_there) + " lines it rescaled that are still in MLQ";

@@ -62,7 +62,8 @@ RerunChoice WindowOperator::AskRerun(const std::string& what, int64_t run) {
   SendMessageW(window_, kAskMessage, 0, reinterpret_cast<LPARAM>(&q));
   switch (q.answer) {
     case kUndoFirstButtonId:
-      std::fprintf(stderr, "  answered: undo run %lld first, then run\n", static_cast<long long>(run));
+      std::fprintf(stderr, "  answered: undo run %lld first, then run\n",
+                   static_cast<long long>(run));
       return RerunChoice::kUndoFirst;
     case kRerunAnywayButtonId:
       std::fprintf(stderr, "  answered: rerun anyway\n");

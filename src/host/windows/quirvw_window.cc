@@ -361,16 +361,15 @@ int ShowRerunDialog(HWND owner, const std::wstring& text, int64_t run) {
   t.Add(DialogTemplate::kStatic, kRerunTextId, SS_LEFT | SS_NOPREFIX, 10, 10, 280, 68);
   t.Add(DialogTemplate::kButton, kUndoFirstButtonId, BS_PUSHBUTTON | WS_TABSTOP, 10, 88, 110, 16,
         L"Undo run " + n + L" first, then run");
-  t.Add(DialogTemplate::kButton, kRerunAnywayButtonId, BS_PUSHBUTTON | WS_TABSTOP, 126, 88, 80,
-        16, L"Rerun anyway");
+  t.Add(DialogTemplate::kButton, kRerunAnywayButtonId, BS_PUSHBUTTON | WS_TABSTOP, 126, 88, 80, 16,
+        L"Rerun anyway");
   t.Add(DialogTemplate::kButton, kRerunCancelButtonId, BS_DEFPUSHBUTTON | WS_TABSTOP, 212, 88, 78,
         16, L"Cancel");
   const INT_PTR answer =
       DialogBoxIndirectParamW(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE)),
                               t.get(), owner, RerunProc, reinterpret_cast<LPARAM>(text.c_str()));
-  return answer == kUndoFirstButtonId || answer == kRerunAnywayButtonId
-             ? static_cast<int>(answer)
-             : kRerunCancelButtonId;
+  return answer == kUndoFirstButtonId || answer == kRerunAnywayButtonId ? static_cast<int>(answer)
+                                                                        : kRerunCancelButtonId;
 }
 
 std::vector<std::string> AskRunFlags(HINSTANCE instance,
