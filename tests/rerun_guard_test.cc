@@ -286,3 +286,29 @@ TEST(RerunGuardRuleTest, NothingToLoseNothingGuarded) {
 
 }  // namespace
 }  // namespace quirv::testing
+
+namespace quirv::testing {
+namespace {
+
+// A journal made before the journal kept reruns: every command that reads
+// or writes it names the missing column and the init that adds it.
+TEST(RerunGuardJournalTest, AnOlderJournalIsNamedAndInitAddsTheColumn) {
+  TempDir dir;
+  PayrollDb db;
+  ASSERT_EQ(RunCommand(dir, {"demo", "--db", db.path(), "--seed", "3"}).status, 0);
+  db.Exec("ALTER TABLE QUIRV_RUN DROP COLUMN RERUN_OF");
+  const std::string before = db.Digest();
+  for (const auto& args : {RunArguments(db.path()),
+                           std::vector<std::string>{"runs", "--db", db.path()}}) {
+    const CommandOutcome o = RunCommand(dir, args);
+    EXPECT_EQ(o.status, host::kExitUsage) << o.err;
+    EXPECT_THAT(o.err, HasSubstr("lacks column RERUN_OF: run quirv init to add it"));
+  }
+  EXPECT_EQ(db.Digest(), before);
+  ASSERT_EQ(RunCommand(dir, {"init", "--db", db.path()}).status, 0);
+  const CommandOutcome o = RunCommand(dir, RunArguments(db.path()));
+  EXPECT_EQ(o.status, 0) << o.err;
+}
+
+}  // namespace
+}  // namespace quirv::testing

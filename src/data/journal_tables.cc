@@ -83,6 +83,18 @@ quirv::Status CreateJournalTables(quirv::Connection& db) {
                     std::string(kRunImageTable) + " (RUN, SEQ)");
 }
 
+quirv::Status CheckRunColumns(quirv::Connection& db) {
+  std::vector<std::string> have;
+  if (quirv::Status s = quirv::TableColumns(db, kRunTable, &have); !s) return s;
+  for (const JournalColumn& c : RunColumns()) {
+    if (std::find(have.begin(), have.end(), c.name) != have.end()) continue;
+    return quirv::Status::Error(quirv::kFileNotFound,
+                                std::string("the run journal (") + kRunTable + ") lacks column " +
+                                    c.name + ": run quirv init to add it");
+  }
+  return quirv::Status::Ok();
+}
+
 quirv::Status JournalTablesPresent(quirv::Connection& db, bool* present) {
   *present = false;
   for (const char* table : {kRunTable, kRunImageTable}) {

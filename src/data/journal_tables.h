@@ -39,6 +39,10 @@ const std::vector<JournalColumn>& RunColumns();
 // column that a table lacks. Touches no payroll table.
 quirv::Status CreateJournalTables(quirv::Connection& db);
 
+// Fails, naming the column, when QUIRV_RUN lacks a column of RunColumns()
+// (a journal made by an earlier version: quirv init adds it).
+quirv::Status CheckRunColumns(quirv::Connection& db);
+
 // Whether both journal tables are there; an error only when the catalog
 // cannot be read.
 quirv::Status JournalTablesPresent(quirv::Connection& db, bool* present);

@@ -131,6 +131,7 @@ Status Begin(Session& session, const RunRequest& request, int64_t rerun_of) {
                                             "): run quirv init to add it, or run with "
                                             "--no-journal");
   }
+  if (Status s = zorda::CheckRunColumns(db); !s) return s;
   // Runs and undos hold the write lock on NVN while they number: the
   // number is the next one of the journal, which never forgets a run's
   // record.

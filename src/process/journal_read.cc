@@ -28,6 +28,7 @@ Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>*
     return Status::Error(kFileNotFound, std::string("the database has no run journal (") +
                                             zorda::kRunTable + "): run quirv init to add it");
   }
+  if (Status s = zorda::CheckRunColumns(db); !s) return s;
   std::string sql = "SELECT ID";
   for (const zorda::JournalColumn& c : zorda::RunColumns()) sql += std::string(", ") + c.name;
   sql += " FROM " + std::string(zorda::kRunTable) + " WHERE 1 = 1";
