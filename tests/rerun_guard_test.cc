@@ -298,8 +298,8 @@ TEST(RerunGuardJournalTest, AnOlderJournalIsNamedAndInitAddsTheColumn) {
   ASSERT_EQ(RunCommand(dir, {"demo", "--db", db.path(), "--seed", "3"}).status, 0);
   db.Exec("ALTER TABLE QUIRV_RUN DROP COLUMN RERUN_OF");
   const std::string before = db.Digest();
-  for (const auto& args : {RunArguments(db.path()),
-                           std::vector<std::string>{"runs", "--db", db.path()}}) {
+  for (const auto& args :
+       {RunArguments(db.path()), std::vector<std::string>{"runs", "--db", db.path()}}) {
     const CommandOutcome o = RunCommand(dir, args);
     EXPECT_EQ(o.status, host::kExitUsage) << o.err;
     EXPECT_THAT(o.err, HasSubstr("lacks column RERUN_OF: run quirv init to add it"));

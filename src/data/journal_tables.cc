@@ -88,9 +88,9 @@ quirv::Status CheckRunColumns(quirv::Connection& db) {
   if (quirv::Status s = quirv::TableColumns(db, kRunTable, &have); !s) return s;
   for (const JournalColumn& c : RunColumns()) {
     if (std::find(have.begin(), have.end(), c.name) != have.end()) continue;
-    return quirv::Status::Error(quirv::kFileNotFound,
-                                std::string("the run journal (") + kRunTable + ") lacks column " +
-                                    c.name + ": run quirv init to add it");
+    return quirv::Status::Error(quirv::kFileNotFound, std::string("the run journal (") + kRunTable +
+                                                          ") lacks column " + c.name +
+                                                          ": run quirv init to add it");
   }
   return quirv::Status::Ok();
 }
