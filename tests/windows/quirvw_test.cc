@@ -276,8 +276,15 @@ Outcome DriveQuirvw(const std::string& db, const Answer& answer,
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION pi{};
-  const BOOL started =
-      CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  // Wine may fail a start (ERROR_INTERNAL_ERROR) while its virtual desktop
+  // goes away after the last window of a process started just before: a
+  // start is tried again a few times.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(500);
+    started =
+        CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  }
   CloseHandle(out);
   if (!started) {
     ADD_FAILURE() << "cannot start quirvw.exe: " << GetLastError();
