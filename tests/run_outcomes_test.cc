@@ -9,12 +9,14 @@
 #include <cctype>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "host/host_run.h"
+#include "host/json_text.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
 
@@ -286,6 +288,25 @@ TEST(JsonNumbersSumTest, ASumThatNoDoubleHoldsIsWrittenAsItsField) {
                        "1", "--year", "2026", "--month", "12", "--period", "1", "--json"});
   ASSERT_EQ(trace.status, 0) << trace.err;
   EXPECT_THAT(trace.out, ContainsRegex("\"value\":0\\.005[,}]"));
+}
+
+// The number of each real, whatever the double: a sum off its decimal,
+// negative zero, a tiny one without an exponent; one beyond a decimal's 36
+// digits as the library writes it, NaN and infinities as null.
+TEST(JsonNumbersSumTest, EachRealIsWrittenAsTheDecimalItStandsFor) {
+  const nlohmann::json j = {{"a", 0.1 + 0.2},
+                            {"b", 47057283.01000002},
+                            {"c", -0.0},
+                            {"d", 1e-7},
+                            {"e", 1200.0},
+                            {"f", 1e300},
+                            {"g", std::numeric_limits<double>::quiet_NaN()},
+                            {"h", -std::numeric_limits<double>::infinity()},
+                            {"i", 7},
+                            {"j", nlohmann::json::array({0.5, "x"})}};
+  EXPECT_EQ(host::DumpJson(j),
+            R"({"a":0.3,"b":47057283.01,"c":0,"d":0.0000001,"e":1200,"f":1e+300,"g":null,)"
+            R"("h":null,"i":7,"j":[0.5,"x"]})");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, JsonNumbersTest, ::testing::Values("9000", "9100"),

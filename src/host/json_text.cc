@@ -95,8 +95,10 @@ void Dump(const nlohmann::json& j, std::string* out) {
       return;
     }
     case nlohmann::json::value_t::number_float: {
+      // Beyond the 36 digits of a decimal (1e300), as the library writes
+      // it; NaN and infinities as null.
       const std::optional<std::string> text = JsonNumberText(j.get<double>());
-      out->append(text ? *text : std::string("null"));
+      out->append(text ? *text : j.dump());
       return;
     }
     default:

@@ -29,11 +29,12 @@ void AppendJsonText(std::string* out, std::string_view name, std::string_view te
 // for decimal arithmetic), written plain, without an exponent or trailing
 // zeros: 47057283.01, 1200.5, 80. A real that sums many values
 // (47057283.01000002) is written as the decimal that its field holds. No
-// value for NaN or an infinity.
+// value for NaN, an infinity or a magnitude beyond 10^36.
 std::optional<std::string> JsonNumberText(double value);
 
 // `j` as one line of JSON: every real number written by JsonNumberText
-// (NaN and infinities as null), everything else as the JSON library writes
+// (one beyond its range as the JSON library writes it, 1e+300; NaN and
+// infinities as null), everything else as the JSON library writes
 // it, the members of each object in the order of their names. A text that
 // came in without SetJsonText and is not UTF-8 shows U+FFFD rather than
 // end the command.
