@@ -1164,6 +1164,7 @@ int CheckCommand(std::map<std::string, std::string> opt, const std::string& self
           std::vector<std::string> run = {quirv, "run", "--db", payrolls.Target("qc_run")};
           run.insert(run.end(), payroll.begin(), payroll.end());
           run.insert(run.end(), {"--user", "bench", "--batch"});
+          if (rerun) run.push_back("--rerun");  // measured as such: over the first run
           std::fprintf(stderr, "%s %s, %ld lines%s...\n", t.driver.c_str(), mode.c_str(), lines,
                        rerun ? ", rerun" : "");
           const Measured c = Run(self, check, (work / "check.log").string());

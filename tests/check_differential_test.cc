@@ -7,6 +7,7 @@
 // the check says a run visits are the ones the run counts, up to its stop.
 // A few dozen more go through the commands themselves. A failing payroll
 // names its seed; QUIRV_DIFF_SEED=n replays that one.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -443,7 +444,19 @@ void ExpectCommandsAgree(const TempDir& dir, PayrollDb& db, uint32_t seed) {
   const nlohmann::json result = nlohmann::json::parse(run.out);
   const nlohmann::json& predicted = report["predicted"];
   if (predicted["stops_at"].is_null()) {
-    EXPECT_EQ(run.status, 0) << run.err << "\n" << check.out;
+    bool unknown_concept = false;
+    for (const auto& problem : report["problems"]) {
+      unknown_concept |= problem["kind"] == "unknown_process_concept";
+    }
+    if (unknown_concept) {
+      EXPECT_EQ(run.status, host::kExitUnknownConcept) << run.err << "\n" << check.out;
+    } else if (result["novelties"] == 0) {
+      // Net mode says "No generado - Revise"; distribution mode has
+      // nothing to say.
+      EXPECT_THAT(run.status, ::testing::AnyOf(0, host::kExitNotGenerated)) << run.err;
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err << "\n" << check.out;
+    }
   } else {
     EXPECT_EQ(run.status, kHaltedAtPrompt) << check.out;
     const std::string shown = run.out + run.err;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_run.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
 
@@ -80,18 +81,22 @@ bool HasKind(const nlohmann::json& report, const std::string& kind) {
 // completes; an error is a stop (exit 2) or a run that completes with a
 // wrong payroll (the pass or a walk ending early, a line never reached);
 // a completed run visits the employees and lines that the check said.
+// A run that completed: committed, with or without novelties ("No generado -
+// Revise" has a status of its own).
+bool Completed(int status) { return status == 0 || status == host::kExitNotGenerated; }
+
 void ExpectAgreement(const Outcome& o) {
   ASSERT_TRUE(o.check.status == 0 || o.check.status == 4) << o.check.err;
   if (o.check.status == 0) {
-    EXPECT_EQ(o.run.status, 0) << o.check.out << o.run.err;
-  } else if (o.run.status == 0) {
+    EXPECT_TRUE(Completed(o.run.status)) << o.check.out << o.run.err;
+  } else if (Completed(o.run.status)) {
     EXPECT_TRUE(HasKind(o.report, "pass_ends_early") || HasKind(o.report, "walk_ends_early") ||
                 HasKind(o.report, "key_not_text"))
         << o.check.out;
   } else {
     EXPECT_EQ(o.run.status, 2) << o.run.err;
   }
-  if (o.run.status != 0) return;
+  if (!Completed(o.run.status)) return;
   EXPECT_EQ(o.result["employees"]["visited"], o.report["predicted"]["employees_visited"])
       << o.check.out;
   EXPECT_EQ(LinesWalked(o.result), o.report["predicted"]["lines_visited"].get<size_t>())
@@ -141,7 +146,7 @@ TEST_P(CheckPredictsTest, TheCheckSaysWhatTheRunDoes) {
     EXPECT_TRUE(found) << o.check.out;
   }
   ExpectAgreement(o);
-  if (o.run.status == 0) {
+  if (Completed(o.run.status)) {
     EXPECT_EQ(o.result["employees"]["visited"], c.employees);
   }
 }
@@ -165,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "UPDATE EMP SET TIPO_NOM = '01  ', CLASE_NOM = '1   ' WHERE TIPO_NOM = "
                           "'01' AND CLASE_NOM = '1'"};
                     },
-                    4, 0, "pass_ends_early", "20 employees of payroll 01/1", 0},
+                    4, host::kExitNotGenerated, "pass_ends_early", "20 employees of payroll 01/1",
+                    0},
         PredictCase{"OneLineTypePadded",
                     [] {
                       return std::vector<std::string>{
@@ -423,7 +429,9 @@ TEST_P(CheckPredictsPurge, TheNoveltiesListedAreTheOnesTheRunDeletes) {
   p.type = c.type;
   p.klass = c.klass;
   const CommandOutcome run = RunCommand(dir, RunArguments(db.path(), p));
-  ASSERT_EQ(run.status, 0) << run.err;
+  // A run that writes no novelty ends with its own status (6), its purge
+  // committed all the same.
+  ASSERT_TRUE(run.status == 0 || run.status == 6) << run.status << run.err;
   std::set<int64_t> deleted;
   const std::set<int64_t> after = ids_of("1 = 1");
   for (int64_t id : before) {

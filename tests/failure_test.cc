@@ -217,15 +217,17 @@ TEST_F(FailureTest, TwoRunsStartedTogetherEndAsOneAfterTheOther) {
     auto reference = DemoPayroll();
     ASSERT_EQ(RunCommand(dir, RunArguments(reference->path())).status, 0);
     once = ContentDigest(*reference);
-    ASSERT_EQ(RunCommand(dir, RunArguments(reference->path())).status, 0);
+    ASSERT_EQ(
+        RunCommand(dir, RunArguments(reference->path(), Payroll(), {"--batch", "--rerun"})).status,
+        0);
     twice = ContentDigest(*reference);
     ASSERT_NE(once, twice);
   }
   auto db = DemoPayroll();
   CommandOutcome a, b;
   {
-    QuirvChild first(dir, RunArguments(db->path()));
-    QuirvChild second(dir, RunArguments(db->path()));
+    QuirvChild first(dir, RunArguments(db->path(), Payroll(), {"--batch", "--rerun"}));
+    QuirvChild second(dir, RunArguments(db->path(), Payroll(), {"--batch", "--rerun"}));
     a = first.Wait();
     b = second.Wait();
   }

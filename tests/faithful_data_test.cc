@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_run.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
 
@@ -392,7 +393,7 @@ TEST_P(JsonTextTest, KeepsEveryByteOfATextThatIsNotUtf8) {
 
   const CommandOutcome run =
       RunCommand(dir, RunArguments(db.path(), Payroll(), {"--batch", "--dry-run", "--json"}));
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.status, host::kExitNotGenerated) << run.err;  // the one net is negative
   const auto report = nlohmann::json::parse(run.out);
   ASSERT_FALSE(report.at("messages").empty()) << report;
   ExpectCarried(report["messages"][0], "text", "Neto Negativo -10 MU" + c.bytes + "OZ",

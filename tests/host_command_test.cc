@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "data/dictionary.h"
+#include "host/host_run.h"
 #include "platform/session/session.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
@@ -325,7 +326,7 @@ TEST_F(HostCommandTest, JsonKeepsTrailingSpacesOfMessageTexts) {
   const std::string before = Digest(path);
   const Outcome o =
       Quirv(dir, RunArgs(With(With(DemoFlags(path), "--dispatch", "7 "), "--json", "")));
-  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(o.status, host::kExitNotGenerated) << o.err;
   const Json report = Json::parse(o.out);
   EXPECT_EQ(report.at("novelties"), 0);
   EXPECT_EQ(report.at("messages"), Json::parse(R"([{"kind":"message","icon":"question",
@@ -720,7 +721,8 @@ TEST_P(StopPromptTest, EndsTheRunWithStatusTwoAndChangesNothing) {
   Db(path).Exec(
       "CREATE TRIGGER full_disk BEFORE INSERT ON NVN BEGIN SELECT RAISE(ABORT, 'disk full'); END");
   const std::string before = Digest(path);
-  Flags flags = DemoFlags(path);
+  // A rerun over the first run, as asked.
+  Flags flags = With(DemoFlags(path), "--rerun", "");
   if (!GetParam().batch) flags = Without(flags, "--batch");
   for (const auto& [name, value] : GetParam().extra) flags = With(flags, name, value);
   const Outcome o = Quirv(dir, RunArgs(flags));
@@ -749,8 +751,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"DryRunJson", {{"--json", ""}, {"--dry-run", ""}}}),
     [](const auto& info) { return info.param.name; });
 
-// A process concept missing from CPT: only its message, exit status 0,
-// nothing written.
+// A process concept missing from CPT: only its message, an exit status of
+// its own, nothing written.
 class MissingConceptTest : public HostCommandTest,
                            public ::testing::WithParamInterface<std::string> {};
 
@@ -759,9 +761,10 @@ TEST_P(MissingConceptTest, ShowsOnlyItsMessage) {
   const std::string before = Digest(path);
   const Outcome o =
       Quirv(dir, RunArgs(With(With(DemoFlags(path), "--concept", GetParam()), "--json", "")));
-  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(o.status, host::kExitUnknownConcept) << o.err;
   const Json report = Json::parse(o.out);
-  EXPECT_EQ(report.at("status"), "completed");
+  EXPECT_EQ(report.at("status"), "unknown_concept");
+  EXPECT_EQ(report.at("exit_status"), host::kExitUnknownConcept);
   EXPECT_EQ(report.at("novelties"), 0);
   EXPECT_EQ(report.at("messages"),
             (Json::array({{{"kind", "message"},

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "host/host_run.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
 
@@ -88,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                     1, "--user"},
         // An empty process concept is a concept that is not in CPT.
         HostileCase{"EmptyConcept", nullptr,
-                    [](const std::string& p) { return RunWith(p, "--concept", ""); }, 0,
-                    "[question] Concepto No Ubicado"},
+                    [](const std::string& p) { return RunWith(p, "--concept", ""); },
+                    host::kExitUnknownConcept, "[question] Concepto No Ubicado"},
         HostileCase{"PathThatIsADirectory", nullptr,
                     [](const std::string&) { return RunWith("/", "--db", "/"); }, 1, "cannot"},
         HostileCase{"MissingTable", [](PayrollDb& db) { db.Exec("DROP TABLE CAD"); }, Run, 1,
@@ -138,15 +139,15 @@ INSTANTIATE_TEST_SUITE_P(
                       // SQLite keeps no NaN: only PostgreSQL can hold one.
                       db.Exec("UPDATE MLQ SET VALOR = " + Real("-9e999", "'NaN'"));
                     },
-                    Run, 0, "No generado - Revise", true,
+                    Run, host::kExitNotGenerated, "No generado - Revise", true,
                     [](PayrollDb& db) {
                       EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ"), "0");
                       EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), "0");
                       EXPECT_EQ(db.Value("SELECT COUNT(*) FROM TEV"), "0");
                     }},
         HostileCase{"NegativeZeroValue",
-                    [](PayrollDb& db) { db.Exec("UPDATE MLQ SET VALOR = -0.0"); }, Run, 0,
-                    "No generado - Revise", true,
+                    [](PayrollDb& db) { db.Exec("UPDATE MLQ SET VALOR = -0.0"); }, Run,
+                    host::kExitNotGenerated, "No generado - Revise", true,
                     [](PayrollDb& db) {
                       EXPECT_EQ(db.Value("SELECT COUNT(*) FROM MLQ"), "0");
                       EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), "0");

@@ -360,7 +360,7 @@ TEST_F(JournalChecksTest, AJournalOfTheFormatBeforeIsStillReadAndUndone) {
   Payroll other;
   other.dispatch = "02";
   const std::string before = AllTables();
-  o = RunCommand(dir, RunArguments(db->path(), other));
+  o = RunCommand(dir, RunArguments(db->path(), other, {"--rerun"}));
   EXPECT_EQ(o.status, 1) << o.out << o.err;
   EXPECT_THAT(o.err, HasSubstr("the run journal lacks the columns QUIRV_RUN.L_KEPT, "
                                "QUIRV_RUN_IMAGE.SHA256 of this version: run quirv init to add them"));

@@ -15,6 +15,7 @@
 
 #include "data/dictionary.h"
 #include "data/globals.h"
+#include "host/host_run.h"
 #include "platform/values/number_text.h"
 #include "platform/values/sha256.h"
 #include "process/journal_image.h"
@@ -269,8 +270,9 @@ TEST_F(JournalTest, EveryRefusalOfUndoChangesNothingAndNamesItsReason) {
     if (std::string(c.reason).find("came later") != std::string::npos) {
       Payroll p2;
       p2.dispatch = "05";
-      o = RunCommand(dir, RunArguments(pdb.path(), p2));
-      ASSERT_EQ(o.status, 0) << o.err;
+      o = RunCommand(dir, RunArguments(pdb.path(), p2, {"--batch", "--rerun"}));
+      // The rerun finds no line to net: it may write no novelty.
+      ASSERT_THAT(o.status, ::testing::AnyOf(0, host::kExitNotGenerated)) << o.err;
     }
     if (c.setup) c.setup(pdb);
     if (c.run == "taken") {
@@ -481,7 +483,7 @@ TEST_F(JournalTest, TheJournalKeepsWhatTheRunReportedAndTracesOnlyWhatStands) {
   // again, the same; undone, it is no longer named by a trace.
   const std::string own =
       demo.Value("SELECT MIN(ID) FROM NVN WHERE CONCEPTO <> '9000' AND ENVIO = '01'");
-  o = RunCommand(dir, RunArguments(demo.path()));
+  o = RunCommand(dir, RunArguments(demo.path(), payroll, {"--rerun"}));
   ASSERT_EQ(o.status, 0) << o.err;
   o = RunCommand(dir, {"undo", "--db", demo.path(), "--run", "2", "--user", "auditor"});
   ASSERT_EQ(o.status, 0) << o.err;

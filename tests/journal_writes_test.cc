@@ -162,7 +162,7 @@ TEST_P(SkippedWriteTest, IsCountedAsKeptAndUndoLeavesIt) {
   o = RunCommand(dir, {"check", "--db", db.path(), "--type", "01", "--class", "1", "--year", "2026",
                        "--month", "12", "--period", "1", "--concept", "9000", "--dispatch", "01"});
   EXPECT_THAT(o.out + o.err, HasSubstr(c.check)) << o.out << o.err;
-  o = RunCommand(dir, RunArguments(db.path()));
+  o = RunCommand(dir, RunArguments(db.path(), Payroll(), {"--rerun"}));
   // The one-line summary says it too (a second run of the period, undone
   // first below).
   ASSERT_EQ(o.status, 0) << o.out << o.err;

@@ -66,7 +66,7 @@ void TwoRuns(const TempDir& dir, const std::string& target, Connection& c, int s
                   " = 1");
   }
   p.dispatch = "02";
-  const CommandOutcome o = RunCommand(dir, RunArguments(target, p));
+  const CommandOutcome o = RunCommand(dir, RunArguments(target, p, {"--batch", "--rerun"}));
   ASSERT_EQ(o.status, 0) << o.err;
 }
 

@@ -291,13 +291,13 @@ TEST_F(RunExceptionsTest, AnOlderJournalIsReadAndARunAsksForInit) {
   EXPECT_THAT(text.out, HasSubstr("were not kept"));
 
   const std::string before = db.Digest();
-  const CommandOutcome refused = RunCommand(dir, RunArguments(db.path()));
+  const CommandOutcome refused = RunCommand(dir, RunArguments(db.path(), Payroll(), {"--rerun"}));
   EXPECT_EQ(refused.status, 1);
   EXPECT_THAT(refused.err, HasSubstr("QUIRV_RUN_EVENT"));
   EXPECT_THAT(refused.err, HasSubstr("quirv init"));
   EXPECT_EQ(db.Digest(), before);
   ASSERT_EQ(RunCommand(dir, {"init", "--db", db.path()}).status, 0);
-  ASSERT_EQ(RunCommand(dir, RunArguments(db.path())).status, 0);
+  ASSERT_EQ(RunCommand(dir, RunArguments(db.path(), Payroll(), {"--rerun"})).status, 0);
   EXPECT_EQ(RunsJson(2).at("events_kept"), true);
   EXPECT_EQ(RunsJson(1).at("events_kept"), false);
 }

@@ -273,7 +273,8 @@ TEST(ColumnChecks, TakeEveryWriteOfARun) {
       Payroll p;
       p.concept_code = concept_code;
       p.user = "demo";
-      const CommandOutcome run = RunCommand(dir, RunArguments(db.path(), p));
+      const CommandOutcome run =
+          RunCommand(dir, RunArguments(db.path(), p, {"--batch", "--rerun"}));
       ASSERT_EQ(run.status, 0) << run.out << run.err;
     }
     digests.push_back(ContentDigest(db));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_run.h"
 #include "support/quirv_command.h"
 #include "support/terminal_session.h"
 #include "support/test_support.h"
@@ -120,7 +121,7 @@ TEST_P(StopAnswerTest, OnlyAnExplicitCContinues) {
   EXPECT_EQ(std::count(screen.begin(), screen.end(), kFailedTransaction), failed ? 1 : 0)
       << t.output();
   EXPECT_EQ(t.output().find(kStopQuestion) == std::string::npos, failed) << t.output();
-  if (expected != 0) {
+  if (expected == 2) {
     EXPECT_EQ(db.Digest(), before) << "nothing is written";
     EXPECT_THAT(screen,
                 Contains("quirv: the program was ended at a stop prompt; nothing was written")
@@ -149,11 +150,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Continuing goes on without the novelty (Enter then answers the
         // message box at the end of the run); on PostgreSQL the transaction
         // has failed: there is no continuing, and c ends the program.
-        StopCase{"CAtARefusedNovelty", RefusedNet, "c\n\n", 0, 2, "refused", true},
+        StopCase{"CAtARefusedNovelty", RefusedNet, "c\n\n", host::kExitNotGenerated, 2, "refused",
+                 true},
         StopCase{"EnterAtATotalBeyondDecimal", TotalBeyondDecimal, "\n", 2, 2, ""},
         // An answer in upper case does what the same letter in lower case
         // does (the operator's Caps Lock on).
-        StopCase{"UpperCaseCAtARefusedNovelty", RefusedNet, "C\n\n", 0, 2, "refused", true},
+        StopCase{"UpperCaseCAtARefusedNovelty", RefusedNet, "C\n\n", host::kExitNotGenerated, 2,
+                 "refused", true},
         StopCase{"UpperCaseEAtARefusedNovelty", RefusedNet, "E\n", 2, 2, "refused", true}),
     [](const auto& info) { return info.param.name; });
 
@@ -203,7 +206,7 @@ TEST_F(TerminalTest, AFailedTransactionOffersNoContinue) {
     EXPECT_EQ(db.Digest(), before) << "nothing is written";
   } else {
     EXPECT_EQ(prompts, 3) << t.output();
-    EXPECT_EQ(o.status, 0) << t.output();
+    EXPECT_EQ(o.status, host::kExitNotGenerated) << t.output();
     EXPECT_THAT(text, Not(HasSubstr("the transaction has failed")));
   }
 }
@@ -251,7 +254,7 @@ TEST_F(TerminalTest, AAnswersThisAndEveryLaterMessageBox) {
   ASSERT_TRUE(t.WaitFor(kMessageQuestion)) << t.output();
   t.Type("a\n");
   const CommandOutcome o = t.Wait();
-  ASSERT_EQ(o.status, 0) << t.output();
+  ASSERT_EQ(o.status, host::kExitNotGenerated) << t.output();
   // Asked once; every later message box still shows, each with its employee.
   size_t asked = 0;
   for (size_t at = 0; (at = t.output().find(kMessageQuestion, at)) != std::string::npos; ++at) {
@@ -310,7 +313,7 @@ TEST_F(TerminalTest, ControlCharactersOfTextsAreShownEscaped) {
   // Without a terminal, each message stays one line.
   const CommandOutcome batch =
       RunCommand(dir, RunArguments(db.path(), Payroll(), {"--batch", "--dry-run"}));
-  ASSERT_EQ(batch.status, 0) << batch.err;
+  ASSERT_EQ(batch.status, host::kExitNotGenerated) << batch.err;
   EXPECT_EQ(batch.err, "[question] E0000017: Neto Negativo -10 " + kShownName +
                            "\n[question] Envio 01 No generado - Revise\n");
 
@@ -323,7 +326,7 @@ TEST_F(TerminalTest, ControlCharactersOfTextsAreShownEscaped) {
   t.Type("\n");
   ASSERT_TRUE(t.WaitFor(kMessageQuestion)) << t.output();  // the end of the run
   t.Type("\n");
-  ASSERT_EQ(t.Wait().status, 0) << t.output();
+  ASSERT_EQ(t.Wait().status, host::kExitNotGenerated) << t.output();
   EXPECT_THAT(t.output(), Not(HasSubstr("\x1b[31m")));
   EXPECT_THAT(t.output(), Not(HasSubstr("\x1b]0;")));
   EXPECT_THAT(t.output(), Not(HasSubstr("\xc2\x9b")));
@@ -372,7 +375,7 @@ TEST_F(TerminalTest, TheLogRecordsEveryAnswer) {
   t.Type("\n");
   ASSERT_TRUE(t.WaitFor(kMessageQuestion)) << t.output();
   t.Type("A\n");  // upper case, as a lower-case a
-  ASSERT_EQ(t.Wait().status, 0) << t.output();
+  ASSERT_EQ(t.Wait().status, host::kExitNotGenerated) << t.output();
   EXPECT_EQ(ReadWholeFile(log),
             "[question] E0000001: Neto Negativo -10 DIAZ\n"
             "  answered: OK\n"

@@ -75,7 +75,7 @@ TEST_P(UndoBatchesTest, RunsUndoneInBatchesLeaveEveryTableAsItWas) {
   EXPECT_EQ(db->Value("SELECT COUNT(*) FROM QUIRV_RUN_IMAGE WHERE RUN = 1 AND "
                       "substr(IMAGE, 1, 1) <> 'E'"),
             "0");
-  o = RunCommand(dir, RunArguments(db->path(), Of("02")));
+  o = RunCommand(dir, RunArguments(db->path(), Of("02"), {"--batch", "--rerun"}));
   ASSERT_EQ(o.status, 0) << o.err;
 
   o = Undo(*db, "2");
@@ -171,7 +171,7 @@ TEST_P(UndoBatchesTest, ASitesTriggersSeeEachRowPutBackInTheJournalsOrder) {
                " BEGIN INSERT INTO SITE_LOG (T, E) VALUES ('" + t + "', NEW.EMPLEADO); END");
     }
   }
-  o = RunCommand(dir, RunArguments(db->path(), Of("02")));
+  o = RunCommand(dir, RunArguments(db->path(), Of("02"), {"--batch", "--rerun"}));
   ASSERT_EQ(o.status, 0) << o.err;
   db->Exec("DELETE FROM SITE_LOG");
   const std::string before_second = "SELECT COUNT(*) FROM NVN WHERE ENVIO = '01'";

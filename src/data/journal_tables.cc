@@ -70,6 +70,7 @@ const std::vector<JournalColumn>& RunColumns() {
       {"E_VACATION", FieldType::kLong},     {"IMAGES", FieldType::kLong},
       {"IMAGE_BYTES", FieldType::kReal},    {"UNDONE_BY", FieldType::kCText},
       {"UNDONE_AT", FieldType::kCText},     {"FORGOTTEN_AT", FieldType::kCText},
+      {"RERUN_OF", FieldType::kLong},
   };
   return columns;
 }
@@ -104,6 +105,18 @@ quirv::Status CreateJournalTables(quirv::Connection& db) {
   }
   return db.Execute("CREATE INDEX IF NOT EXISTS QUIRV_RUN_IMAGE_RUN ON " +
                     std::string(kRunImageTable) + " (RUN, SEQ)");
+}
+
+quirv::Status CheckRunColumns(quirv::Connection& db) {
+  std::vector<std::string> have;
+  if (quirv::Status s = quirv::TableColumns(db, kRunTable, &have); !s) return s;
+  for (const JournalColumn& c : RunColumns()) {
+    if (std::find(have.begin(), have.end(), c.name) != have.end()) continue;
+    return quirv::Status::Error(quirv::kFileNotFound, std::string("the run journal (") + kRunTable +
+                                                          ") lacks column " + c.name +
+                                                          ": run quirv init to add it");
+  }
+  return quirv::Status::Ok();
 }
 
 quirv::Status JournalTablesPresent(quirv::Connection& db, bool* present) {

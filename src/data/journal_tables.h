@@ -3,7 +3,9 @@
 //
 //   QUIRV_RUN        one row per journaled run: its number (ID), what it
 //                    ran on, who ran it where and when, its counts and
-//                    totals, and who undid it or when it was forgotten.
+//                    totals, who undid it or when it was forgotten, and
+//                    the standing run of its period that it was asked to
+//                    rerun over (RERUN_OF; 0 for none).
 //   QUIRV_RUN_IMAGE  the run's images, packed (process/journal_image.h):
 //                    rows RUN, SEQ (from 1 to the run's IMAGES) and IMAGE,
 //                    each holding the records of whole employees in the
@@ -57,6 +59,10 @@ const std::vector<JournalColumn>& RunEventColumns();
 // Creates the journal's tables and index where they are missing; adds a
 // column that a table lacks. Touches no payroll table.
 quirv::Status CreateJournalTables(quirv::Connection& db);
+
+// Fails, naming the column, when QUIRV_RUN lacks a column of RunColumns()
+// (a journal made by an earlier version: quirv init adds it).
+quirv::Status CheckRunColumns(quirv::Connection& db);
 
 // Whether both journal tables are there; an error only when the catalog
 // cannot be read.

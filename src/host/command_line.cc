@@ -104,12 +104,19 @@ const char kDemoStatuses[] =
 const char kRunStatuses[] =
     "Exit status: 0 QUIRV returned, its changes committed (rolled back for --dry-run); 1 nothing "
     "was run (bad usage, a database that cannot be used, no payroll schema, no CPR row, the "
-    "write lock or a table locked by another session after the wait); 2 ended at a stop "
-    "prompt; 3 the final commit failed. With 1, 2 and 3 nothing changed.";
+    "write lock or a table locked by another session after the wait, a rerun over a standing "
+    "run refused or cancelled); 2 ended at a stop prompt; 3 the final commit failed; 5 the "
+    "process concept is not in CPT (\"Concepto No Ubicado\"), nothing read or written; 6 no "
+    "novelty written (\"No generado - Revise\"), what it deleted committed; 7 with "
+    "--fail-on-exceptions, completed and committed with exceptions. With 1, 2 and 3 nothing "
+    "changed.";
 const char kCheckStatuses[] =
     "Exit status: 0 no error found (warnings may be listed); 4 at least one error found; 1 it "
     "could not check (bad usage, a database that cannot be opened, no payroll schema, a failed "
     "read). Nothing is ever changed.";
+const char kJournalStatuses[] =
+    "Exit status: 0 done; 1 bad usage, a database that cannot be used, or a refusal (nothing "
+    "changed).";
 
 }  // namespace
 
@@ -176,6 +183,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
                     "No questions: message boxes count as answered, stop prompts end the run");
   run_cmd->add_flag("--dry-run", run.dry_run, "Run the whole process, then roll it back");
   run_cmd->add_flag("--json", run.json, "Print the outcome as one JSON object");
+  run_cmd->add_flag("--rerun", run.rerun,
+                    "Run even over a standing run of the period whose work a rerun loses (its "
+                    "netted lines gone, its rescaled lines rescaled again); journaled as a rerun");
+  run_cmd->add_flag("--fail-on-exceptions", run.fail_on_exceptions,
+                    "Exit with status 7 when the run completed with exceptions (an employee with a "
+                    "net not positive)");
   bool no_journal = false;
   run_cmd->add_flag("--no-journal", no_journal,
                     "Keep no journal of the run: it cannot be undone or traced (for sites that "
@@ -206,6 +219,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
       ->required()
       ->envname(kDbVariable)
       ->check(db_check);
+  runs_cmd->footer(footer(kJournalStatuses));
   runs_cmd->add_option("--type", runs.type, "Only runs of this payroll type");
   runs_cmd->add_option("--class", runs.klass, "Only runs of this payroll class");
   runs_cmd->add_option("--year", runs.year, "Only runs of this year");
@@ -231,6 +245,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
       ->required()
       ->envname(kDbVariable)
       ->check(db_check);
+  undo_cmd->footer(footer(kJournalStatuses));
   AddWholeNumber<int64_t>(undo_cmd, "--run", &undo.run, 1, std::numeric_limits<int64_t>::max(),
                           "The run's number (quirv runs lists them)")
       ->required();
@@ -249,6 +264,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
       ->required()
       ->envname(kDbVariable)
       ->check(db_check);
+  trace_cmd->footer(footer(kJournalStatuses));
   AddWholeNumber<int64_t>(trace_cmd, "--id", &trace.id, 1, std::numeric_limits<int64_t>::max(),
                           "The novelty's NVN.ID");
   trace_cmd->add_option("--employee", trace.employee, "Or every novelty of this employee");

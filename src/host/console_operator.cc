@@ -166,6 +166,26 @@ bool ConsoleOperator::Prompt(std::string_view text, bool trace, bool final, std:
   }
 }
 
+RerunChoice ConsoleOperator::AskRerun(const std::string& what, int64_t run) {
+  if (out_ == nullptr) return RerunChoice::kNoOneToAsk;
+  FinishProgress();
+  const std::string n = std::to_string(run);
+  std::fprintf(out_, "%s\n", what.c_str());
+  Log(what);
+  const std::string a = Ask("(u: undo run " + n + " first, then run; r: rerun anyway; Enter: " +
+                            "cancel, nothing is changed) ");
+  if (a == "u" || a == "U") {
+    Log("  answered: undo run " + n + " first, then run");
+    return RerunChoice::kUndoFirst;
+  }
+  if (a == "r" || a == "R") {
+    Log("  answered: rerun anyway");
+    return RerunChoice::kRerun;
+  }
+  Log("  answered: cancel");
+  return RerunChoice::kCancel;
+}
+
 void ConsoleOperator::Refresh() {
   ++visited_;
   if (out_ == nullptr) return;

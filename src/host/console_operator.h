@@ -46,6 +46,9 @@ class ConsoleOperator final : public HostOperator {
   const std::vector<ShownMessage>& shown() const override { return shown_; }
   // True when the last stop prompt showed the database's reason.
   bool detail_shown() const override { return detail_shown_; }
+  // On the terminal: u undoes first, r reruns, Enter (or anything else, or
+  // the end of the input) cancels. Without a terminal: kNoOneToAsk.
+  RerunChoice AskRerun(const std::string& what, int64_t run) override;
 
  private:
   // A stop or trace prompt; `final`: one that offers no way on, and `why`

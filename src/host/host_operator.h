@@ -23,6 +23,14 @@ struct ShownMessage {
   std::string detail;    // the database's reason behind a stop prompt
 };
 
+// The operator's answer to the rerun guard's question (host_run.h).
+enum class RerunChoice {
+  kNoOneToAsk,  // batch, or no terminal: the run is refused
+  kCancel,      // the default: nothing is run
+  kUndoFirst,   // undo the standing run, then run
+  kRerun,       // rerun anyway, over the standing run
+};
+
 class HostOperator : public Operator {
  public:
   // Ends the run's progress with its final state: `novelties` written.
@@ -33,6 +41,11 @@ class HostOperator : public Operator {
   virtual const std::vector<ShownMessage>& shown() const = 0;
   // True when the last stop prompt showed the database's reason.
   virtual bool detail_shown() const = 0;
+  // Before the run: `what` says what a rerun over the standing run `run`
+  // of the period would lose; asks whether to undo that run first, rerun
+  // anyway or cancel. Not kept in shown(): it is the host's question, not
+  // the process's.
+  virtual RerunChoice AskRerun(const std::string& what, int64_t run) = 0;
 };
 
 // The database's reason behind the stop prompt `text`, when it reports the

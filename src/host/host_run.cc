@@ -24,10 +24,12 @@
 #include "platform/values/number_text.h"
 #include "platform/values/shown_text.h"
 #include "platform/values/text.h"
+#include "process/journal_tools.h"
 #include "process/quirv.h"
 #include "process/run_counts.h"
 #include "process/run_exceptions.h"
 #include "process/run_process.h"
+#include "process/standing_run.h"
 
 namespace quirv::host {
 namespace {
@@ -73,6 +75,13 @@ std::string CountsSummary() {
          std::to_string(c.employees.on_vacation) + " on vacation";
 }
 
+// The total of the values as the dispatch totals record holds it
+// (TEV.VALOR, cents).
+double AsTotalsRecordHoldsIt(double values) {
+  const auto d = Decimal14_2::FromReal(values);
+  return d ? d->ToReal() : values;
+}
+
 nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
                           const HostOperator& op) {
   nlohmann::json messages = nlohmann::json::array();
@@ -92,7 +101,7 @@ nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
                                             : nlohmann::json(nullptr)},
       {"dry_run", req.dry_run},
       {"novelties", GLO::NUMERO},
-      {"values", GLO::VALORES},
+      {"values", AsTotalsRecordHoldsIt(GLO::VALORES)},
       {"hours", GLO::HORAS},
       {"progress", progress},
       {"messages", messages},
@@ -102,13 +111,9 @@ nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
   };
 }
 
-// The report as one line of JSON. Its texts are set through SetJsonText,
-// which carries a text that is not UTF-8 in its bytes as well; a text that
-// came in another way and is not UTF-8 would show U+FFFD rather than end
-// the command.
-std::string Dump(const nlohmann::json& j) {
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+// The report as one line of JSON (json_text.h: its numbers exact, its
+// texts set through SetJsonText).
+std::string Dump(const nlohmann::json& j) { return DumpJson(j); }
 
 void OnHalt(int) {
   if (g_report.op == nullptr) return;
@@ -152,6 +157,128 @@ struct Terminal {
     if (os::StderrIsTerminal()) log = nullptr;
   }
 };
+
+// Whether the run had exceptions: employees that it did not pay as a
+// clean run would (a net not positive, a write refused and continued past,
+// lines deleted without a novelty; process/run_exceptions.h).
+bool RunHadExceptions() { return !process::LastRunExceptions().empty(); }
+
+// The exit status of a run that QUIRV completed and that was committed
+// (rolled back for a dry run).
+int CompletedStatus(const RunRequest& request) {
+  const process::RunCounts& c = process::LastRunCounts();
+  if (c.end == process::RunCounts::End::kUnknownConcept) return kExitUnknownConcept;
+  if (c.end == process::RunCounts::End::kNotGenerated) return kExitNotGenerated;
+  if (request.fail_on_exceptions && RunHadExceptions()) return kExitExceptions;
+  return kExitOk;
+}
+
+// The status of the JSON report of a completed run.
+const char* StatusWord(int status) {
+  switch (status) {
+    case kExitUnknownConcept:
+      return "unknown_concept";
+    case kExitNotGenerated:
+      return "not_generated";
+    default:
+      return "completed";
+  }
+}
+
+// The line under the summary that names a status other than 0.
+std::string StatusLine(int status) {
+  const std::string n = " (exit status " + std::to_string(status) + ")";
+  switch (status) {
+    case kExitUnknownConcept:
+      return "The process concept is not in CPT (\"Concepto No Ubicado\"): nothing was read or "
+             "written" +
+             n;
+    case kExitNotGenerated:
+      return "No novelty was written (\"No generado - Revise\")" + n;
+    default:
+      return "Completed with exceptions: " +
+             std::to_string(process::LastRunCounts().employees.net_not_positive) +
+             " employees with a net not positive" + n;
+  }
+}
+
+// The standing run of the period that a run lost the work of, for the
+// JSON report: its number, or null.
+nlohmann::json StandingJson(const process::RunOutcome& outcome) {
+  return outcome.standing.run.run != 0 ? nlohmann::json(outcome.standing.run.run)
+                                       : nlohmann::json(nullptr);
+}
+
+// What the standing run did, on a line: its number, dispatch, concept,
+// start and user, its novelties and the lines it consumed.
+std::string StandingRunLine(const process::StandingRun& s) {
+  const process::RunInfo& r = s.run;
+  return "run " + std::to_string(r.run) + " of this payroll period stands (dispatch " + r.dispatch +
+         ", concept " + r.concept_code + ", started " + r.started + " by " + r.user + ": " +
+         std::to_string(r.novelties) + " novelties, " + std::to_string(s.consumed) + " lines " +
+         (s.net() ? "netted" : "rescaled") + ")";
+}
+
+// Runs the request behind the rerun guard (process/standing_run.h): a run
+// over a standing run of the period whose work a rerun loses is refused
+// with --batch or without a terminal, and otherwise goes ahead as the
+// operator answers: undo that run first, rerun anyway, or cancel. Returns
+// kExitOk when the run was made (*outcome says how), or the exit status of
+// a refusal, a cancel or an undo that could not be made, nothing changed.
+int RunGuarded(Session& session, const RunRequest& request, HostOperator& op,
+               process::RunOutcome* outcome) {
+  process::RunRequest attempt = request;
+  attempt.guard_rerun = !request.rerun;
+  for (;;) {
+    *outcome = process::RunProcess(session, attempt, op);
+    const process::StandingRun& standing = outcome->standing;
+    const std::string n = std::to_string(standing.run.run);
+    if (!outcome->rerun_refused) {
+      if (outcome->status && standing.run.run != 0) {
+        op.Tell(ShownText("quirv: " + std::string(request.dry_run ? "warning: " : "rerun: ") +
+                          StandingRunLine(standing) + "; " + outcome->standing_loss) +
+                (request.dry_run ? "" : "; rerun as asked over run " + n));
+      }
+      return kExitOk;
+    }
+    const std::string what =
+        ShownText("quirv: " + StandingRunLine(standing) + "; " + outcome->standing_loss);
+    const RerunChoice choice = op.AskRerun(what, standing.run.run);
+    if (choice == RerunChoice::kNoOneToAsk || choice == RerunChoice::kCancel) {
+      const std::string why = choice == RerunChoice::kCancel
+                                  ? "quirv: cancelled, nothing was changed"
+                                  : "quirv: refused, nothing was changed: undo run " + n +
+                                        " first (quirv undo --run " + n +
+                                        "), then run again; or give --rerun to rerun anyway";
+      if (choice == RerunChoice::kNoOneToAsk) op.Tell(what);
+      op.Tell(why);
+      if (request.json) {
+        nlohmann::json j = {{"status", choice == RerunChoice::kCancel ? "cancelled" : "refused"},
+                            {"run", nullptr},
+                            {"exit_status", kExitUsage},
+                            {"standing_run", standing.run.run}};
+        SetJsonText(j, "reason", what.substr(7));
+        std::cout << Dump(j) << std::endl;
+      }
+      return kExitUsage;
+    }
+    if (choice == RerunChoice::kRerun) {
+      attempt.rerun_over = standing.run.run;
+      continue;
+    }
+    const process::UndoOutcome undone =
+        process::UndoRun(session, {standing.run.run, request.user, /*dry_run=*/false});
+    if (!undone.status) {
+      op.Tell("quirv: run " + n + " could not be undone: " + ShownText(undone.status.message()));
+      for (const std::string& o : undone.obstacles) op.Tell("  " + ShownText(o));
+      op.Tell("quirv: nothing was changed");
+      return kExitUsage;
+    }
+    op.Tell("quirv: undid run " + n + " (" + std::to_string(undone.novelties_deleted) +
+            " novelties deleted, " + std::to_string(undone.lines_restored) + " lines put back, " +
+            std::to_string(undone.lines_unscaled) + " rescaled lines given their values again)");
+  }
+}
 
 }  // namespace
 
@@ -200,7 +327,13 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
   // A stop prompt after the database has failed the transaction offers no
   // way on: nothing more could be written.
   SetFailedTransactionHook(&Session::CurrentTransactionFailure);
-  const process::RunOutcome outcome = process::RunProcess(*session, request, op);
+  process::RunOutcome outcome;
+  if (const int refused = RunGuarded(*session, request, op, &outcome); refused != kExitOk) {
+    SetFailedTransactionHook(nullptr);
+    SetHaltHook(nullptr);
+    g_report = {};
+    return refused;
+  }
   if (outcome.called) op.Done(GLO::NUMERO);
   SetFailedTransactionHook(nullptr);
   SetHaltHook(nullptr);
@@ -214,15 +347,20 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
     if (request.json) std::cout << Dump(ReportJson("failed", request, op)) << std::endl;
     return kExitFailed;
   }
+  const int status = CompletedStatus(request);
   if (request.json) {
-    std::cout << Dump(ReportJson("completed", request, op)) << std::endl;
+    nlohmann::json report = ReportJson(StatusWord(status), request, op);
+    report["exit_status"] = status;
+    report["rerun_of"] = StandingJson(outcome);
+    std::cout << Dump(report) << std::endl;
   } else {
     const auto total = Decimal14_2::FromReal(GLO::VALORES);
     const std::vector<process::RunException>& exceptions = process::LastRunExceptions();
     std::printf("%s dispatch %s: %d novelties, values %s, hours %s%s%s%s\n",
                 request.dry_run ? "Dry run of" : "Completed", ShownText(request.dispatch).c_str(),
                 GLO::NUMERO, total ? total->text().c_str() : DefaultText(GLO::VALORES).c_str(),
-                DefaultText(GLO::HORAS).c_str(), CountsSummary().c_str(),
+                JsonNumberText(GLO::HORAS).value_or(DefaultText(GLO::HORAS)).c_str(),
+                CountsSummary().c_str(),
                 ExceptionsCount(exceptions).c_str(),
                 request.dry_run ? " (rolled back, nothing written)" : "");
     const std::string where =
@@ -235,8 +373,9 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
       std::printf("Journaled as run %lld: quirv undo --run %lld puts it back\n",
                   static_cast<long long>(outcome.run), static_cast<long long>(outcome.run));
     }
+    if (status != kExitOk) std::printf("%s\n", StatusLine(status).c_str());
   }
-  return kExitOk;
+  return status;
 }
 
 }  // namespace quirv::host

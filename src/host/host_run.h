@@ -11,11 +11,25 @@
 
 namespace quirv::host {
 
-// Exit statuses of the quirv command.
-constexpr int kExitOk = 0;
-constexpr int kExitUsage = 1;   // bad usage, or a database that cannot be used
-constexpr int kExitEnded = 2;   // ended at a stop prompt; nothing changed
-constexpr int kExitFailed = 3;  // the run could not be committed; nothing changed
+// The exit statuses of the quirv command and of quirvw, every one of them:
+// each subcommand's help and the README list those it gives.
+constexpr int kExitOk = 0;  // done (a run: QUIRV returned and its changes are committed)
+// Nothing done: bad usage, a database that cannot be used, a refusal (a
+// rerun that would lose what a standing run did, refused with --batch or
+// cancelled by the operator; an undo refused).
+constexpr int kExitUsage = 1;
+constexpr int kExitEnded = 2;        // run: ended at a stop prompt; nothing changed
+constexpr int kExitFailed = 3;       // run: it could not be committed; nothing changed
+constexpr int kExitCheckErrors = 4;  // check: at least one error found; nothing changed
+// run: ended at "Concepto No Ubicado", the process concept not in CPT;
+// nothing was read or written.
+constexpr int kExitUnknownConcept = 5;
+// run: net mode wrote no novelty ("Envio NN No generado - Revise"); what it
+// deleted (purged novelties, lines) is committed and journaled.
+constexpr int kExitNotGenerated = 6;
+// run with --fail-on-exceptions: completed and committed, with exceptions
+// (an employee not paid as a clean run pays).
+constexpr int kExitExceptions = 7;
 
 // A run of the command: the protocol's request (the payroll, period,
 // dispatch, concept, user, dry run), named in messages by the flags, and
@@ -30,10 +44,13 @@ struct RunRequest : process::RunRequest {
     names.dispatch = "--dispatch";
     names.concept_code = "--concept";
     names.user = "--user";
+    guard_rerun = true;
   }
   std::string db;
   bool batch = false;
   bool json = false;
+  // A run that completed with exceptions exits kExitExceptions.
+  bool fail_on_exceptions = false;
 };
 
 // A run's JSON report names its journal number under "run" (null when not

@@ -11,6 +11,7 @@
 #include "host/console_text.h"
 #include "host/host_run.h"
 #include "host/run_events_text.h"
+#include "host/json_text.h"
 #include "platform/session/session.h"
 #include "platform/values/date_time.h"
 #include "platform/values/decimal.h"
@@ -23,9 +24,7 @@
 namespace quirv::host {
 namespace {
 
-std::string Dump(const nlohmann::json& j) {
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string Dump(const nlohmann::json& j) { return DumpJson(j); }
 
 // A refusal or failure, a sentence: shown escaped, as every message.
 int Fail(const std::string& message) {
@@ -44,6 +43,13 @@ bool Open(const std::string& db, std::unique_ptr<Session>* session) {
 std::string Money(double v) {
   const auto d = Decimal14_2::FromReal(v);
   return d ? d->text() : DefaultText(v);
+}
+
+// The total as the dispatch totals record holds it (TEV.VALOR, cents), for
+// the JSON reports.
+nlohmann::json MoneyJson(double v) {
+  const auto d = Decimal14_2::FromReal(v);
+  return d ? d->ToReal() : v;
 }
 
 // A table of texts, columns padded to their widest cell in terminal
@@ -68,12 +74,17 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows) {
 // A stored text in a table cell or a sentence.
 std::string Shown(const std::string& value) { return ShownValue(value); }
 
+// What a run was run over, when it was a deliberate rerun.
+std::string Rerun(const process::RunInfo& r) {
+  return r.rerun_of != 0 ? " (a rerun over run " + std::to_string(r.rerun_of) + ")" : "";
+}
+
 std::string State(const process::RunInfo& r) {
   if (!r.undone_at.empty()) {
-    return "undone by " + Shown(r.undone_by) + " at " + Shown(r.undone_at);
+    return "undone by " + Shown(r.undone_by) + " at " + Shown(r.undone_at) + Rerun(r);
   }
-  if (!r.forgotten_at.empty()) return "forgotten at " + Shown(r.forgotten_at);
-  return "done";
+  if (!r.forgotten_at.empty()) return "forgotten at " + Shown(r.forgotten_at) + Rerun(r);
+  return "done" + Rerun(r);
 }
 
 nlohmann::json RunJson(const process::RunInfo& r) {
@@ -95,7 +106,7 @@ nlohmann::json RunJson(const process::RunInfo& r) {
       {"ended", r.ended},
       {"version", r.version},
       {"novelties", r.novelties},
-      {"values", r.values},
+      {"values", MoneyJson(r.values)},
       {"hours", r.hours},
       {"lines",
        {{"novelties", r.lines_novelties},
@@ -114,7 +125,8 @@ nlohmann::json RunJson(const process::RunInfo& r) {
       {"undone_by", r.undone_by.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.undone_by)},
       {"undone_at", r.undone_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.undone_at)},
       {"forgotten_at",
-       r.forgotten_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.forgotten_at)}};
+       r.forgotten_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.forgotten_at)},
+      {"rerun_of", r.rerun_of != 0 ? nlohmann::json(r.rerun_of) : nlohmann::json(nullptr)}};
 }
 
 // quirv runs --run N: the run's record, then what it showed and whom it
@@ -145,7 +157,7 @@ int OneRun(Session& session, const RunsRequest& req, const std::vector<process::
               {std::to_string(r.run), ShownValue(r.type + "/" + r.klass),
                ShownValue(r.year + "-" + r.month + "-" + r.period), ShownValue(r.dispatch),
                ShownValue(r.concept_code), r.mode, ShownValue(r.user), r.started,
-               std::to_string(r.novelties), Money(r.values), ShownValue(State(r))}});
+               std::to_string(r.novelties), Money(r.values), State(r)}});
   if (!events.kept) {
     std::printf(
         "Its messages, answers and exceptions were not kept: it was journaled before the "

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/values/decimal.h"
 #include "platform/values/text.h"
 
 namespace quirv::host {
@@ -66,7 +67,64 @@ void AppendName(std::string* out, std::string_view name) {
   out->append(1, '"').append(name).append("\":");
 }
 
+void Dump(const nlohmann::json& j, std::string* out) {
+  switch (j.type()) {
+    case nlohmann::json::value_t::object: {
+      out->push_back('{');
+      bool first = true;
+      for (auto it = j.begin(); it != j.end(); ++it) {
+        if (!first) out->push_back(',');
+        first = false;
+        out->append(nlohmann::json(it.key()).dump(-1, ' ', false,
+                                                  nlohmann::json::error_handler_t::replace));
+        out->push_back(':');
+        Dump(it.value(), out);
+      }
+      out->push_back('}');
+      return;
+    }
+    case nlohmann::json::value_t::array: {
+      out->push_back('[');
+      bool first = true;
+      for (const nlohmann::json& e : j) {
+        if (!first) out->push_back(',');
+        first = false;
+        Dump(e, out);
+      }
+      out->push_back(']');
+      return;
+    }
+    case nlohmann::json::value_t::number_float: {
+      // Beyond the 36 digits of a decimal (1e300), as the library writes
+      // it; NaN and infinities as null.
+      const std::optional<std::string> text = JsonNumberText(j.get<double>());
+      out->append(text ? *text : j.dump());
+      return;
+    }
+    default:
+      out->append(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      return;
+  }
+}
+
 }  // namespace
+
+std::optional<std::string> JsonNumberText(double value) {
+  const std::optional<Decimal> d = Decimal::FromReal(value, 15);
+  if (!d) return std::nullopt;
+  std::string text = d->text();
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text == "-0" ? "0" : text;
+}
+
+std::string DumpJson(const nlohmann::json& j) {
+  std::string out;
+  Dump(j, &out);
+  return out;
+}
 
 void SetJsonText(nlohmann::json& object, const std::string& name, std::string_view text) {
   if (IsUtf8(text)) {

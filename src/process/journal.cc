@@ -26,6 +26,7 @@ struct State {
   int64_t run = 0;
   int64_t seq = 0;
   int64_t bytes = 0;
+  int64_t rerun_of = 0;
   bool any = false;
   bool distribution = false;
   std::string started;
@@ -123,7 +124,7 @@ void Employee() {
 
 }  // namespace
 
-Status Begin(Session& session, const RunRequest& request) {
+Status Begin(Session& session, const RunRequest& request, int64_t rerun_of) {
   Abandon();
   if (!request.journal || request.dry_run) return Status::Ok();
   Connection& db = session.connection();
@@ -175,6 +176,7 @@ Status Begin(Session& session, const RunRequest& request) {
   st.reset();
   g.db = &db;
   g.request = &request;
+  g.rerun_of = rerun_of;
   g.started = Now();
   g.packer.Start(&::MLQ.desc(), &::NVN.desc(), &::TEV.desc(), g.run);
   g.active = true;
@@ -189,7 +191,7 @@ void Abandon() {
   g.bulk.reset();
   g.db = nullptr;
   g.request = nullptr;
-  g.run = g.seq = g.bytes = 0;
+  g.run = g.seq = g.bytes = g.rerun_of = 0;
   g.any = g.distribution = g.in_employee = false;
   g.failed = Status::Ok();
   g.employee.clear();
@@ -259,6 +261,7 @@ Status Finish(int64_t* run) {
   st->BindText(i++, "");
   st->BindText(i++, "");
   st->BindText(i++, "");
+  st->BindInt(i++, g.rerun_of);
   bool stepped_row = false;
   const Status failed = st->Step(&stepped_row);
   const bool ok = failed.ok();

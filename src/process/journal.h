@@ -32,8 +32,10 @@ namespace quirv::process::journal {
 
 // Starts the journal of a run. REQUIRES: the run's transaction is open on
 // `session`. A dry run or a request without journal starts none. Fails when
-// the database lacks the journal's tables.
-Status Begin(Session& session, const RunRequest& request);
+// the database lacks the journal's tables. `rerun_of`: the standing run of
+// the period (standing_run.h) that the run was asked to rerun over, kept
+// in the run's record; 0 for none.
+Status Begin(Session& session, const RunRequest& request, int64_t rerun_of = 0);
 // Writes what is left and the run's record. *run is the run's number, 0
 // when nothing was journaled (no journal, or a run that changed nothing).
 Status Finish(int64_t* run);

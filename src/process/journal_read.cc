@@ -83,6 +83,8 @@ Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>*
     x.undone_by = Text(*st, c++);
     x.undone_at = Text(*st, c++);
     x.forgotten_at = Text(*st, c++);
+    x.rerun_of = st->IsNull(c) ? 0 : st->ColumnInt(c);
+    ++c;
     runs->push_back(std::move(x));
   }
   return s;

@@ -66,6 +66,9 @@ struct RunInfo {
           employees_vacation = 0;
   int64_t image_rows = 0;
   double image_bytes = 0;
+  // The standing run of the period that this run was asked to rerun over
+  // (--rerun, or the operator's answer); 0 for none.
+  int64_t rerun_of = 0;
 };
 
 // Which runs to list: empty texts match every value.

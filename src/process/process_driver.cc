@@ -66,6 +66,7 @@ bool Procedure::FindProcessConcept() {
   CPT.RECORD.CONCEPTO = LOC.CPT_PROCESO;
   CPT.Get(CPT.CPTLLAVE);
   if (ErrorCode() != 0) {
+    CNT.end = RunCounts::End::kUnknownConcept;
     Message(Join("Concepto No Ubicado ", LOC.CPT_PROCESO), "", Icon::kQuestion);
     return false;
   }
@@ -121,6 +122,7 @@ void Procedure::EndOfRun() {
     if (DistributionMode(TLC)) {
       Message(Join("Envio ", GLO::ENVIO, " No distribuido en novedades"), "", Icon::kInformation);
     } else {
+      CNT.end = RunCounts::End::kNotGenerated;
       Message(Join("Envio ", GLO::ENVIO, " No generado - Revise"), "", Icon::kQuestion);
     }
     return;

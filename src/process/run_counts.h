@@ -30,6 +30,13 @@ struct RunCounts {
     int64_t net_not_positive = 0;  // whose net was evaluated and not positive
     int64_t on_vacation = 0;       // whose indicator was set: no net evaluated
   } employees;
+  // Where the run ended, when it ended at one of the process's own
+  // messages rather than at its dispatch totals.
+  enum class End {
+    kTotals,          // the dispatch totals written, or nothing to distribute
+    kUnknownConcept,  // "Concepto No Ubicado": nothing read, nothing written
+    kNotGenerated,    // "Envio NN No generado - Revise": no novelty written (net mode)
+  } end = End::kTotals;
 };
 
 // The counts of the run of QUIRV under way, or of the last one, in this

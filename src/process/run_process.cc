@@ -7,6 +7,7 @@
 
 #include "data/dictionary.h"
 #include "data/globals.h"
+#include "data/journal_tables.h"
 #include "data/records.h"
 #include "data/schema.h"
 #include "platform/drivers/catalog.h"
@@ -14,6 +15,7 @@
 #include "platform/values/shown_text.h"
 #include "platform/values/text.h"
 #include "process/journal.h"
+#include "process/process_options.h"
 #include "process/quirv.h"
 #include "process/run_exceptions.h"
 #include "process/run_prompts.h"
@@ -163,6 +165,73 @@ Status TakeTables(Connection& connection) {
   return Status::Ok();
 }
 
+// Takes the journal's tables, where they are there, beside the payroll's and
+// for the same reason: the rerun guard reads them before the run writes
+// anything, and a journaled run writes them at its end. A run that keeps
+// no journal only reads them.
+Status TakeJournalTables(Connection& connection, bool written) {
+  for (const char* table : {zorda::kRunTable, zorda::kRunImageTable, zorda::kRunEventTable}) {
+    bool exists = false;
+    if (const Status s = TableExists(connection, table, &exists); !s) return s;
+    if (!exists) continue;
+    const Status s =
+        written ? connection.LockTable(table) : connection.LockTableForReading(table);
+    if (!s) return s;
+  }
+  return Status::Ok();
+}
+
+// Whether the process concept is in CPT, read as QUIRV reads it (a run
+// over a concept that is not ends at "Concepto No Ubicado" before it
+// purges anything), and then *distribution, the mode its options select.
+bool ProcessConceptKnown(bool* distribution) {
+  *distribution = false;
+  Relate::CPT.Open();
+  if (ErrorCode() != 0) return true;  // the run itself meets the error
+  CPT.Clear();
+  CPT.RECORD.CONCEPTO = CutChars(GLO::STRING.view(), 4);
+  CPT.Get(CPT.CPTLLAVE);
+  const bool found = ErrorCode() == 0;
+  if (found) {
+    *distribution = DistributionMode(OptionsOf(ReadOptionTexts(
+        CPT.RECORD.CONCEPTO.view(), PayrollKey(GLO::TIPO_NOM.view(), GLO::CLASE_NOM.view()))));
+  }
+  Relate::CPT.Close();
+  return found;
+}
+
+// The rerun guard (step 6): fills outcome->standing with the standing run of
+// the period whose work the run loses, and refuses the run over it unless
+// the request lets it through. *rerun_of: the run that the run reruns over
+// by request, for the journal.
+Status GuardRerun(Session& session, const RunRequest& r, RunOutcome* outcome, int64_t* rerun_of) {
+  *rerun_of = 0;
+  if (!r.guard_rerun && !r.rerun && r.rerun_over == 0) return Status::Ok();
+  StandingRun standing;
+  bool found = false;
+  if (const Status s =
+          FindStandingRun(session, {r.type, r.klass, r.year, r.month, r.period}, &standing, &found);
+      !s) {
+    return Status::Error(s.code(), "cannot read the run journal: " + s.message());
+  }
+  bool distribution = false;
+  if (!found || !standing.RerunLoses() || !ProcessConceptKnown(&distribution)) {
+    return Status::Ok();
+  }
+  outcome->standing = standing;
+  outcome->standing_loss =
+      "a rerun would purge its novelties and " + standing.RerunDoesToLines(distribution);
+  const int64_t n = standing.run.run;
+  if (r.rerun || r.rerun_over == n) {
+    *rerun_of = n;
+    return Status::Ok();
+  }
+  if (r.dry_run || !r.guard_rerun) return Status::Ok();
+  outcome->rerun_refused = true;
+  return Refused("run " + std::to_string(n) +
+                 " of this payroll period stands: " + outcome->standing_loss);
+}
+
 }  // namespace
 
 Status CheckRunRequest(const RunRequest& r) {
@@ -207,9 +276,15 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
   }
   // Every table that a run uses must be there with all its columns.
   outcome.status = TakeTables(session.connection());
+  if (outcome.status) {
+    outcome.status =
+        TakeJournalTables(session.connection(), request.journal && !request.dry_run);
+  }
   if (outcome.status) outcome.status = zorda::CheckSchemaPresent();
   if (outcome.status) outcome.status = LoadPeriodControl(request);
-  if (outcome.status) outcome.status = journal::Begin(session, request);
+  int64_t rerun_of = 0;
+  if (outcome.status) outcome.status = GuardRerun(session, request, &outcome, &rerun_of);
+  if (outcome.status) outcome.status = journal::Begin(session, request, rerun_of);
   if (!outcome.status) {
     (void)session.Rollback();
     SetOperator(before);

@@ -9,10 +9,12 @@
 //      installed;
 //   4. the transaction begins (it takes the payroll tables for writing);
 //   5. every table of the dictionary is checked to be there, with all its
-//      columns, and NVN is locked against writing by others; the journal
-//      starts, and its tables must be there too;
+//      columns, and NVN is locked against writing by others;
 //   6. the period control record of the payroll is read into CPR:RECORD;
-//      it must carry exactly the key asked for;
+//      it must carry exactly the key asked for; the rerun guard, when the
+//      request asks for it, looks for a standing run of the period whose
+//      work a rerun loses (standing_run.h); the journal starts, and its
+//      tables must be there too;
 //   7. QUIRV is called;
 //   8. NVN, which QUIRV leaves open through its manager, is closed, and
 //      the run's journal is written (process/journal.h);
@@ -31,6 +33,7 @@
 #include "platform/session/session.h"
 #include "platform/status.h"
 #include "process/quirv.h"
+#include "process/standing_run.h"
 
 namespace quirv::process {
 
@@ -57,6 +60,15 @@ struct RunRequest {
   // Journal the run (process/journal.h), so that it can be undone and
   // traced; off for sites that keep backups of their own.
   bool journal = true;
+  // The rerun guard: a run over a standing run of the period whose work a
+  // rerun loses (StandingRun::RerunLoses) is refused, changing nothing,
+  // unless it is a dry run, `rerun` is set, or `rerun_over` names that
+  // very run. Off: the run goes ahead as the process is specified.
+  bool guard_rerun = false;
+  // A deliberate rerun over whatever run stands (--rerun).
+  bool rerun = false;
+  // The standing run that the operator chose to rerun over.
+  int64_t rerun_over = 0;
   // The procedure called at step 7: QUIRV as a host found it in the module
   // it loaded; nullptr calls the QUIRV linked in.
   void (*entry)() = nullptr;
@@ -72,6 +84,15 @@ struct RunOutcome {
   // The run's number in the journal; 0 when it was not journaled (a dry
   // run, a run without journal, a run that changed nothing).
   int64_t run = 0;
+  // With the guard, `rerun` or `rerun_over`: the standing run of the
+  // period whose work this run loses (or, refused, would lose), when there
+  // is one; `standing.run.run` is 0 otherwise.
+  StandingRun standing;
+  // Then what a rerun does to that run's work: "a rerun would purge its
+  // novelties and write no net of ...".
+  std::string standing_loss;
+  // The guard refused the run: nothing was changed; `status` says why.
+  bool rerun_refused = false;
 };
 
 // The check of the request alone: refuses a value that a global or a stored

@@ -157,6 +157,10 @@ bool FindDialog(DWORD pid, Dialog* out) {
        h = FindWindowExW(nullptr, h, L"#32770", nullptr)) {
     if (ProcessOf(h) != pid || !IsWindowVisible(h)) continue;
     const std::wstring caption = TextOf(h);
+    if (caption == w::kRerunCaption) {
+      *out = {"rerun", w::Utf8(TextOf(GetDlgItem(h, w::kRerunTextId))), h, {}};
+      return true;
+    }
     if (caption == w::kStopCaption || caption == w::kTraceCaption) {
       *out = {caption == w::kStopCaption ? "stop" : "trace",
               w::Utf8(TextOf(GetDlgItem(h, w::kPromptTextId))),
@@ -272,8 +276,15 @@ Outcome DriveQuirvw(const std::string& db, const Answer& answer,
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION pi{};
-  const BOOL started =
-      CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  // Wine may fail a start (ERROR_INTERNAL_ERROR) while its virtual desktop
+  // goes away after the last window of a process started just before: a
+  // start is tried again a few times.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(500);
+    started =
+        CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  }
   CloseHandle(out);
   if (!started) {
     ADD_FAILURE() << "cannot start quirvw.exe: " << GetLastError();
@@ -309,7 +320,10 @@ Outcome DriveQuirvw(const std::string& db, const Answer& answer,
       if (IsWindowEnabled(GetDlgItem(progress, w::kCloseButtonId))) {
         o.close_was_disabled_during_run = false;
       }
-      if (d.kind != "message") {
+      if (d.kind == "rerun") {
+        EXPECT_EQ(LOWORD(SendMessageW(d.hwnd, DM_GETDEFID, 0, 0)), w::kRerunCancelButtonId)
+            << "\"Cancel\" is the default button";
+      } else if (d.kind != "message") {
         EXPECT_EQ(LOWORD(SendMessageW(d.hwnd, DM_GETDEFID, 0, 0)), w::kEndButtonId)
             << "\"End the program\" is the default button";
       }
@@ -593,6 +607,82 @@ TEST_F(QuirvwTest, AConnectionDroppedAtAPromptEndsWithNothingWritten) {
   });
   EXPECT_TRUE(dropped);
   EXPECT_TRUE(o.status == 2u || o.status == 3u) << o.status;
+  EXPECT_EQ(db.Digest(), before);
+}
+
+// A second run of a period whose first run netted its lines: the window
+// asks whether to undo that run first, rerun anyway or cancel.
+class QuirvwRerunTest : public PayrollTest {
+ protected:
+  void SetUp() override {
+    if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) {
+      GTEST_SKIP() << "no display (scripts/windows-test.sh starts Xvfb)";
+    }
+    PayrollTest::SetUp();
+    db.AddConcept("0100", "1");
+    db.AddOption("9000", "Cpt_Agr_Liq", "NETO");
+    db.AddGrouping("NETO", "0100", 100);
+    db.AddEmployee("E1", "01", "1", "ALVAREZ", "ANA");
+    db.AddLine("E1", "0100", 100);
+    const Outcome first = DriveQuirvw(db.path(), [](const Dialog&, HWND) { return IDOK; });
+    ASSERT_EQ(first.status, 0u) << first.summary;
+    ASSERT_TRUE(first.seen.empty());
+    after_first = Novelties();
+    ASSERT_EQ(after_first, (Rows{{"E1", "9000", "100"}}));
+  }
+  Rows Novelties() { return db.Query("SELECT EMPLEADO, CONCEPTO, VALOR FROM NVN ORDER BY ID"); }
+  Rows after_first;
+};
+
+TEST_F(QuirvwRerunTest, TheRerunDialogCancelsUndoesFirstOrReruns) {
+  struct Case {
+    int button;
+    DWORD status;
+    Rows novelties;  // after the second run
+    const char* summary;
+  };
+  for (const Case& c : {Case{w::kRerunCancelButtonId, 1, after_first, "cancelled"},
+                        Case{w::kUndoFirstButtonId, 0, after_first, "undid run 1"},
+                        // Over run 2, which the undo left standing: its net
+                        // line is gone, and the rerun writes no novelty.
+                        Case{w::kRerunAnywayButtonId, 6, {}, "No generado"}}) {
+    SCOPED_TRACE(c.button);
+    const std::string before = db.Digest();
+    const Outcome o = DriveQuirvw(
+        db.path(), [&](const Dialog& d, HWND) { return d.kind == "rerun" ? c.button : IDOK; });
+    ASSERT_FALSE(o.seen.empty());
+    EXPECT_EQ(o.seen[0].kind, "rerun");
+    EXPECT_NE(o.seen[0].text.find("of this payroll period stands"), std::string::npos)
+        << o.seen[0].text;
+    EXPECT_NE(o.seen[0].text.find("by tester"), std::string::npos) << o.seen[0].text;
+    EXPECT_EQ(o.status, c.status) << o.summary;
+    EXPECT_NE(o.summary.find(c.summary), std::string::npos) << o.summary;
+    EXPECT_EQ(Novelties(), c.novelties);
+    if (c.status == 1) {
+      EXPECT_EQ(db.Digest(), before);
+    }
+  }
+  EXPECT_EQ(db.Value("SELECT RERUN_OF FROM QUIRV_RUN WHERE ID = 3"), "2");
+}
+
+TEST_F(QuirvwRerunTest, ABatchRerunIsRefused) {
+  const std::string before = db.Digest();
+  TempDir dir;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring cmd = L"\"" + w::Wide(QUIRV_BIN_DIR "/quirvw.exe") + L"\" --db \"" +
+                     w::Wide(db.path()) +
+                     L"\" --type 01 --class 1 --year 2026 --month 12 --period 1 --dispatch 01"
+                     L" --concept 9000 --user tester --batch";
+  ASSERT_TRUE(
+      CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD status = 0;
+  GetExitCodeProcess(pi.hProcess, &status);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  EXPECT_EQ(status, 1u);
   EXPECT_EQ(db.Digest(), before);
 }
 

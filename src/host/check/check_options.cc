@@ -11,7 +11,7 @@ bool Checker::Options() {
   process_concept_ = std::string(CutChars(r_.concept_code, 4));
   if (concepts_.count(KeyOf(process_concept_)) == 0) {
     Add(ProblemKind::kUnknownProcessConcept, "CPT", 0, "CONCEPTO", process_concept_,
-        "show \"Concepto No Ubicado " + process_concept_ + "\" and write nothing");
+        "show \"Concepto No Ubicado " + process_concept_ + "\" and write nothing (exit status 5)");
     return true;
   }
   at_ = {1, 0, 0, 0};

@@ -5,6 +5,7 @@
 #include "data/globals.h"
 #include "data/journal_tables.h"
 #include "process/journal_tools.h"
+#include "process/standing_run.h"
 
 namespace quirv::host::payroll_check {
 
@@ -108,78 +109,19 @@ bool Checker::DispatchTotals() {
               });
 }
 
-bool Checker::LinesStillThere(const std::vector<int64_t>& ids, size_t* there) {
-  *there = 0;
-  // A few hundred IDs to a statement: the lines of one run may be millions.
-  constexpr size_t kPerStatement = 500;
-  for (size_t at = 0; at < ids.size(); at += kPerStatement) {
-    std::string list;
-    for (size_t i = at; i < std::min(ids.size(), at + kPerStatement); ++i) {
-      list += (i > at ? ", " : "") + std::to_string(ids[i]);
-    }
-    std::unique_ptr<Statement> st;
-    bool row = false;
-    Status s = db_.Prepare("SELECT COUNT(*) FROM " + MLQ.table() + " WHERE " +
-                               std::string(kIdColumn) + " IN (" + list + ")",
-                           &st);
-    if (s) s = st->Step(&row);
-    if (!s || !row) {
-      error_ = Status::Database("cannot read MLQ: " + s.message(), s.detail());
-      return false;
-    }
-    *there += static_cast<size_t>(st->ColumnInt(0));
-  }
-  return true;
-}
-
 bool Checker::EarlierRun() {
-  bool present = false;
-  if (const Status s = zorda::JournalTablesPresent(db_, &present); !s) {
+  process::StandingRun standing;
+  bool found = false;
+  const process::RunFilter period{r_.type, r_.klass, r_.year, r_.month, r_.period};
+  if (const Status s = process::FindStandingRun(session_, period, &standing, &found); !s) {
     error_ = Status::Database("cannot read the run journal: " + s.message(), s.detail());
     return false;
   }
-  if (!present) return true;  // a database made before the journal: no runs to name
-  std::vector<process::RunInfo> runs;
-  const process::RunFilter filter{r_.type, r_.klass, r_.year, r_.month, r_.period};
-  if (const Status s = process::ListRuns(session_, filter, &runs); !s) {
-    error_ = Status::Database("cannot read the run journal: " + s.message(), s.detail());
-    return false;
-  }
-  // Newest first: the latest run not undone wrote the novelties that
-  // stand; an earlier one's were purged by it. The purge takes the
-  // period's novelties of every dispatch, so a run of another dispatch is
-  // named too.
-  const auto it = std::find_if(runs.begin(), runs.end(),
-                               [&](const process::RunInfo& run) { return run.undone_at.empty(); });
-  if (it == runs.end()) return true;
-  const process::RunInfo& run = *it;
-  const std::string n = std::to_string(run.run);
-  std::string action = "purge the novelties of run " + n + " (started " + run.started + " by " +
-                       run.user + ") before writing its own";
-  if (!run.forgotten_at.empty()) {
-    action += "; its journal was forgotten at " + run.forgotten_at +
-              ", so it cannot be undone: what it consumed is lost";
-  } else {
-    process::RunLines lines;
-    if (const Status s = process::ReadRunLines(session_, run.run, &lines); !s) {
-      error_ = Status::Database("cannot read the run journal: " + s.message(), s.detail());
-      return false;
-    }
-    const bool net = run.mode == "net";
-    const std::vector<int64_t>& consumed = net ? lines.netted : lines.rescaled;
-    size_t there = 0;
-    if (!LinesStillThere(consumed, &there)) return false;
-    if (net) {
-      const size_t gone = consumed.size() - there;
-      action += ", and write no net of the " + std::to_string(gone) + " of its " +
-                std::to_string(consumed.size()) + " netted lines no longer in MLQ";
-    } else if (distribution_) {
-      action += ", and rescale a second time the " + std::to_string(there) +
-                " lines it rescaled that are still in MLQ";
-    } else {
-      action += ", and net at their rescaled values the " + std::to_string(there) +
-                " lines it rescaled that are still in MLQ";
-    }
+  if (!found || !standing.Warned()) return true;
+  const process::RunInfo& run = standing.run;
+  std::string action = standing.RerunDoes(distribution_);
+  if (!standing.forgotten()) {
+    const std::string n = std::to_string(run.run);
     action += ": undo run " + n + " first (quirv undo --run " + n + "), then run again";
   }
   Add(ProblemKind::kRunRepeated, zorda::kRunTable, run.run, "MODO", run.mode, action);

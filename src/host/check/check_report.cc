@@ -245,9 +245,7 @@ bool WriteJsonReport(const CheckReport& report, std::FILE* out) {
        pred.stop_table.empty()
            ? nlohmann::json(nullptr)
            : nlohmann::json{{"table", pred.stop_table}, {"id", pred.stop_id}, {"why", pred.stop}}}};
-  const auto dump = [](const nlohmann::json& j) {
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  };
+  const auto dump = [](const nlohmann::json& j) { return DumpJson(j); };
   text += "{\"errors\":" + std::to_string(report.errors()) + ",\"payroll\":" + dump(payroll) +
           ",\"predicted\":" + dump(predicted) + ",\"problems\":[";
   bool first = true;

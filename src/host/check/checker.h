@@ -306,12 +306,11 @@ class Checker {
 
   bool DispatchTotals();
 
-  // The journaled run of the payroll period and dispatch, not undone,
-  // whose novelties the purge deletes: what a rerun loses of the lines that
+  // The journaled run of the payroll period that stands, whose novelties
+  // the purge deletes, when a rerun loses what it did or its journal is
+  // forgotten (process/standing_run.h): what a rerun loses of the lines that
   // run consumed, and the undo that avoids it. Nothing without the journal.
   bool EarlierRun();
-  // How many of the lines `ids` are still in MLQ.
-  bool LinesStillThere(const std::vector<int64_t>& ids, size_t* there);
 
   // The prediction up to the stop, if any; the report lists the problems by
   // kind, then by table and row.

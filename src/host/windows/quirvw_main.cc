@@ -21,6 +21,7 @@
 #include "data/globals.h"
 #include "host/command_line.h"
 #include "host/host_run.h"
+#include "host/json_text.h"
 #include "host/run_events_text.h"
 #include "host/windows/quirvw_operator.h"
 #include "host/windows/quirvw_window.h"
@@ -117,6 +118,16 @@ std::string Summary(int status, const RunRequest& r, const std::string& reasons)
       s = r.dry_run ? "Dry run of dispatch " + r.dispatch + ": rolled back, nothing written."
                     : "Completed dispatch " + r.dispatch + ".";
       break;
+    case kExitUnknownConcept:
+      s = "The process concept is not in CPT (\"Concepto No Ubicado\"): nothing was read or "
+          "written.";
+      break;
+    case kExitNotGenerated:
+      s = "Dispatch " + r.dispatch + ": no novelty was written (\"No generado - Revise\").";
+      break;
+    case kExitExceptions:
+      s = "Completed dispatch " + r.dispatch + " with exceptions.";
+      break;
     case kExitEnded:
       s = "The program was ended at a stop prompt; nothing was written.";
       break;
@@ -127,13 +138,15 @@ std::string Summary(int status, const RunRequest& r, const std::string& reasons)
       s = "The run was not started; nothing changed.";
       break;
   }
-  if (status == kExitOk || status == kExitEnded) {
+  const bool completed = status == kExitOk || status == kExitNotGenerated ||
+                         status == kExitExceptions || status == kExitUnknownConcept;
+  if (completed || status == kExitEnded) {
     const auto values = Decimal14_2::FromReal(GLO::VALORES);
-    const char* so_far = status == kExitOk ? "" : " (counted before the end)";
+    const char* so_far = completed ? "" : " (counted before the end)";
     s += "\nNovelties: " + DefaultText(GLO::NUMERO) + so_far;
     s += "\nValues: " + (values ? values->text() : DefaultText(GLO::VALORES));
-    s += "\nHours: " + DefaultText(GLO::HORAS);
-    if (status == kExitOk && process::LastRunNumber() != 0) {
+    s += "\nHours: " + JsonNumberText(GLO::HORAS).value_or(DefaultText(GLO::HORAS));
+    if (completed && process::LastRunNumber() != 0) {
       s += "\nRun: " + std::to_string(process::LastRunNumber()) + " (quirv undo --run " +
            std::to_string(process::LastRunNumber()) + " puts it back)";
     }

@@ -53,6 +53,28 @@ bool WindowOperator::Prompt(std::string_view text, bool trace, bool final) {
   return proceed;
 }
 
+RerunChoice WindowOperator::AskRerun(const std::string& what, int64_t run) {
+  if (batch_) return RerunChoice::kNoOneToAsk;
+  Tell(what);
+  Question q;
+  q.kind = Question::Kind::kRerun;
+  // The text without the program's name, as the summary shows the lines.
+  q.text = Wide(what.rfind("quirv: ", 0) == 0 ? what.substr(7) : what);
+  q.run = run;
+  SendMessageW(window_, kAskMessage, 0, reinterpret_cast<LPARAM>(&q));
+  switch (q.answer) {
+    case kUndoFirstButtonId:
+      std::fprintf(stderr, "  answered: undo run %lld first, then run\n",
+                   static_cast<long long>(run));
+      return RerunChoice::kUndoFirst;
+    case kRerunAnywayButtonId:
+      std::fprintf(stderr, "  answered: rerun anyway\n");
+      return RerunChoice::kRerun;
+    default:
+      return RerunChoice::kCancel;
+  }
+}
+
 void WindowOperator::Tell(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);

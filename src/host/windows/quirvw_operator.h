@@ -41,6 +41,8 @@ class WindowOperator final : public HostOperator {
   // True when the last stop dialog showed the database's reason under the
   // runtime's text.
   bool detail_shown() const override { return detail_shown_; }
+  // The rerun dialog; batch: kNoOneToAsk.
+  RerunChoice AskRerun(const std::string& what, int64_t run) override;
 
  private:
   // A stop or trace prompt; `final`: one that offers no way on.

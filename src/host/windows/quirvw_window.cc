@@ -160,6 +160,8 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (q->kind == Question::Kind::kMessage) {
         MessageBoxW(hwnd, q->text.c_str(), q->caption.c_str(), MB_OK | q->icon);
         q->proceed = true;
+      } else if (q->kind == Question::Kind::kRerun) {
+        q->answer = ShowRerunDialog(hwnd, q->text, q->run);
       } else {
         q->proceed = ShowStopPrompt(hwnd, q->text, q->kind == Question::Kind::kTrace,
                                     q->kind != Question::Kind::kFinalStop);
@@ -211,6 +213,33 @@ INT_PTR CALLBACK StopProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         case IDOK:
         case IDCANCEL:
           EndDialog(dlg, kEndButtonId);
+          return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+// ---------------------------------------------------------------------------
+// The rerun dialog.
+
+INT_PTR CALLBACK RerunProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      SetDlgItemTextW(dlg, kRerunTextId, reinterpret_cast<const wchar_t*>(lp));
+      SendMessageW(dlg, DM_SETDEFID, kRerunCancelButtonId, 0);
+      SetFocus(GetDlgItem(dlg, kRerunCancelButtonId));
+      return FALSE;  // focus set here
+    case WM_COMMAND:
+      switch (LOWORD(wp)) {
+        case kUndoFirstButtonId:
+        case kRerunAnywayButtonId:
+          EndDialog(dlg, LOWORD(wp));
+          return TRUE;
+        case kRerunCancelButtonId:
+        case IDOK:
+        case IDCANCEL:
+          EndDialog(dlg, kRerunCancelButtonId);
           return TRUE;
       }
       break;
@@ -325,6 +354,23 @@ bool ShowStopPrompt(HWND owner, const std::wstring& text, bool trace, bool can_c
       DialogBoxIndirectParamW(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE)),
                               t.get(), owner, StopProc, reinterpret_cast<LPARAM>(text.c_str()));
   return answer == kContinueButtonId;
+}
+
+int ShowRerunDialog(HWND owner, const std::wstring& text, int64_t run) {
+  const std::wstring n = std::to_wstring(run);
+  DialogTemplate t(kRerunCaption, 300, 112);
+  t.Add(DialogTemplate::kStatic, kRerunTextId, SS_LEFT | SS_NOPREFIX, 10, 10, 280, 68);
+  t.Add(DialogTemplate::kButton, kUndoFirstButtonId, BS_PUSHBUTTON | WS_TABSTOP, 10, 88, 110, 16,
+        L"Undo run " + n + L" first, then run");
+  t.Add(DialogTemplate::kButton, kRerunAnywayButtonId, BS_PUSHBUTTON | WS_TABSTOP, 126, 88, 80, 16,
+        L"Rerun anyway");
+  t.Add(DialogTemplate::kButton, kRerunCancelButtonId, BS_DEFPUSHBUTTON | WS_TABSTOP, 212, 88, 78,
+        16, L"Cancel");
+  const INT_PTR answer =
+      DialogBoxIndirectParamW(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE)),
+                              t.get(), owner, RerunProc, reinterpret_cast<LPARAM>(text.c_str()));
+  return answer == kUndoFirstButtonId || answer == kRerunAnywayButtonId ? static_cast<int>(answer)
+                                                                        : kRerunCancelButtonId;
 }
 
 std::vector<std::string> AskRunFlags(HINSTANCE instance,

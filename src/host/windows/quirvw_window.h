@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,15 @@ constexpr int kPromptTextId = 201;
 constexpr int kContinueButtonId = 202;
 constexpr int kEndButtonId = 203;
 
+// The rerun dialog, before a run over a standing run of the period whose
+// work a rerun loses: its text and three buttons ("Cancel" is the default,
+// also for Enter, Escape and closing the dialog).
+inline constexpr wchar_t kRerunCaption[] = L"Quirv: rerun";
+constexpr int kRerunTextId = 211;
+constexpr int kUndoFirstButtonId = 212;
+constexpr int kRerunAnywayButtonId = 213;
+constexpr int kRerunCancelButtonId = 214;
+
 // The dialog that asks for the flags of the run.
 inline constexpr wchar_t kAskCaption[] = L"Quirv: run a payroll";
 constexpr int kAskFirstEditId = 301;  // one edit per flag with a value, in order
@@ -52,11 +62,15 @@ std::string Utf8(std::wstring_view wide);
 struct Question {
   // kFinalStop: a stop prompt after which the program ends whatever the
   // answer; its dialog has no "Continue".
-  enum class Kind { kMessage, kStop, kFinalStop, kTrace } kind = Kind::kMessage;
+  // kRerun: the rerun dialog; `answer` is the button pressed.
+  enum class Kind { kMessage, kStop, kFinalStop, kTrace, kRerun } kind = Kind::kMessage;
   std::wstring text;
   std::wstring caption;  // message boxes: their title (the process gives none)
   UINT icon = 0;         // MB_ICONQUESTION or MB_ICONINFORMATION
   bool proceed = false;  // out: true when the operator continues
+  int64_t run = 0;       // kRerun: the standing run
+  int answer = 0;        // out, kRerun: kUndoFirstButtonId, kRerunAnywayButtonId or
+                         // kRerunCancelButtonId
 };
 
 // The progress that the run's thread leaves for the window at each refresh
@@ -79,6 +93,10 @@ HWND CreateProgressWindow(HINSTANCE instance, const std::wstring& title, Progres
 // Shows the stop prompt dialog; true when the operator continues. Without
 // `can_continue` the dialog has only "End the program".
 bool ShowStopPrompt(HWND owner, const std::wstring& text, bool trace, bool can_continue);
+
+// Shows the rerun dialog for the standing run `run`; returns the button
+// pressed (kRerunCancelButtonId when the dialog is closed).
+int ShowRerunDialog(HWND owner, const std::wstring& text, int64_t run);
 
 // Asks for the flags of a run, as `quirv run` takes them; empty when the
 // operator cancels. `check` returns the reason the flags are refused (empty:
