@@ -167,6 +167,22 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   trace_cmd->add_option("--dispatch", trace.dispatch, "Only this dispatch (with --employee)");
   trace_cmd->add_flag("--json", trace.json, "Print the trace as one JSON object");
 
+  ReportCommandRequest& report = cl.report;
+  auto* report_cmd = app.add_subcommand(
+      "report", "The payroll register of a journaled run, compared with the run before");
+  report_cmd->add_option("--db", report.db, db_help + " of the payroll")->required();
+  report_cmd->add_option("--run", report.run, "The run's number (quirv runs lists them)")
+      ->required();
+  report_cmd->add_option("--against", report.against,
+                         "Compare with this run (default: the previous journaled run of the "
+                         "payroll type and class, of another period)");
+  report_cmd->add_option("--threshold", report.threshold,
+                         "Flag an employee whose net changed by more than this percent "
+                         "(default 10)");
+  report_cmd->add_flag("--json", report.json, "Print the report as one JSON object");
+  report_cmd->add_option("--csv", report.csv, "Write the report's tables to this CSV file");
+  report_cmd->add_option("--html", report.html, "Write the report to this HTML file");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -215,6 +231,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     cl.command = Command::kUndo;
   } else if (*trace_cmd) {
     cl.command = Command::kTrace;
+  } else if (*report_cmd) {
+    cl.command = Command::kReport;
   } else {
     run.journal = !no_journal;
     cl.command = Command::kRun;

@@ -9,11 +9,12 @@
 #include "host/demo.h"
 #include "host/host_run.h"
 #include "host/journal_commands.h"
+#include "host/report/report_command.h"
 #include "platform/status.h"
 
 namespace quirv::host {
 
-enum class Command { kNone, kInit, kDemo, kRun, kCheck, kRuns, kUndo, kTrace };
+enum class Command { kNone, kInit, kDemo, kRun, kCheck, kRuns, kUndo, kTrace, kReport };
 
 struct CommandLine {
   // kNone when parsing ended the program: --help, or bad usage.
@@ -28,6 +29,7 @@ struct CommandLine {
   RunsRequest runs;
   UndoCommandRequest undo;
   TraceCommandRequest trace;
+  ReportCommandRequest report;
 };
 
 // Parses the arguments of the quirv command. Help goes to `out`, usage
