@@ -203,7 +203,7 @@ void WriteHtml(const RunReport& rep, std::ostream& out) {
   if (!rep.events.exceptions.empty()) {
     out << "<ul class=\"exceptions\" id=\"exceptions\">\n";
     for (const process::RunException& e : rep.events.exceptions) {
-      out << "<li>" << HtmlText(ExceptionLine(e)) << "</li>\n";
+      out << "<li>" << HtmlText(ExceptionLine(e, /*grouped=*/true)) << "</li>\n";
     }
     out << "</ul>\n";
   }

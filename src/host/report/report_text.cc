@@ -66,7 +66,7 @@ void WriteText(const RunReport& rep, std::ostream& out) {
         << " of its payroll period and dispatch now, and the figures are of those\n";
   }
   for (const process::RunException& e : rep.events.exceptions) {
-    out << "    " << ExceptionLine(e) << "\n";
+    out << "    " << ExceptionLine(e, /*grouped=*/true) << "\n";
   }
 
   const Totals& t = rep.totals;
