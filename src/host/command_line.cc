@@ -152,6 +152,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   undo_cmd->add_option("--user", undo.user, "Who undoes it, kept in the journal")->required();
   undo_cmd->add_flag("--dry-run", undo.dry_run, "Show what the undo would do; change nothing");
   undo_cmd->add_flag("--json", undo.json, "Print the outcome as one JSON object");
+  undo_cmd->add_flag("--reopen", undo.reopen,
+                     "Undo an approved run, taking its approval back (the journal keeps who)");
 
   TraceCommandRequest& trace = cl.trace;
   auto* trace_cmd =
@@ -182,6 +184,16 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   report_cmd->add_flag("--json", report.json, "Print the report as one JSON object");
   report_cmd->add_option("--csv", report.csv, "Write the report's tables to this CSV file");
   report_cmd->add_option("--html", report.html, "Write the report to this HTML file");
+
+  ApproveCommandRequest& approve = cl.approve;
+  auto* approve_cmd =
+      app.add_subcommand("approve", "Sign off a journaled run, as a user other than who ran it");
+  approve_cmd->add_option("--db", approve.db, db_help + " of the payroll")->required();
+  approve_cmd->add_option("--run", approve.run, "The run's number (quirv runs lists them)")
+      ->required();
+  approve_cmd->add_option("--user", approve.user, "Who approves it, kept in the journal")
+      ->required();
+  approve_cmd->add_flag("--json", approve.json, "Print the outcome as one JSON object");
 
   try {
     app.parse(argc, argv);
@@ -233,6 +245,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     cl.command = Command::kTrace;
   } else if (*report_cmd) {
     cl.command = Command::kReport;
+  } else if (*approve_cmd) {
+    cl.command = Command::kApprove;
   } else {
     run.journal = !no_journal;
     cl.command = Command::kRun;

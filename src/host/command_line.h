@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "host/approve_command.h"
 #include "host/check/check.h"
 #include "host/demo.h"
 #include "host/host_run.h"
@@ -14,7 +15,7 @@
 
 namespace quirv::host {
 
-enum class Command { kNone, kInit, kDemo, kRun, kCheck, kRuns, kUndo, kTrace, kReport };
+enum class Command { kNone, kInit, kDemo, kRun, kCheck, kRuns, kUndo, kTrace, kReport, kApprove };
 
 struct CommandLine {
   // kNone when parsing ended the program: --help, or bad usage.
@@ -30,6 +31,7 @@ struct CommandLine {
   UndoCommandRequest undo;
   TraceCommandRequest trace;
   ReportCommandRequest report;
+  ApproveCommandRequest approve;
 };
 
 // Parses the arguments of the quirv command. Help goes to `out`, usage

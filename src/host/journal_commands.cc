@@ -60,10 +60,17 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows) {
   }
 }
 
+// How many characters of a run's state quirv runs --run shows: enough for
+// an undo, an approval and a reopening with their users and times.
+constexpr size_t kStateChars = 240;
+
 std::string State(const process::RunInfo& r) {
-  if (!r.undone_at.empty()) return "undone by " + r.undone_by + " at " + r.undone_at;
-  if (!r.forgotten_at.empty()) return "forgotten at " + r.forgotten_at;
-  return "done";
+  std::string state = !r.undone_at.empty()      ? "undone by " + r.undone_by + " at " + r.undone_at
+                      : !r.forgotten_at.empty() ? "forgotten at " + r.forgotten_at
+                                                : "done";
+  if (!r.approved_at.empty()) state += "; approved by " + r.approved_by + " at " + r.approved_at;
+  if (!r.reopened_at.empty()) state += "; reopened by " + r.reopened_by + " at " + r.reopened_at;
+  return state;
 }
 
 nlohmann::json RunJson(const process::RunInfo& r) {
@@ -103,7 +110,15 @@ nlohmann::json RunJson(const process::RunInfo& r) {
       {"undone_by", r.undone_by.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.undone_by)},
       {"undone_at", r.undone_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.undone_at)},
       {"forgotten_at",
-       r.forgotten_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.forgotten_at)}};
+       r.forgotten_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.forgotten_at)},
+      {"approved_by",
+       r.approved_by.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.approved_by)},
+      {"approved_at",
+       r.approved_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.approved_at)},
+      {"reopened_by",
+       r.reopened_by.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.reopened_by)},
+      {"reopened_at",
+       r.reopened_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.reopened_at)}};
 }
 
 // quirv runs --run N: the run's record, then what it showed and whom it
@@ -134,7 +149,7 @@ int OneRun(Session& session, const RunsRequest& req, const std::vector<process::
               {std::to_string(r.run), ShownValue(r.type + "/" + r.klass),
                ShownValue(r.year + "-" + r.month + "-" + r.period), ShownValue(r.dispatch),
                ShownValue(r.concept_code), r.mode, ShownValue(r.user), r.started,
-               std::to_string(r.novelties), Money(r.values), ShownValue(State(r))}});
+               std::to_string(r.novelties), Money(r.values), ShownValue(State(r), kStateChars)}});
   if (!events.kept) {
     std::printf(
         "Its messages, answers and exceptions were not kept: it was journaled before the "
@@ -205,7 +220,7 @@ int RunsCommand(const RunsRequest& req) {
 int UndoCommand(const UndoCommandRequest& req) {
   std::unique_ptr<Session> session;
   if (!Open(req.db, &session)) return kExitUsage;
-  process::UndoRequest u{req.run, req.user, req.dry_run};
+  process::UndoRequest u{req.run, req.user, req.dry_run, req.reopen};
   const process::UndoOutcome out = process::UndoRun(*session, u);
   const nlohmann::json did = {{"novelties_deleted", out.novelties_deleted},
                               {"totals_deleted", out.totals_deleted},

@@ -141,6 +141,16 @@ Status Begin(Session& session, const RunRequest& request) {
                                             "exceptions: run quirv init to add it, or run with "
                                             "--no-journal");
   }
+  std::vector<std::string> missing;
+  if (Status s = zorda::MissingRunColumns(db, &missing); !s) return s;
+  if (!missing.empty()) {
+    std::string list;
+    for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
+    return Status::Error(kFileNotFound, std::string("the database's run journal ") +
+                                            zorda::kRunTable + " lacks the columns " + list +
+                                            ": run quirv init to add them, or run with "
+                                            "--no-journal");
+  }
   // Runs and undos hold the write lock on NVN while they number: the
   // number is the next one of the journal, which never forgets a run's
   // record.
@@ -235,9 +245,8 @@ Status Finish(int64_t* run) {
     st->BindInt(i++, n);
   }
   st->BindReal(i++, static_cast<double>(g.bytes));
-  st->BindText(i++, "");
-  st->BindText(i++, "");
-  st->BindText(i++, "");
+  // Not undone, not forgotten, not approved, not reopened.
+  for (int k = 0; k < 7; ++k) st->BindText(i++, "");
   bool stepped_row = false;
   const Status failed = st->Step(&stepped_row);
   const bool ok = failed.ok();

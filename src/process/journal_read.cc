@@ -72,6 +72,10 @@ Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>*
     x.undone_by = Text(*st, c++);
     x.undone_at = Text(*st, c++);
     x.forgotten_at = Text(*st, c++);
+    x.approved_by = Text(*st, c++);
+    x.approved_at = Text(*st, c++);
+    x.reopened_by = Text(*st, c++);
+    x.reopened_at = Text(*st, c++);
     runs->push_back(std::move(x));
   }
   return s;

@@ -83,6 +83,8 @@ struct Undo {
   const Dialect& d;
   int64_t run;
   std::string type, klass, year, month, period, dispatch;
+  bool reopen = false;    // the request takes an approval back
+  bool approved = false;  // the run is approved
   UndoOutcome& out;
   std::vector<int64_t> seqs;
   // Found in the check: the rows to delete.
@@ -119,7 +121,7 @@ struct Undo {
     std::unique_ptr<Statement> st;
     if (Status s =
             db.Prepare("SELECT FORMAT, TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, UNDONE_BY, "
-                       "UNDONE_AT, FORGOTTEN_AT FROM " +
+                       "UNDONE_AT, FORGOTTEN_AT, APPROVED_BY, APPROVED_AT FROM " +
                            std::string(zorda::kRunTable) + " WHERE ID = " + d.Placeholder(1),
                        &st);
         !s) {
@@ -146,6 +148,12 @@ struct Undo {
     if (!st->ColumnText(9).empty()) {
       Obstacle("the journal of run " + std::to_string(run) + " was forgotten at " +
                std::string(st->ColumnText(9)) + ": it can no longer be undone");
+    }
+    approved = !st->ColumnText(11).empty();
+    if (approved && !reopen) {
+      Obstacle("run " + std::to_string(run) + " was approved by " +
+               std::string(st->ColumnText(10)) + " at " + std::string(st->ColumnText(11)) +
+               ": undo it with --reopen to take the approval back");
     }
     if (format != kJournalFormat) {
       Obstacle("the journal of run " + std::to_string(run) + " is of format " +
@@ -705,6 +713,7 @@ UndoOutcome UndoRun(Session& session, const UndoRequest& request) {
   }
   if (Status s = db.LockTable("NVN"); !s) return fail(s);
   Undo undo(db, request.run, out);
+  undo.reopen = request.reopen;
   if (Status s = undo.ReadRun(); !s) return fail(s);
   if (out.obstacles.empty()) {
     if (Status s = undo.LaterRuns(); !s) return fail(s);
@@ -723,10 +732,14 @@ UndoOutcome UndoRun(Session& session, const UndoRequest& request) {
   }
   if (Status s = undo.Apply(); !s) return fail(s);
   std::unique_ptr<Statement> st;
-  if (Status s = db.Prepare("UPDATE " + std::string(zorda::kRunTable) +
-                                " SET UNDONE_BY = " + db.dialect().Placeholder(1) +
-                                ", UNDONE_AT = " + db.dialect().Placeholder(2) +
-                                " WHERE ID = " + db.dialect().Placeholder(3),
+  // An approved run's record keeps its approval, and who reopened it.
+  const Dialect& d = db.dialect();
+  if (Status s = db.Prepare("UPDATE " + std::string(zorda::kRunTable) + " SET UNDONE_BY = " +
+                                d.Placeholder(1) + ", UNDONE_AT = " + d.Placeholder(2) +
+                                (undo.approved ? ", REOPENED_BY = " + d.Placeholder(1) +
+                                                     ", REOPENED_AT = " + d.Placeholder(2)
+                                               : std::string()) +
+                                " WHERE ID = " + d.Placeholder(3),
                             &st);
       !s) {
     return fail(s);

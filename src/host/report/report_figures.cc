@@ -338,6 +338,10 @@ Status GatherReport(Session& session, const ReportRequest& req, RunReport* repor
   rep.status = !r.undone_at.empty()      ? "undone by " + r.undone_by + " at " + r.undone_at
                : !r.forgotten_at.empty() ? "done; its journal forgotten at " + r.forgotten_at
                                          : "done";
+  if (!r.approved_at.empty())
+    rep.status += "; approved by " + r.approved_by + " at " + r.approved_at;
+  if (!r.reopened_at.empty())
+    rep.status += "; reopened by " + r.reopened_by + " at " + r.reopened_at;
   if (Status s = process::ReadRunEvents(db, r.run, &rep.events); !s) return s;
   std::map<std::string, std::string> exceptions;
   for (const process::RunException& e : rep.events.exceptions) {
