@@ -378,3 +378,47 @@ INSTANTIATE_TEST_SUITE_P(Payrolls, ReportCsvTest,
 
 }  // namespace
 }  // namespace quirv::testing
+
+namespace quirv::testing {
+namespace {
+
+// A name that a CSV reader or a terminal could take for something else:
+// commas, quotes, a line break, a formula, an escape sequence.
+TEST(ReportHostileTextTest, CsvQuotesItAndTheTextEscapesAndCutsIt) {
+  TempDir dir;
+  PayrollDb db;
+  ASSERT_EQ(
+      RunCommand(dir, {"demo", "--db", db.path(), "--employees", "4", "--lines", "30"}).status, 0);
+  const std::string chr = OnPostgres() ? "CHR" : "CHAR";
+  db.Exec("UPDATE EMP SET APELLIDO = '=1+2, \"A\"' || " + chr + "(13) || " + chr +
+          "(10) || 'B' || " + chr +
+          "(27) || '[31mROJO LARGO LARGO LARGO', NOMBRE = 'ANA' "
+          "WHERE EMPLEADO = 'E0000001'");
+  ASSERT_EQ(RunCommand(dir, RunArguments(db.path())).status, 0);
+  const std::string file = dir.File("r.csv");
+  ASSERT_EQ(RunCommand(dir, {"report", "--db", db.path(), "--run", "1", "--csv", file}).status, 0);
+  std::string error;
+  const Csv csv = ParseCsv(ReadWholeFile(file), &error);
+  ASSERT_EQ(error, "");
+  bool found = false;
+  for (const auto& row : csv) {
+    ASSERT_EQ(row.size(), csv[0].size());
+    if (row[0] == "employee" && row[1] == "E0000001") {
+      found = true;
+      EXPECT_EQ(row[2], "'=1+2, \"A\"\\r\\nB\\x1b[31mROJO LARGO LARGO LARGO ANA");
+    }
+  }
+  EXPECT_TRUE(found);
+
+  const CommandOutcome text = RunCommand(dir, {"report", "--db", db.path(), "--run", "1"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.out.find('\r'), std::string::npos);
+  // Cut to 30 characters in the table.
+  EXPECT_NE(text.out.find("E0000001  =1+2, \"A\"\\r\\nB\\x1b[31mROJO LARGO LA\u2026 (13 more)"),
+            std::string::npos)
+      << text.out;
+}
+
+}  // namespace
+}  // namespace quirv::testing

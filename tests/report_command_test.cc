@@ -1,0 +1,98 @@
+// quirv report as a user meets it: the text report of a run, its flags
+// read strictly (a refusal exits 1, names the reason and writes no file),
+// and the comparison it picks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/quirv_command.h"
+#include "support/test_support.h"
+
+namespace quirv::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+class ReportCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(
+        RunCommand(dir, {"demo", "--db", db.path(), "--employees", "6", "--lines", "40"}).status,
+        0);
+    ASSERT_EQ(RunCommand(dir, RunArguments(db.path())).status, 0);  // run 1
+  }
+
+  std::vector<std::string> Report(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"report", "--db", db.path()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  TempDir dir;
+  PayrollDb db;
+};
+
+TEST_F(ReportCommandTest, RefusesWhatItCannotReportAndWritesNoFile) {
+  const std::string file = dir.File("refused.csv");
+  const struct {
+    std::vector<std::string> args;
+    const char* reason;
+  } cases[] = {
+      {{"--run", "0"}, "--run: '0' is not a run number"},
+      {{"--run", "-1"}, "--run: '-1' is not a run number"},
+      {{"--run", "+1"}, "--run: '+1' is not a run number"},
+      {{"--run", "0x1"}, "--run: '0x1' is not a run number"},
+      {{"--run", "1.0"}, "--run: '1.0' is not a run number"},
+      {{"--run", "9223372036854775808"}, "is not a run number"},
+      {{"--run", "5"}, "run 5 is not in the journal"},
+      {{"--run", "1", "--against", "1"}, "run 1 is of the same period"},
+      {{"--run", "1", "--against", "9"}, "--against: run 9 is not in the journal"},
+      {{"--run", "1", "--against", "x"}, "--against: 'x' is not a run number"},
+      {{"--run", "1", "--threshold", "-1"}, "--threshold: '-1' is not a percent"},
+      {{"--run", "1", "--threshold", "1.234"}, "--threshold: '1.234' is not a percent"},
+      {{"--run", "1", "--threshold", "ten"}, "is not a percent"},
+      {{"--run", "1", "--threshold", ""}, "is not a percent"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--csv", file});
+    SCOPED_TRACE(args[1]);
+    const CommandOutcome o = RunCommand(dir, Report(args));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(c.reason), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+  const CommandOutcome o =
+      RunCommand(dir, Report({"--run", "1", "--html", dir.File("no/such/folder/r.html")}));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("cannot write"), std::string::npos) << o.err;
+}
+
+TEST_F(ReportCommandTest, TheTextShowsTheTotalsApartGroupedInThousands) {
+  const CommandOutcome o = RunCommand(dir, Report({"--run", "1"}));
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("Payroll register of run 1\n  Payroll 01/1, period 2026-12-1, dispatch 01, "
+                       "process concept 9000, net mode\n"),
+            std::string::npos)
+      << o.out;
+  const Json j = Json::parse(RunCommand(dir, Report({"--run", "1", "--json"})).out);
+  const Json& totals = j.at("totals");
+  for (const char* kind : {"earnings", "deductions", "nets"}) {
+    SCOPED_TRACE(kind);
+    // The JSON's plain amount, grouped as the text shows it.
+    std::string plain = totals.at(kind).at("value");
+    const size_t point = plain.find('.');
+    for (size_t at = point; at > 3; at -= 3) plain.insert(at - 3, ",");
+    EXPECT_NE(o.out.find(plain), std::string::npos) << o.out;
+  }
+  EXPECT_NE(o.out.find("Compared with no run: no earlier journaled run of payroll 01/1"),
+            std::string::npos);
+  EXPECT_EQ(j.at("comparison").at("against"), nullptr);
+}
+
+}  // namespace
+}  // namespace quirv::testing
