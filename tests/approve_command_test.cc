@@ -114,6 +114,9 @@ TEST_F(ApproveCommandTest, AnOlderJournalGetsTheSignOffColumnsFromInit) {
   for (const char* column : {"APPROVED_BY", "APPROVED_AT", "REOPENED_BY", "REOPENED_AT"}) {
     db.Exec(std::string("ALTER TABLE QUIRV_RUN DROP COLUMN ") + column);
   }
+  // What reads the journal reads it as of runs never approved.
+  EXPECT_TRUE(Run(1).at("approved_by").is_null());
+  EXPECT_EQ(RunCommand(dir, {"report", "--db", db.path(), "--run", "1"}).status, 0);
   ExpectRefused(RunArguments(db.path()), "lacks the columns APPROVED_BY, APPROVED_AT");
   ExpectRefused(Approve("1", "ana"), "run quirv init");
   ASSERT_EQ(RunCommand(dir, {"init", "--db", db.path()}).status, 0);

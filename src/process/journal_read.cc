@@ -1,4 +1,5 @@
 // The journal read back: the list of runs, forgetting old ones, traces.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,8 +29,15 @@ Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>*
     return Status::Error(kFileNotFound, std::string("the database has no run journal (") +
                                             zorda::kRunTable + "): run quirv init to add it");
   }
+  // A journal made before some columns were added (quirv init adds them)
+  // reads them as empty.
+  std::vector<std::string> missing;
+  if (Status s = zorda::MissingRunColumns(db, &missing); !s) return s;
   std::string sql = "SELECT ID";
-  for (const zorda::JournalColumn& c : zorda::RunColumns()) sql += std::string(", ") + c.name;
+  for (const zorda::JournalColumn& c : zorda::RunColumns()) {
+    const bool there = std::find(missing.begin(), missing.end(), c.name) == missing.end();
+    sql += std::string(", ") + (there ? c.name : "''");
+  }
   sql += " FROM " + std::string(zorda::kRunTable) + " WHERE 1 = 1";
   std::vector<const std::string*> bound;
   int n = 0;

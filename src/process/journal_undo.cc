@@ -83,8 +83,9 @@ struct Undo {
   const Dialect& d;
   int64_t run;
   std::string type, klass, year, month, period, dispatch;
-  bool reopen = false;    // the request takes an approval back
-  bool approved = false;  // the run is approved
+  bool reopen = false;     // the request takes an approval back
+  bool approved = false;   // the run is approved
+  bool can_reopen = true;  // QUIRV_RUN has the columns of a sign-off
   UndoOutcome& out;
   std::vector<int64_t> seqs;
   // Found in the check: the rows to delete.
@@ -118,11 +119,17 @@ struct Undo {
   }
 
   Status ReadRun() {
+    // A journal made before runs were signed off has no approvals: its
+    // runs read as not approved, and are undone without marking one.
+    std::vector<std::string> missing;
+    if (Status s = zorda::MissingRunColumns(db, &missing); !s) return s;
+    const std::string approval = missing.empty() ? "APPROVED_BY, APPROVED_AT" : "'', ''";
     std::unique_ptr<Statement> st;
     if (Status s =
             db.Prepare("SELECT FORMAT, TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, UNDONE_BY, "
-                       "UNDONE_AT, FORGOTTEN_AT, APPROVED_BY, APPROVED_AT FROM " +
-                           std::string(zorda::kRunTable) + " WHERE ID = " + d.Placeholder(1),
+                       "UNDONE_AT, FORGOTTEN_AT, " +
+                           approval + " FROM " + std::string(zorda::kRunTable) +
+                           " WHERE ID = " + d.Placeholder(1),
                        &st);
         !s) {
       return s;

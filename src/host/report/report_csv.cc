@@ -95,6 +95,10 @@ void WriteCsv(const RunReport& rep, std::ostream& out) {
       {"status", rep.status},
       {"novelties_written", std::to_string(r.novelties)},
       {"novelties_now", std::to_string(rep.novelties_now)},
+      {"employees_visited", std::to_string(r.employees_visited)},
+      {"employees_on_vacation", std::to_string(r.employees_vacation)},
+      {"employees_visited", std::to_string(r.employees_visited)},
+      {"employees_on_vacation", std::to_string(r.employees_vacation)},
       {"exceptions", std::to_string(rep.events.exceptions.size())},
   };
   for (const auto& [what, value] : run_fields) {

@@ -5,10 +5,16 @@
 //
 //   section,item,name,kind,concept,count,value,hours,earnings,deductions,net,before,change,flagged,text,detail
 //
-//   run              item: what (run, payroll_type, ...); text: its value
+//   run              item: what (run, payroll_type, payroll_class, year, month,
+//                    period, dispatch, process_concept, mode, user, started,
+//                    ended, status, novelties_written, novelties_now,
+//                    employees_visited, employees_on_vacation, exceptions);
+//                    text: its value
 //   total            item: earnings, deductions or nets; count, value
 //   concept          item: the concept; name, kind (its nature), count, value, hours
-//   lines            item: the concept; kind: the fate; count, value (as read)
+//   lines            item: the concept; kind: the fate (own_novelty, rescaled,
+//                    netted, deleted_unknown_concept, deleted_not_positive);
+//                    count, value (as read; rescaled: as written)
 //   employee         item: the employee; name, earnings, deductions, net, count;
 //                    text: its exceptions
 //   employee_change  item, name; before, value (now), change; flagged: new,

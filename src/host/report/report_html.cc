@@ -182,7 +182,8 @@ void WriteHtml(const RunReport& rep, std::ostream& out) {
       << " mode.<br>Run by " << HtmlText(r.user) << " from " << HtmlText(r.started) << " to "
       << HtmlText(r.ended) << ". Status: <span class=\"status "
       << (r.undone_at.empty() ? "done" : "undone") << "\" id=\"status\">" << HtmlText(rep.status)
-      << "</span></p>\n";
+      << "</span><br>Employees: " << GroupedCount(r.employees_visited) << " visited, "
+      << GroupedCount(r.employees_vacation) << " on vacation.</p>\n";
   if (rep.novelties_now != r.novelties) {
     out << "<p class=\"note\">The run wrote " << GroupedCount(r.novelties)
         << " novelties; the tables hold " << GroupedCount(rep.novelties_now)

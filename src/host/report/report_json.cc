@@ -16,7 +16,9 @@ void WriteJson(const RunReport& rep, std::ostream& out) {
   Json run = {{"run", r.run},
               {"mode", r.mode},
               {"novelties_written", r.novelties},
-              {"novelties_now", rep.novelties_now}};
+              {"novelties_now", rep.novelties_now},
+              {"employees_visited", r.employees_visited},
+              {"employees_on_vacation", r.employees_vacation}};
   const std::pair<const char*, const std::string*> texts[] = {{"type", &r.type},
                                                               {"class", &r.klass},
                                                               {"year", &r.year},

@@ -58,6 +58,9 @@ void WriteText(const RunReport& rep, std::ostream& out) {
       << ", process concept " << Shown(r.concept_code) << ", " << Shown(r.mode) << " mode\n";
   out << "  Run by " << Shown(r.user) << " from " << Shown(r.started) << " to " << Shown(r.ended)
       << "; " << Shown(rep.status) << "\n";
+  out << "  Employees: " << GroupedCount(r.employees_visited) << " visited, "
+      << GroupedCount(r.employees_vacation)
+      << " on vacation (their lines each a novelty of its own)\n";
   out << "  Exceptions: " << rep.events.exceptions.size()
       << (rep.events.kept ? "" : " (not kept: journaled before the journal kept them)") << "\n";
   if (rep.novelties_now != r.novelties) {
@@ -97,7 +100,8 @@ void WriteText(const RunReport& rep, std::ostream& out) {
   }
   Table(out, rows, {false, false, true, true, true, true, false});
 
-  out << "\nWhat became of the lines, by concept (count, value as read)\n";
+  out << "\nWhat became of the lines, by concept (count and value: as read; rescaled: as "
+         "written)\n";
   if (!rep.fates_kept) {
     out << "  The run's journal is forgotten: only its own novelties are known\n";
   }
