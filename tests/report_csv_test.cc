@@ -193,6 +193,12 @@ class ReportCsvTest : public ::testing::TestWithParam<std::tuple<int, const char
         "section",  "item",       "name", "kind",   "concept", "count",   "value", "hours",
         "earnings", "deductions", "net",  "before", "change",  "flagged", "text",  "detail"};
     EXPECT_EQ(csv[0], header);
+    const auto run = Section(csv, "run");
+    int64_t novelties = 0;
+    for (const auto& [code, figures] : x.concepts) novelties += std::get<0>(figures);
+    EXPECT_EQ(run.at("novelties_now")[14], std::to_string(novelties));
+    EXPECT_EQ(run.at("novelties_written")[14], std::to_string(novelties));
+    EXPECT_EQ(run.at("process_concept")[14], process);
     const auto totals = Section(csv, "total");
     ASSERT_EQ(totals.size(), 3u);
     EXPECT_EQ(totals.at("earnings")[6], Plain(x.earnings));

@@ -97,8 +97,6 @@ void WriteCsv(const RunReport& rep, std::ostream& out) {
       {"novelties_now", std::to_string(rep.novelties_now)},
       {"employees_visited", std::to_string(r.employees_visited)},
       {"employees_on_vacation", std::to_string(r.employees_vacation)},
-      {"employees_visited", std::to_string(r.employees_visited)},
-      {"employees_on_vacation", std::to_string(r.employees_vacation)},
       {"exceptions", std::to_string(rep.events.exceptions.size())},
   };
   for (const auto& [what, value] : run_fields) {
