@@ -14,6 +14,7 @@
 
 #include "data/records.h"
 #include "platform/values/decimal.h"
+#include "support/next_period.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
 
@@ -95,14 +96,6 @@ struct Expected {
 
 class ReportCsvTest : public ::testing::TestWithParam<std::tuple<int, const char*>> {
  protected:
-  std::string MlqColumns() {
-    std::string cols;
-    for (const FieldInfo& f : zorda::MlqRecord::Desc().fields()) {
-      cols += (cols.empty() ? "" : ", ") + std::string(f.name);
-    }
-    return cols;
-  }
-
   // The lines of the payroll period by MLQ ID: concept, value, hours.
   std::map<std::string, std::vector<std::string>> Lines(const std::string& period) {
     std::map<std::string, std::vector<std::string>> lines;
@@ -290,8 +283,7 @@ TEST_P(ReportCsvTest, EveryFigureEqualsTheTablesAndThePeriodBefore) {
                              "--seed", std::to_string(seed)})
                 .status,
             0);
-  const std::string cols = MlqColumns();
-  db.Exec("CREATE TABLE MLQ_NEXT AS SELECT " + cols + " FROM MLQ");
+  KeepLines(db, "MLQ_NEXT");
   const auto lines_before = Lines("1");
   Run("1");
   const Expected first = Figures("1", process);
@@ -302,24 +294,11 @@ TEST_P(ReportCsvTest, EveryFigureEqualsTheTablesAndThePeriodBefore) {
 
   // Period 2: the lines of period 1 again, of values changed by up to 20%
   // by line, one employee's lines moved to a new employee.
-  db.Exec("UPDATE MLQ_NEXT SET PERIODO = '2'");
   db.Exec("UPDATE MLQ_NEXT SET EMPLEADO = 'E9999999' WHERE EMPLEADO = 'E0000002'");
   db.Exec(
       "INSERT INTO EMP (EMPLEADO, APELLIDO, NOMBRE, TIPO_NOM, CLASE_NOM) VALUES "
       "('E9999999', 'NUEVO', 'ANA', '01', '1')");
-  db.Exec("INSERT INTO MLQ (" + cols + ") SELECT " + [&] {
-    std::string s;
-    for (const FieldInfo& f : zorda::MlqRecord::Desc().fields()) {
-      s += s.empty() ? "" : ", ";
-      s += std::string(f.name) == "VALOR" ? "VALOR * (1 + (LENGTH(ATR_1) % 5) * 0.05)"
-                                          : std::string(f.name);
-    }
-    return s;
-  }() + " FROM MLQ_NEXT");
-  db.Exec(
-      "INSERT INTO CPR (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, F_INICIAL, F_FINAL, "
-      "MES_CONTABLE, F_CIERRE) SELECT TIPO_NOM, CLASE_NOM, ANO, MES, '2', F_INICIAL, F_FINAL, "
-      "MES_CONTABLE, F_CIERRE FROM CPR WHERE PERIODO = '1'");
+  AddPeriodTwo(db, "MLQ_NEXT");
   const auto lines_before2 = Lines("2");
   Run("2");
   const Expected second = Figures("2", process);

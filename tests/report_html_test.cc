@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/values/decimal.h"
+#include "support/next_period.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
 
@@ -107,10 +108,16 @@ TEST(ReportHtmlTest, ShowsTheTablesFiguresInABrowserAndHostileNamesAsText) {
   db.Exec(
       "INSERT INTO MLQ (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, CONCEPTO, HORAS, "
       "VALOR) VALUES ('01', '1', '2026', '12', '1', 'E7777777', '0200', 0, 1234.5)");
+  // Run 1, then run 2 of the next period, compared with it.
+  KeepLines(db, "MLQ_NEXT");
   ASSERT_EQ(RunCommand(dir, RunArguments(db.path())).status, 0);
+  AddPeriodTwo(db, "MLQ_NEXT");
+  Payroll next;
+  next.period = "2";
+  ASSERT_EQ(RunCommand(dir, RunArguments(db.path(), next)).status, 0);
   const std::string page = dir.File("report.html");
   const CommandOutcome o =
-      RunCommand(dir, {"report", "--db", db.path(), "--run", "1", "--html", page});
+      RunCommand(dir, {"report", "--db", db.path(), "--run", "2", "--html", page});
   ASSERT_EQ(o.status, 0) << o.err;
 
   // Not blank: far more to draw than an empty page of the same size.
@@ -123,12 +130,14 @@ TEST(ReportHtmlTest, ShowsTheTablesFiguresInABrowserAndHostileNamesAsText) {
   ASSERT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   ASSERT_FALSE(blank_png.empty());
   EXPECT_GT(png.size(), 10 * blank_png.size());
+  // Both runs' bars in the chart.
+  EXPECT_NE(ReadWholeFile(page).find(">run 1</text>"), std::string::npos);
   if (const char* keep = std::getenv("QUIRV_TEST_REPORT_SCREENSHOT"); keep && *keep) {
     std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
   }
 
   const std::string dom = Browse(dir, chromium, page, "--dump-dom");
-  ASSERT_NE(dom.find("Payroll register of run 1"), std::string::npos) << dom.substr(0, 500);
+  ASSERT_NE(dom.find("Payroll register of run 2"), std::string::npos) << dom.substr(0, 500);
   // The totals, from the novelties one by one.
   std::map<std::string, bool> earning;
   for (const auto& r : db.Query("SELECT CONCEPTO, NATURALEZA FROM CPT")) {
@@ -138,7 +147,7 @@ TEST(ReportHtmlTest, ShowsTheTablesFiguresInABrowserAndHostileNamesAsText) {
   int64_t count[3] = {0, 0, 0};
   int64_t e5[4] = {0, 0, 0, 0};  // E0000005: earnings, deductions, net, novelties
   for (const auto& r :
-       db.Query("SELECT EMPLEADO, CONCEPTO, VALOR FROM NVN WHERE PERIODO = '1' AND ENVIO = '01'")) {
+       db.Query("SELECT EMPLEADO, CONCEPTO, VALOR FROM NVN WHERE PERIODO = '2' AND ENVIO = '01'")) {
     const int64_t c = Cents(r[2]);
     const int kind = r[1] == "9000" ? 2 : earning[r[1]] ? 0 : 1;
     (kind == 0 ? earnings : kind == 1 ? deductions : nets) += c;
@@ -169,7 +178,7 @@ TEST(ReportHtmlTest, ShowsTheTablesFiguresInABrowserAndHostileNamesAsText) {
 
   // The exceptions, as the journal keeps them.
   const std::string exceptions =
-      db.Value("SELECT COUNT(*) FROM QUIRV_RUN_EVENT WHERE RUN = 1 AND KIND = 'exception'");
+      db.Value("SELECT COUNT(*) FROM QUIRV_RUN_EVENT WHERE RUN = 2 AND KIND = 'exception'");
   EXPECT_NE(dom.find("<span id=\"exception-count\">" + exceptions + "</span>"), std::string::npos);
   ASSERT_NE(exceptions, "0");
 
