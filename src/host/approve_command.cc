@@ -48,7 +48,7 @@ int ApproveCommand(const ApproveCommandRequest& req) {
               << std::endl;
   } else {
     std::printf("Approved run %lld by %s at %s\n", static_cast<long long>(r.run),
-                ShownValue(r.approved_by).c_str(), r.approved_at.c_str());
+                ShownValue(r.approved_by).c_str(), ShownValue(r.approved_at).c_str());
   }
   return kExitOk;
 }

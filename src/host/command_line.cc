@@ -46,6 +46,14 @@ const char kCheckStatuses[] =
     "Exit status: 0 no error found (warnings may be listed); 4 at least one error found; 1 it "
     "could not check (bad usage, a database that cannot be opened, no payroll schema, a failed "
     "read). Nothing is ever changed.";
+const char kReportStatuses[] =
+    "Exit status: 0 the report is printed or written; 1 bad usage, a database that cannot be "
+    "used, a run that is not in the journal or a file that cannot be written. Nothing is ever "
+    "changed.";
+const char kApproveStatuses[] =
+    "Exit status: 0 the run is approved; 1 refused, nothing changed (bad usage, a database that "
+    "cannot be used, the user who ran it, a run that is not in the journal, undone or approved "
+    "already).";
 
 }  // namespace
 
@@ -173,6 +181,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   auto* report_cmd = app.add_subcommand(
       "report", "The payroll register of a journaled run, compared with the run before");
   report_cmd->add_option("--db", report.db, db_help + " of the payroll")->required();
+  report_cmd->footer(footer(kReportStatuses));
   report_cmd->add_option("--run", report.run, "The run's number (quirv runs lists them)")
       ->required();
   report_cmd->add_option("--against", report.against,
@@ -189,6 +198,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   auto* approve_cmd =
       app.add_subcommand("approve", "Sign off a journaled run, as a user other than who ran it");
   approve_cmd->add_option("--db", approve.db, db_help + " of the payroll")->required();
+  approve_cmd->footer(footer(kApproveStatuses));
   approve_cmd->add_option("--run", approve.run, "The run's number (quirv runs lists them)")
       ->required();
   approve_cmd->add_option("--user", approve.user, "Who approves it, kept in the journal")

@@ -13,6 +13,9 @@ namespace {
 
 // How many characters of a name a table shows.
 constexpr size_t kNameChars = 30;
+// How many of the run's status: an undo, an approval and a reopening with
+// their users and times.
+constexpr size_t kStatusChars = 240;
 
 // The display width of a shown text: its characters (UTF-8 lead bytes).
 size_t Width(const std::string& s) {
@@ -57,7 +60,7 @@ void WriteText(const RunReport& rep, std::ostream& out) {
       << Shown(r.year + "-" + r.month + "-" + r.period) << ", dispatch " << Shown(r.dispatch)
       << ", process concept " << Shown(r.concept_code) << ", " << Shown(r.mode) << " mode\n";
   out << "  Run by " << Shown(r.user) << " from " << Shown(r.started) << " to " << Shown(r.ended)
-      << "; " << Shown(rep.status) << "\n";
+      << "; " << ShownValue(rep.status, kStatusChars) << "\n";
   out << "  Employees: " << GroupedCount(r.employees_visited) << " visited, "
       << GroupedCount(r.employees_vacation)
       << " on vacation (their lines each a novelty of its own)\n";
