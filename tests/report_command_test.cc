@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/next_period.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
 
@@ -22,6 +23,7 @@ class ReportCommandTest : public ::testing::Test {
     ASSERT_EQ(
         RunCommand(dir, {"demo", "--db", db.path(), "--employees", "6", "--lines", "40"}).status,
         0);
+    KeepLines(db, "MLQ_NEXT");
     ASSERT_EQ(RunCommand(dir, RunArguments(db.path())).status, 0);  // run 1
   }
 
@@ -92,6 +94,33 @@ TEST_F(ReportCommandTest, TheTextShowsTheTotalsApartGroupedInThousands) {
   EXPECT_NE(o.out.find("Compared with no run: no earlier journaled run of payroll 01/1"),
             std::string::npos);
   EXPECT_EQ(j.at("comparison").at("against"), nullptr);
+}
+
+// The comparison is with the latest earlier run of another period that is
+// not undone: a rerun of the same period replaced the novelties of the run
+// before it, and an undone run's are gone.
+TEST_F(ReportCommandTest, ComparesWithTheLatestEarlierRunOfAnotherPeriodNotUndone) {
+  AddPeriodTwo(db, "MLQ_NEXT");
+  Payroll next;
+  next.period = "2";
+  ASSERT_EQ(RunCommand(dir, RunArguments(db.path(), next)).status, 0);  // run 2
+  ASSERT_EQ(RunCommand(dir, RunArguments(db.path(), next)).status, 0);  // run 3, a rerun
+  auto against = [&](std::vector<std::string> extra) {
+    const CommandOutcome o = RunCommand(dir, Report(extra));
+    EXPECT_EQ(o.status, 0) << o.err;
+    return Json::parse(o.out, nullptr, false).at("comparison").at("against");
+  };
+  EXPECT_EQ(against({"--run", "3", "--json"}), 1);
+  EXPECT_EQ(against({"--run", "2", "--json", "--against", "1"}), 1);
+  const CommandOutcome same = RunCommand(dir, Report({"--run", "3", "--against", "2"}));
+  EXPECT_EQ(same.status, 1);
+  EXPECT_NE(same.err.find("run 2 is of the same period"), std::string::npos) << same.err;
+
+  ASSERT_EQ(RunCommand(dir, {"undo", "--db", db.path(), "--run", "1", "--user", "bob"}).status, 0);
+  EXPECT_EQ(against({"--run", "3", "--json"}), nullptr);
+  const CommandOutcome undone = RunCommand(dir, Report({"--run", "3", "--against", "1"}));
+  EXPECT_EQ(undone.status, 1);
+  EXPECT_NE(undone.err.find("run 1 was undone"), std::string::npos) << undone.err;
 }
 
 }  // namespace
