@@ -1,6 +1,7 @@
 #include "host/report/report_figures.h"
 
 #include <algorithm>
+#include <cassert>
 #include <map>
 #include <memory>
 #include <string>
@@ -67,8 +68,6 @@ std::string Name(std::string_view surname, std::string_view name) {
   return s.empty() ? n : n.empty() ? s : s + " " + n;
 }
 
-Status Step(Statement& st, bool* row) { return st.Step(row); }
-
 // The novelties of run `r` by concept, with each concept's name and
 // nature.
 Status ReadConcepts(Connection& db, const process::RunInfo& r,
@@ -85,7 +84,7 @@ Status ReadConcepts(Connection& db, const process::RunInfo& r,
   BindRun(*st, r, 1);
   bool row = false;
   Status s;
-  while ((s = Step(*st, &row)) && row) {
+  while ((s = st->Step(&row)) && row) {
     ConceptFigures c;
     c.code = std::string(st->ColumnText(0));
     c.novelties = st->ColumnInt(1);
@@ -124,7 +123,7 @@ Status ReadEmployees(Connection& db, const process::RunInfo& r,
   st->BindText(7, r.concept_code);
   bool row = false;
   Status s;
-  while ((s = Step(*st, &row)) && row) {
+  while ((s = st->Step(&row)) && row) {
     EmployeeFigures e;
     e.code = std::string(st->ColumnText(0));
     e.earnings = st->ColumnInt(1);
@@ -218,7 +217,7 @@ Status ReadEmployeeChanges(Connection& db, const process::RunInfo& now,
   st->BindText(14, before.concept_code);
   bool row = false;
   Status s;
-  while ((s = Step(*st, &row)) && row) {
+  while ((s = st->Step(&row)) && row) {
     EmployeeChange c;
     c.code = std::string(st->ColumnText(0));
     c.now_present = !st->IsNull(1);
@@ -317,6 +316,7 @@ const char* FateName(int kind) {
 }
 
 Status GatherReport(Session& session, const ReportRequest& req, RunReport* report) {
+  assert(req.run > 0 && req.against >= 0);
   Connection& db = session.connection();
   bool present = false;
   if (Status s = zorda::JournalTablesPresent(db, &present); !s) return s;

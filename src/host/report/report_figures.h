@@ -117,9 +117,13 @@ struct ReportRequest {
 
 // Gathers the report of run `request.run`, reading without a lock.
 // Fails, naming why, for a database without a journal, a run that is not
-// in it, an --against run that is not in it or is of another payroll type
-// or class or of the same period, a threshold that is no decimal or is
-// negative, or a failed read. REQUIRES: `session` has no transaction open.
+// in it, an --against run that is not in it, is of another payroll type
+// or class or of the same period, or is undone, a threshold that is not a
+// percent with at most two decimals, or a failed read. Without --against,
+// the run compared with is the latest earlier one of the payroll type and
+// class, of another period, not undone; `comparison.why_not` says so when
+// there is none. REQUIRES: request.run > 0, and `session` has no
+// transaction open.
 Status GatherReport(Session& session, const ReportRequest& request, RunReport* report);
 
 }  // namespace quirv::host::report
