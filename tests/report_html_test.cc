@@ -1,9 +1,10 @@
 // The payroll register's HTML (quirv report --html) in a real browser:
-// headless Chromium takes a screenshot of it, which is not blank, and
-// dumps its DOM, from which the totals, the exceptions and an employee's
-// row read as the tables say; a hostile employee name shows as text. The
-// browser is `chromium` on PATH, or the program that QUIRV_TEST_CHROMIUM
-// names; without one the test is skipped, saying so.
+// headless Chromium takes a screenshot of it, which is not blank, prints it
+// to PDF, a page at least for each section, and dumps its DOM, from which
+// the totals, the exceptions and an employee's row read as the tables say;
+// a hostile employee name shows as text. The browser is `chromium` on
+// PATH, or the program that QUIRV_TEST_CHROMIUM names; without one the test
+// is skipped, saying so.
 //
 // QUIRV_TEST_REPORT_SCREENSHOT=FILE keeps the screenshot of the demo's
 // report in FILE (the picture in the documentation).
@@ -135,6 +136,23 @@ TEST(ReportHtmlTest, ShowsTheTablesFiguresInABrowserAndHostileNamesAsText) {
   if (const char* keep = std::getenv("QUIRV_TEST_REPORT_SCREENSHOT"); keep && *keep) {
     std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
   }
+
+  // Printed, every section starts a page: at least as many pages as
+  // sections.
+  const std::string pdf = dir.File("report.pdf");
+  Browse(dir, chromium, page, "--print-to-pdf='" + pdf + "'");
+  const std::string printed = ReadWholeFile(pdf), html = ReadWholeFile(page);
+  int pages = 0, sections = 0;
+  for (size_t at = printed.find("/Count "); at != std::string::npos;
+       at = printed.find("/Count ", at + 1)) {
+    pages = std::max(pages, std::atoi(printed.c_str() + at + 7));
+  }
+  for (size_t at = html.find("<section"); at != std::string::npos;
+       at = html.find("<section", at + 1)) {
+    ++sections;
+  }
+  EXPECT_GE(sections, 7);
+  EXPECT_GE(pages, sections);
 
   const std::string dom = Browse(dir, chromium, page, "--dump-dom");
   ASSERT_NE(dom.find("Payroll register of run 2"), std::string::npos) << dom.substr(0, 500);
