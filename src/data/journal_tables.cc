@@ -71,6 +71,8 @@ const std::vector<JournalColumn>& RunColumns() {
       {"IMAGE_BYTES", FieldType::kReal},    {"UNDONE_BY", FieldType::kCText},
       {"UNDONE_AT", FieldType::kCText},     {"FORGOTTEN_AT", FieldType::kCText},
       {"RERUN_OF", FieldType::kLong},
+      {"APPROVED_BY", FieldType::kCText},   {"APPROVED_AT", FieldType::kCText},
+      {"REOPENED_BY", FieldType::kCText},   {"REOPENED_AT", FieldType::kCText},
   };
   return columns;
 }
@@ -127,6 +129,16 @@ quirv::Status JournalTablesPresent(quirv::Connection& db, bool* present) {
     if (!exists) return quirv::Status::Ok();
   }
   *present = true;
+  return quirv::Status::Ok();
+}
+
+quirv::Status MissingRunColumns(quirv::Connection& db, std::vector<std::string>* missing) {
+  missing->clear();
+  std::vector<std::string> have;
+  if (quirv::Status s = quirv::TableColumns(db, kRunTable, &have); !s) return s;
+  for (const JournalColumn& c : RunColumns()) {
+    if (std::find(have.begin(), have.end(), c.name) == have.end()) missing->push_back(c.name);
+  }
   return quirv::Status::Ok();
 }
 

@@ -67,6 +67,9 @@ quirv::Status CheckRunColumns(quirv::Connection& db);
 // Whether both journal tables are there; an error only when the catalog
 // cannot be read.
 quirv::Status JournalTablesPresent(quirv::Connection& db, bool* present);
+// The columns of RunColumns that QUIRV_RUN lacks (an older journal, which
+// quirv init brings up to date). REQUIRES: QUIRV_RUN is there.
+quirv::Status MissingRunColumns(quirv::Connection& db, std::vector<std::string>* missing);
 // Whether QUIRV_RUN_EVENT is there (an older journal lacks it).
 quirv::Status EventTablePresent(quirv::Connection& db, bool* present);
 

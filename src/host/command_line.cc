@@ -117,6 +117,14 @@ const char kCheckStatuses[] =
 const char kJournalStatuses[] =
     "Exit status: 0 done; 1 bad usage, a database that cannot be used, or a refusal (nothing "
     "changed).";
+const char kReportStatuses[] =
+    "Exit status: 0 the report is printed or written; 1 bad usage, a database that cannot be "
+    "used, a run that is not in the journal or a file that cannot be written. Nothing is ever "
+    "changed.";
+const char kApproveStatuses[] =
+    "Exit status: 0 the run is approved; 1 refused, nothing changed (bad usage, a database that "
+    "cannot be used, the user who ran it, a run that is not in the journal, undone or approved "
+    "already).";
 
 }  // namespace
 
@@ -256,6 +264,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
                         ->check(user_check);
   undo_cmd->add_flag("--dry-run", undo.dry_run, "Show what the undo would do; change nothing");
   undo_cmd->add_flag("--json", undo.json, "Print the outcome as one JSON object");
+  undo_cmd->add_flag("--reopen", undo.reopen,
+                     "Undo an approved run, taking its approval back (the journal keeps who)");
 
   TraceCommandRequest& trace = cl.trace;
   auto* trace_cmd =
@@ -275,6 +285,46 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   trace_cmd->add_option("--period", trace.period, "Payroll period (with --employee)");
   trace_cmd->add_option("--dispatch", trace.dispatch, "Only this dispatch (with --employee)");
   trace_cmd->add_flag("--json", trace.json, "Print the trace as one JSON object");
+
+  ReportCommandRequest& report = cl.report;
+  auto* report_cmd = app.add_subcommand(
+      "report", "The payroll register of a journaled run, compared with the run before");
+  report_cmd->add_option("--db", report.db, db_help + " of the payroll")
+      ->required()
+      ->envname(kDbVariable)
+      ->check(db_check);
+  report_cmd->footer(footer(kReportStatuses));
+  AddWholeNumber<int64_t>(report_cmd, "--run", &report.run, 1,
+                          std::numeric_limits<int64_t>::max(),
+                          "The run's number (quirv runs lists them)")
+      ->required();
+  AddWholeNumber<int64_t>(report_cmd, "--against", &report.against, 1,
+                          std::numeric_limits<int64_t>::max(),
+                         "Compare with this run (default: the previous journaled run of the "
+                         "payroll type and class, of another period)");
+  report_cmd->add_option("--threshold", report.threshold,
+                         "Flag an employee whose net changed by more than this percent "
+                         "(default 10)");
+  report_cmd->add_flag("--json", report.json, "Print the report as one JSON object");
+  report_cmd->add_option("--csv", report.csv, "Write the report's tables to this CSV file");
+  report_cmd->add_option("--html", report.html, "Write the report to this HTML file");
+
+  ApproveCommandRequest& approve = cl.approve;
+  auto* approve_cmd =
+      app.add_subcommand("approve", "Sign off a journaled run, as a user other than who ran it");
+  approve_cmd->add_option("--db", approve.db, db_help + " of the payroll")
+      ->required()
+      ->envname(kDbVariable)
+      ->check(db_check);
+  approve_cmd->footer(footer(kApproveStatuses));
+  AddWholeNumber<int64_t>(approve_cmd, "--run", &approve.run, 1,
+                          std::numeric_limits<int64_t>::max(),
+                          "The run's number (quirv runs lists them)")
+      ->required();
+  approve_cmd->add_option("--user", approve.user, "Who approves it, kept in the journal")
+      ->required()
+      ->check(user_check);
+  approve_cmd->add_flag("--json", approve.json, "Print the outcome as one JSON object");
 
   // The build writes the manual page and the shell completions from this
   // very command line; the flag is in no help.
@@ -334,6 +384,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     cl.command = Command::kUndo;
   } else if (*trace_cmd) {
     cl.command = Command::kTrace;
+  } else if (*report_cmd) {
+    cl.command = Command::kReport;
+  } else if (*approve_cmd) {
+    cl.command = Command::kApprove;
   } else {
     if (!DefaultUser(run_user, &run.user, err)) {
       cl.exit_status = kExitUsage;

@@ -5,15 +5,17 @@
 #include <iosfwd>
 #include <string>
 
+#include "host/approve_command.h"
 #include "host/check/check.h"
 #include "host/demo.h"
 #include "host/host_run.h"
 #include "host/journal_commands.h"
+#include "host/report/report_command.h"
 #include "platform/status.h"
 
 namespace quirv::host {
 
-enum class Command { kNone, kInit, kDemo, kRun, kCheck, kRuns, kUndo, kTrace };
+enum class Command { kNone, kInit, kDemo, kRun, kCheck, kRuns, kUndo, kTrace, kReport, kApprove };
 
 struct CommandLine {
   // kNone when parsing ended the program: --help, or bad usage.
@@ -28,6 +30,8 @@ struct CommandLine {
   RunsRequest runs;
   UndoCommandRequest undo;
   TraceCommandRequest trace;
+  ReportCommandRequest report;
+  ApproveCommandRequest approve;
 };
 
 // Parses the arguments of the quirv command. Help goes to `out`, usage

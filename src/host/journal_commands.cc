@@ -80,11 +80,25 @@ std::string Rerun(const process::RunInfo& r) {
 }
 
 std::string State(const process::RunInfo& r) {
-  if (!r.undone_at.empty()) {
-    return "undone by " + Shown(r.undone_by) + " at " + Shown(r.undone_at) + Rerun(r);
+  std::string approval;
+  if (!r.approved_at.empty()) {
+    approval += "; approved by " + Shown(r.approved_by) + " at " + Shown(r.approved_at);
   }
-  if (!r.forgotten_at.empty()) return "forgotten at " + Shown(r.forgotten_at) + Rerun(r);
-  return "done" + Rerun(r);
+  if (!r.reopened_at.empty()) {
+    approval += "; reopened by " + Shown(r.reopened_by) + " at " + Shown(r.reopened_at);
+  }
+  if (!r.undone_at.empty()) {
+    return "undone by " + Shown(r.undone_by) + " at " + Shown(r.undone_at) + Rerun(r) + approval;
+  }
+  if (!r.forgotten_at.empty()) return "forgotten at " + Shown(r.forgotten_at) + Rerun(r) + approval;
+  std::string state = "done" + Rerun(r);
+  if (!r.approved_at.empty()) {
+    state += "; approved by " + Shown(r.approved_by) + " at " + Shown(r.approved_at);
+  }
+  if (!r.reopened_at.empty()) {
+    state += "; reopened by " + Shown(r.reopened_by) + " at " + Shown(r.reopened_at);
+  }
+  return state;
 }
 
 nlohmann::json RunJson(const process::RunInfo& r) {
@@ -126,7 +140,15 @@ nlohmann::json RunJson(const process::RunInfo& r) {
       {"undone_at", r.undone_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.undone_at)},
       {"forgotten_at",
        r.forgotten_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.forgotten_at)},
-      {"rerun_of", r.rerun_of != 0 ? nlohmann::json(r.rerun_of) : nlohmann::json(nullptr)}};
+      {"rerun_of", r.rerun_of != 0 ? nlohmann::json(r.rerun_of) : nlohmann::json(nullptr)},
+      {"approved_by",
+       r.approved_by.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.approved_by)},
+      {"approved_at",
+       r.approved_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.approved_at)},
+      {"reopened_by",
+       r.reopened_by.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.reopened_by)},
+      {"reopened_at",
+       r.reopened_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.reopened_at)}};
 }
 
 // quirv runs --run N: the run's record, then what it showed and whom it
@@ -238,7 +260,7 @@ int UndoCommand(const UndoCommandRequest& req) {
   }
   std::unique_ptr<Session> session;
   if (!Open(req.db, &session)) return kExitUsage;
-  process::UndoRequest u{req.run, req.user, req.dry_run};
+  process::UndoRequest u{req.run, req.user, req.dry_run, req.reopen};
   const process::UndoOutcome out = process::UndoRun(*session, u);
   const nlohmann::json did = {{"novelties_deleted", out.novelties_deleted},
                               {"totals_deleted", out.totals_deleted},

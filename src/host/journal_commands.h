@@ -22,6 +22,7 @@ struct UndoCommandRequest {
   std::string user;
   bool dry_run = false;
   bool json = false;
+  bool reopen = false;  // an approved run too, taking its approval back
 };
 
 struct TraceCommandRequest {

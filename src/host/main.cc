@@ -24,5 +24,7 @@ int main(int argc, char** argv) {
   if (cl.command == Command::kRuns) return quirv::host::RunsCommand(cl.runs);
   if (cl.command == Command::kUndo) return quirv::host::UndoCommand(cl.undo);
   if (cl.command == Command::kTrace) return quirv::host::TraceCommand(cl.trace);
+  if (cl.command == Command::kReport) return quirv::host::ReportCommand(cl.report);
+  if (cl.command == Command::kApprove) return quirv::host::ApproveCommand(cl.approve);
   return quirv::host::RunCommand(cl.run);
 }

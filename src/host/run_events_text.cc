@@ -1,5 +1,6 @@
 #include "host/run_events_text.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "host/json_text.h"
@@ -36,7 +37,27 @@ std::string Who(const RunException& e) {
 
 }  // namespace
 
-std::string ExceptionLine(const RunException& e) {
+namespace {
+
+// "-1080000.00" as "-1,080,000.00".
+std::string Grouped(const std::string& amount) {
+  const size_t digits = amount.find_first_of("0123456789");
+  const size_t end = std::min(amount.find('.'), amount.size());
+  if (digits == std::string::npos || digits >= end) return amount;
+  std::string out = amount.substr(0, digits);
+  for (size_t i = digits; i < end; ++i) {
+    if (i > digits && (end - i) % 3 == 0) out += ',';
+    out += amount[i];
+  }
+  return out + amount.substr(end);
+}
+
+}  // namespace
+
+std::string ExceptionLine(const RunException& e, bool grouped) {
+  const auto AmountText = [grouped](double amount) {
+    return grouped ? Grouped(host::AmountText(amount)) : host::AmountText(amount);
+  };
   std::string what;
   switch (e.kind) {
     case RunException::Kind::kNetNotPositive:

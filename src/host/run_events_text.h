@@ -23,8 +23,9 @@ std::string AmountText(double amount);
 // -10.00, 1080000.5 for 1080000.50).
 nlohmann::json AmountJson(double amount);
 
-// One exception on a line: "E0000001 LOPEZ ANA: net not positive, -10.00".
-std::string ExceptionLine(const process::RunException& e);
+// One exception on a line: "E0000001 LOPEZ ANA: net not positive, -10.00";
+// with `grouped`, its amounts grouped in thousands ("-1,080,000.00").
+std::string ExceptionLine(const process::RunException& e, bool grouped = false);
 
 // The end of the one-line summary of a run that met exceptions, counted
 // by kind: "; 3 exceptions: 1 net not positive, 1 novelty refused, 1

@@ -262,6 +262,8 @@ Status Finish(int64_t* run) {
   st->BindText(i++, "");
   st->BindText(i++, "");
   st->BindInt(i++, g.rerun_of);
+  // Not approved, not reopened.
+  for (int k = 0; k < 4; ++k) st->BindText(i++, "");
   bool stepped_row = false;
   const Status failed = st->Step(&stepped_row);
   const bool ok = failed.ok();

@@ -85,6 +85,10 @@ Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>*
     x.forgotten_at = Text(*st, c++);
     x.rerun_of = st->IsNull(c) ? 0 : st->ColumnInt(c);
     ++c;
+    x.approved_by = Text(*st, c++);
+    x.approved_at = Text(*st, c++);
+    x.reopened_by = Text(*st, c++);
+    x.reopened_at = Text(*st, c++);
     runs->push_back(std::move(x));
   }
   return s;

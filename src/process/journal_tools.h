@@ -18,6 +18,9 @@ struct UndoRequest {
   int64_t run = 0;
   std::string user;  // who undoes it, kept in the run's record
   bool dry_run = false;
+  // An approved run is undone only so; its record then keeps who reopened
+  // it and when.
+  bool reopen = false;
 };
 
 struct UndoOutcome {
@@ -57,7 +60,8 @@ struct RunInfo {
   int64_t run = 0;
   int64_t format = 0;
   std::string type, klass, year, month, period, dispatch, concept_code, mode, user, os_user,
-      machine, started, ended, version, undone_by, undone_at, forgotten_at;
+      machine, started, ended, version, undone_by, undone_at, forgotten_at, approved_by,
+      approved_at, reopened_by, reopened_at;
   int64_t novelties = 0;
   double values = 0, hours = 0;
   int64_t lines_novelties = 0, lines_rescaled = 0, lines_netted = 0, lines_unknown = 0,
@@ -70,6 +74,11 @@ struct RunInfo {
   // (--rerun, or the operator's answer); 0 for none.
   int64_t rerun_of = 0;
 };
+
+// Marks run `run` approved by `user` now. Refuses, changing nothing and
+// naming why, a user that is empty or is the one who ran it, and a run that
+// is not in the journal, is undone, or is approved already.
+Status ApproveRun(Session& session, int64_t run, const std::string& user);
 
 // Which runs to list: empty texts match every value.
 struct RunFilter {

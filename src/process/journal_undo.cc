@@ -81,6 +81,9 @@ struct Undo {
   const Dialect& d;
   int64_t run;
   std::string type, klass, year, month, period, dispatch;
+  bool reopen = false;     // the request takes an approval back
+  bool approved = false;   // the run is approved
+  bool can_reopen = true;  // QUIRV_RUN has the columns of a sign-off
   UndoOutcome& out;
   std::unique_ptr<JournalReader> journal;
   // Found in the check: the rows to delete.
@@ -113,11 +116,17 @@ struct Undo {
   }
 
   Status ReadRun() {
+    // A journal made before runs were signed off has no approvals: its
+    // runs read as not approved, and are undone without marking one.
+    std::vector<std::string> missing;
+    if (Status s = zorda::MissingRunColumns(db, &missing); !s) return s;
+    const std::string approval = missing.empty() ? "APPROVED_BY, APPROVED_AT" : "'', ''";
     std::unique_ptr<Statement> st;
     if (Status s =
             db.Prepare("SELECT FORMAT, TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, UNDONE_BY, "
-                       "UNDONE_AT, FORGOTTEN_AT FROM " +
-                           std::string(zorda::kRunTable) + " WHERE ID = " + d.Placeholder(1),
+                       "UNDONE_AT, FORGOTTEN_AT, " +
+                           approval + " FROM " + std::string(zorda::kRunTable) +
+                           " WHERE ID = " + d.Placeholder(1),
                        &st);
         !s) {
       return s;
@@ -143,6 +152,12 @@ struct Undo {
     if (!st->ColumnText(9).empty()) {
       Obstacle("the journal of run " + std::to_string(run) + " was forgotten at " +
                std::string(st->ColumnText(9)) + ": it can no longer be undone");
+    }
+    approved = !st->ColumnText(11).empty();
+    if (approved && !reopen) {
+      Obstacle("run " + std::to_string(run) + " was approved by " +
+               std::string(st->ColumnText(10)) + " at " + std::string(st->ColumnText(11)) +
+               ": undo it with --reopen to take the approval back");
     }
     if (format < kOldestJournalFormat || format > kJournalFormat) {
       Obstacle("the journal of run " + std::to_string(run) + " is of format " +
@@ -686,6 +701,7 @@ UndoOutcome UndoRun(Session& session, const UndoRequest& request) {
     }
   }
   Undo undo(db, request.run, out);
+  undo.reopen = request.reopen;
   if (Status s = undo.ReadRun(); !s) return fail(s);
   if (out.obstacles.empty()) {
     if (Status s = undo.LaterRuns(); !s) return fail(s);
@@ -706,10 +722,14 @@ UndoOutcome UndoRun(Session& session, const UndoRequest& request) {
   }
   if (Status s = undo.Apply(); !s) return fail(s);
   std::unique_ptr<Statement> st;
-  if (Status s = db.Prepare("UPDATE " + std::string(zorda::kRunTable) +
-                                " SET UNDONE_BY = " + db.dialect().Placeholder(1) +
-                                ", UNDONE_AT = " + db.dialect().Placeholder(2) +
-                                " WHERE ID = " + db.dialect().Placeholder(3),
+  // An approved run's record keeps its approval, and who reopened it.
+  const Dialect& d = db.dialect();
+  if (Status s = db.Prepare("UPDATE " + std::string(zorda::kRunTable) + " SET UNDONE_BY = " +
+                                d.Placeholder(1) + ", UNDONE_AT = " + d.Placeholder(2) +
+                                (undo.approved ? ", REOPENED_BY = " + d.Placeholder(1) +
+                                                     ", REOPENED_AT = " + d.Placeholder(2)
+                                               : std::string()) +
+                                " WHERE ID = " + d.Placeholder(3),
                             &st);
       !s) {
     return fail(s);

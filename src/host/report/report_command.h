@@ -1,0 +1,29 @@
+// quirv report: the payroll register of a journaled run, as text, JSON,
+// CSV or HTML.
+#ifndef QUIRV_HOST_REPORT_REPORT_COMMAND_H_
+#define QUIRV_HOST_REPORT_REPORT_COMMAND_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quirv::host {
+
+struct ReportCommandRequest {
+  std::string db;
+  int64_t run = 0;      // the run's number
+  int64_t against = 0;  // the run to compare with; 0: the previous one
+  std::string threshold = "10";
+  bool json = false;
+  std::string csv, html;  // files to write; empty: none
+};
+
+// Prints the report (text, or JSON with --json) unless it writes files
+// only, and returns the exit status: 0, or kExitUsage (1) for bad usage, a
+// database that cannot be used, a run that is not in the journal or a file
+// that cannot be written (one that failed half way is removed).
+int ReportCommand(const ReportCommandRequest& request);
+
+}  // namespace quirv::host
+
+#endif  // QUIRV_HOST_REPORT_REPORT_COMMAND_H_
