@@ -293,8 +293,8 @@ class Pipeline {
   PGconn* conn_;
   PgErrors* errors_;
   Phase phase_ = Phase::kIdle;
-  Status failed_;  // in kFailed, the failure that failed the transaction
-  int queued_ = 0;  // the queued writes whose results wait unread
+  Status failed_;                   // in kFailed, the failure that failed the transaction
+  int queued_ = 0;                  // the queued writes whose results wait unread
   std::vector<AheadQuery> aheads_;  // in the order they were sent
   // The rows each queued write sent, and what it is, in the order sent.
   struct Expected {

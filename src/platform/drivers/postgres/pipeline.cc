@@ -12,10 +12,15 @@ void Pipeline::Move(Event event) {
     E event;
     P to;
   } kTransitions[] = {
-      {P::kIdle, E::kEnter, P::kPipelined},    {P::kPipelined, E::kSynced, P::kIdle},
-      {P::kIdle, E::kFail, P::kFailed},        {P::kFailed, E::kFail, P::kFailed},
-      {P::kIdle, E::kForget, P::kIdle},        {P::kPipelined, E::kForget, P::kPipelined},
-      {P::kFailed, E::kForget, P::kIdle},
+      // clang-format off
+      {P::kIdle,      E::kEnter,  P::kPipelined},
+      {P::kPipelined, E::kSynced, P::kIdle},
+      {P::kIdle,      E::kFail,   P::kFailed},
+      {P::kFailed,    E::kFail,   P::kFailed},
+      {P::kIdle,      E::kForget, P::kIdle},
+      {P::kPipelined, E::kForget, P::kPipelined},
+      {P::kFailed,    E::kForget, P::kIdle},
+      // clang-format on
   };
   for (const auto& t : kTransitions) {
     if (t.from == phase_ && t.event == event) {

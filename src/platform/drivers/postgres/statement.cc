@@ -169,9 +169,13 @@ void PgStatement::Move(Event event) {
     E event;
     P to;
   } kTransitions[] = {
-      {P::kIdle, E::kSendAhead, P::kAhead},       {P::kIdle, E::kRun, P::kRead},
-      {P::kAhead, E::kTake, P::kRead},            {P::kIdle, E::kDeclare, P::kCursor},
+      // clang-format off
+      {P::kIdle,   E::kSendAhead, P::kAhead},
+      {P::kIdle,   E::kRun,       P::kRead},
+      {P::kAhead,  E::kTake,      P::kRead},
+      {P::kIdle,   E::kDeclare,   P::kCursor},
       {P::kCursor, E::kLastFetch, P::kCursorEnd},
+      // clang-format on
   };
   if (event == E::kReset) {
     phase_ = P::kIdle;
