@@ -3,6 +3,7 @@
 #include "platform/drivers/postgres/internal.h"
 
 namespace quirv::pg {
+
 void Pipeline::Move(Event event) {
   using P = Phase;
   using E = Event;

@@ -170,17 +170,18 @@ void PgStatement::Move(Event event) {
     P to;
   } kTransitions[] = {
       // clang-format off
-      {P::kIdle,   E::kSendAhead, P::kAhead},
-      {P::kIdle,   E::kRun,       P::kRead},
-      {P::kAhead,  E::kTake,      P::kRead},
-      {P::kIdle,   E::kDeclare,   P::kCursor},
-      {P::kCursor, E::kLastFetch, P::kCursorEnd},
+      {P::kIdle,      E::kSendAhead, P::kAhead},
+      {P::kIdle,      E::kRun,       P::kRead},
+      {P::kAhead,     E::kTake,      P::kRead},
+      {P::kIdle,      E::kDeclare,   P::kCursor},
+      {P::kCursor,    E::kLastFetch, P::kCursorEnd},
+      {P::kIdle,      E::kReset,     P::kIdle},
+      {P::kAhead,     E::kReset,     P::kIdle},
+      {P::kRead,      E::kReset,     P::kIdle},
+      {P::kCursor,    E::kReset,     P::kIdle},
+      {P::kCursorEnd, E::kReset,     P::kIdle},
       // clang-format on
   };
-  if (event == E::kReset) {
-    phase_ = P::kIdle;
-    return;
-  }
   for (const auto& t : kTransitions) {
     if (t.from == phase_ && t.event == event) {
       phase_ = t.to;
