@@ -81,4 +81,22 @@ Status Deferrals::AnswerFromReadAhead(const TableRead& read, std::string_view sq
   return Status::Ok();
 }
 
+Status Deferrals::BeforeStatement(const TableRead* read, std::string_view sql, bool locked,
+                                  const SessionMember* self, std::vector<HeldRow>* rows,
+                                  bool* answered) {
+  *answered = false;
+  if (read == nullptr) {
+    if (Status s = On<Event::kOtherStatement>(); !s) return s;
+    return session_->FlushMembers();
+  }
+  const bool others = session_->OthersWorkOn(table_, self);
+  if (Status s = AnswerFromReadAhead(*read, sql, locked, others, rows, answered); !s || *answered) {
+    return s;
+  }
+  if (Status s = session_->FlushMembersTo(table_, self); !s) return s;
+  Happening what;
+  what.read = read;
+  return On<Event::kOwnRead>(what);
+}
+
 }  // namespace quirv

@@ -198,6 +198,17 @@ class Deferrals {
   // what had to go out first failed.
   Status AnswerFromReadAhead(const TableRead& read, std::string_view sql, bool locked, bool others,
                              std::vector<HeldRow>* rows, bool* answered);
+  // A pass-through statement `sql` is to run on the session, the file
+  // being the session's member `self`. Writes that wait in any file reach
+  // the tables before the statement can read them. When it plainly reads
+  // only the file's own table (`read`, nullptr when not), only the writes
+  // to it do, and of the file's adds only those that it could find (all of
+  // them, or none, so that they keep their order); unless it is answered
+  // from rows read ahead first (AnswerFromReadAhead, with `locked`, `rows`
+  // and `answered`; `others`: whether another member works on the table).
+  // Fails when what had to go out failed.
+  Status BeforeStatement(const TableRead* read, std::string_view sql, bool locked,
+                         const SessionMember* self, std::vector<HeldRow>* rows, bool* answered);
 
  private:
   // The helpers hear `E` in the order of the table's columns; the first

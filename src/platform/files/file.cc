@@ -121,19 +121,13 @@ void File::Rep::Open(int mode) {
   }
   Connection& c = session->connection();
   bool exists = false;
-  if (const Status s = TableExists(c, table_, &exists); !s) {
-    SetError(s);
-    return;
-  }
+  if (!Succeeded(TableExists(c, table_, &exists))) return;
   if (!exists) {
     SetError(kFileNotFound, std::string(ErrorText(kFileNotFound)) + " (" + table_ + ")");
     return;
   }
   std::vector<std::string> columns;
-  if (const Status s = TableColumns(c, table_, &columns); !s) {
-    SetError(s);
-    return;
-  }
+  if (!Succeeded(TableColumns(c, table_, &columns))) return;
   for (const FieldInfo& f : desc_.fields()) {
     bool found = false;
     for (const std::string& col : columns) found = found || col == f.name;
@@ -146,10 +140,7 @@ void File::Rep::Open(int mode) {
   DeferredWrites deferrable;
   bool narrow_rewrites = false;
   bool reads_ahead = false;
-  if (const Status s =
-          DeferrableWrites(c, table_, desc_, &deferrable, &narrow_rewrites, &reads_ahead);
-      !s) {
-    SetError(s);
+  if (!Succeeded(DeferrableWrites(c, table_, desc_, &deferrable, &narrow_rewrites, &reads_ahead))) {
     return;
   }
   const int share = mode & 0xF0;
@@ -359,12 +350,13 @@ void File::Rep::Put() {
     return;
   }
   if (!Succeeded(deferrals_.On<Event::kWriteAtOnce>())) return;
+  Statement* st = nullptr;
+  int n = static_cast<int>(desc_.size()) + 1;
   if (keys_as_read) {
     // The key fields' columns are left as they are: their index entries
     // are not written again. Where the table allows it, so are the other
     // columns that hold what was read.
-    Statement* st = nullptr;
-    const std::vector<bool>* set = &unkeyed_;
+    const std::vector<bool>* changed = nullptr;
     if (deferrals_.NarrowsRewrites() && !session().OthersWorkOn(table_, self_)) {
       io_.ChangedFromHeld(unkeyed_, deferrals_.LastTaken(), &changed_);
       if (std::find(changed_.begin(), changed_.end(), true) == changed_.end()) {
@@ -372,38 +364,18 @@ void File::Rep::Put() {
         ClearError();
         return;
       }
-      auto slot = open_state_.update_changed.find(changed_);
-      if (slot != open_state_.update_changed.end()) {
-        st = slot->second.get();
-        set = &slot->first;
-      } else if (open_state_.update_changed.size() < kChangedSets) {
-        slot = open_state_.update_changed.emplace(changed_, nullptr).first;
-        st = Prepared(slot->second, [&] { return sql_.Update(db().dialect(), changed_); });
-        if (st == nullptr) {
-          open_state_.update_changed.erase(slot);
-          return;
-        }
-        set = &slot->first;
-      }
+      changed = &changed_;
     }
-    if (st == nullptr) {
-      st = Prepared(open_state_.update_unkeyed,
-                    [&] { return sql_.Update(db().dialect(), unkeyed_); });
-      set = &unkeyed_;
-    }
-    if (st == nullptr) return;
+    const std::vector<bool>* set = nullptr;
+    if (!Succeeded(open_state_.rewrites.Unkeyed(db(), sql_, unkeyed_, changed, &st, &set))) return;
     st->Reset();
-    int n = 0;
     if (!Succeeded(io_.BindFieldsWhere(*st, 1, *set, &n))) return;
-    st->BindInt(n, seq_.current_id);
-    RunWrite(*st);
-    return;
+  } else {
+    if (!Succeeded(open_state_.rewrites.EveryField(db(), sql_, &st))) return;
+    st->Reset();
+    if (!Succeeded(io_.BindFields(*st, 1))) return;
   }
-  Statement* st = Prepared(open_state_.update, [&] { return sql_.Update(db().dialect()); });
-  if (st == nullptr) return;
-  st->Reset();
-  if (!Succeeded(io_.BindFields(*st, 1))) return;
-  st->BindInt(static_cast<int>(desc_.size()) + 1, seq_.current_id);
+  st->BindInt(n, seq_.current_id);
   RunWrite(*st);
 }
 
@@ -491,35 +463,22 @@ void File::Rep::Send(std::string_view sql) {
   EndSequence();
   seq_.current_id = 0;
   pass_cursor_.Release();
-  // Writes that wait in any file reach the tables before a statement can
-  // read them. When the statement plainly reads only this file's table,
-  // only the writes to it do, and of this file's adds only those that it
-  // could find (all of them, or none, so that they keep their order). A
-  // statement that continues a stream of repeated reads is answered from
-  // the rows read ahead (a round trip saved on a server, a statement's own
-  // search on SQLite): while the file holds the table's write lock in the
-  // transaction, and no other file of the session works on the table.
+  // What waits goes out first, or the statement is answered from the rows
+  // of a stream of repeated reads (a round trip saved on a server, a
+  // statement's own search on SQLite): while the file holds the table's
+  // write lock in the transaction, and no other file of the session works
+  // on the table.
   const std::optional<TableRead> read = ReadOfOwnTable(sql, desc_, table_);
-  if (read) {
-    const bool locked = txn_.locked_at == session().epoch() && db().InTransaction();
-    bool answered = false;
-    if (!Succeeded(deferrals_.AnswerFromReadAhead(*read, sql, locked,
-                                                  session().OthersWorkOn(table_, self_),
-                                                  answered_cursor_.rows(), &answered))) {
-      return;
-    }
-    if (answered) {
-      StartSequence(&answered_cursor_);
-      ClearError();
-      return;
-    }
-    if (!session().FlushMembersTo(table_, self_)) return;
-    Happening what;
-    what.read = &*read;
-    if (!Succeeded(deferrals_.On<Event::kOwnRead>(what))) return;
-  } else {
-    if (!Succeeded(deferrals_.On<Event::kOtherStatement>())) return;
-    if (!session().FlushMembers()) return;
+  const bool locked = read && txn_.locked_at == session().epoch() && db().InTransaction();
+  bool answered = false;
+  if (!Succeeded(deferrals_.BeforeStatement(read ? &*read : nullptr, sql, locked, self_,
+                                            answered_cursor_.rows(), &answered))) {
+    return;
+  }
+  if (answered) {
+    StartSequence(&answered_cursor_);
+    ClearError();
+    return;
   }
   // Texts compare with trailing spaces not significant on every database.
   std::unique_ptr<Statement> st;

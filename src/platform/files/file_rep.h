@@ -7,7 +7,6 @@
 #define QUIRV_PLATFORM_FILES_FILE_REP_H_
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +21,7 @@
 #include "platform/files/file.h"
 #include "platform/files/held_row.h"
 #include "platform/files/record_io.h"
+#include "platform/files/rewrite_statements.h"
 #include "platform/files/row_cursor.h"
 #include "platform/files/table_statements.h"
 #include "platform/records/field.h"
@@ -120,14 +120,7 @@ class File::Rep {
     bool streamed = false;
     std::vector<std::unique_ptr<Statement>> get_by_key;
     std::unique_ptr<Statement> insert;
-    std::unique_ptr<Statement> update;
-    // The rewrite of the fields that are in none of the file's keys, for a
-    // row whose key fields stay exactly as they are.
-    std::unique_ptr<Statement> update_unkeyed;
-    // The rewrites of the fields that changed from the row as read, by
-    // the fields they set (at most kChangedSets of them; any other set of
-    // fields is rewritten by update_unkeyed).
-    std::map<std::vector<bool>, std::unique_ptr<Statement>> update_changed;
+    RewriteStatements rewrites;
     std::unique_ptr<Statement> remove;
     std::unique_ptr<Statement> count;
     void Reset() {
@@ -136,9 +129,7 @@ class File::Rep {
       streamed = false;
       for (auto& s : get_by_key) s.reset();
       insert.reset();
-      update.reset();
-      update_unkeyed.reset();
-      update_changed.clear();
+      rewrites.Reset();
       remove.reset();
       count.reset();
     }
@@ -173,7 +164,6 @@ class File::Rep {
   std::vector<bool> unkeyed_;
   // The fields that a rewrite changes, kept for their storage.
   std::vector<bool> changed_;
-  static constexpr size_t kChangedSets = 16;
 
   Deferrals deferrals_;
   // One cursor per kind of walk: which of them is the sequence tells a

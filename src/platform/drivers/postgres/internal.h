@@ -122,29 +122,53 @@ struct Wire {
 // server has failed the transaction; the failure is reported by that next
 // statement and by every later one until the transaction ends.
 //
-// The state: whether the connection is in pipeline mode, how many queued
-// writes wait with their results unread (only in pipeline mode), and the
-// failure of a queued write, which stays until ForgetFailure. Every
-// operation that reads results (Exchange, and Drain, Run and Guarded
-// through it) leaves pipeline mode with nothing queued. Every failure is
-// returned, and kept by the connection's PgErrors too.
+// The state is one phase (phase()):
+//   kIdle       out of pipeline mode, nothing unread, no failure kept;
+//   kPipelined  in pipeline mode: what was sent may wait unread (the
+//               queued writes, the queries ahead, a caller's own
+//               statements);
+//   kFailed     out of pipeline mode, nothing unread, and a queued write
+//               or a query ahead has failed the transaction: its failure
+//               stays until ForgetFailure.
+// Its transitions, the only ones (Move checks each):
+//   from        event     to          when
+//   kIdle       kEnter    kPipelined  Send enters pipeline mode
+//   kPipelined  kSynced   kIdle       Exchange has read everything sent
+//   kIdle       kFail     kFailed     a queued write or a query ahead failed
+//   kFailed     kFail     kFailed     (read after the one that failed)
+//   kIdle       kForget   kIdle       ForgetFailure: the transaction ended
+//   kPipelined  kForget   kPipelined
+//   kFailed     kForget   kIdle
+// Beside the phase: the queued writes whose results wait unread (each with
+// the rows it sent), and the queries ahead. Every operation that reads
+// results (Exchange, and Drain, Run and Guarded through it) leaves
+// kPipelined for kIdle or kFailed. Each operation ends with the whole state
+// checked (CheckInvariants, by assert). Every failure is returned, and kept
+// by the connection's PgErrors too.
 class Pipeline {
  public:
+  enum class Phase { kIdle, kPipelined, kFailed };
+
   Pipeline(PGconn* conn, PgErrors* errors) : conn_(conn), errors_(errors) {}
 
+  Phase phase() const { return phase_; }
   // The failure of a queued write that has failed the transaction; OK
   // when none has.
   Status QueuedFailure() {
-    if (failed_.ok()) return Status::Ok();
+    if (phase_ != Phase::kFailed) return Status::Ok();
     return errors_->Set(failed_);
   }
-  bool Failed() const { return !failed_.ok(); }
+  bool Failed() const { return phase_ == Phase::kFailed; }
   // The transaction ended: a failure of before no longer counts.
-  void ForgetFailure() { failed_ = Status::Ok(); }
+  void ForgetFailure() {
+    failed_ = Status::Ok();
+    Move(Event::kForget);
+    assert(CheckInvariants());
+  }
 
   // Sends `w` into the pipeline, entering it when needed; its result waits
   // to be read by Exchange. Fails when it cannot be sent. REQUIRES:
-  // w.WellFormed().
+  // w.WellFormed(), and no queued write has failed (Failed() is false).
   Status Send(const Wire& w);
   // Sends the preparing of `sql` as the statement `name`, as Send does.
   // REQUIRES: the pipeline has been entered (a Send came first).
@@ -170,7 +194,7 @@ class Pipeline {
   Status Exchange(int own, std::vector<PGresult*>* results);
   // Reads what waits in the pipeline. Fails when a queued write failed.
   Status Drain() {
-    if (!pipelined_) return QueuedFailure();
+    if (phase_ != Phase::kPipelined) return QueuedFailure();
     return Exchange(0, nullptr);
   }
   // Runs one statement and waits for it, in the same round trip as the
@@ -210,7 +234,20 @@ class Pipeline {
   // it is read.
   void Forget(const void* owner);
 
+  // The whole state holds together: the phase, the failure kept, the
+  // queued writes and the queries ahead (see above). Only asserts call it.
+  bool CheckInvariants() const;
+
  private:
+  enum class Event { kEnter, kSynced, kFail, kForget };
+  // Takes the transition from the phase on `event`. REQUIRES: the table
+  // above has one.
+  void Move(Event event);
+  // Checks the whole state when the operation that made it ends.
+  struct Checked {
+    const Pipeline* pipeline;
+    ~Checked() { assert(pipeline->CheckInvariants()); }
+  };
   // A query sent ahead: its owner (nullptr once forgotten), how many of
   // the queued writes were sent before it, and its result once read.
   struct AheadQuery {
@@ -220,8 +257,9 @@ class Pipeline {
     PGresult* result = nullptr;
   };
   // Reads the results of one statement sent: the first into *keep when
-  // keep is not nullptr, the others dropped. False when it failed.
-  bool ReadOne(PGresult** keep);
+  // keep is not nullptr and *keep is, the others dropped. False when it
+  // failed; the failure is captured (PgErrors) when `capture`.
+  bool ReadOne(PGresult** keep, bool capture = true);
   // Reads the results of the queued write sent first of those unread, and
   // checks the rows it wrote (WroteAll). False when it failed.
   bool ReadQueued();
@@ -233,6 +271,7 @@ class Pipeline {
   void DropForgottenAheads();
   // Keeps the failure captured as the transaction's, which every later
   // statement reports; `in_write`: it was a queued write's, and says so.
+  // REQUIRES: the phase is not kPipelined.
   const Status& TransactionFailed(bool in_write);
 
   // Runs `sql` after what waits.
@@ -253,9 +292,9 @@ class Pipeline {
 
   PGconn* conn_;
   PgErrors* errors_;
-  bool pipelined_ = false;
-  int queued_ = 0;
-  Status failed_;                   // the failure of a queued write, until the transaction ends
+  Phase phase_ = Phase::kIdle;
+  Status failed_;                   // in kFailed, the failure that failed the transaction
+  int queued_ = 0;                  // the queued writes whose results wait unread
   std::vector<AheadQuery> aheads_;  // in the order they were sent
   // The rows each queued write sent, and what it is, in the order sent.
   struct Expected {
@@ -267,6 +306,10 @@ class Pipeline {
 
 // ---- Statements and their results (statement.cc)
 
+// The rows that a write's result says it wrote (the count of its command
+// tag); -1 for any other result.
+int64_t WrittenRows(PGresult* result);
+
 // A statement of the connection. Only a bounded statement is prepared on
 // the server when it is made (as qsID); the others go out as text when they
 // run. The first Step runs it: within a transaction, a pass-through
@@ -274,10 +317,27 @@ class Pipeline {
 // of a scan statement under the cursor qcID, fetched in growing batches;
 // anything else, and everything outside a transaction, whole. Reset
 // closes the cursor, if one is open and the transaction still can.
-// The rows that a write's result says it wrote (the count of its command
-// tag); -1 for any other result.
-int64_t WrittenRows(PGresult* result);
-
+//
+// The state is one phase:
+//   kIdle       not run since made or Reset: no result;
+//   kAhead      a bounded query sent ahead (SendAhead), its result not
+//               taken;
+//   kRead       run: its rows are those of its one result (none when it
+//               failed);
+//   kCursor     run under its cursor, which may give more rows;
+//   kCursorEnd  run under its cursor, which gave its last rows (it stays
+//               open until Reset).
+// Its transitions, the only ones (Move checks each):
+//   from        event       to          when
+//   kIdle       kSendAhead  kAhead      SendAhead sent it
+//   kIdle       kRun        kRead       the first Step ran it whole, or
+//                                       failed before its cursor opened
+//   kAhead      kTake       kRead       the first Step took its result
+//   kIdle       kDeclare    kCursor     the first Step opened its cursor
+//   kCursor     kLastFetch  kCursorEnd  a fetch gave no row
+//   any         kReset      kIdle       Reset
+// Each operation ends with the whole state checked (CheckInvariants, by
+// assert).
 class PgStatement final : public Statement {
  public:
   PgStatement(PgConnection* conn, std::string sql, StatementKind kind, int id, bool prepared);
@@ -297,6 +357,10 @@ class PgStatement final : public Statement {
   // whole; *row as for Step. REQUIRES: a transaction is open.
   Status RunGuarded(bool* row);
   bool ReadOnly() const override { return read_only_; }
+
+  // The phase and what goes with it hold together (see above). Only
+  // asserts call it.
+  bool CheckInvariants() const;
 
   int ColumnCount() const override { return result_ ? PQnfields(result_) : 0; }
   std::string_view ColumnName(int column) const override {
@@ -337,6 +401,7 @@ class PgStatement final : public Statement {
   // Runs the statement, or `sql` with the statement's parameters, its
   // result into *result.
   Status Execute(const std::string& sql, PGresult** result);
+  // Fetches the next rows of the cursor. REQUIRES: the phase is kCursor.
   Status Fetch();
   void Clear() {
     if (result_ != nullptr) PQclear(result_);
@@ -344,6 +409,17 @@ class PgStatement final : public Statement {
     row_ = -1;
     rows_ = 0;
   }
+
+  enum class Phase { kIdle, kAhead, kRead, kCursor, kCursorEnd };
+  enum class Event { kSendAhead, kRun, kTake, kDeclare, kLastFetch, kReset };
+  // Takes the transition from the phase on `event`. REQUIRES: the table
+  // above has one.
+  void Move(Event event);
+  // Checks the whole state when the operation that made it ends.
+  struct Checked {
+    const PgStatement* statement;
+    ~Checked() { assert(statement->CheckInvariants()); }
+  };
 
   PgConnection* conn_;
   std::string sql_;
@@ -358,10 +434,7 @@ class PgStatement final : public Statement {
   PGresult* result_ = nullptr;
   int row_ = -1;
   int rows_ = 0;
-  bool started_ = false;
-  bool ahead_ = false;  // sent ahead, its result not yet taken
-  bool cursor_open_ = false;
-  bool exhausted_ = false;
+  Phase phase_ = Phase::kIdle;
   // The rows a write wrote when it last ran (Changes).
   int64_t changes_ = -1;
   // A scan under a cursor fetches kFirstFetch rows, then twice as many each

@@ -4,11 +4,70 @@
 
 namespace quirv::pg {
 
+void Pipeline::Move(Event event) {
+  using P = Phase;
+  using E = Event;
+  // The table of the header, row by row.
+  static constexpr struct {
+    P from;
+    E event;
+    P to;
+  } kTransitions[] = {
+      // clang-format off
+      {P::kIdle,      E::kEnter,  P::kPipelined},
+      {P::kPipelined, E::kSynced, P::kIdle},
+      {P::kIdle,      E::kFail,   P::kFailed},
+      {P::kFailed,    E::kFail,   P::kFailed},
+      {P::kIdle,      E::kForget, P::kIdle},
+      {P::kPipelined, E::kForget, P::kPipelined},
+      {P::kFailed,    E::kForget, P::kIdle},
+      // clang-format on
+  };
+  for (const auto& t : kTransitions) {
+    if (t.from == phase_ && t.event == event) {
+      phase_ = t.to;
+      return;
+    }
+  }
+  assert(false && "no transition of the pipeline from its phase on this event");
+}
+
+bool Pipeline::CheckInvariants() const {
+  // The failure is kept in kFailed only.
+  if ((phase_ == Phase::kFailed) == failed_.ok()) return false;
+  // Pipeline mode is the phase's: left only once everything was read.
+  if (phase_ == Phase::kPipelined && PQpipelineStatus(conn_) == PQ_PIPELINE_OFF) return false;
+  // One expected row count per queued write; the pipeline is read before
+  // there are kMaxQueued of them; none outside pipeline mode.
+  if (queued_ < 0 || queued_ >= kMaxQueued) return false;
+  if (expected_.size() != static_cast<size_t>(queued_)) return false;
+  if (phase_ != Phase::kPipelined && queued_ != 0) return false;
+  for (size_t i = 0; i < aheads_.size(); ++i) {
+    const AheadQuery& a = aheads_[i];
+    // A query ahead unread was sent after queued writes still unread, in
+    // pipeline mode; a read one waits for its owner; a forgotten one
+    // waits only to be read.
+    if (!a.read && (phase_ != Phase::kPipelined || a.before < 0 || a.before > queued_)) {
+      return false;
+    }
+    if (a.read && a.owner == nullptr) return false;
+    if (!a.read && a.result != nullptr) return false;
+    for (size_t j = i + 1; j < aheads_.size(); ++j) {
+      if (a.owner != nullptr && aheads_[j].owner == a.owner) return false;
+    }
+    // In the order sent.
+    if (i > 0 && !aheads_[i - 1].read && !a.read && aheads_[i - 1].before > a.before) return false;
+  }
+  return true;
+}
+
 Status Pipeline::Send(const Wire& w) {
+  const Checked checked{this};
   assert(w.WellFormed());
-  if (!pipelined_) {
+  assert(phase_ != Phase::kFailed);
+  if (phase_ == Phase::kIdle) {
     if (PQenterPipelineMode(conn_) != 1) return errors_->Capture(nullptr);
-    pipelined_ = true;
+    Move(Event::kEnter);
   }
   const int sent =
       w.name != nullptr
@@ -19,12 +78,14 @@ Status Pipeline::Send(const Wire& w) {
 }
 
 Status Pipeline::SendPrepare(const char* name, const char* sql) {
-  assert(pipelined_);
+  const Checked checked{this};
+  assert(phase_ == Phase::kPipelined);
   if (PQsendPrepare(conn_, name, sql, 0, nullptr) != 1) return errors_->Capture(nullptr);
   return Status::Ok();
 }
 
 Status Pipeline::Later(const Wire& w, int64_t rows, std::string what) {
+  const Checked checked{this};
   assert(w.WellFormed());
   if (Status s = QueuedFailure(); !s) return s;
   if (Status s = Send(w); !s) return s;
@@ -37,12 +98,12 @@ Status Pipeline::Later(const Wire& w, int64_t rows, std::string what) {
   return Status::Ok();
 }
 
-bool Pipeline::ReadOne(PGresult** keep) {
+bool Pipeline::ReadOne(PGresult** keep, bool capture) {
   bool good = true;
   while (PGresult* r = PQgetResult(conn_)) {
     if (good && PQresultStatus(r) == PGRES_FATAL_ERROR) {
       good = false;
-      errors_->Capture(r);
+      if (capture) errors_->Capture(r);
     }
     if (keep != nullptr && *keep == nullptr) {
       *keep = r;
@@ -109,15 +170,16 @@ const Status& Pipeline::TransactionFailed(bool in_write) {
                  errors_->status().message() + " (in a batched write; the transaction has failed)");
   }
   failed_ = errors_->status();
+  Move(Event::kFail);
   return failed_;
 }
 
 Status Pipeline::Exchange(int own, std::vector<PGresult*>* results) {
+  const Checked checked{this};
   assert(own >= 0);
-  assert(own == 0 || (pipelined_ && results != nullptr));
-  assert(queued_ == 0 || pipelined_);
+  assert(own == 0 || (phase_ == Phase::kPipelined && results != nullptr));
   if (results != nullptr) results->assign(static_cast<size_t>(own), nullptr);
-  if (!pipelined_) return QueuedFailure();
+  if (phase_ != Phase::kPipelined) return QueuedFailure();
   bool ok = PQpipelineSync(conn_) == 1;
   if (!ok) errors_->Capture(nullptr);
   bool failed_ahead = false;
@@ -135,14 +197,9 @@ Status Pipeline::Exchange(int own, std::vector<PGresult*>* results) {
     }
   }
   DropForgottenAheads();
+  // The caller's own statements: their failures are the caller's to tell.
   for (int q = 0; q < own; ++q) {
-    while (PGresult* r = PQgetResult(conn_)) {
-      if (results != nullptr && (*results)[static_cast<size_t>(q)] == nullptr) {
-        (*results)[static_cast<size_t>(q)] = r;
-      } else {
-        PQclear(r);
-      }
-    }
+    (void)ReadOne(&(*results)[static_cast<size_t>(q)], /*capture=*/false);
   }
   // The sync point: a few empty reads at most come before it.
   for (int spins = 0; spins < 4; ++spins) {
@@ -156,7 +213,7 @@ Status Pipeline::Exchange(int own, std::vector<PGresult*>* results) {
     if (sync) break;
   }
   PQexitPipelineMode(conn_);
-  pipelined_ = false;
+  Move(Event::kSynced);
   const bool failed_queued = !ok && (queued_ > 0 || failed_ahead);
   queued_ = 0;
   expected_.clear();
@@ -166,6 +223,7 @@ Status Pipeline::Exchange(int own, std::vector<PGresult*>* results) {
 }
 
 Status Pipeline::Ahead(const Wire& w, const void* owner) {
+  const Checked checked{this};
   assert(owner != nullptr);
   assert(PQtransactionStatus(conn_) != PQTRANS_IDLE);
   assert(std::none_of(aheads_.begin(), aheads_.end(),
@@ -181,6 +239,7 @@ Status Pipeline::Ahead(const Wire& w, const void* owner) {
 }
 
 Status Pipeline::Collect(const void* owner, PGresult** result) {
+  const Checked checked{this};
   *result = nullptr;
   size_t target = 0;
   while (target < aheads_.size() && aheads_[target].owner != owner) ++target;
@@ -231,14 +290,15 @@ Status Pipeline::Collect(const void* owner, PGresult** result) {
     Status s = errors_->Capture(r);
     PQclear(r);
     (void)Exchange(0, nullptr);
-    failed_ = errors_->Set(s);
-    return failed_;
+    errors_->Set(std::move(s));
+    return TransactionFailed(/*in_write=*/false);
   }
   *result = r;
   return Status::Ok();
 }
 
 void Pipeline::Forget(const void* owner) {
+  const Checked checked{this};
   for (size_t i = 0; i < aheads_.size(); ++i) {
     AheadQuery& a = aheads_[i];
     if (a.owner != owner) continue;
@@ -252,11 +312,12 @@ void Pipeline::Forget(const void* owner) {
 }
 
 Status Pipeline::Run(const Wire& w, PGresult** result) {
+  const Checked checked{this};
   assert(w.WellFormed());
   *result = nullptr;
   if (Status s = QueuedFailure(); !s) return s;
   PGresult* r = nullptr;
-  if (!pipelined_) {
+  if (phase_ == Phase::kIdle) {
     r = w.name != nullptr ? PQexecPrepared(conn_, w.name, w.n, w.values, nullptr, nullptr, 0)
                           : PQexecParams(conn_, w.sql, w.n, nullptr, w.values, nullptr, nullptr, 0);
   } else {
@@ -278,6 +339,7 @@ Status Pipeline::Run(const Wire& w, PGresult** result) {
 }
 
 Status Pipeline::Exec(const char* sql) {
+  const Checked checked{this};
   if (Status s = Drain(); !s) return s;
   PGresult* r = PQexec(conn_, sql);
   Status s = Good(r) ? Status::Ok() : errors_->Capture(r);
@@ -287,8 +349,9 @@ Status Pipeline::Exec(const char* sql) {
 
 Status Pipeline::Guarded(const Wire& statement, const char* prepare, PGresult** result,
                          Guard* guard) {
+  const Checked checked{this};
   assert(PQtransactionStatus(conn_) != PQTRANS_IDLE);
-  assert(failed_.ok());
+  assert(phase_ != Phase::kFailed);
   assert(statement.WellFormed());
   assert(prepare == nullptr || statement.name != nullptr);
   assert(result != nullptr && guard != nullptr);

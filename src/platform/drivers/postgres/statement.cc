@@ -160,7 +160,64 @@ Status PgStatement::Execute(const std::string& sql, PGresult** result) {
   return conn_->pipeline().Run(w, result);
 }
 
+void PgStatement::Move(Event event) {
+  using P = Phase;
+  using E = Event;
+  // The table of the header, row by row.
+  static constexpr struct {
+    P from;
+    E event;
+    P to;
+  } kTransitions[] = {
+      // clang-format off
+      {P::kIdle,      E::kSendAhead, P::kAhead},
+      {P::kIdle,      E::kRun,       P::kRead},
+      {P::kAhead,     E::kTake,      P::kRead},
+      {P::kIdle,      E::kDeclare,   P::kCursor},
+      {P::kCursor,    E::kLastFetch, P::kCursorEnd},
+      {P::kIdle,      E::kReset,     P::kIdle},
+      {P::kAhead,     E::kReset,     P::kIdle},
+      {P::kRead,      E::kReset,     P::kIdle},
+      {P::kCursor,    E::kReset,     P::kIdle},
+      {P::kCursorEnd, E::kReset,     P::kIdle},
+      // clang-format on
+  };
+  for (const auto& t : kTransitions) {
+    if (t.from == phase_ && t.event == event) {
+      phase_ = t.to;
+      return;
+    }
+  }
+  assert(false && "no transition of the statement from its phase on this event");
+}
+
+bool PgStatement::CheckInvariants() const {
+  // The current row is one of the rows held, or none.
+  if (row_ < -1 || (row_ >= rows_ && row_ != -1) || rows_ < 0) return false;
+  if (result_ == nullptr && rows_ != 0) return false;
+  if (result_ != nullptr && PQresultStatus(result_) == PGRES_TUPLES_OK &&
+      rows_ != PQntuples(result_)) {
+    return false;
+  }
+  // Only a statement run whole tells the rows it wrote.
+  if (changes_ != -1 && phase_ != Phase::kRead) return false;
+  switch (phase_) {
+    case Phase::kIdle:
+      return result_ == nullptr && row_ == -1;
+    case Phase::kAhead:
+      return result_ == nullptr && kind_ == StatementKind::kBounded && is_query_ && prepared_;
+    case Phase::kRead:
+      return true;
+    case Phase::kCursor:
+      return kind_ != StatementKind::kBounded && is_query_;
+    case Phase::kCursorEnd:
+      return kind_ != StatementKind::kBounded && is_query_ && rows_ == 0;
+  }
+  return false;
+}
+
 Status PgStatement::Fetch() {
+  assert(phase_ == Phase::kCursor);
   Clear();
   const std::string fetch =
       "FETCH " + std::to_string(fetch_size_) + " FROM qc" + std::to_string(id_);
@@ -169,38 +226,42 @@ Status PgStatement::Fetch() {
   w.sql = fetch.c_str();
   if (Status s = conn_->pipeline().Run(w, &result_); !s) return s;
   rows_ = PQntuples(result_);
-  if (rows_ == 0) exhausted_ = true;
+  if (rows_ == 0) Move(Event::kLastFetch);
   return Status::Ok();
 }
 
 Status PgStatement::Step(bool* row) {
+  const Checked checked{this};
   *row = false;
-  if (!started_) {
-    started_ = true;
+  if (phase_ == Phase::kIdle || phase_ == Phase::kAhead) {
     changes_ = -1;
     Clear();
     const bool in_tx = conn_->InTransaction();
-    if (kind_ == StatementKind::kPassThrough && in_tx) return RunGuarded(row);
-    if (ahead_) {
-      ahead_ = false;
+    if (kind_ == StatementKind::kPassThrough && in_tx) {
+      Move(Event::kRun);
+      return RunGuarded(row);
+    }
+    if (phase_ == Phase::kAhead) {
+      Move(Event::kTake);
       if (Status s = conn_->pipeline().Collect(this, &result_); !s) return s;
       rows_ = PQresultStatus(result_) == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
-      exhausted_ = true;
     } else if (kind_ != StatementKind::kBounded && is_query_ && in_tx) {
       const std::string declare =
           "DECLARE qc" + std::to_string(id_) + " NO SCROLL CURSOR FOR " + sql_;
       PGresult* r = nullptr;
-      if (Status s = Execute(declare, &r); !s) return s;
+      if (Status s = Execute(declare, &r); !s) {
+        Move(Event::kRun);
+        return s;
+      }
       PQclear(r);
-      cursor_open_ = true;
-      exhausted_ = false;
+      Move(Event::kDeclare);
       fetch_size_ = kFirstFetch;
       if (Status s = Fetch(); !s) return s;
     } else {
+      Move(Event::kRun);
       if (Status s = Execute(prepared_ ? std::string() : sql_, &result_); !s) return s;
       rows_ = PQresultStatus(result_) == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
       changes_ = WrittenRows(result_);
-      exhausted_ = true;
     }
   }
   if (row_ + 1 < rows_) {
@@ -208,7 +269,7 @@ Status PgStatement::Step(bool* row) {
     *row = true;
     return Status::Ok();
   }
-  if (cursor_open_ && !exhausted_) {
+  if (phase_ == Phase::kCursor) {
     if (Status s = Fetch(); !s) return s;
     if (rows_ > 0) {
       row_ = 0;
@@ -224,6 +285,7 @@ Status PgStatement::Step(bool* row) {
 // template not prepare, the statement runs as it was written.
 Status PgStatement::RunGuarded(bool* row) {
   assert(conn_->InTransaction());
+  assert(phase_ == Phase::kRead && result_ == nullptr);
   *row = false;
   Pipeline& pipeline = conn_->pipeline();
   if (Status s = pipeline.QueuedFailure(); !s) return s;
@@ -253,7 +315,6 @@ Status PgStatement::RunGuarded(bool* row) {
     if (!s) return s;
     result_ = result;
     rows_ = PQresultStatus(result_) == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
-    exhausted_ = true;
     if (row_ + 1 < rows_) {
       ++row_;
       *row = true;
@@ -263,8 +324,9 @@ Status PgStatement::RunGuarded(bool* row) {
 }
 
 Status PgStatement::SendAhead(bool* sent) {
+  const Checked checked{this};
   *sent = false;
-  assert(!started_ && !ahead_);
+  assert(phase_ == Phase::kIdle);
   if (kind_ != StatementKind::kBounded || !is_query_ || !prepared_ || !conn_->InTransaction() ||
       conn_->pipeline().Failed()) {
     return Status::Ok();
@@ -276,25 +338,21 @@ Status PgStatement::SendAhead(bool* sent) {
   w.values = values.data();
   w.name = name_.c_str();
   if (Status s = conn_->pipeline().Ahead(w, this); !s) return s;
-  ahead_ = true;
+  Move(Event::kSendAhead);
   *sent = true;
   return Status::Ok();
 }
 
 void PgStatement::Reset() {
-  if (ahead_) {
-    conn_->pipeline().Forget(this);
-    ahead_ = false;
-  }
+  const Checked checked{this};
+  if (phase_ == Phase::kAhead) conn_->pipeline().Forget(this);
   Clear();
-  if (cursor_open_) {
-    cursor_open_ = false;
+  if (phase_ == Phase::kCursor || phase_ == Phase::kCursorEnd) {
     if (conn_->pipeline().Drain().ok() && PQtransactionStatus(conn_->raw()) == PQTRANS_INTRANS) {
       PQclear(PQexec(conn_->raw(), ("CLOSE qc" + std::to_string(id_)).c_str()));
     }
   }
-  started_ = false;
-  exhausted_ = false;
+  Move(Event::kReset);
   changes_ = -1;
 }
 
