@@ -29,7 +29,8 @@ Value Read(Statement& st, int c) {
   v.kind = st.KindOf(c);
   if (v.kind == ColumnKind::kInteger) v.i = st.ColumnInt(c);
   if (v.kind == ColumnKind::kReal) v.d = st.ColumnReal(c);
-  if (v.kind == ColumnKind::kText || v.kind == ColumnKind::kBlob) v.s = std::string(st.ColumnText(c));
+  if (v.kind == ColumnKind::kText || v.kind == ColumnKind::kBlob)
+    v.s = std::string(st.ColumnText(c));
   return v;
 }
 
@@ -110,8 +111,8 @@ bool Run(Statement& st) {
   return s.ok();
 }
 
-const char* const kKey[] = {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO", "EMPLEADO",
-                            "CONCEPTO"};
+const char* const kKey[] = {"TIPO_NOM", "CLASE_NOM", "ANO",     "MES",
+                            "PERIODO",  "EMPLEADO",  "CONCEPTO"};
 constexpr size_t kKeyFields = 7;
 constexpr size_t kEmployeeFields = 6;  // the leading key fields of one employee
 
@@ -122,7 +123,7 @@ struct DeleteRun {
 };
 
 struct Work {
-  std::vector<std::string> columns;     // NVN's fields
+  std::vector<std::string> columns;      // NVN's fields
   std::vector<std::vector<Value>> adds;  // the novelties, in ID order
   std::vector<DeleteRun> runs;           // the lines gone, in key order
   size_t deletes = 0;
@@ -143,10 +144,10 @@ bool Load(const std::string& before, const std::string& after, Work* w) {
     last_id = st->ColumnInt(0);
   }
   {
-    auto st = Prepared(a->connection(),
-                       "SELECT " + cols + " FROM NVN WHERE ID > " + std::to_string(last_id) +
-                           " ORDER BY ID",
-                       StatementKind::kScan);
+    auto st = Prepared(
+        a->connection(),
+        "SELECT " + cols + " FROM NVN WHERE ID > " + std::to_string(last_id) + " ORDER BY ID",
+        StatementKind::kScan);
     if (!st) return false;
     bool row = false;
     while (st->Step(&row).ok() && row) {
@@ -164,8 +165,8 @@ bool Load(const std::string& before, const std::string& after, Work* w) {
   }
   std::string key;
   for (const char* k : kKey) key += std::string(k) + ", ";
-  auto st = Prepared(b->connection(),
-                     "SELECT " + key + "ID FROM MLQ ORDER BY " + key + "ID", StatementKind::kScan);
+  auto st = Prepared(b->connection(), "SELECT " + key + "ID FROM MLQ ORDER BY " + key + "ID",
+                     StatementKind::kScan);
   if (!st) return false;
   bool row = false;
   bool in_run = false;
@@ -202,7 +203,8 @@ std::string Marks(int from, int count) {
 // The inserts, in the form named. Each batch of `batch` rows goes out as
 // one statement (the last batch as a statement of its own size). Not
 // inlined, so that a profile can count its instructions alone.
-[[gnu::noinline]] bool InsertPart(Connection& db, const Work& w, const std::string& form, int batch) {
+[[gnu::noinline]] bool InsertPart(Connection& db, const Work& w, const std::string& form,
+                                  int batch) {
   const int fields = static_cast<int>(w.columns.size());
   std::string cols;
   for (const auto& c : w.columns) cols += (cols.empty() ? "" : ", ") + c;
@@ -230,13 +232,15 @@ std::string Marks(int from, int count) {
       const int rows = static_cast<int>(std::min(n - at, static_cast<size_t>(batch)));
       std::string sql = into + "VALUES ";
       if (!by_size[static_cast<size_t>(rows)]) {
-        for (int r = 0; r < rows; ++r) sql += (r ? ", (" : "(") + Marks(r * fields + 1, fields) + ")";
+        for (int r = 0; r < rows; ++r)
+          sql += (r ? ", (" : "(") + Marks(r * fields + 1, fields) + ")";
       }
       Statement* st = statement(rows, sql);
       if (st == nullptr) return false;
       for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < fields; ++c) {
-          Bind(*st, r * fields + c + 1, w.adds[at + static_cast<size_t>(r)][static_cast<size_t>(c)]);
+          Bind(*st, r * fields + c + 1,
+               w.adds[at + static_cast<size_t>(r)][static_cast<size_t>(c)]);
         }
       }
       if (!Run(*st)) return false;
@@ -245,7 +249,8 @@ std::string Marks(int from, int count) {
   }
   if (form == "json") {
     std::string select;
-    for (int c = 0; c < fields; ++c) select += (c ? ", value ->> " : "value ->> ") + std::to_string(c);
+    for (int c = 0; c < fields; ++c)
+      select += (c ? ", value ->> " : "value ->> ") + std::to_string(c);
     auto st = Prepared(db, into + "SELECT " + select + " FROM json_each(?1) ORDER BY key");
     if (!st) return false;
     std::string text;
@@ -290,7 +295,7 @@ std::string Marks(int from, int count) {
 
 // The deletes, in the form named; not inlined either.
 [[gnu::noinline]] bool DeletePart(Connection& db, const Work& w, const std::string& form, int batch,
-                size_t* by_range) {
+                                  size_t* by_range) {
   if (form == "none") return true;
   auto by_id = Prepared(db, "DELETE FROM MLQ WHERE ID = ?1");
   if (!by_id) return false;
@@ -322,7 +327,8 @@ std::string Marks(int from, int count) {
       if (!st) {
         std::string sql = "DELETE FROM MLQ WHERE ";
         int n = 1;
-        for (size_t k = 0; k < equal; ++k) sql += std::string(kKey[k]) + " = ?" + std::to_string(n++) + " AND ";
+        for (size_t k = 0; k < equal; ++k)
+          sql += std::string(kKey[k]) + " = ?" + std::to_string(n++) + " AND ";
         std::string columns, first, last;
         for (size_t k = equal; k < kKeyFields; ++k) columns += std::string(kKey[k]) + ", ";
         const int width = static_cast<int>(kKeyFields - equal) + 1;

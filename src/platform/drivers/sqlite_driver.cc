@@ -472,8 +472,8 @@ class SqliteConnection final : public Connection {
       head += fields[i].name;
     }
     head += ") VALUES ";
-    *statement = std::make_unique<SqliteBulkAdd>(
-        this, std::move(head), fields.size(), static_cast<size_t>(dialect_.StreamBatchRows()));
+    *statement = std::make_unique<SqliteBulkAdd>(this, std::move(head), fields.size(),
+                                                 static_cast<size_t>(dialect_.StreamBatchRows()));
     return Status::Ok();
   }
 
