@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,6 +226,63 @@ INSTANTIATE_TEST_SUITE_P(Refusals, RefusedAddsTest,
                          ::testing::Values(RefusedAddsCase{"SentOneByOne", true},
                                            RefusedAddsCase{"SentInABatch", false}),
                          [](const auto& info) { return info.param.name; });
+
+// Streamed adds that wait for their batch store every value as the same
+// add sent at once does: the same kind and the same value in every column.
+TEST(BatchedAddValuesTest, AreStoredAsAddsSentAtOnce) {
+  PayrollDb db;
+  struct Values {
+    double real;
+    const char* text;
+  };
+  const Values cases[] = {
+      {-0.0, ""},
+      {1.0 / 3, "a  "},
+      {std::numeric_limits<double>::max(),
+       "\xc3\xb1"
+       "and"
+       "\xc3\xba"},
+      {std::numeric_limits<double>::denorm_min(), "x'y\"z"},
+      {-1e-300, "12345678901234567890"},
+      {123456789.125, " lead"},
+  };
+  for (const bool streamed : {true, false}) {
+    ASSERT_TRUE(db.session().Begin());
+    NVN.Open();
+    ASSERT_EQ(ErrorCode(), 0) << Error();
+    if (streamed) NVN.Stream();
+    int n = 0;
+    for (const Values& v : cases) {
+      NVN.Clear();
+      NVN.RECORD.TIPO_NOM = streamed ? "S" : "O";
+      NVN.RECORD.CONSECUTIVO = ++n;
+      NVN.RECORD.EMPLEADO = v.text;
+      NVN.RECORD.ATR_1 = v.text;
+      NVN.RECORD.VALOR = v.real;
+      NVN.RECORD.HORAS = -v.real;
+      NVN.Add();
+      ASSERT_EQ(ErrorCode(), 0) << Error();
+    }
+    NVN.Close();
+    ASSERT_TRUE(db.session().Commit());
+  }
+  std::string columns;
+  for (const FieldInfo& f : NVN.desc().fields()) {
+    if (f.name == "TIPO_NOM") continue;
+    if (!columns.empty()) columns += " || '|' || ";
+    const std::string c(f.name);
+    columns += OnPostgres() ? "COALESCE(" + c + "::text, 'null')"
+                            : "typeof(" + c + ") || ':' || quote(" + c + ")";
+  }
+  const auto rows = [&](const char* type) {
+    return db.Value(std::string("SELECT ") + (OnPostgres() ? "string_agg" : "group_concat") +
+                    "(r, ',') FROM (SELECT " + columns + " AS r FROM NVN WHERE TIPO_NOM = '" +
+                    type + "' ORDER BY CONSECUTIVO) x");
+  };
+  const std::string batched = rows("S");
+  EXPECT_FALSE(batched.empty());
+  EXPECT_EQ(batched, rows("O"));
+}
 
 // What the catalog shows on MLQ when the file opens decides whether its
 // deletes and rewrites wait. Seen through a refusal that comes later (a
