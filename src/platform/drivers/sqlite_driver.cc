@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cassert>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -294,6 +295,7 @@ class SqliteBulkAdd final : public BulkStatement {
  public:
   SqliteBulkAdd(Connection* conn, std::string head, size_t fields, size_t batch)
       : conn_(conn), head_(std::move(head)), fields_(fields), batch_(batch), by_rows_(batch + 1) {
+    assert(fields_ > 0 && batch_ > 0);
     cells_.resize(fields_);
   }
 
@@ -360,7 +362,11 @@ class SqliteBulkAdd final : public BulkStatement {
     double d = 0;
     std::string_view text;
   };
-  Cell& At(int index) { return cells_[rows_ * fields_ + static_cast<size_t>(index) - 1]; }
+  // REQUIRES: 1 <= index <= the number of fields.
+  Cell& At(int index) {
+    assert(index >= 1 && static_cast<size_t>(index) <= fields_);
+    return cells_[rows_ * fields_ + static_cast<size_t>(index) - 1];
+  }
 
   // Rows from `first`, `rows` of them, as one statement.
   Status Run(size_t first, size_t rows) {
