@@ -16,6 +16,8 @@
 //   quirv_bench reference --db TARGET --concept 9000 [--explain 1] [--settings "SQL;SQL"]
 //                         [--form one|staged]
 //   quirv_bench floor --db TARGET --writes FILE
+//   quirv_bench forms --db COPY --before BEFORE --after AFTER [--insert FORM]
+//                     [--delete FORM] [--batch 256]
 //   quirv_bench history --db TARGET --periods 10
 //   quirv_bench measure RESULT PROGRAM [ARG]...
 #include <fcntl.h>
@@ -37,6 +39,7 @@
 #include <vector>
 
 #include "bench/reference.h"
+#include "bench/statement_forms.h"
 #include "data/dictionary.h"
 #include "platform/drivers/driver.h"
 #include "platform/session/session.h"
@@ -1481,7 +1484,7 @@ int ParallelCommand(std::map<std::string, std::string> opt, const std::string& s
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: quirv_bench compare|versus|check|parallel|reference|floor|history "
+                 "usage: quirv_bench compare|versus|check|parallel|reference|floor|forms|history "
                  "[--option value]...\n");
     return 1;
   }
@@ -1500,6 +1503,7 @@ int main(int argc, char** argv) {
                                           opt.count("form") && opt["form"] == "staged");
   }
   if (cmd == "floor") return quirv::bench::FloorCommand(opt["db"], opt["writes"]);
+  if (cmd == "forms") return quirv::bench::FormsCommand(opt);
   if (cmd == "history") {
     return quirv::bench::HistoryCommand(opt["db"],
                                         opt.count("periods") ? std::stoi(opt["periods"]) : 10);

@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,7 +74,6 @@ class ReleaseTest : public ::testing::TestWithParam<ReleaseCase> {
 
 TEST_P(ReleaseTest, WhatWaitsIsSentAndItsFailureFailsTheCommit) {
   const ReleaseCase& c = GetParam();
-  if (c.adds && !OnPostgres()) GTEST_SKIP() << "SQLite sends each add at once";
   db.AddLine("E1", "0100", 1);
   db.AddLine("E1", "0200", 2);
   db.AddLine("E1", "0300", 3);
@@ -140,6 +141,148 @@ INSTANTIATE_TEST_SUITE_P(Writes, ReleaseTest,
                                            ReleaseCase{"Adds", true, false},
                                            ReleaseCase{"RefusedAdd", true, true}),
                          [](const auto& info) { return info.param.name; });
+
+// Streamed adds of 32 novelties, of concepts 0001 to 0032, two of which the
+// database refuses (0005 and 0020, each with a text of its own). Whether
+// the refusals were there when NVN opened (its adds then go one by one,
+// each reporting its own refusal) or came after (the adds wait, and a full
+// batch goes out as one statement), the same rows are written under the
+// same row identities, and the first refusal is reported with its own
+// row's text.
+struct RefusedAddsCase {
+  const char* name;
+  bool refused_before_open;
+};
+
+void PrintTo(const RefusedAddsCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedAddsTest : public ::testing::TestWithParam<RefusedAddsCase> {
+ protected:
+  void TearDown() override {
+    NVN.Close();
+    if (db.session().InTransaction()) (void)db.session().Rollback();
+  }
+  void RefuseTwo() {
+    Refuse(db, "refuse_5", "INSERT", "NVN", "NEW.CONCEPTO = '0005'", "novelty 0005 refused");
+    Refuse(db, "refuse_20", "INSERT", "NVN", "NEW.CONCEPTO = '0020'", "novelty 0020 refused");
+  }
+  PayrollDb db;
+};
+
+TEST_P(RefusedAddsTest, WriteTheOtherRowsAndReportTheFirstRefusalAsItsOwn) {
+  const RefusedAddsCase& c = GetParam();
+  if (OnPostgres() && !c.refused_before_open) {
+    GTEST_SKIP() << "PostgreSQL fails the transaction at a refusal that waited (ReleaseTest)";
+  }
+  if (c.refused_before_open) RefuseTwo();
+  ASSERT_TRUE(db.session().Begin());
+  NVN.Open();
+  ASSERT_EQ(ErrorCode(), 0) << Error();
+  if (!c.refused_before_open) RefuseTwo();
+  NVN.Stream();
+  std::vector<std::string> reports;  // "call: text" of every add that failed
+  for (int i = 1; i <= 32; ++i) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%04d", i);
+    NVN.Clear();
+    NVN.RECORD.TIPO_NOM = "01";
+    NVN.RECORD.EMPLEADO = "E1";
+    NVN.RECORD.CONCEPTO = code;
+    NVN.Add();
+    if (ErrorCode() != 0) reports.push_back(std::to_string(i) + ": " + FileError());
+    // On PostgreSQL a refusal fails the transaction: nothing after it.
+    if (OnPostgres() && !reports.empty()) break;
+  }
+  ASSERT_FALSE(reports.empty());
+  if (c.refused_before_open) {
+    EXPECT_THAT(reports[0], ::testing::StartsWith("5: "));
+    if (!OnPostgres()) {
+      ASSERT_EQ(reports.size(), 2u);
+      EXPECT_THAT(reports[1], ::testing::StartsWith("20: "));
+      EXPECT_THAT(reports[1], ::testing::HasSubstr("novelty 0020 refused"));
+    }
+  } else {
+    // The batch went out with the last add of it.
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_THAT(reports[0], ::testing::StartsWith("32: "));
+  }
+  EXPECT_THAT(reports[0], ::testing::HasSubstr("novelty 0005 refused"));
+  EXPECT_THAT(reports[0], ::testing::Not(::testing::HasSubstr("0020")));
+  if (OnPostgres()) return;
+  // Every other row, each under the identity that it took when sent.
+  std::string expected;
+  for (int i = 1, id = 1; i <= 32; ++i) {
+    if (i == 5 || i == 20) continue;
+    char row[32];
+    std::snprintf(row, sizeof row, "%s%d:%04d", expected.empty() ? "" : ",", id++, i);
+    expected += row;
+  }
+  EXPECT_EQ(db.Value("SELECT group_concat(ID || ':' || CONCEPTO, ',') FROM "
+                     "(SELECT ID, CONCEPTO FROM NVN ORDER BY ID)"),
+            expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedAddsTest,
+                         ::testing::Values(RefusedAddsCase{"SentOneByOne", true},
+                                           RefusedAddsCase{"SentInABatch", false}),
+                         [](const auto& info) { return info.param.name; });
+
+// Streamed adds that wait for their batch store every value as the same
+// add sent at once does: the same kind and the same value in every column.
+TEST(BatchedAddValuesTest, AreStoredAsAddsSentAtOnce) {
+  PayrollDb db;
+  struct Values {
+    double real;
+    const char* text;
+  };
+  const Values cases[] = {
+      {-0.0, ""},
+      {1.0 / 3, "a  "},
+      {std::numeric_limits<double>::max(),
+       "\xc3\xb1"
+       "and"
+       "\xc3\xba"},
+      {std::numeric_limits<double>::denorm_min(), "x'y\"z"},
+      {-1e-300, "12345678901234567890"},
+      {123456789.125, " lead"},
+  };
+  for (const bool streamed : {true, false}) {
+    ASSERT_TRUE(db.session().Begin());
+    NVN.Open();
+    ASSERT_EQ(ErrorCode(), 0) << Error();
+    if (streamed) NVN.Stream();
+    int n = 0;
+    for (const Values& v : cases) {
+      NVN.Clear();
+      NVN.RECORD.TIPO_NOM = streamed ? "S" : "O";
+      NVN.RECORD.CONSECUTIVO = ++n;
+      NVN.RECORD.EMPLEADO = v.text;
+      NVN.RECORD.ATR_1 = v.text;
+      NVN.RECORD.VALOR = v.real;
+      NVN.RECORD.HORAS = -v.real;
+      NVN.Add();
+      ASSERT_EQ(ErrorCode(), 0) << Error();
+    }
+    NVN.Close();
+    ASSERT_TRUE(db.session().Commit());
+  }
+  std::string columns;
+  for (const FieldInfo& f : NVN.desc().fields()) {
+    if (f.name == "TIPO_NOM") continue;
+    if (!columns.empty()) columns += " || '|' || ";
+    const std::string c(f.name);
+    columns += OnPostgres() ? "COALESCE(" + c + "::text, 'null')"
+                            : "typeof(" + c + ") || ':' || quote(" + c + ")";
+  }
+  const auto rows = [&](const char* type) {
+    return db.Value(std::string("SELECT ") + (OnPostgres() ? "string_agg" : "group_concat") +
+                    "(r, ',') FROM (SELECT " + columns + " AS r FROM NVN WHERE TIPO_NOM = '" +
+                    type + "' ORDER BY CONSECUTIVO) x");
+  };
+  const std::string batched = rows("S");
+  EXPECT_FALSE(batched.empty());
+  EXPECT_EQ(batched, rows("O"));
+}
 
 // What the catalog shows on MLQ when the file opens decides whether its
 // deletes and rewrites wait. Seen through a refusal that comes later (a

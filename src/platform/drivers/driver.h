@@ -37,8 +37,9 @@ class Connection {
     return Prepare(sql, StatementKind::kBounded, statement);
   }
   // Prepares a statement that writes many rows of `table` at once into
-  // *statement, which stays empty (with success) when the dialect sends no
-  // batches (StreamBatchRows and DeleteBatchRows both 0), and on failure.
+  // *statement, which stays empty (with success) where the driver has no
+  // such statement (always when the dialect sends no batches:
+  // StreamBatchRows and DeleteBatchRows both 0), and on failure.
   // Each row's values: for kAdd the `fields`; for kUpdate the row identity
   // (`id_column`), then the `fields` it gets; for kDelete the row identity
   // alone.

@@ -3,10 +3,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -60,6 +63,12 @@ class SqliteDialect final : public Dialect {
   std::string_view Name() const override { return "SQLite"; }
   std::string_view ConcatOperator() const override { return "||"; }
   std::string Placeholder(int index) const override { return "?" + std::to_string(index); }
+  // Streamed adds go out as INSERTs of this many rows: the statement's
+  // start, its cursors on the table and every index, and its reset are
+  // paid once for them (bench/README.md, "Statement forms of the bulk
+  // writes"). Deletes and rewrites go one by one (DeleteRun sends runs of
+  // deletes by key range).
+  int StreamBatchRows() const override { return 32; }
   std::string KeyExpr(const FieldInfo&, std::string_view expr) const override {
     // Text columns carry the RTRIM collation, which orders them by the
     // runtime's rule.
@@ -318,6 +327,147 @@ class SqliteStatement final : public Statement {
   int64_t changes_ = -1;
 };
 
+// Adds of many rows, as INSERTs of up to StreamBatchRows rows each (one
+// statement prepared per number of rows). Sent as each add would have been
+// at once: when a statement of many rows fails, it has written nothing,
+// and its rows go one by one, so that the rows before the failing one are
+// written, the failing one gives its own error, and the rows after it are
+// written too, as long as the transaction holds; the first failure is the
+// one reported. SQLite reports at once, so SendLater sends as Send does.
+class SqliteBulkAdd final : public BulkStatement {
+ public:
+  SqliteBulkAdd(Connection* conn, std::string head, size_t fields, size_t batch)
+      : conn_(conn), head_(std::move(head)), fields_(fields), batch_(batch), by_rows_(batch + 1) {
+    assert(fields_ > 0 && batch_ > 0);
+    cells_.resize(fields_);
+  }
+
+  void BindNull(int index) override { At(index) = Cell{}; }
+  void BindInt(int index, int64_t value) override {
+    Cell& c = At(index);
+    c.kind = ColumnKind::kInteger;
+    c.i = value;
+  }
+  void BindReal(int index, double value) override {
+    Cell& c = At(index);
+    c.kind = ColumnKind::kReal;
+    c.d = value;
+  }
+  void BindText(int index, std::string_view value) override {
+    copies_.emplace_back(value);
+    BindTextInPlace(index, copies_.back());
+  }
+  // The caller keeps the bytes until the rows are sent.
+  void BindTextInPlace(int index, std::string_view value) override {
+    Cell& c = At(index);
+    c.kind = ColumnKind::kText;
+    c.text = value;
+  }
+  void BindBlob(int index, std::string_view value) override {
+    BindText(index, value);
+    At(index).kind = ColumnKind::kBlob;
+  }
+
+  void AppendRow() override {
+    ++rows_;
+    cells_.resize((rows_ + 1) * fields_);
+  }
+  Status Send() override {
+    Status failure;
+    for (size_t at = 0; at < rows_; at += batch_) {
+      // A failure that ended the transaction leaves nothing to write in it.
+      if (!failure.ok() && !conn_->InTransaction()) break;
+      const size_t rows = std::min(batch_, rows_ - at);
+      Status s = Run(at, rows);
+      if (!s.ok() && rows > 1 && conn_->InTransaction()) {
+        s = Status::Ok();
+        for (size_t r = at; r < at + rows; ++r) {
+          if (!s.ok() && !conn_->InTransaction()) break;
+          if (Status one = Run(r, 1); !one.ok() && s.ok()) s = std::move(one);
+        }
+      }
+      if (!s.ok() && failure.ok()) failure = std::move(s);
+    }
+    Reset();
+    return failure;
+  }
+  Status SendLater() override { return Send(); }
+  void Reset() override {
+    rows_ = 0;
+    cells_.assign(fields_, Cell{});
+    copies_.clear();
+  }
+
+ private:
+  struct Cell {
+    ColumnKind kind = ColumnKind::kNull;
+    int64_t i = 0;
+    double d = 0;
+    std::string_view text;
+  };
+  // REQUIRES: 1 <= index <= the number of fields.
+  Cell& At(int index) {
+    assert(index >= 1 && static_cast<size_t>(index) <= fields_);
+    return cells_[rows_ * fields_ + static_cast<size_t>(index) - 1];
+  }
+
+  // Rows from `first`, `rows` of them, as one statement.
+  Status Run(size_t first, size_t rows) {
+    std::unique_ptr<Statement>& st = by_rows_[rows];
+    if (!st) {
+      std::string sql = head_;
+      int n = 1;
+      for (size_t r = 0; r < rows; ++r) {
+        sql += r == 0 ? "(" : ", (";
+        for (size_t f = 0; f < fields_; ++f) {
+          if (f > 0) sql += ", ";
+          sql += "?" + std::to_string(n++);
+        }
+        sql += ")";
+      }
+      if (Status s = conn_->Prepare(sql, StatementKind::kBounded, &st); !s) return s;
+    }
+    st->Reset();
+    int n = 1;
+    for (size_t k = first * fields_; k < (first + rows) * fields_; ++k) {
+      const Cell& c = cells_[k];
+      switch (c.kind) {
+        case ColumnKind::kNull:
+          st->BindNull(n);
+          break;
+        case ColumnKind::kInteger:
+          st->BindInt(n, c.i);
+          break;
+        case ColumnKind::kReal:
+          st->BindReal(n, c.d);
+          break;
+        case ColumnKind::kText:
+          st->BindTextInPlace(n, c.text);
+          break;
+        case ColumnKind::kBlob:
+          st->BindBlob(n, c.text);
+          break;
+      }
+      ++n;
+    }
+    bool row = false;
+    Status s = st->Step(&row);
+    st->Reset();
+    return s;
+  }
+
+  Connection* conn_;
+  std::string head_;  // INSERT INTO table (fields) VALUES
+  size_t fields_;
+  size_t batch_;
+  std::vector<std::unique_ptr<Statement>> by_rows_;
+  // The rows appended, a cell a field each, then the row being bound.
+  std::vector<Cell> cells_;
+  size_t rows_ = 0;
+  // Texts bound with BindText, kept until the rows are sent.
+  std::deque<std::string> copies_;
+};
+
 class SqliteConnection final : public Connection {
  public:
   SqliteConnection(sqlite3* db, std::string path, std::unique_ptr<BusyWait> busy, bool texts_utf8)
@@ -360,6 +510,23 @@ class SqliteConnection final : public Connection {
       return Fail(SQLITE_MISUSE, "empty statement");
     }
     *statement = std::make_unique<SqliteStatement>(this, stmt);
+    return Status::Ok();
+  }
+
+  Status PrepareBulk(BulkKind kind, std::string_view table, const std::vector<FieldInfo>& fields,
+                     std::string_view /*id_column*/,
+                     std::unique_ptr<BulkStatement>* statement) override {
+    statement->reset();
+    if (kind != BulkKind::kAdd || fields.empty()) return Status::Ok();
+    if (Broken()) return status_;
+    std::string head = "INSERT INTO " + std::string(table) + " (";
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) head += ", ";
+      head += fields[i].name;
+    }
+    head += ") VALUES ";
+    *statement = std::make_unique<SqliteBulkAdd>(this, std::move(head), fields.size(),
+                                                 static_cast<size_t>(dialect_.StreamBatchRows()));
     return Status::Ok();
   }
 

@@ -123,13 +123,22 @@ Status WriteQueue::FlushAdds(bool wait) {
   if (bulk != nullptr) {
     for (size_t row = 0; row < add_rows_; ++row) {
       int n = 1;
-      for (size_t k = row * fields; k < (row + 1) * fields; ++k) BindHeld(*bulk, n++, adds_[k]);
+      for (size_t k = row * fields; k < (row + 1) * fields; ++k) {
+        // The texts stay here until the rows are sent.
+        const HeldValue& v = adds_[k];
+        if (v.kind == HeldValue::kText || v.kind == HeldValue::kBlob) {
+          bulk->BindTextInPlace(n++, v.s);
+        } else {
+          BindHeld(*bulk, n++, v);
+        }
+      }
       bulk->AppendRow();
     }
   }
+  Status sent = Send(b, wait);
   adds_.clear();
   add_rows_ = 0;
-  return Send(b, wait);
+  return sent;
 }
 
 Status WriteQueue::Flush(bool wait) {
