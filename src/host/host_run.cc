@@ -25,8 +25,7 @@
 #include "platform/values/shown_text.h"
 #include "platform/values/text.h"
 #include "process/quirv.h"
-#include "process/run_counts.h"
-#include "process/run_exceptions.h"
+#include "process/run.h"
 #include "process/run_process.h"
 
 namespace quirv::host {
@@ -44,8 +43,8 @@ RunReport g_report;
 constexpr size_t kExceptionsNamed = 20;
 
 // What became of the lines and the employees of the run.
-nlohmann::json LinesJson() {
-  const process::RunCounts::Lines& l = process::LastRunCounts().lines;
+nlohmann::json LinesJson(const process::RunCounts& counts) {
+  const process::RunCounts::Lines& l = counts.lines;
   return {{"novelties", l.novelties},
           {"rescaled", l.rescaled},
           {"netted", l.netted},
@@ -53,8 +52,8 @@ nlohmann::json LinesJson() {
           {"deleted_not_positive", l.deleted_not_positive},
           {"kept", l.kept}};
 }
-nlohmann::json EmployeesJson() {
-  const process::RunCounts::Employees& e = process::LastRunCounts().employees;
+nlohmann::json EmployeesJson(const process::RunCounts& counts) {
+  const process::RunCounts::Employees& e = counts.employees;
   return {{"visited", e.visited},
           {"net_novelties", e.net_novelties},
           {"net_not_positive", e.net_not_positive},
@@ -62,8 +61,7 @@ nlohmann::json EmployeesJson() {
 }
 
 // The counts in the short form of the one-line summary.
-std::string CountsSummary() {
-  const process::RunCounts& c = process::LastRunCounts();
+std::string CountsSummary(const process::RunCounts& c) {
   return "; lines: " + std::to_string(c.lines.novelties) + " novelties, " +
          std::to_string(c.lines.rescaled) + " rescaled, " + std::to_string(c.lines.netted) +
          " netted, " +
@@ -73,8 +71,10 @@ std::string CountsSummary() {
          std::to_string(c.employees.on_vacation) + " on vacation";
 }
 
-nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
-                          const HostOperator& op) {
+// `results` and `run`: the run's (process/run_process.h), `run` 0 when it
+// was not journaled.
+nlohmann::json ReportJson(const std::string& status, const RunRequest& req, const HostOperator& op,
+                          const process::RunResults& results, int64_t run) {
   nlohmann::json messages = nlohmann::json::array();
   for (const ShownMessage& m : op.shown()) {
     nlohmann::json j = {{"kind", m.kind}};
@@ -88,17 +88,16 @@ nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
   SetJsonText(progress, "text", GLO::NMBEMP.str());
   return {
       {"status", status},
-      {"run", process::LastRunNumber() != 0 ? nlohmann::json(process::LastRunNumber())
-                                            : nlohmann::json(nullptr)},
+      {"run", run != 0 ? nlohmann::json(run) : nlohmann::json(nullptr)},
       {"dry_run", req.dry_run},
       {"novelties", GLO::NUMERO},
       {"values", GLO::VALORES},
       {"hours", GLO::HORAS},
       {"progress", progress},
       {"messages", messages},
-      {"lines", LinesJson()},
-      {"employees", EmployeesJson()},
-      {"exceptions", ExceptionsJson(process::LastRunExceptions())},
+      {"lines", LinesJson(results.counts)},
+      {"employees", EmployeesJson(results.counts)},
+      {"exceptions", ExceptionsJson(results.exceptions)},
   };
 }
 
@@ -119,7 +118,10 @@ void OnHalt(int) {
     g_report.op->Tell("quirv: the database reported: " + ShownText(FileError()));
   }
   if (g_report.request->json) {
-    std::cout << Dump(ReportJson("ended", *g_report.request, *g_report.op)) << std::endl;
+    // The run is still under way: its results as they stand.
+    std::cout << Dump(ReportJson("ended", *g_report.request, *g_report.op,
+                                 process::LastRunResults(), 0))
+              << std::endl;
   }
 }
 
@@ -211,18 +213,22 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
       return kExitUsage;
     }
     op.Tell("quirv: " + ShownText(outcome.status.message()));
-    if (request.json) std::cout << Dump(ReportJson("failed", request, op)) << std::endl;
+    if (request.json) {
+      std::cout << Dump(ReportJson("failed", request, op, outcome.results, outcome.run))
+                << std::endl;
+    }
     return kExitFailed;
   }
   if (request.json) {
-    std::cout << Dump(ReportJson("completed", request, op)) << std::endl;
+    std::cout << Dump(ReportJson("completed", request, op, outcome.results, outcome.run))
+              << std::endl;
   } else {
     const auto total = Decimal14_2::FromReal(GLO::VALORES);
-    const std::vector<process::RunException>& exceptions = process::LastRunExceptions();
+    const std::vector<process::RunException>& exceptions = outcome.results.exceptions;
     std::printf("%s dispatch %s: %d novelties, values %s, hours %s%s%s%s\n",
                 request.dry_run ? "Dry run of" : "Completed", ShownText(request.dispatch).c_str(),
                 GLO::NUMERO, total ? total->text().c_str() : DefaultText(GLO::VALORES).c_str(),
-                DefaultText(GLO::HORAS).c_str(), CountsSummary().c_str(),
+                DefaultText(GLO::HORAS).c_str(), CountsSummary(outcome.results.counts).c_str(),
                 ExceptionsCount(exceptions).c_str(),
                 request.dry_run ? " (rolled back, nothing written)" : "");
     const std::string where =

@@ -31,37 +31,10 @@
 #include "platform/session/session.h"
 #include "platform/status.h"
 #include "process/quirv.h"
+#include "process/run.h"
+#include "process/run_request.h"
 
 namespace quirv::process {
-
-// How the caller names each value of a request in the messages of
-// CheckRunRequest (a command, its flags); by default the globals that the
-// values go to.
-struct RequestNames {
-  const char* type = "GLO:TIPO_NOM";
-  const char* klass = "GLO:CLASE_NOM";
-  const char* year = "GLO:ANO";
-  const char* month = "GLO:MES";
-  const char* period = "GLO:PRD";
-  const char* dispatch = "GLO:ENVIO";
-  const char* concept_code = "GLO:STRING";
-  const char* user = "GLO:USUARIO";
-};
-
-struct RunRequest {
-  // The payroll and period, the dispatch, the process concept (GLO:STRING)
-  // and the user (GLO:USUARIO).
-  std::string type, klass, year, month, period, dispatch, concept_code, user;
-  // Roll the run back instead of committing it.
-  bool dry_run = false;
-  // Journal the run (process/journal.h), so that it can be undone and
-  // traced; off for sites that keep backups of their own.
-  bool journal = true;
-  // The procedure called at step 7: QUIRV as a host found it in the module
-  // it loaded; nullptr calls the QUIRV linked in.
-  void (*entry)() = nullptr;
-  RequestNames names;
-};
 
 struct RunOutcome {
   // Success: the run was committed (or rolled back, for a dry run). A
@@ -72,6 +45,9 @@ struct RunOutcome {
   // The run's number in the journal; 0 when it was not journaled (a dry
   // run, a run without journal, a run that changed nothing).
   int64_t run = 0;
+  // The run's counts, exceptions and prompts (run.h), as they stood when
+  // it returned.
+  RunResults results;
 };
 
 // The check of the request alone: refuses a value that a global or a stored
@@ -79,12 +55,19 @@ struct RunOutcome {
 // after it. `quirv check` refuses its flags by it too.
 Status CheckRunRequest(const RunRequest& request);
 
+// For a host that reports a run from where RunProcess's outcome does not
+// reach (a halt hook, while the run is still under way; a host across C
+// linkage): the results of the run under way in this process or, when none
+// is, of the last one that RunProcess finished. A run ended at a stop
+// prompt is still under way: its results as they stood then.
+QUIRV_EXPORT const RunResults& LastRunResults();
 // The number of the run that RunProcess journaled last in this process; 0
-// when the last one journaled none (a dry run, a run without journal, a
-// run that failed or changed nothing).
+// while a run is under way, and when the last one journaled none (a dry
+// run, a run without journal, a run that failed or changed nothing).
 QUIRV_EXPORT int64_t LastRunNumber();
 
-// The whole protocol. REQUIRES: `session` has no transaction open. The
+// The whole protocol, for one run (run.h) that it makes and that lives as
+// long as the call. REQUIRES: `session` has no transaction open. The
 // operator that was installed before is installed again when it returns.
 RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op);
 
