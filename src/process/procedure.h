@@ -63,12 +63,11 @@ class Procedure {
   Locals LOC;
   Accumulators ACU;
   PendingNovelty NOV;
-  // The call of the process: what becomes of every line and employee is
-  // reported to it (run.h); read by no step but the naming of an
-  // employee's deleted lines.
+  // The call of the process, to which every outcome is reported (run.h);
+  // read by no step but the naming of an employee's deleted lines.
   process::Run& RUN;
   // The lines of the current employee that the walk deleted (how many,
-  // their values as read); read by no step.
+  // their values as read); read only by that naming.
   struct DeletedLines {
     int64_t count = 0;
     double value = 0;

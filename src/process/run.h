@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/session/session.h"
@@ -80,7 +81,9 @@ class Run {
 
   const RunRequest* request() const { return request_; }
   const RunResults& results() const { return results_; }
-  RunResults& results() { return results_; }
+  // The results moved out, for the host once the run is over: the run
+  // holds none after.
+  RunResults TakeResults() { return std::move(results_); }
 
   // The journal of the run (journal.h). REQUIRES of Begin: a request, and
   // the run's transaction open on `session`. Finish writes it, and *run is

@@ -268,7 +268,7 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
     // the run.
     PromptRecorder recorder(op, run);
     outcome = Protocol(session, request, recorder, run);
-    outcome.results = std::move(run.results());
+    outcome.results = run.TakeResults();
   }
   g_last = outcome.results;
   g_last_run = outcome.status ? outcome.run : 0;
