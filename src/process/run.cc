@@ -23,6 +23,7 @@ Run::~Run() {
 }
 
 bool Run::Claim() {
+  assert(!claimed_);
   Run* none = nullptr;
   claimed_ = g_under_way.compare_exchange_strong(none, this);
   return claimed_;
@@ -39,6 +40,11 @@ bool Run::TakeUp() {
   if (taken_up_) return false;
   taken_up_ = true;
   return true;
+}
+
+void Run::Leave() {
+  assert(taken_up_);
+  taken_up_ = false;
 }
 
 Status Run::BeginJournal(Session& session) {

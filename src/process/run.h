@@ -68,16 +68,16 @@ class Run {
   ~Run();
 
   // Takes the process's place of the run under way for this run. False
-  // when another run holds it.
+  // when another run holds it. REQUIRES: not claimed before.
   bool Claim();
   // The run under way in this process, or nullptr.
   static const Run* UnderWay();
   // The run under way when it was made on the calling thread, or nullptr.
   static Run* UnderWayHere();
   // QUIRV takes the run up: false when it already has (QUIRV called again
-  // from within it). Leave when it returns.
+  // from within it). Leave when it returns; REQUIRES: taken up.
   bool TakeUp();
-  void Leave() { taken_up_ = false; }
+  void Leave();
 
   const RunRequest* request() const { return request_; }
   const RunResults& results() const { return results_; }
