@@ -29,7 +29,6 @@
 #include "host/check/payroll_check.h"
 #include "platform/session/operator.h"
 #include "platform/session/session.h"
-#include "process/run_counts.h"
 #include "process/run_process.h"
 #include "support/quirv_command.h"
 #include "support/test_support.h"
@@ -49,7 +48,7 @@ int g_pipe = -1;
 std::string g_last_stop;
 
 void Tell(int status) {
-  const process::RunCounts& c = process::LastRunCounts();
+  const process::RunCounts& c = process::LastRunResults().counts;
   const auto& l = c.lines;
   const std::string text = std::to_string(status) + "\n" + std::to_string(c.employees.visited) +
                            "\n" +

@@ -7,7 +7,7 @@
 
 #include "data/globals.h"
 #include "platform/session/operator.h"
-#include "process/run_counts.h"
+#include "process/run_process.h"
 #include "support/test_support.h"
 
 namespace quirv::testing {
@@ -248,12 +248,12 @@ TEST_F(LineWalkTest, UnreadableConceptEndsTheProgramBeforeItsLineIsDeleted) {
   EXPECT_EXIT(
       {
         SetHaltHook([](int) {
-          std::fprintf(
-              stderr, "%s; unknown concept lines deleted %lld; left: 0299 %s, 0300 %s\n",
-              shown->shown.empty() ? "" : shown->shown.back().text.c_str(),
-              static_cast<long long>(process::LastRunCounts().lines.deleted_unknown_concept),
-              at->Value("SELECT COUNT(*) FROM MLQ WHERE CONCEPTO = '0299'").c_str(),
-              at->Value("SELECT COUNT(*) FROM MLQ WHERE CONCEPTO = '0300'").c_str());
+          std::fprintf(stderr, "%s; unknown concept lines deleted %lld; left: 0299 %s, 0300 %s\n",
+                       shown->shown.empty() ? "" : shown->shown.back().text.c_str(),
+                       static_cast<long long>(
+                           process::LastRunResults().counts.lines.deleted_unknown_concept),
+                       at->Value("SELECT COUNT(*) FROM MLQ WHERE CONCEPTO = '0299'").c_str(),
+                       at->Value("SELECT COUNT(*) FROM MLQ WHERE CONCEPTO = '0300'").c_str());
         });
         RunQuirv(db, payroll);
       },

@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/session/operator.h"
 #include "process/quirv.h"
+#include "process/run_process.h"
 #include "support/test_support.h"
 
 namespace quirv::testing {
@@ -300,6 +301,37 @@ TEST_F(ProcessDriverTest, SecondCallWhileARunIsUnderWayIsRefused) {
   // The first run is unharmed.
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), "1");
   EXPECT_EQ(db.Value("SELECT COUNT(*) FROM TEV"), "1");
+}
+
+// A run's counts, exceptions and prompts are its own: a second run in the
+// same process starts with nothing of the first, and the host reads them in
+// the outcome and, once the run is over, through LastRunResults.
+TEST_F(ProcessDriverTest, EachRunHasResultsOfItsOwn) {
+  db.AddLine("E1", "0299", 10);  // unknown concept: deleted, and named
+  const process::RunOutcome first = RunProtocol(db, payroll);
+  ASSERT_TRUE(first.status) << first.status.message();
+  EXPECT_EQ(first.results.counts.lines.deleted_unknown_concept, 1);
+  EXPECT_EQ(first.results.exceptions.size(), 1u);
+  EXPECT_EQ(first.results.prompts.size(), op.shown.size());
+  EXPECT_FALSE(first.results.prompts.empty());
+
+  // Its line is gone: the second run of the payroll deletes nothing.
+  op.shown.clear();
+  payroll.dispatch = "02";
+  const process::RunOutcome second = RunProtocol(db, payroll);
+  ASSERT_TRUE(second.status) << second.status.message();
+  const process::RunCounts& c = second.results.counts;
+  EXPECT_EQ(c.lines.deleted_unknown_concept, 0);
+  EXPECT_EQ(c.employees.visited, 1);
+  EXPECT_TRUE(second.results.exceptions.empty());
+  ASSERT_EQ(second.results.prompts.size(), op.shown.size());
+  EXPECT_EQ(second.results.prompts.back().text, op.shown.back().text);
+
+  const process::RunResults& last = process::LastRunResults();
+  EXPECT_EQ(last.counts.employees.visited, 1);
+  EXPECT_EQ(last.counts.lines.deleted_unknown_concept, 0);
+  EXPECT_EQ(last.prompts.size(), second.results.prompts.size());
+  EXPECT_EQ(process::LastRunNumber(), second.run);
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"--fail-on-exceptions"},
                                   host::kExitExceptions,
                                   "completed",
-                                  "Completed with exceptions: 1 employees with a net not positive",
+                                  "Completed with 1 exception (exit status 7)",
                                   true}),
     [](const auto& info) { return info.param.name; });
 

@@ -26,8 +26,7 @@
 #include "platform/values/text.h"
 #include "process/journal_tools.h"
 #include "process/quirv.h"
-#include "process/run_counts.h"
-#include "process/run_exceptions.h"
+#include "process/run.h"
 #include "process/run_process.h"
 #include "process/standing_run.h"
 
@@ -46,8 +45,8 @@ RunReport g_report;
 constexpr size_t kExceptionsNamed = 20;
 
 // What became of the lines and the employees of the run.
-nlohmann::json LinesJson() {
-  const process::RunCounts::Lines& l = process::LastRunCounts().lines;
+nlohmann::json LinesJson(const process::RunCounts& counts) {
+  const process::RunCounts::Lines& l = counts.lines;
   return {{"novelties", l.novelties},
           {"rescaled", l.rescaled},
           {"netted", l.netted},
@@ -55,8 +54,8 @@ nlohmann::json LinesJson() {
           {"deleted_not_positive", l.deleted_not_positive},
           {"kept", l.kept}};
 }
-nlohmann::json EmployeesJson() {
-  const process::RunCounts::Employees& e = process::LastRunCounts().employees;
+nlohmann::json EmployeesJson(const process::RunCounts& counts) {
+  const process::RunCounts::Employees& e = counts.employees;
   return {{"visited", e.visited},
           {"net_novelties", e.net_novelties},
           {"net_not_positive", e.net_not_positive},
@@ -64,8 +63,7 @@ nlohmann::json EmployeesJson() {
 }
 
 // The counts in the short form of the one-line summary.
-std::string CountsSummary() {
-  const process::RunCounts& c = process::LastRunCounts();
+std::string CountsSummary(const process::RunCounts& c) {
   return "; lines: " + std::to_string(c.lines.novelties) + " novelties, " +
          std::to_string(c.lines.rescaled) + " rescaled, " + std::to_string(c.lines.netted) +
          " netted, " +
@@ -82,8 +80,10 @@ double AsTotalsRecordHoldsIt(double values) {
   return d ? d->ToReal() : values;
 }
 
-nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
-                          const HostOperator& op) {
+// `results` and `run`: the run's (process/run_process.h), `run` 0 when it
+// was not journaled.
+nlohmann::json ReportJson(const std::string& status, const RunRequest& req, const HostOperator& op,
+                          const process::RunResults& results, int64_t run) {
   nlohmann::json messages = nlohmann::json::array();
   for (const ShownMessage& m : op.shown()) {
     nlohmann::json j = {{"kind", m.kind}};
@@ -97,17 +97,16 @@ nlohmann::json ReportJson(const std::string& status, const RunRequest& req,
   SetJsonText(progress, "text", GLO::NMBEMP.str());
   return {
       {"status", status},
-      {"run", process::LastRunNumber() != 0 ? nlohmann::json(process::LastRunNumber())
-                                            : nlohmann::json(nullptr)},
+      {"run", run != 0 ? nlohmann::json(run) : nlohmann::json(nullptr)},
       {"dry_run", req.dry_run},
       {"novelties", GLO::NUMERO},
       {"values", AsTotalsRecordHoldsIt(GLO::VALORES)},
       {"hours", GLO::HORAS},
       {"progress", progress},
       {"messages", messages},
-      {"lines", LinesJson()},
-      {"employees", EmployeesJson()},
-      {"exceptions", ExceptionsJson(process::LastRunExceptions())},
+      {"lines", LinesJson(results.counts)},
+      {"employees", EmployeesJson(results.counts)},
+      {"exceptions", ExceptionsJson(results.exceptions)},
   };
 }
 
@@ -124,7 +123,10 @@ void OnHalt(int) {
     g_report.op->Tell("quirv: the database reported: " + ShownText(FileError()));
   }
   if (g_report.request->json) {
-    std::cout << Dump(ReportJson("ended", *g_report.request, *g_report.op)) << std::endl;
+    // The run is still under way: its results as they stand.
+    std::cout << Dump(ReportJson("ended", *g_report.request, *g_report.op,
+                                 process::LastRunResults(), 0))
+              << std::endl;
   }
 }
 
@@ -161,15 +163,15 @@ struct Terminal {
 // Whether the run had exceptions: employees that it did not pay as a
 // clean run would (a net not positive, a write refused and continued past,
 // lines deleted without a novelty; process/run_exceptions.h).
-bool RunHadExceptions() { return !process::LastRunExceptions().empty(); }
+bool RunHadExceptions(const process::RunResults& results) { return !results.exceptions.empty(); }
 
 // The exit status of a run that QUIRV completed and that was committed
 // (rolled back for a dry run).
-int CompletedStatus(const RunRequest& request) {
-  const process::RunCounts& c = process::LastRunCounts();
+int CompletedStatus(const RunRequest& request, const process::RunResults& results) {
+  const process::RunCounts& c = results.counts;
   if (c.end == process::RunCounts::End::kUnknownConcept) return kExitUnknownConcept;
   if (c.end == process::RunCounts::End::kNotGenerated) return kExitNotGenerated;
-  if (request.fail_on_exceptions && RunHadExceptions()) return kExitExceptions;
+  if (request.fail_on_exceptions && RunHadExceptions(results)) return kExitExceptions;
   return kExitOk;
 }
 
@@ -186,7 +188,7 @@ const char* StatusWord(int status) {
 }
 
 // The line under the summary that names a status other than 0.
-std::string StatusLine(int status) {
+std::string StatusLine(int status, const process::RunResults& results) {
   const std::string n = " (exit status " + std::to_string(status) + ")";
   switch (status) {
     case kExitUnknownConcept:
@@ -196,9 +198,8 @@ std::string StatusLine(int status) {
     case kExitNotGenerated:
       return "No novelty was written (\"No generado - Revise\")" + n;
     default:
-      return "Completed with exceptions: " +
-             std::to_string(process::LastRunCounts().employees.net_not_positive) +
-             " employees with a net not positive" + n;
+      return "Completed with " + std::to_string(results.exceptions.size()) +
+             (results.exceptions.size() == 1 ? " exception" : " exceptions") + n;
   }
 }
 
@@ -344,23 +345,26 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
       return kExitUsage;
     }
     op.Tell("quirv: " + ShownText(outcome.status.message()));
-    if (request.json) std::cout << Dump(ReportJson("failed", request, op)) << std::endl;
+    if (request.json) {
+      std::cout << Dump(ReportJson("failed", request, op, outcome.results, outcome.run))
+                << std::endl;
+    }
     return kExitFailed;
   }
-  const int status = CompletedStatus(request);
+  const int status = CompletedStatus(request, outcome.results);
   if (request.json) {
-    nlohmann::json report = ReportJson(StatusWord(status), request, op);
+    nlohmann::json report = ReportJson(StatusWord(status), request, op, outcome.results, outcome.run);
     report["exit_status"] = status;
     report["rerun_of"] = StandingJson(outcome);
     std::cout << Dump(report) << std::endl;
   } else {
     const auto total = Decimal14_2::FromReal(GLO::VALORES);
-    const std::vector<process::RunException>& exceptions = process::LastRunExceptions();
+    const std::vector<process::RunException>& exceptions = outcome.results.exceptions;
     std::printf("%s dispatch %s: %d novelties, values %s, hours %s%s%s%s\n",
                 request.dry_run ? "Dry run of" : "Completed", ShownText(request.dispatch).c_str(),
                 GLO::NUMERO, total ? total->text().c_str() : DefaultText(GLO::VALORES).c_str(),
                 JsonNumberText(GLO::HORAS).value_or(DefaultText(GLO::HORAS)).c_str(),
-                CountsSummary().c_str(),
+                CountsSummary(outcome.results.counts).c_str(),
                 ExceptionsCount(exceptions).c_str(),
                 request.dry_run ? " (rolled back, nothing written)" : "");
     const std::string where =
@@ -373,7 +377,7 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
       std::printf("Journaled as run %lld: quirv undo --run %lld puts it back\n",
                   static_cast<long long>(outcome.run), static_cast<long long>(outcome.run));
     }
-    if (status != kExitOk) std::printf("%s\n", StatusLine(status).c_str());
+    if (status != kExitOk) std::printf("%s\n", StatusLine(status, outcome.results).c_str());
   }
   return status;
 }

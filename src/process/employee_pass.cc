@@ -30,21 +30,21 @@ void Procedure::EmployeePass() {
     EMP.Next();
     if (ErrorCode() != 0) return;
     if (!PayrollGoesOn(EMP.RECORD, payroll)) return;
-    CNT.employees.visited += 1;
+    RUN.EmployeeVisited();
     Progress();
     VacationIndicator();
     if (TracesOn(TLC)) {
       TracePrompt(
           Join(" Estado de Vacaciones ", DefaultText(LOC.EST_VAC), " ", EMP.RECORD.APELLIDO));
     }
-    const RunCounts before = CNT;
-    const size_t named = EXC.size();
+    const RunCounts before = RUN.results().counts;
+    const size_t named = RUN.results().exceptions.size();
     DEL = DeletedLines();
     Purge();
     ACU.NETO = 0;
     LineWalk();
     if (LOC.EST_VAC != 0) {
-      CNT.employees.on_vacation += 1;
+      RUN.EmployeeOnVacation();
     } else {
       NetEvaluation();
     }
@@ -59,10 +59,11 @@ std::string EmployeeName() { return Join(Clip(EMP.RECORD.APELLIDO), " ", Clip(EM
 // An employee whose lines the walk deleted, with nothing written or
 // rescaled for it and no other exception named, is named here.
 void Procedure::NameDeletedLines(const RunCounts& before, size_t named) {
-  if (DEL.count == 0 || EXC.size() != named) return;
-  if (CNT.lines.novelties != before.lines.novelties ||
-      CNT.employees.net_novelties != before.employees.net_novelties ||
-      CNT.lines.rescaled != before.lines.rescaled) {
+  const RunResults& now = RUN.results();
+  if (DEL.count == 0 || now.exceptions.size() != named) return;
+  if (now.counts.lines.novelties != before.lines.novelties ||
+      now.counts.employees.net_novelties != before.employees.net_novelties ||
+      now.counts.lines.rescaled != before.lines.rescaled) {
     return;
   }
   RunException e;
@@ -71,7 +72,7 @@ void Procedure::NameDeletedLines(const RunCounts& before, size_t named) {
   e.name = EmployeeName();
   e.amount = DEL.value;
   e.lines = DEL.count;
-  EXC.push_back(std::move(e));
+  RUN.Exception(std::move(e));
 }
 
 // Progress: the progress globals and the host's window.
@@ -100,7 +101,7 @@ void Procedure::NetEvaluation() {
     NetNovelty();
     return;
   }
-  CNT.employees.net_not_positive += 1;
+  RUN.NetNotPositive();
   if (DistributionMode(TLC)) return;
   if (!IsBlank(EMP.RECORD.MARCA_NETO)) return;
   const std::string text = Join("Neto Negativo ", DefaultText(ACU.NETO), " ", EMP.RECORD.APELLIDO);
@@ -111,7 +112,7 @@ void Procedure::NetEvaluation() {
   e.name = EmployeeName();
   e.amount = ACU.NETO;
   e.text = text;
-  EXC.push_back(std::move(e));
+  RUN.Exception(std::move(e));
 }
 
 }  // namespace quirv::process

@@ -14,13 +14,10 @@
 #include "process/journal_events.h"
 #include "process/journal_image.h"
 #include "process/journal_packer.h"
-#include "process/run_counts.h"
 
 namespace quirv::process::journal {
-namespace {
 
-struct State {
-  bool active = false;
+struct CaptureState {
   Connection* db = nullptr;
   const RunRequest* request = nullptr;
   int64_t run = 0;
@@ -40,11 +37,8 @@ struct State {
   std::unique_ptr<Statement> insert;
   std::unique_ptr<BulkStatement> bulk;
 };
-// Never destroyed: a program that ends in the middle of a run (a halt
-// ends it at once) must not wait for the packing thread, which on some
-// systems is gone before static objects are destroyed, and a run that ends
-// so journals nothing.
-State& g = *new State();
+
+namespace {
 
 std::string Now() { return Today().iso() + " " + ClockTime().text(); }
 
@@ -53,7 +47,7 @@ std::string Now() { return Today().iso() + " " + ClockTime().text(); }
 // run's own adds do: the run goes on while the server stores it, and a
 // failure is reported by the run's next statement or its commit, which
 // then keeps nothing.
-void WriteRow(const PackedRow& row) {
+void WriteRow(CaptureState& g, const PackedRow& row) {
   if (!g.failed) return;
   if (!g.insert && !g.bulk) {
     static const std::vector<FieldInfo> columns = {
@@ -105,18 +99,18 @@ void WriteRow(const PackedRow& row) {
 
 // Writes the rows that the packer has finished; `last`: every row, once
 // it has packed everything noted.
-void WriteRows(bool last) {
+void WriteRows(CaptureState& g, bool last) {
   g.packer.TakeRows(&g.rows, last);
-  for (const PackedRow& row : g.rows) WriteRow(row);
+  for (const PackedRow& row : g.rows) WriteRow(g, row);
   g.rows.clear();
 }
 
 // The records that follow are the current employee's.
-void Employee() {
+void Employee(CaptureState& g) {
   g.any = true;
   const std::string_view code = ::EMP.RECORD.EMPLEADO.view();
   if (g.in_employee && code == g.employee) return;
-  WriteRows(false);
+  WriteRows(g, false);
   g.employee.assign(code);
   g.in_employee = true;
   g.packer.Employee(code);
@@ -124,8 +118,15 @@ void Employee() {
 
 }  // namespace
 
-Status Begin(Session& session, const RunRequest& request, int64_t rerun_of) {
-  Abandon();
+Capture::Capture() : g_(std::make_unique<CaptureState>()) {}
+
+// The packing thread stops with the packer, and what is not written is
+// forgotten with the rest.
+Capture::~Capture() = default;
+
+Status Capture::Begin(Session& session, const RunRequest& request, int64_t rerun_of,
+                      std::unique_ptr<Capture>* capture) {
+  capture->reset();
   if (!request.journal || request.dry_run) return Status::Ok();
   Connection& db = session.connection();
   bool present = false;
@@ -172,6 +173,8 @@ Status Begin(Session& session, const RunRequest& request, int64_t rerun_of) {
   if (s) s = st->Step(&row);
   if (!s) return s;
   if (!row) return Status::Error(kDriverError, "the run journal's highest number was not read");
+  std::unique_ptr<Capture> journal(new Capture());
+  CaptureState& g = *journal->g_;
   g.run = (st->IsNull(0) ? 0 : st->ColumnInt(0)) + 1;
   st.reset();
   g.db = &db;
@@ -179,41 +182,21 @@ Status Begin(Session& session, const RunRequest& request, int64_t rerun_of) {
   g.rerun_of = rerun_of;
   g.started = Now();
   g.packer.Start(&::MLQ.desc(), &::NVN.desc(), &::TEV.desc(), g.run);
-  g.active = true;
+  *capture = std::move(journal);
   return Status::Ok();
 }
 
-void Abandon() {
-  g.active = false;
-  g.packer.Stop();
-  g.rows.clear();
-  g.insert.reset();
-  g.bulk.reset();
-  g.db = nullptr;
-  g.request = nullptr;
-  g.run = g.seq = g.bytes = g.rerun_of = 0;
-  g.any = g.distribution = g.in_employee = false;
-  g.failed = Status::Ok();
-  g.employee.clear();
-}
-
-Status Finish(int64_t* run) {
+Status Capture::Finish(const RunCounts& counts, const std::vector<RunPrompt>& prompts,
+                       const std::vector<RunException>& exceptions, int64_t* run) {
+  CaptureState& g = *g_;
   *run = 0;
-  if (!g.active) return Status::Ok();
-  if (!g.any) {
-    Abandon();
-    return Status::Ok();
-  }
-  WriteRows(/*last=*/true);
+  if (!g.any) return Status::Ok();
+  WriteRows(g, /*last=*/true);
   if (!g.failed) {
-    const Status failed = Status::Error(
-        g.failed.code(), "the run journal could not be written: " + g.failed.message());
-    Abandon();
-    return failed;
+    return Status::Error(g.failed.code(),
+                         "the run journal could not be written: " + g.failed.message());
   }
-  if (Status events = WriteRunEvents(*g.db, g.run, LastRunPrompts(), LastRunExceptions());
-      !events) {
-    Abandon();
+  if (Status events = WriteRunEvents(*g.db, g.run, prompts, exceptions); !events) {
     return Status::Error(events.code(),
                          "the run journal could not be written: " + events.message());
   }
@@ -229,11 +212,10 @@ Status Finish(int64_t* run) {
                                           names + ") VALUES (" + values + ")",
                                       &st);
       !prepared) {
-    Abandon();
     return prepared;
   }
   const RunRequest& r = *g.request;
-  const RunCounts& c = LastRunCounts();
+  const RunCounts& c = counts;
   int i = 1;
   st->BindInt(i++, g.run);
   st->BindInt(i++, kJournalFormat);
@@ -269,61 +251,60 @@ Status Finish(int64_t* run) {
   const bool ok = failed.ok();
   st.reset();
   if (ok) *run = g.run;
-  Abandon();
   return ok ? Status::Ok()
             : Status::Error(failed.code(),
                             "the run journal could not be written: " + failed.message());
 }
 
-void DistributionMode(bool distribution) { g.distribution = distribution; }
+void Capture::DistributionMode(bool distribution) { g_->distribution = distribution; }
 
-void LineGone(char reason) {
-  if (!g.active) return;
-  Employee();
+void Capture::LineGone(char reason) {
+  CaptureState& g = *g_;
+  Employee(g);
   g.packer.LineGone(reason, ::MLQ.CurrentId(), ::MLQ.RECORD, ::MLQ.TextsAsStored());
 }
 
-void LineNetted(double rounded, bool earning) {
-  if (!g.active) return;
+void Capture::LineNetted(double rounded, bool earning) {
+  CaptureState& g = *g_;
   g.packer.LineNetted(rounded, earning);
 }
 
-void LineRescaling() {
-  if (!g.active) return;
-  Employee();
+void Capture::LineRescaling() {
+  CaptureState& g = *g_;
+  Employee(g);
   g.packer.LineRescaling(::MLQ.CurrentId(), ::MLQ.RECORD, ::MLQ.TextsAsStored());
 }
 
-void LineRescaled() {
-  if (!g.active) return;
+void Capture::LineRescaled() {
+  CaptureState& g = *g_;
   g.packer.LineRescaled(::MLQ.RECORD.VALOR, ::MLQ.RECORD.HORAS);
 }
 
-void NoveltyPurged() {
-  if (!g.active) return;
-  Employee();
+void Capture::NoveltyPurged() {
+  CaptureState& g = *g_;
+  Employee(g);
   g.packer.NoveltyPurged(::NVN.CurrentId(), ::NVN.RECORD, ::NVN.TextsAsStored());
 }
 
-void WriteSkipped() {
-  if (!g.active) return;
+void Capture::WriteSkipped() {
+  CaptureState& g = *g_;
   g.packer.WriteSkipped();
 }
 
-void LineNoveltyAdded() {
-  if (!g.active) return;
-  Employee();
+void Capture::LineNoveltyAdded() {
+  CaptureState& g = *g_;
+  Employee(g);
   g.packer.LineNoveltyAdded(::MLQ.CurrentId(), ::NVN.RECORD);
 }
 
-void NetNoveltyAdded() {
-  if (!g.active) return;
-  Employee();
+void Capture::NetNoveltyAdded() {
+  CaptureState& g = *g_;
+  Employee(g);
   g.packer.NetNoveltyAdded(::NVN.RECORD);
 }
 
-void TotalsAdded() {
-  if (!g.active) return;
+void Capture::TotalsAdded() {
+  CaptureState& g = *g_;
   g.any = true;
   g.packer.TotalsAdded(::TEV.RECORD);
 }

@@ -2,11 +2,10 @@
 // run's own transaction, so that the journal and the payroll change
 // together or not at all (data/journal_tables.h, process/journal_image.h).
 //
-// The steps call the capture points below where they delete, rewrite or
-// add a row; outside a journaled run they do nothing. Each copies what it
-// images, and the images are packed beside the run (journal_packer.h).
-// They come from the record buffer as the row was read: the runtime
-// stores a column into its field only when the field holds it exactly
+// The run (process/run.h) calls the capture points below where its steps
+// delete, rewrite or add a row. Each copies what it images, and the
+// images are packed beside the run (journal_packer.h). They come from the record buffer as the row
+// was read: the runtime stores a column into its field only when the field holds it exactly
 // (files/stored_value.h), so the buffer is the row as stored, and writing
 // it back writes the same values. The one exception, a text stored longer than its field by
 // trailing spaces, which the read leaves out, is taken as stored from the
@@ -23,47 +22,76 @@
 #define QUIRV_PROCESS_JOURNAL_H_
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/session/session.h"
 #include "platform/status.h"
-#include "process/run_process.h"
+#include "process/run_counts.h"
+#include "process/run_exceptions.h"
+#include "process/run_prompts.h"
+#include "process/run_request.h"
 
 namespace quirv::process::journal {
 
-// Starts the journal of a run. REQUIRES: the run's transaction is open on
-// `session`. A dry run or a request without journal starts none. Fails when
-// the database lacks the journal's tables. `rerun_of`: the standing run of
-// the period (standing_run.h) that the run was asked to rerun over, kept
-// in the run's record; 0 for none.
-Status Begin(Session& session, const RunRequest& request, int64_t rerun_of = 0);
-// Writes what is left and the run's record. *run is the run's number, 0
-// when nothing was journaled (no journal, or a run that changed nothing).
-Status Finish(int64_t* run);
-// Forgets the journal under way (the transaction is rolled back).
-void Abandon();
+// What a journal has captured, kept in journal.cc.
+struct CaptureState;
 
-// Capture points.
-void DistributionMode(bool distribution);
-// Before MLQ.Delete: reason 'u' unknown concept, 'n' not positive, 'x'
-// netted.
-void LineGone(char reason);
-// A netted line's value after rounding and its sign (true: an earning).
-void LineNetted(double rounded, bool earning);
-// Before a line's value and hours change, and after its rewrite.
-void LineRescaling();
-void LineRescaled();
-// Before NVN.Delete in the purge.
-void NoveltyPurged();
-// Right after the write of a row imaged just before it (MLQ.Delete after
-// LineGone, LineRescaled after MLQ.Put, NVN.Delete after NoveltyPurged),
-// when the database wrote no row for it (File::WriteSkipped): the row was
-// kept as it was, and undo leaves it so.
-void WriteSkipped();
-// After a line's own novelty, or an employee's net, has been added.
-void LineNoveltyAdded();
-void NetNoveltyAdded();
-// After TEV.Add.
-void TotalsAdded();
+// The journal's part of one journaled run (process/run.h): what it has
+// captured so far, the images being packed beside the run and the rows
+// waiting to be written. It exists only while a journaled run is under
+// way: a run without journal has none, and each capture point below is
+// then never called. Destroying it forgets whatever it has not written
+// (the transaction is rolled back).
+class Capture {
+ public:
+  // Starts the journal of a run: *capture is the new journal, or nullptr
+  // for a dry run or a request without journal. REQUIRES: the run's
+  // transaction is open on `session`; `request` outlives the journal.
+  // Fails when the database lacks the journal's tables. `rerun_of`: the
+  // standing run of the period (standing_run.h) that the run was asked to
+  // rerun over, kept in the run's record; 0 for none.
+  static Status Begin(Session& session, const RunRequest& request, int64_t rerun_of,
+                      std::unique_ptr<Capture>* capture);
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  ~Capture();
+
+  // Writes what is left and the run's record, with the run's counts,
+  // prompts and exceptions. *run is the run's number, 0 when nothing was
+  // journaled (a run that changed nothing). Nothing may be captured
+  // after.
+  Status Finish(const RunCounts& counts, const std::vector<RunPrompt>& prompts,
+                const std::vector<RunException>& exceptions, int64_t* run);
+
+  // Capture points.
+  void DistributionMode(bool distribution);
+  // Before MLQ.Delete: reason 'u' unknown concept, 'n' not positive, 'x'
+  // netted.
+  void LineGone(char reason);
+  // A netted line's value after rounding and its sign (true: an earning).
+  void LineNetted(double rounded, bool earning);
+  // Before a line's value and hours change, and after its rewrite.
+  void LineRescaling();
+  void LineRescaled();
+  // Before NVN.Delete in the purge.
+  void NoveltyPurged();
+  // Right after the write of a row imaged just before it (MLQ.Delete after
+  // LineGone, LineRescaled after MLQ.Put, NVN.Delete after NoveltyPurged),
+  // when the database wrote no row for it (File::WriteSkipped): the row was
+  // kept as it was, and undo leaves it so.
+  void WriteSkipped();
+  // After a line's own novelty, or an employee's net, has been added.
+  void LineNoveltyAdded();
+  void NetNoveltyAdded();
+  // After TEV.Add.
+  void TotalsAdded();
+
+ private:
+  Capture();
+
+  const std::unique_ptr<CaptureState> g_;
+};
 
 }  // namespace quirv::process::journal
 

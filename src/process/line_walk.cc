@@ -5,7 +5,6 @@
 #include "platform/errors.h"
 #include "platform/session/operator.h"
 #include "platform/values/number_text.h"
-#include "process/journal.h"
 #include "process/procedure.h"
 #include "process/process_options.h"
 #include "process/walk_ends.h"
@@ -34,19 +33,15 @@ void Procedure::LineWalk() {
     CPT.RECORD.CONCEPTO = MLQ.RECORD.CONCEPTO;
     CPT.Get(CPT.CPTLLAVE);
     if (ErrorCode() != 0) {
-      journal::LineGone('u');
       DEL.count += 1;
       DEL.value += MLQ.RECORD.VALOR;
-      MLQ.Delete();
-      LineWritten(CNT.lines.deleted_unknown_concept);
+      RUN.DeleteLine(LineDeleted::kUnknownConcept);
       continue;
     }
     if (!(MLQ.RECORD.VALOR > 0)) {
-      journal::LineGone('n');
       DEL.count += 1;
       DEL.value += MLQ.RECORD.VALOR;
-      MLQ.Delete();
-      LineWritten(CNT.lines.deleted_not_positive);
+      RUN.DeleteLine(LineDeleted::kNotPositive);
       continue;
     }
     if (LOC.EST_VAC != 0) {
@@ -82,7 +77,7 @@ void Procedure::GroupedLine() {
   }
   if (DistributionMode(TLC)) {
     // Distribution: the line rescaled in place.
-    journal::LineRescaling();
+    RUN.RescalingLine();
     ACU.VALOR = Rescaled(CAD.RECORD.PORCENTAJE, MLQ.RECORD.VALOR);
     ACU.HORAS = Rescaled(CAD.RECORD.PORCENTAJE, MLQ.RECORD.HORAS);
     ValueRounding();
@@ -92,20 +87,17 @@ void Procedure::GroupedLine() {
       TracePrompt(
           Join(" Grabar No Neto  ", DefaultText(MLQ.RECORD.VALOR), " ", EMP.RECORD.APELLIDO));
     }
-    MLQ.Put();
-    journal::LineRescaled();
-    LineWritten(CNT.lines.rescaled);
+    RUN.PutRescaledLine();
     return;
   }
-  // Net mode: the line folded into the employee's net.
+  // Net mode: the line folded into the employee's net. A line whose
+  // delete the database skipped stays as it was, and the net takes its
+  // value all the same.
   ACU.VALOR = MLQ.RECORD.VALOR;
-  journal::LineGone('x');
   DEL.count += 1;
   DEL.value += MLQ.RECORD.VALOR;
-  MLQ.Delete();
-  LineWritten(CNT.lines.netted);
   ValueRounding();
-  journal::LineNetted(ACU.VALOR, CPT.RECORD.NATURALEZA == "1");
+  RUN.NetLine(ACU.VALOR, CPT.RECORD.NATURALEZA == "1");
   if (CPT.RECORD.NATURALEZA == "1") {
     ACU.NETO = ACU.NETO + ACU.VALOR;
   } else {
@@ -113,18 +105,6 @@ void Procedure::GroupedLine() {
   }
   if (TracesOn(TLC)) {
     TracePrompt(Join(" Valor Total ", DefaultText(ACU.NETO), " ", EMP.RECORD.APELLIDO));
-  }
-}
-
-void Procedure::LineWritten(int64_t& count) {
-  // A line whose delete or rewrite the database skipped stays as it was:
-  // the run goes on as it would have (the net takes a netted line's value
-  // all the same), and its counts and journal say the line was kept.
-  if (MLQ.WriteSkipped()) {
-    journal::WriteSkipped();
-    CNT.lines.kept += 1;
-  } else {
-    count += 1;
   }
 }
 

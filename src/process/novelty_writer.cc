@@ -8,7 +8,6 @@
 #include "platform/session/operator.h"
 #include "platform/values/date_time.h"
 #include "platform/values/number_text.h"
-#include "process/journal.h"
 #include "process/procedure.h"
 #include "process/process_options.h"
 #include "process/run_prompts.h"
@@ -32,8 +31,7 @@ void Procedure::LineNovelty() {
   const int32_t written = GLO::NUMERO;
   NoveltyWrite();
   if (GLO::NUMERO != written) {
-    journal::LineNoveltyAdded();
-    CNT.lines.novelties += 1;
+    RUN.LineNoveltyWritten();
   }
 }
 
@@ -54,8 +52,7 @@ void Procedure::NetNovelty() {
   const int32_t written = GLO::NUMERO;
   NoveltyWrite();
   if (GLO::NUMERO != written) {
-    journal::NetNoveltyAdded();
-    CNT.employees.net_novelties += 1;
+    RUN.NetNoveltyWritten();
   }
 }
 
@@ -100,7 +97,7 @@ void Procedure::NoveltyWrite() {
     e.name = Join(Clip(EMP.RECORD.APELLIDO), " ", Clip(EMP.RECORD.NOMBRE));
     e.amount = r.VALOR;
     e.concept_code.assign(Clip(r.CONCEPTO));
-    EXC.push_back(std::move(e));
+    RUN.Exception(std::move(e));
     return;
   }
   if (TracesOn(TLC)) {

@@ -8,15 +8,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "process/run.h"
 #include "process/run_counts.h"
-#include "process/run_exceptions.h"
 #include "process/run_state.h"
 
 namespace quirv::process {
 
 class Procedure {
  public:
-  Procedure();
+  // The steps of a call of the process for `run`, which they report to.
+  explicit Procedure(process::Run& run);
   Procedure(const Procedure&) = delete;
   Procedure& operator=(const Procedure&) = delete;
 
@@ -52,9 +53,6 @@ class Procedure {
   void GroupingLookup();
   void GroupedLine();
   void ValueRounding();
-  // After a line's delete or rewrite: `count` raised, or the line counted
-  // as kept when the database skipped the write.
-  void LineWritten(int64_t& count);
 
   // Novelty writer.
   void LineNovelty();
@@ -65,11 +63,11 @@ class Procedure {
   Locals LOC;
   Accumulators ACU;
   PendingNovelty NOV;
-  // Raised where a line or an employee meets its end; read by no step.
-  RunCounts& CNT = CurrentRunCounts();
-  // The exceptions of the run, and the lines of the current employee that
-  // the walk deleted (how many, their values as read); read by no step.
-  std::vector<RunException>& EXC = CurrentRunExceptions();
+  // The call of the process, to which every outcome is reported (run.h);
+  // read by no step but the naming of an employee's deleted lines.
+  process::Run& RUN;
+  // The lines of the current employee that the walk deleted (how many,
+  // their values as read); read only by that naming.
   struct DeletedLines {
     int64_t count = 0;
     double value = 0;

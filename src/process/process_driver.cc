@@ -1,6 +1,6 @@
 // The process driver: the body of QUIRV.
-#include <atomic>
 #include <memory>
+#include <optional>
 
 #include "data/dictionary.h"
 #include "data/globals.h"
@@ -14,6 +14,7 @@
 #include "process/procedure.h"
 #include "process/process_options.h"
 #include "process/quirv.h"
+#include "process/run.h"
 #include "routines/velni.h"
 
 namespace quirv::process {
@@ -39,8 +40,6 @@ void Procedure::SetUp() {
   LOC.SQL = "";
   NOV = PendingNovelty();
   ACU = Accumulators();
-  CNT = RunCounts();
-  EXC.clear();
 }
 
 void Procedure::OpenRoutine() {
@@ -66,7 +65,7 @@ bool Procedure::FindProcessConcept() {
   CPT.RECORD.CONCEPTO = LOC.CPT_PROCESO;
   CPT.Get(CPT.CPTLLAVE);
   if (ErrorCode() != 0) {
-    CNT.end = RunCounts::End::kUnknownConcept;
+    RUN.Ended(RunCounts::End::kUnknownConcept);
     Message(Join("Concepto No Ubicado ", LOC.CPT_PROCESO), "", Icon::kQuestion);
     return false;
   }
@@ -78,7 +77,7 @@ bool Procedure::FindProcessConcept() {
 void Procedure::ReadProcessOptions() {
   TLC = OptionsOf(ReadOptionTexts(CPT.RECORD.CONCEPTO.view(),
                                   PayrollKey(GLO::TIPO_NOM.view(), GLO::CLASE_NOM.view())));
-  journal::DistributionMode(DistributionMode(TLC));
+  RUN.DistributionMode(DistributionMode(TLC));
 }
 
 // Copying the period dates. The accounting month arrives whole.
@@ -122,7 +121,7 @@ void Procedure::EndOfRun() {
     if (DistributionMode(TLC)) {
       Message(Join("Envio ", GLO::ENVIO, " No distribuido en novedades"), "", Icon::kInformation);
     } else {
-      CNT.end = RunCounts::End::kNotGenerated;
+      RUN.Ended(RunCounts::End::kNotGenerated);
       Message(Join("Envio ", GLO::ENVIO, " No generado - Revise"), "", Icon::kQuestion);
     }
     return;
@@ -159,7 +158,7 @@ void Procedure::WriteDispatchTotals() {
     StopPrompt(Error());
     return;
   }
-  journal::TotalsAdded();
+  RUN.TotalsWritten();
 }
 
 void Procedure::ExitRoutine() {
@@ -174,21 +173,23 @@ void Procedure::ExitRoutine() {
 
 }  // namespace quirv::process
 
-namespace {
-// The application globals are shared by every thread of the process, so
-// only one run may be under way at a time.
-std::atomic<bool> g_run_under_way{false};
-}  // namespace
-
 extern "C" QUIRV_EXPORT void QUIRV(void) {
-  if (g_run_under_way.exchange(true)) {
+  // The run that the host's protocol made for this call; a host that calls
+  // QUIRV itself gets one of its own. The application globals are shared
+  // by every thread of the process, so only one run may be under way at a
+  // time.
+  quirv::process::Run* run = quirv::process::Run::UnderWayHere();
+  std::optional<quirv::process::Run> own;
+  if (run == nullptr && own.emplace().Claim()) run = &*own;
+  if (run == nullptr || !run->TakeUp()) {
     quirv::Message("Proceso en curso: QUIRV ya se esta ejecutando en otro hilo", "",
                    quirv::Icon::kQuestion);
     return;
   }
-  struct Release {
-    ~Release() { g_run_under_way.store(false); }
-  } release;
-  auto procedure = std::make_unique<quirv::process::Procedure>();
+  struct Leave {
+    quirv::process::Run& run;
+    ~Leave() { run.Leave(); }
+  } leave{*run};
+  auto procedure = std::make_unique<quirv::process::Procedure>(*run);
   procedure->Run();
 }

@@ -3,7 +3,6 @@
 #include "data/globals.h"
 #include "platform/errors.h"
 #include "platform/session/operator.h"
-#include "process/journal.h"
 #include "process/procedure.h"
 #include "routines/velni.h"
 
@@ -20,9 +19,7 @@ void Procedure::Purge() {
   if (ErrorCode() != 0) StopPrompt(Join(Error(), " ", FileError()));
   // Each row is deleted right after it has been read.
   while (Access::NVN.Next() == 0) {
-    journal::NoveltyPurged();
-    NVN.Delete();
-    if (NVN.WriteSkipped()) journal::WriteSkipped();
+    RUN.PurgeNovelty();
   }
 }
 

@@ -1,14 +1,11 @@
 // The counts of a run: what became of every line of the visited employees
-// and of the employees themselves. They are kept beside the run state,
-// raised by the steps where a line or an employee meets its end, and read
-// by the host for its report; nothing that the run writes or shows depends
-// on them.
+// and of the employees themselves. They are kept by the run (run.h),
+// raised where a line or an employee meets its end, and read by the host
+// for its report; nothing that the run writes or shows depends on them.
 #ifndef QUIRV_PROCESS_RUN_COUNTS_H_
 #define QUIRV_PROCESS_RUN_COUNTS_H_
 
 #include <cstdint>
-
-#include "process/quirv.h"
 
 namespace quirv::process {
 
@@ -38,14 +35,6 @@ struct RunCounts {
     kNotGenerated,    // "Envio NN No generado - Revise": no novelty written (net mode)
   } end = End::kTotals;
 };
-
-// The counts of the run of QUIRV under way, or of the last one, in this
-// process. A run sets them to zero when it starts; a run ended at a stop
-// prompt leaves them as they stood then.
-QUIRV_EXPORT const RunCounts& LastRunCounts();
-
-// Used by the steps of a run.
-RunCounts& CurrentRunCounts();
 
 }  // namespace quirv::process
 

@@ -1,6 +1,6 @@
 // The exceptions of a run: every employee that the run did not pay as a
 // run without them would, each named with what happened. They are kept
-// beside the run counts (run_counts.h), raised by the steps where they
+// by the run (run.h) beside its counts, raised by the steps where they
 // happen, read by the hosts for their reports and kept by the journal;
 // nothing that the run writes or shows depends on them.
 //
@@ -25,9 +25,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
-
-#include "process/quirv.h"
 
 namespace quirv::process {
 
@@ -45,14 +42,6 @@ struct RunException {
 
 // "net_not_positive", "write_refused", "lines_deleted".
 const char* KindName(RunException::Kind kind);
-
-// The exceptions of the run of QUIRV under way, or of the last one, in
-// this process, in the order the run met them. A run empties them when it
-// starts; a run ended at a stop prompt leaves them as they stood then.
-QUIRV_EXPORT const std::vector<RunException>& LastRunExceptions();
-
-// Used by the steps of a run.
-std::vector<RunException>& CurrentRunExceptions();
 
 }  // namespace quirv::process
 

@@ -16,9 +16,9 @@
 #include "platform/values/text.h"
 #include "process/journal.h"
 #include "process/process_options.h"
+#include "process/prompt_recorder.h"
 #include "process/quirv.h"
-#include "process/run_exceptions.h"
-#include "process/run_prompts.h"
+#include "process/run.h"
 
 namespace quirv::process {
 namespace {
@@ -246,17 +246,26 @@ Status CheckRunRequest(const RunRequest& r) {
 }
 
 namespace {
+
+// What the protocol keeps of the last run it finished, for LastRunResults
+// and LastRunNumber.
+RunResults g_last;
 int64_t g_last_run = 0;
-}  // namespace
 
-int64_t LastRunNumber() { return g_last_run; }
+// Installs an operator for as long as it lives, then the one before.
+class InstalledFor {
+ public:
+  explicit InstalledFor(Operator* op) : before_(InstalledOperator()) { SetOperator(op); }
+  InstalledFor(const InstalledFor&) = delete;
+  InstalledFor& operator=(const InstalledFor&) = delete;
+  ~InstalledFor() { SetOperator(before_); }
 
-RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op) {
-  g_last_run = 0;
-  CurrentRunExceptions().clear();
-  // Every message box and prompt of the run is kept, with its answer, for
-  // the journal (the recorder empties the list of the last run).
-  PromptRecorder recorder(op);
+ private:
+  Operator* const before_;
+};
+
+// Steps 1 to 9 for `run`.
+RunOutcome Protocol(Session& session, const RunRequest& request, Operator& op, Run& run) {
   RunOutcome outcome;
   outcome.status = CheckRunRequest(request);
   if (outcome.status) outcome.status = SetPayrollGlobals(request);
@@ -264,14 +273,12 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
   GLO::DRIVERPEGAR = session.connection().dialect().ConcatOperator();
 
   Session::SetCurrent(&session);
-  Operator* const before = InstalledOperator();
-  SetOperator(&recorder);
+  const InstalledFor installed(&op);
   // The whole run is one transaction that holds the write lock: a second
   // run waits for this one, and nothing of an unfinished run is kept.
   if (const Status begun = session.Begin(); !begun) {
     outcome.status = Status::Error(
         begun.code(), "cannot take the payroll tables for writing: " + begun.message());
-    SetOperator(before);
     return outcome;
   }
   // Every table that a run uses must be there with all its columns.
@@ -284,10 +291,9 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
   if (outcome.status) outcome.status = LoadPeriodControl(request);
   int64_t rerun_of = 0;
   if (outcome.status) outcome.status = GuardRerun(session, request, &outcome, &rerun_of);
-  if (outcome.status) outcome.status = journal::Begin(session, request, rerun_of);
+  if (outcome.status) outcome.status = run.BeginJournal(session, rerun_of);
   if (!outcome.status) {
     (void)session.Rollback();
-    SetOperator(before);
     return outcome;
   }
 
@@ -298,10 +304,9 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
     QUIRV();
   }
   NVN.Close();
-  if (const Status journaled = journal::Finish(&outcome.run); !journaled) {
+  if (const Status journaled = run.FinishJournal(&outcome.run); !journaled) {
     outcome.status = journaled;
     (void)session.Rollback();
-    SetOperator(before);
     return outcome;
   }
 
@@ -314,8 +319,34 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
     (void)session.Rollback();
     outcome.run = 0;
   }
+  return outcome;
+}
+
+}  // namespace
+
+const RunResults& LastRunResults() {
+  if (const Run* run = Run::UnderWay()) return run->results();
+  return g_last;
+}
+
+int64_t LastRunNumber() { return Run::UnderWay() != nullptr ? 0 : g_last_run; }
+
+RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op) {
+  RunOutcome outcome;
+  {
+    // The run under way from here: QUIRV, called at step 7, takes it up.
+    // Another run under way in the process keeps the place, and QUIRV
+    // refuses the call.
+    Run run(&request);
+    (void)run.Claim();
+    // Every message box and prompt of the run is kept, with its answer, in
+    // the run.
+    PromptRecorder recorder(op, run);
+    outcome = Protocol(session, request, recorder, run);
+    outcome.results = run.TakeResults();
+  }
+  g_last = outcome.results;
   g_last_run = outcome.status ? outcome.run : 0;
-  SetOperator(before);
   return outcome;
 }
 

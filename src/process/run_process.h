@@ -33,47 +33,11 @@
 #include "platform/session/session.h"
 #include "platform/status.h"
 #include "process/quirv.h"
+#include "process/run.h"
+#include "process/run_request.h"
 #include "process/standing_run.h"
 
 namespace quirv::process {
-
-// How the caller names each value of a request in the messages of
-// CheckRunRequest (a command, its flags); by default the globals that the
-// values go to.
-struct RequestNames {
-  const char* type = "GLO:TIPO_NOM";
-  const char* klass = "GLO:CLASE_NOM";
-  const char* year = "GLO:ANO";
-  const char* month = "GLO:MES";
-  const char* period = "GLO:PRD";
-  const char* dispatch = "GLO:ENVIO";
-  const char* concept_code = "GLO:STRING";
-  const char* user = "GLO:USUARIO";
-};
-
-struct RunRequest {
-  // The payroll and period, the dispatch, the process concept (GLO:STRING)
-  // and the user (GLO:USUARIO).
-  std::string type, klass, year, month, period, dispatch, concept_code, user;
-  // Roll the run back instead of committing it.
-  bool dry_run = false;
-  // Journal the run (process/journal.h), so that it can be undone and
-  // traced; off for sites that keep backups of their own.
-  bool journal = true;
-  // The rerun guard: a run over a standing run of the period whose work a
-  // rerun loses (StandingRun::RerunLoses) is refused, changing nothing,
-  // unless it is a dry run, `rerun` is set, or `rerun_over` names that
-  // very run. Off: the run goes ahead as the process is specified.
-  bool guard_rerun = false;
-  // A deliberate rerun over whatever run stands (--rerun).
-  bool rerun = false;
-  // The standing run that the operator chose to rerun over.
-  int64_t rerun_over = 0;
-  // The procedure called at step 7: QUIRV as a host found it in the module
-  // it loaded; nullptr calls the QUIRV linked in.
-  void (*entry)() = nullptr;
-  RequestNames names;
-};
 
 struct RunOutcome {
   // Success: the run was committed (or rolled back, for a dry run). A
@@ -93,6 +57,9 @@ struct RunOutcome {
   std::string standing_loss;
   // The guard refused the run: nothing was changed; `status` says why.
   bool rerun_refused = false;
+  // The run's counts, exceptions and prompts (run.h), as they stood when
+  // it returned.
+  RunResults results;
 };
 
 // The check of the request alone: refuses a value that a global or a stored
@@ -100,12 +67,19 @@ struct RunOutcome {
 // after it. `quirv check` refuses its flags by it too.
 Status CheckRunRequest(const RunRequest& request);
 
+// For a host that reports a run from where RunProcess's outcome does not
+// reach (a halt hook, while the run is still under way; a host across C
+// linkage): the results of the run under way in this process or, when none
+// is, of the last one that RunProcess finished. A run ended at a stop
+// prompt is still under way: its results as they stood then.
+QUIRV_EXPORT const RunResults& LastRunResults();
 // The number of the run that RunProcess journaled last in this process; 0
-// when the last one journaled none (a dry run, a run without journal, a
-// run that failed or changed nothing).
+// while a run is under way, and when the last one journaled none (a dry
+// run, a run without journal, a run that failed or changed nothing).
 QUIRV_EXPORT int64_t LastRunNumber();
 
-// The whole protocol. REQUIRES: `session` has no transaction open. The
+// The whole protocol, for one run (run.h) that it makes and that lives as
+// long as the call. REQUIRES: `session` has no transaction open. The
 // operator that was installed before is installed again when it returns.
 RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op);
 

@@ -28,8 +28,8 @@
 #include "platform/session/session.h"
 #include "platform/values/decimal.h"
 #include "platform/values/number_text.h"
-#include "process/run_counts.h"
-#include "process/run_exceptions.h"
+#include "process/run.h"
+#include "process/run_process.h"
 
 namespace quirv::host::windows {
 namespace {
@@ -96,7 +96,7 @@ std::string CheckFlags(const std::vector<std::string>& flags) {
 // The counts of the run report: what became of the lines and the
 // employees of the run.
 std::vector<std::string> RunReportLines() {
-  const process::RunCounts& c = process::LastRunCounts();
+  const process::RunCounts& c = process::LastRunResults().counts;
   const auto n = [](int64_t v) { return std::to_string(v); };
   return {
       "Lines: " + n(c.lines.novelties) + " novelties, " + n(c.lines.rescaled) + " rescaled, " +
@@ -155,12 +155,12 @@ std::string Summary(int status, const RunRequest& r, const std::string& reasons)
   if (status == kExitOk) {
     // Every employee the run left unpaid, as many as the window has room
     // for.
-    const std::vector<process::RunException>& exceptions = process::LastRunExceptions();
+    const std::vector<process::RunException>& exceptions = process::LastRunResults().exceptions;
     if (!exceptions.empty()) s += "\nExceptions: " + std::to_string(exceptions.size());
     const int64_t run = process::LastRunNumber();
-    const std::string where = run != 0 ? "quirv runs --run " + std::to_string(run) +
-                                             " lists them all"
-                                       : "the run's JSON report (--json) lists them all";
+    const std::string where = run != 0
+                                  ? "quirv runs --run " + std::to_string(run) + " lists them all"
+                                  : "the run's JSON report (--json) lists them all";
     for (const std::string& line : ExceptionLines(exceptions, kExceptionsShown, "  ", where)) {
       s += "\n" + line;
     }
