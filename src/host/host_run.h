@@ -5,17 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "host/exit_status.h"
 #include "host/host_operator.h"
 
 #include "process/run_process.h"
 
 namespace quirv::host {
-
-// Exit statuses of the quirv command.
-constexpr int kExitOk = 0;
-constexpr int kExitUsage = 1;   // bad usage, or a database that cannot be used
-constexpr int kExitEnded = 2;   // ended at a stop prompt; nothing changed
-constexpr int kExitFailed = 3;  // the run could not be committed; nothing changed
 
 // A run of the command: the protocol's request (the payroll, period,
 // dispatch, concept, user, dry run), named in messages by the flags, and

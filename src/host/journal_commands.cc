@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "data/records.h"
+#include "host/command_error.h"
+#include "host/confirm.h"
 #include "host/console_text.h"
 #include "host/host_run.h"
 #include "host/run_events_text.h"
@@ -28,10 +30,7 @@ std::string Dump(const nlohmann::json& j) {
 }
 
 // A refusal or failure, a sentence: shown escaped, as every message.
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "quirv: %s\n", ShownText(message).c_str());
-  return kExitUsage;
-}
+int Fail(const std::string& message) { return Refuse(message); }
 
 bool Open(const std::string& db, std::unique_ptr<Session>* session) {
   if (const Status s = Session::Open(db, session, /*create=*/false); !s) {
@@ -163,6 +162,17 @@ int OneRun(Session& session, const RunsRequest& req, const std::vector<process::
   return kExitOk;
 }
 
+// What an undo did: "Undid run 3: 24 novelties and ...".
+std::string UndoSentence(int64_t run, const process::UndoOutcome& out, const std::string& lead,
+                         const std::string& end) {
+  const auto n = [](int64_t v) { return std::to_string(v); };
+  return lead + " run " + n(run) + ": " + n(out.novelties_deleted) + " novelties and " +
+         n(out.totals_deleted) + " totals records deleted; " + n(out.lines_restored) +
+         " lines put back, " + n(out.lines_unscaled) +
+         " rescaled lines given their value and hours again, " + n(out.novelties_restored) +
+         " purged novelties put back" + end;
+}
+
 }  // namespace
 
 int RunsCommand(const RunsRequest& req) {
@@ -172,6 +182,15 @@ int RunsCommand(const RunsRequest& req) {
     if (!req.forget_before.empty() && !Date::FromIso(req.forget_before)) {
       return Fail("--forget-before: '" + ShownValue(req.forget_before) +
                   "' is not a date YYYY-MM-DD");
+    }
+    if (!req.yes) {
+      const std::string which =
+          req.forget_through != 0 ? "every run up to run " + std::to_string(req.forget_through)
+                                  : "every run started before " + req.forget_before;
+      if (Ask("Forget the journal of " + which + "? They can no longer be undone.") ==
+          Answer::kNo) {
+        return Fail("the journal was not forgotten: the answer was not yes; nothing changed");
+      }
     }
     std::vector<int64_t> forgotten;
     if (Status s = process::ForgetRuns(*session, req.forget_through, req.forget_before, &forgotten);
@@ -226,8 +245,18 @@ int UndoCommand(const UndoCommandRequest& req) {
   }
   std::unique_ptr<Session> session;
   if (!Open(req.db, &session)) return kExitUsage;
-  process::UndoRequest u{req.run, req.user, req.dry_run};
-  const process::UndoOutcome out = process::UndoRun(*session, u);
+  // At a terminal the operator sees what the undo does before it does it.
+  const bool ask = !req.yes && !req.dry_run && CanAsk();
+  process::UndoOutcome out = process::UndoRun(*session, {req.run, req.user, req.dry_run || ask});
+  if (ask && out.status) {
+    std::printf("%s\n", UndoSentence(req.run, out, "Undoing", "").c_str());
+    std::fflush(stdout);
+    if (Ask("Undo run " + std::to_string(req.run) + "?") != Answer::kYes) {
+      return Fail("run " + std::to_string(req.run) +
+                  " was not undone: the answer was not yes; nothing changed");
+    }
+    out = process::UndoRun(*session, {req.run, req.user, false});
+  }
   const nlohmann::json did = {{"novelties_deleted", out.novelties_deleted},
                               {"totals_deleted", out.totals_deleted},
                               {"lines_restored", out.lines_restored},
@@ -241,7 +270,7 @@ int UndoCommand(const UndoCommandRequest& req) {
                          {"obstacles", out.obstacles}})
                 << std::endl;
     }
-    std::fprintf(stderr, "quirv: %s\n", ShownText(out.status.message()).c_str());
+    PrintError(out.status.message());
     for (const std::string& o : out.obstacles) {
       std::fprintf(stderr, "  %s\n", ShownText(o).c_str());
     }
@@ -255,15 +284,10 @@ int UndoCommand(const UndoCommandRequest& req) {
               << std::endl;
     return kExitOk;
   }
-  std::printf(
-      "%s run %lld: %lld novelties and %lld totals records deleted; %lld lines put "
-      "back, %lld rescaled lines given their value and hours again, %lld purged "
-      "novelties put back%s\n",
-      req.dry_run ? "Dry run of undoing" : "Undid", static_cast<long long>(req.run),
-      static_cast<long long>(out.novelties_deleted), static_cast<long long>(out.totals_deleted),
-      static_cast<long long>(out.lines_restored), static_cast<long long>(out.lines_unscaled),
-      static_cast<long long>(out.novelties_restored),
-      req.dry_run ? " (rolled back, nothing changed)" : "");
+  std::printf("%s\n", req.dry_run ? UndoSentence(req.run, out, "Dry run of undoing",
+                                                  " (rolled back, nothing changed)")
+                                         .c_str()
+                                   : UndoSentence(req.run, out, "Undid", "").c_str());
   return kExitOk;
 }
 

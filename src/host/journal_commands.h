@@ -14,6 +14,7 @@ struct RunsRequest {
   bool json = false;
   int64_t forget_through = 0;  // forget the journal of runs up to this one
   std::string forget_before;   // or of runs started before this date
+  bool yes = false;            // forget without asking at a terminal
 };
 
 struct UndoCommandRequest {
@@ -22,6 +23,7 @@ struct UndoCommandRequest {
   std::string user;
   bool dry_run = false;
   bool json = false;
+  bool yes = false;  // undo without asking at a terminal
 };
 
 struct TraceCommandRequest {
@@ -32,7 +34,9 @@ struct TraceCommandRequest {
 };
 
 // Each prints its outcome and returns the command's exit status: 0, or
-// kExitUsage (1) for a refusal or a database that cannot be used.
+// kExitUsage (1) for a refusal or a database that cannot be used. At a
+// terminal (host/confirm.h), forgetting and undoing ask first, unless
+// `yes`: an answer other than yes changes nothing and returns kExitUsage.
 int RunsCommand(const RunsRequest& request);
 int UndoCommand(const UndoCommandRequest& request);
 int TraceCommand(const TraceCommandRequest& request);

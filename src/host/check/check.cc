@@ -9,6 +9,7 @@
 #include "data/schema.h"
 #include "host/check/check_report.h"
 #include "host/check/payroll_check.h"
+#include "host/command_error.h"
 #include "host/host_run.h"
 #include "platform/errors.h"
 #include "platform/session/session.h"
@@ -36,8 +37,7 @@ Status FlagsFit(const CheckRequest& r) {
 }
 
 int CannotCheck(const std::string& why) {
-  std::fprintf(stderr, "quirv: cannot check: %s\n", ShownText(why).c_str());
-  return kExitUsage;
+  return Refuse("cannot check: " + why);
 }
 
 }  // namespace

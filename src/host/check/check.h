@@ -5,11 +5,9 @@
 
 #include <string>
 
-namespace quirv::host {
+#include "host/exit_status.h"
 
-// The exit status of a check that found errors (0: none; 1: it could not
-// check).
-constexpr int kExitCheckErrors = 4;
+namespace quirv::host {
 
 struct CheckRequest {
   std::string db;
