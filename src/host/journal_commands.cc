@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/records.h"
+#include "data/schema.h"
 #include "host/command_error.h"
 #include "host/confirm.h"
 #include "host/console_text.h"
@@ -32,9 +33,18 @@ std::string Dump(const nlohmann::json& j) {
 // A refusal or failure, a sentence: shown escaped, as every message.
 int Fail(const std::string& message) { return Refuse(message); }
 
+// The payroll's database, refused as run and check refuse it: a view
+// where a payroll table belongs, or no payroll schema, gets their reason.
 bool Open(const std::string& db, std::unique_ptr<Session>* session) {
   if (const Status s = Session::Open(db, session, /*create=*/false); !s) {
     Fail(s.message());
+    return false;
+  }
+  Session::SetCurrent(session->get());
+  const Status schema = zorda::CheckSchemaPresent();
+  Session::SetCurrent(nullptr);
+  if (!schema) {
+    Fail(schema.message());
     return false;
   }
   return true;
