@@ -15,6 +15,7 @@
 
 #include "platform/session/session.h"
 #include "support/quirv_command.h"
+#include "support/terminal_session.h"
 #include "support/test_support.h"
 
 namespace quirv::testing {
@@ -265,6 +266,108 @@ TEST_F(CommandLineTest, EverySubcommandRefusesATargetWithTheSameReason) {
     }
   }
   EXPECT_EQ(ReadWholeFile(view), view_before);
+}
+
+// The terminal columns before `needle` in `line`.
+size_t ColumnOf(const std::string& line, const std::string& needle) {
+  const size_t at = line.find(needle);
+  EXPECT_NE(at, std::string::npos) << needle << " in " << line;
+  return TerminalSession::Columns(line.substr(0, at == std::string::npos ? 0 : at));
+}
+
+// The lines of `text` from the one that starts with `head` (after spaces)
+// to the first empty one.
+std::vector<std::string> TableFrom(const std::string& text, const std::string& head) {
+  std::vector<std::string> table;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const bool starts = line.find_first_not_of(' ') != std::string::npos &&
+                        line.compare(line.find_first_not_of(' '), head.size(), head) == 0;
+    if (table.empty() && !starts) continue;
+    if (line.empty()) break;
+    table.push_back(line);
+  }
+  return table;
+}
+
+// check's, runs' and trace's tables pad their cells by terminal columns: a
+// wide character (two columns) in a cell keeps the next column in line.
+TEST_F(CommandLineTest, EveryTableCountsTerminalColumns) {
+  const std::string path = dir.File("demo.db");
+  ASSERT_EQ(RunCommand(dir, {"demo", "--db", path, "--employees", "6", "--lines", "48"}).status,
+            0);
+  {
+    std::unique_ptr<Session> s;
+    ASSERT_TRUE(Session::Open(path, &s));
+    for (const char* table : {"CPT", "MLQ", "CAD"}) {
+      ASSERT_TRUE(s->connection().Execute(std::string("UPDATE ") + table +
+                                          " SET CONCEPTO = '\u540d1' WHERE CONCEPTO = '0100'"));
+    }
+    ASSERT_TRUE(s->connection().Execute(
+        "UPDATE MLQ SET CONCEPTO = '\u540d9' WHERE ID = (SELECT MIN(ID) FROM MLQ WHERE "
+        "CONCEPTO = '0300')"));
+  }
+  const std::vector<std::string> period = {"--type", "01",      "--class", "1",        "--year",
+                                           "2026",   "--month", "12",      "--period", "1"};
+  std::vector<std::string> check = {"check", "--db", path};
+  check.insert(check.end(), period.begin(), period.end());
+  const CommandOutcome checked = RunCommand(dir, check);
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  const std::vector<std::string> lines = TableFrom(checked.out, "table  ID");
+  ASSERT_GE(lines.size(), 2u) << checked.out;
+  bool wide = false;
+  for (const std::string& line : lines) {
+    wide |= line.find("\u540d9") != std::string::npos;
+    const std::string last = &line == &lines.front() ? "a run would" : "delete the line";
+    EXPECT_EQ(ColumnOf(line, last), ColumnOf(lines.front(), "a run would")) << checked.out;
+  }
+  EXPECT_TRUE(wide) << checked.out;
+
+  Payroll p;
+  p.user = "\u540d\u524d";
+  ASSERT_EQ(RunCommand(dir, RunArguments(path, p)).status, 0);
+  std::unique_ptr<Session> s;
+  ASSERT_TRUE(Session::Open(path, &s));
+  std::unique_ptr<Statement> st;
+  ASSERT_TRUE(s->connection().Prepare(
+      "SELECT MIN(EMPLEADO) FROM NVN WHERE CONCEPTO = '9000'", &st));
+  bool more = false;
+  ASSERT_TRUE(st->Step(&more) && more);
+  const std::string employee(st->ColumnText(0));
+  ASSERT_FALSE(employee.empty());
+  st.reset();
+  std::vector<std::string> trace = {"trace", "--db", path, "--employee", employee};
+  trace.insert(trace.end(), period.begin(), period.end());
+  const CommandOutcome traced = RunCommand(dir, trace);
+  ASSERT_EQ(traced.status, 0) << traced.err;
+  // A table to each novelty, each row ending in its sign, one column wide,
+  // under SIGN.
+  std::istringstream traced_lines(traced.out);
+  std::string head;
+  wide = false;
+  for (std::string line; std::getline(traced_lines, line);) {
+    if (line.rfind("  MLQ ID", 0) == 0) {
+      head = line;
+    } else if (line.rfind("  ", 0) == 0 && !head.empty()) {
+      wide |= line.find("\u540d1") != std::string::npos;
+      EXPECT_EQ(TerminalSession::Columns(line) - 1, TerminalSession::Columns(head) - 4)
+          << traced.out;
+    }
+  }
+  EXPECT_TRUE(wide) << traced.out;
+
+  p.user = "ana";
+  p.dispatch = "02";
+  ASSERT_EQ(RunCommand(dir, RunArguments(path, p)).status, 0);
+  const CommandOutcome runs = RunCommand(dir, {"runs", "--db", path});
+  ASSERT_EQ(runs.status, 0) << runs.err;
+  const std::vector<std::string> rows = TableFrom(runs.out, "RUN");
+  ASSERT_EQ(rows.size(), 3u) << runs.out;
+  for (const std::string& row : rows) {
+    EXPECT_EQ(ColumnOf(row, &row == &rows.front() ? "STATE" : "done"),
+              ColumnOf(rows.front(), "STATE"))
+        << runs.out;
+  }
 }
 
 }  // namespace

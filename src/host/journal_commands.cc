@@ -58,20 +58,7 @@ std::string Money(double v) {
 // A table of texts, columns padded to their widest cell in terminal
 // columns. REQUIRES: every cell as ShownText or ShownValue gives it.
 void PrintTable(const std::vector<std::vector<std::string>>& rows) {
-  std::vector<size_t> width;
-  for (const auto& row : rows) {
-    if (width.size() < row.size()) width.resize(row.size(), 0);
-    for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], TextColumns(row[i]));
-  }
-  for (const auto& row : rows) {
-    std::string line;
-    for (size_t i = 0; i < row.size(); ++i) {
-      if (i > 0) line += "  ";
-      line += row[i];
-      if (i + 1 < row.size()) line += std::string(width[i] - TextColumns(row[i]), ' ');
-    }
-    std::printf("%s\n", line.c_str());
-  }
+  for (const std::string& line : TableLines(rows)) std::printf("%s\n", line.c_str());
 }
 
 // A stored text in a table cell or a sentence.
