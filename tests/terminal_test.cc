@@ -485,6 +485,29 @@ TEST_P(ConfirmTest, ActsOnlyOnYes) {
   }
 }
 
+// With --json the question and what the undo would do go to the terminal;
+// standard output holds the one JSON object of the outcome.
+TEST_F(TerminalTest, AnUndoAskedWithJsonKeepsItsOutputJson) {
+  db.AddEmployee("E1", "01", "1", "RUIZ", "ANA");
+  db.AddLine("E1", "0300", 40);
+  ASSERT_EQ(RunCommand(dir, Interactive({"--batch"})).status, 0);
+  for (const auto& [answer, status] : {std::pair{"n", "not_confirmed"}, {"y", "undone"}}) {
+    SCOPED_TRACE(answer);
+    TerminalOptions options;
+    options.out_file = dir.File(std::string("undo-") + answer + ".json");
+    TerminalSession t({"undo", "--db", db.path(), "--run", "1", "--user", "u", "--json"},
+                      options);
+    ASSERT_TRUE(t.WaitFor("Undoing run 1: 1 novelties")) << t.output();
+    ASSERT_TRUE(t.WaitFor("Undo run 1? [y/N] ")) << t.output();
+    t.Type(std::string(answer) + "\n");
+    const CommandOutcome o = t.Wait();
+    EXPECT_EQ(o.status, std::string(status) == "undone" ? 0 : 1) << o.out;
+    const Json report = Json::parse(ReadWholeFile(options.out_file));
+    EXPECT_EQ(report.at("status"), status);
+    EXPECT_EQ(report.at("run"), 1);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Answers, ConfirmTest,
     ::testing::Values(

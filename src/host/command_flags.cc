@@ -85,31 +85,30 @@ void AddPeriodFlags(CLI::App& app, const PeriodTargets& t, PeriodUse use) {
   struct Flag {
     const char* name;
     std::string* target;
-    const char* what;    // "payroll type"
+    const char* title;   // "Payroll type"
+    const char* noun;    // "payroll type"
     const char* global;  // what a run sets from it
   };
-  const Flag flags[] = {{"--type", t.type, "payroll type", "GLO:TIPO_NOM"},
-                        {"--class", t.klass, "payroll class", "GLO:CLASE_NOM"},
-                        {"--year", t.year, "year of the period", "GLO:ANO"},
-                        {"--month", t.month, "month of the period", "GLO:MES"},
-                        {"--period", t.period, "payroll period", "GLO:PRD"}};
+  const Flag flags[] = {
+      {"--type", t.type, "Payroll type", "payroll type", "GLO:TIPO_NOM"},
+      {"--class", t.klass, "Payroll class", "payroll class", "GLO:CLASE_NOM"},
+      {"--year", t.year, "Year of the period", "year", "GLO:ANO"},
+      {"--month", t.month, "Month of the period", "month", "GLO:MES"},
+      {"--period", t.period, "Payroll period", "period", "GLO:PRD"}};
   for (const Flag& f : flags) {
-    std::string what = f.what;
     std::string help;
     switch (use) {
       case PeriodUse::kRun:
-        help = std::string(1, static_cast<char>(what[0] - 'a' + 'A')) + what.substr(1) + " (" +
-               f.global + ")";
+        help = std::string(f.title) + " (" + f.global + ")";
         break;
       case PeriodUse::kCheck:
-        help = std::string(1, static_cast<char>(what[0] - 'a' + 'A')) + what.substr(1);
+        help = f.title;
         break;
       case PeriodUse::kFilter:
-        help = "Only runs of this " + what;
+        help = std::string("Only runs of this ") + f.noun;
         break;
       case PeriodUse::kEmployee:
-        help = std::string(1, static_cast<char>(what[0] - 'a' + 'A')) + what.substr(1) +
-               " (with --employee)";
+        help = std::string(f.title) + " (with --employee)";
         break;
     }
     CLI::Option* option = app.add_option(f.name, *f.target, help);

@@ -2,8 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <ostream>
+#include <set>
 #include <sstream>
 
 #include "host/command_error.h"
@@ -104,7 +106,10 @@ CommandLine ParseCommandLine(std::span<const SubcommandEntry> table, int argc,
 
   std::vector<std::unique_ptr<Subcommand>> made;
   std::vector<CLI::App*> apps;
+  std::set<std::string> names = {"help"};
   for (const SubcommandEntry& e : table) {
+    [[maybe_unused]] const bool fresh = names.insert(e.name).second;
+    assert(fresh);  // each name once, and not "help"
     made.push_back(e.make());
     apps.push_back(app.add_subcommand(e.name, e.description));
     made.back()->Declare(*apps.back());

@@ -10,11 +10,12 @@ namespace quirv::host {
 
 bool CanAsk() { return os::StdinIsTerminal(); }
 
-Answer Ask(const std::string& question) {
+Answer Ask(const std::string& what, const std::string& question) {
   if (!CanAsk()) return Answer::kNoTerminal;
   FILE* in = stdin;
   FILE* out = stderr;
   const bool owned = os::OpenTerminal(&in, &out);
+  if (!what.empty()) std::fprintf(out, "%s\n", ShownText(what).c_str());
   std::fprintf(out, "%s [y/N] ", ShownText(question).c_str());
   std::fflush(out);
   std::string line;

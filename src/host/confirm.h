@@ -16,9 +16,11 @@ enum class Answer {
 // True when the command would ask: its standard input is a terminal.
 bool CanAsk();
 
-// Shows `question` and " [y/N] " on the controlling terminal (standard
-// error when it cannot be opened) and reads one line of answer from it.
-Answer Ask(const std::string& question);
+// Shows `what` (when not empty) on a line of its own, then `question` and
+// " [y/N] ", on the controlling terminal (standard error when it cannot be
+// opened), both escaped, and reads one line of answer from it. Standard
+// output is left to the command's report.
+Answer Ask(const std::string& what, const std::string& question);
 
 }  // namespace quirv::host
 

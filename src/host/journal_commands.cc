@@ -184,8 +184,9 @@ int RunsCommand(const RunsRequest& req) {
       const std::string which =
           req.forget_through != 0 ? "every run up to run " + std::to_string(req.forget_through)
                                   : "every run started before " + req.forget_before;
-      if (Ask("Forget the journal of " + which + "? They can no longer be undone.") ==
+      if (Ask("", "Forget the journal of " + which + "? They can no longer be undone.") ==
           Answer::kNo) {
+        if (req.json) std::cout << Dump({{"status", "not_confirmed"}}) << std::endl;
         return Fail("the journal was not forgotten: the answer was not yes; nothing changed");
       }
     }
@@ -246,9 +247,11 @@ int UndoCommand(const UndoCommandRequest& req) {
   const bool ask = !req.yes && !req.dry_run && CanAsk();
   process::UndoOutcome out = process::UndoRun(*session, {req.run, req.user, req.dry_run || ask});
   if (ask && out.status) {
-    std::printf("%s\n", UndoSentence(req.run, out, "Undoing", "").c_str());
-    std::fflush(stdout);
-    if (Ask("Undo run " + std::to_string(req.run) + "?") != Answer::kYes) {
+    if (Ask(UndoSentence(req.run, out, "Undoing", ""), "Undo run " + std::to_string(req.run) + "?") !=
+        Answer::kYes) {
+      if (req.json) {
+        std::cout << Dump({{"status", "not_confirmed"}, {"run", req.run}}) << std::endl;
+      }
       return Fail("run " + std::to_string(req.run) +
                   " was not undone: the answer was not yes; nothing changed");
     }
