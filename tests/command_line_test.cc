@@ -158,6 +158,7 @@ TEST_F(CommandLineTest, AnUnknownSubcommandGetsTheNamesThatComeClose) {
       {{"udno"}, "did you mean undo?"},
       {{"ru"}, "quirv: no subcommand 'ru': did you mean run or runs?"},
       {{"chek"}, "did you mean check?"},
+      {{"dmoe"}, "quirv: no subcommand 'dmoe': did you mean demo?"},  // two edits away
       {{"help", "dmeo"}, "quirv help: no subcommand 'dmeo': did you mean demo?"},
       {{"payroll"}, "quirv: no subcommand 'payroll'\n"},
   };
