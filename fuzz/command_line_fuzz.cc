@@ -36,9 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   std::ostringstream out, err;
-  const auto cl = quirv::host::ParseCommandLine(quirv::host::Subcommands(),
-                                                static_cast<int>(argv.size()), argv.data(), out,
-                                                err);
+  const auto cl = quirv::host::ParseCommandLine(
+      quirv::host::Subcommands(), static_cast<int>(argv.size()), argv.data(), out, err);
   if (cl.command == nullptr && cl.exit_status != 0 && cl.exit_status != quirv::host::kExitUsage) {
     Fail(__LINE__);
   }

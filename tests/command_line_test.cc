@@ -84,8 +84,8 @@ class CommandLineTest : public ::testing::Test {
       args.insert(args.end(), period.begin(), period.end());
     }
     if (subcommand == "run") {
-      args.insert(args.end(), {"--dispatch", "01", "--concept", "9000", "--user", "u", "--dry-run",
-                               "--batch"});
+      args.insert(args.end(),
+                  {"--dispatch", "01", "--concept", "9000", "--user", "u", "--dry-run", "--batch"});
     }
     if (subcommand == "undo") args.insert(args.end(), {"--run", "1", "--dry-run"});
     if (subcommand == "trace") args.insert(args.end(), {"--id", "1"});
@@ -208,8 +208,7 @@ TEST_F(CommandLineTest, EveryMissingFlagIsNamedAtOnce) {
 // nothing is run.
 TEST_F(CommandLineTest, CheckTakesTheLineOfARun) {
   const std::string path = dir.File("demo.db");
-  ASSERT_EQ(RunCommand(dir, {"demo", "--db", path, "--employees", "6", "--lines", "48"}).status,
-            0);
+  ASSERT_EQ(RunCommand(dir, {"demo", "--db", path, "--employees", "6", "--lines", "48"}).status, 0);
   const std::vector<std::string> run = RunArguments(path);
   std::vector<std::string> plain(run.begin(), run.begin() + 17);  // without --user, --batch
   plain[0] = "check";
@@ -246,8 +245,8 @@ TEST_F(CommandLineTest, EverySubcommandRefusesATargetWithTheSameReason) {
   {
     std::unique_ptr<Session> s;
     ASSERT_TRUE(Session::Open(view, &s));
-    ASSERT_TRUE(s->connection().Execute(
-        "CREATE TABLE PEOPLE (ID INTEGER PRIMARY KEY, EMPLEADO TEXT)"));
+    ASSERT_TRUE(
+        s->connection().Execute("CREATE TABLE PEOPLE (ID INTEGER PRIMARY KEY, EMPLEADO TEXT)"));
     ASSERT_TRUE(s->connection().Execute("CREATE VIEW EMP AS SELECT * FROM PEOPLE"));
   }
   const std::string view_before = ReadWholeFile(view);
@@ -295,8 +294,7 @@ std::vector<std::string> TableFrom(const std::string& text, const std::string& h
 // wide character (two columns) in a cell keeps the next column in line.
 TEST_F(CommandLineTest, EveryTableCountsTerminalColumns) {
   const std::string path = dir.File("demo.db");
-  ASSERT_EQ(RunCommand(dir, {"demo", "--db", path, "--employees", "6", "--lines", "48"}).status,
-            0);
+  ASSERT_EQ(RunCommand(dir, {"demo", "--db", path, "--employees", "6", "--lines", "48"}).status, 0);
   {
     std::unique_ptr<Session> s;
     ASSERT_TRUE(Session::Open(path, &s));
@@ -330,8 +328,8 @@ TEST_F(CommandLineTest, EveryTableCountsTerminalColumns) {
   std::unique_ptr<Session> s;
   ASSERT_TRUE(Session::Open(path, &s));
   std::unique_ptr<Statement> st;
-  ASSERT_TRUE(s->connection().Prepare(
-      "SELECT MIN(EMPLEADO) FROM NVN WHERE CONCEPTO = '9000'", &st));
+  ASSERT_TRUE(
+      s->connection().Prepare("SELECT MIN(EMPLEADO) FROM NVN WHERE CONCEPTO = '9000'", &st));
   bool more = false;
   ASSERT_TRUE(st->Step(&more) && more);
   const std::string employee(st->ColumnText(0));

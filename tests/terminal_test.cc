@@ -495,8 +495,7 @@ TEST_F(TerminalTest, AnUndoAskedWithJsonKeepsItsOutputJson) {
     SCOPED_TRACE(answer);
     TerminalOptions options;
     options.out_file = dir.File(std::string("undo-") + answer + ".json");
-    TerminalSession t({"undo", "--db", db.path(), "--run", "1", "--user", "u", "--json"},
-                      options);
+    TerminalSession t({"undo", "--db", db.path(), "--run", "1", "--user", "u", "--json"}, options);
     ASSERT_TRUE(t.WaitFor("Undoing run 1: 1 novelties")) << t.output();
     ASSERT_TRUE(t.WaitFor("Undo run 1? [y/N] ")) << t.output();
     t.Type(std::string(answer) + "\n");
@@ -514,8 +513,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConfirmCase{"UndoNo", {"undo", "--run", "1", "--user", "u"}, "Undo run 1?", "n", false},
         ConfirmCase{"UndoEnter", {"undo", "--run", "1", "--user", "u"}, "Undo run 1?", "", false},
         ConfirmCase{"UndoYes", {"undo", "--run", "1", "--user", "u"}, "Undo run 1?", "y", true},
-        ConfirmCase{"UndoYesInFull", {"undo", "--run", "1", "--user", "u"}, "Undo run 1?", "YES",
-                    true},
+        ConfirmCase{
+            "UndoYesInFull", {"undo", "--run", "1", "--user", "u"}, "Undo run 1?", "YES", true},
         ConfirmCase{"UndoFlagYes", {"undo", "--run", "1", "--user", "u", "--yes"}, "", "", true},
         ConfirmCase{"ForgetNo",
                     {"runs", "--forget-through", "1"},

@@ -7,9 +7,7 @@
 
 namespace quirv::host {
 
-std::string ErrorLine(std::string_view message) {
-  return "quirv: " + ShownText(message) + "\n";
-}
+std::string ErrorLine(std::string_view message) { return "quirv: " + ShownText(message) + "\n"; }
 
 void PrintError(std::string_view message) {
   const std::string line = ErrorLine(message);

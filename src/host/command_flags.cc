@@ -76,8 +76,8 @@ CLI::Option* AddWholeNumber(CLI::App& app, const std::string& name, int64_t* tar
   return AddNumber(app, name, target, min, max, help);
 }
 
-CLI::Option* AddWholeNumber(CLI::App& app, const std::string& name, uint64_t* target,
-                            uint64_t min, uint64_t max, const std::string& help) {
+CLI::Option* AddWholeNumber(CLI::App& app, const std::string& name, uint64_t* target, uint64_t min,
+                            uint64_t max, const std::string& help) {
   return AddNumber(app, name, target, min, max, help);
 }
 
@@ -89,12 +89,11 @@ void AddPeriodFlags(CLI::App& app, const PeriodTargets& t, PeriodUse use) {
     const char* noun;    // "payroll type"
     const char* global;  // what a run sets from it
   };
-  const Flag flags[] = {
-      {"--type", t.type, "Payroll type", "payroll type", "GLO:TIPO_NOM"},
-      {"--class", t.klass, "Payroll class", "payroll class", "GLO:CLASE_NOM"},
-      {"--year", t.year, "Year of the period", "year", "GLO:ANO"},
-      {"--month", t.month, "Month of the period", "month", "GLO:MES"},
-      {"--period", t.period, "Payroll period", "period", "GLO:PRD"}};
+  const Flag flags[] = {{"--type", t.type, "Payroll type", "payroll type", "GLO:TIPO_NOM"},
+                        {"--class", t.klass, "Payroll class", "payroll class", "GLO:CLASE_NOM"},
+                        {"--year", t.year, "Year of the period", "year", "GLO:ANO"},
+                        {"--month", t.month, "Month of the period", "month", "GLO:MES"},
+                        {"--period", t.period, "Payroll period", "period", "GLO:PRD"}};
   for (const Flag& f : flags) {
     std::string help;
     switch (use) {

@@ -26,8 +26,8 @@ CLI::Option* AddDb(CLI::App& app, std::string* db, const std::string& what);
 // a "0x" or a number out of range is refused at parsing. REQUIRES: min <= max.
 CLI::Option* AddWholeNumber(CLI::App& app, const std::string& name, int64_t* target, int64_t min,
                             int64_t max, const std::string& help);
-CLI::Option* AddWholeNumber(CLI::App& app, const std::string& name, uint64_t* target,
-                            uint64_t min, uint64_t max, const std::string& help);
+CLI::Option* AddWholeNumber(CLI::App& app, const std::string& name, uint64_t* target, uint64_t min,
+                            uint64_t max, const std::string& help);
 
 // The payroll period's flags --type, --class, --year, --month, --period.
 struct PeriodTargets {

@@ -101,8 +101,9 @@ CommandLine ParseCommandLine(std::span<const SubcommandEntry> table, int argc,
   std::string help_topic;
   auto* help = app.add_subcommand("help", "List the subcommands, or the flags of one");
   help->add_option("subcommand", help_topic, "The subcommand whose flags to list");
-  help->footer("Exit status: 0 the list or the flags shown; 1 no such subcommand.\n"
-               "Example: quirv help run\n");
+  help->footer(
+      "Exit status: 0 the list or the flags shown; 1 no such subcommand.\n"
+      "Example: quirv help run\n");
 
   std::vector<std::unique_ptr<Subcommand>> made;
   std::vector<CLI::App*> apps;

@@ -181,9 +181,9 @@ int RunsCommand(const RunsRequest& req) {
                   "' is not a date YYYY-MM-DD");
     }
     if (!req.yes) {
-      const std::string which =
-          req.forget_through != 0 ? "every run up to run " + std::to_string(req.forget_through)
-                                  : "every run started before " + req.forget_before;
+      const std::string which = req.forget_through != 0
+                                    ? "every run up to run " + std::to_string(req.forget_through)
+                                    : "every run started before " + req.forget_before;
       if (Ask("", "Forget the journal of " + which + "? They can no longer be undone.") ==
           Answer::kNo) {
         if (req.json) std::cout << Dump({{"status", "not_confirmed"}}) << std::endl;
@@ -247,8 +247,8 @@ int UndoCommand(const UndoCommandRequest& req) {
   const bool ask = !req.yes && !req.dry_run && CanAsk();
   process::UndoOutcome out = process::UndoRun(*session, {req.run, req.user, req.dry_run || ask});
   if (ask && out.status) {
-    if (Ask(UndoSentence(req.run, out, "Undoing", ""), "Undo run " + std::to_string(req.run) + "?") !=
-        Answer::kYes) {
+    if (Ask(UndoSentence(req.run, out, "Undoing", ""),
+            "Undo run " + std::to_string(req.run) + "?") != Answer::kYes) {
       if (req.json) {
         std::cout << Dump({{"status", "not_confirmed"}, {"run", req.run}}) << std::endl;
       }
@@ -284,10 +284,10 @@ int UndoCommand(const UndoCommandRequest& req) {
               << std::endl;
     return kExitOk;
   }
-  std::printf("%s\n", req.dry_run ? UndoSentence(req.run, out, "Dry run of undoing",
-                                                  " (rolled back, nothing changed)")
-                                         .c_str()
-                                   : UndoSentence(req.run, out, "Undid", "").c_str());
+  const std::string done = req.dry_run ? UndoSentence(req.run, out, "Dry run of undoing",
+                                                      " (rolled back, nothing changed)")
+                                       : UndoSentence(req.run, out, "Undid", "");
+  std::printf("%s\n", done.c_str());
   return kExitOk;
 }
 

@@ -7,8 +7,8 @@
 #include "host/exit_status.h"
 
 int main(int argc, char** argv) {
-  const quirv::host::CommandLine cl = quirv::host::ParseCommandLine(
-      quirv::host::Subcommands(), argc, argv, std::cout, std::cerr);
+  const quirv::host::CommandLine cl =
+      quirv::host::ParseCommandLine(quirv::host::Subcommands(), argc, argv, std::cout, std::cerr);
   if (cl.command == nullptr) return cl.exit_status;
   if (const quirv::Status clock = quirv::host::InstallClockFromEnvironment(); !clock) {
     return quirv::host::Refuse(clock.message());

@@ -36,9 +36,7 @@ Status FlagsFit(const CheckRequest& r) {
   return process::CheckRunRequest(run);
 }
 
-int CannotCheck(const std::string& why) {
-  return Refuse("cannot check: " + why);
-}
+int CannotCheck(const std::string& why) { return Refuse("cannot check: " + why); }
 
 }  // namespace
 

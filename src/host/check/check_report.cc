@@ -184,7 +184,8 @@ void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind
     std::fprintf(out, "\n%s %s: %zu\n", SeverityOf(kind) == Severity::kError ? "ERROR" : "WARNING",
                  KindTitle(kind), rows.size());
     const size_t shown = std::min(rows.size(), rows_per_kind);
-    std::vector<std::vector<std::string>> lines = {{"table", "ID", "column", "value", "a run would"}};
+    std::vector<std::vector<std::string>> lines = {
+        {"table", "ID", "column", "value", "a run would"}};
     for (size_t i = 0; i < shown; ++i) {
       const Problem& r = rows[i];
       lines.push_back({std::string(r.table), r.id == 0 ? "-" : std::to_string(r.id),
