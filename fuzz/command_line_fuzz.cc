@@ -8,6 +8,9 @@
 
 #include <cstdio>
 #include "host/command_line.h"
+#include "host/commands/command_table.h"
+#include "host/commands/run_command.h"
+#include "host/exit_status.h"
 
 // A finding: says where, then aborts.
 [[noreturn]] static void Fail(int line) {
@@ -33,13 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   std::ostringstream out, err;
-  const auto cl =
-      quirv::host::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
-  if (cl.command == quirv::host::Command::kNone && cl.exit_status != 0 &&
-      cl.exit_status != quirv::host::kExitUsage) {
+  const auto cl = quirv::host::ParseCommandLine(
+      quirv::host::Subcommands(), static_cast<int>(argv.size()), argv.data(), out, err);
+  if (cl.command == nullptr && cl.exit_status != 0 && cl.exit_status != quirv::host::kExitUsage) {
     Fail(__LINE__);
   }
-  if (cl.command == quirv::host::Command::kRun && cl.run.db.empty() && args.size() < 4) {
+  const auto* run = dynamic_cast<const quirv::host::RunSubcommand*>(cl.command.get());
+  if (run != nullptr && run->request().db.empty() && args.size() < 4) {
     Fail(__LINE__);  // --db is required
   }
   return 0;

@@ -431,3 +431,107 @@ INSTANTIATE_TEST_SUITE_P(Names, WideNameTest,
 
 }  // namespace
 }  // namespace quirv::testing
+
+namespace quirv::testing {
+namespace {
+
+// undo and runs --forget-* at a terminal say what they would do and ask;
+// only yes acts, and --yes acts without asking. (Without a terminal they
+// act at once, as every other test of them shows.)
+struct ConfirmCase {
+  std::string name;
+  std::vector<std::string> args;  // after --db
+  std::string question;           // "" with --yes: nothing asked
+  std::string answer;
+  bool acts;
+};
+void PrintTo(const ConfirmCase& c, std::ostream* os) { *os << c.name; }
+
+class ConfirmTest : public TerminalTest, public ::testing::WithParamInterface<ConfirmCase> {};
+
+TEST_P(ConfirmTest, ActsOnlyOnYes) {
+  const ConfirmCase& c = GetParam();
+  db.AddEmployee("E1", "01", "1", "RUIZ", "ANA");
+  db.AddLine("E1", "0100", 100);
+  db.AddLine("E1", "0300", 40);
+  ASSERT_EQ(RunCommand(dir, Interactive({"--batch"})).status, 0);
+  const std::string before = db.Digest();
+  const std::string kForgotten = "SELECT COUNT(*) FROM QUIRV_RUN WHERE FORGOTTEN_AT <> ''";
+  const std::string journal = db.Value(kForgotten);
+  std::vector<std::string> args = {c.args[0], "--db", db.path()};
+  args.insert(args.end(), c.args.begin() + 1, c.args.end());
+  TerminalSession t(args);
+  if (!c.question.empty()) {
+    ASSERT_TRUE(t.WaitFor(c.question + " [y/N] ")) << t.output();
+    t.Type(c.answer + "\n");
+  }
+  const CommandOutcome o = t.Wait();
+  const bool undo = c.args[0] == "undo";
+  if (!c.acts) {
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_THAT(o.out, HasSubstr(undo ? "quirv: run 1 was not undone: the answer was not yes"
+                                      : "quirv: the journal was not forgotten"));
+    EXPECT_EQ(db.Digest(), before);
+    EXPECT_EQ(db.Value(kForgotten), journal);
+    return;
+  }
+  EXPECT_EQ(o.status, 0) << o.out;
+  if (c.question.empty()) {
+    EXPECT_THAT(o.out, Not(HasSubstr("[y/N]")));
+  }
+  if (undo) {
+    EXPECT_THAT(o.out, HasSubstr("Undid run 1: "));
+    EXPECT_EQ(db.Value("SELECT COUNT(*) FROM NVN"), "0");
+  } else {
+    EXPECT_THAT(o.out, HasSubstr("Forgot the journal of 1 runs: 1"));
+    EXPECT_EQ(db.Value(kForgotten), "1");
+  }
+}
+
+// With --json the question and what the undo would do go to the terminal;
+// standard output holds the one JSON object of the outcome.
+TEST_F(TerminalTest, AnUndoAskedWithJsonKeepsItsOutputJson) {
+  db.AddEmployee("E1", "01", "1", "RUIZ", "ANA");
+  db.AddLine("E1", "0300", 40);
+  ASSERT_EQ(RunCommand(dir, Interactive({"--batch"})).status, 0);
+  for (const auto& [answer, status] : {std::pair{"n", "not_confirmed"}, {"y", "undone"}}) {
+    SCOPED_TRACE(answer);
+    TerminalOptions options;
+    options.out_file = dir.File(std::string("undo-") + answer + ".json");
+    TerminalSession t({"undo", "--db", db.path(), "--run", "1", "--user", "u", "--json"}, options);
+    ASSERT_TRUE(t.WaitFor("Undoing run 1: 1 novelties")) << t.output();
+    ASSERT_TRUE(t.WaitFor("Undo run 1? [y/N] ")) << t.output();
+    t.Type(std::string(answer) + "\n");
+    const CommandOutcome o = t.Wait();
+    EXPECT_EQ(o.status, std::string(status) == "undone" ? 0 : 1) << o.out;
+    const Json report = Json::parse(ReadWholeFile(options.out_file));
+    EXPECT_EQ(report.at("status"), status);
+    EXPECT_EQ(report.at("run"), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ConfirmTest,
+    ::testing::Values(
+        ConfirmCase{"UndoNo", {"undo", "--run", "1", "--user", "u"}, "Undo run 1?", "n", false},
+        ConfirmCase{"UndoEnter", {"undo", "--run", "1", "--user", "u"}, "Undo run 1?", "", false},
+        ConfirmCase{"UndoYes", {"undo", "--run", "1", "--user", "u"}, "Undo run 1?", "y", true},
+        ConfirmCase{
+            "UndoYesInFull", {"undo", "--run", "1", "--user", "u"}, "Undo run 1?", "YES", true},
+        ConfirmCase{"UndoFlagYes", {"undo", "--run", "1", "--user", "u", "--yes"}, "", "", true},
+        ConfirmCase{"ForgetNo",
+                    {"runs", "--forget-through", "1"},
+                    "Forget the journal of every run up to run 1? They can no longer be undone.",
+                    "no",
+                    false},
+        ConfirmCase{"ForgetYes",
+                    {"runs", "--forget-before", "2999-01-01"},
+                    "Forget the journal of every run started before 2999-01-01? They can no "
+                    "longer be undone.",
+                    "y",
+                    true},
+        ConfirmCase{"ForgetFlagYes", {"runs", "--forget-through", "1", "--yes"}, "", "", true}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace quirv::testing

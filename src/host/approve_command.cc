@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/host_run.h"
+#include "host/journal_commands.h"
 #include "host/report/report_command.h"
 #include "platform/session/session.h"
 #include "platform/values/shown_text.h"
@@ -26,7 +27,8 @@ int ApproveCommand(const ApproveCommandRequest& req) {
   };
   const int64_t* const run = &req.run;
   std::unique_ptr<Session> session;
-  if (Status s = Session::Open(req.db, &session, /*create=*/false); !s) return refuse(s.message());
+  if (!UserFitsTheJournal(req.user)) return kExitUsage;
+  if (!OpenPayrollDatabase(req.db, &session)) return kExitUsage;
   if (Status s = process::ApproveRun(*session, *run, req.user); !s) {
     return refuse("cannot approve run " + std::to_string(*run) + ": " + s.message());
   }

@@ -172,6 +172,25 @@ std::string FitColumns(std::string_view line, size_t columns) {
   return std::string(line);
 }
 
+std::vector<std::string> TableLines(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<size_t> width;
+  for (const auto& row : rows) {
+    if (width.size() < row.size()) width.resize(row.size(), 0);
+    for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], TextColumns(row[i]));
+  }
+  std::vector<std::string> lines;
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) line += "  ";
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(width[i] - TextColumns(row[i]), ' ');
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 std::string GroupedNumber(int64_t n) {
   std::string digits = std::to_string(n < 0 ? -static_cast<uint64_t>(n) : static_cast<uint64_t>(n));
   std::string out;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quirv::host {
 
@@ -25,6 +26,11 @@ size_t TextColumns(std::string_view text);
 // The leading part of `line` that takes at most `columns` terminal
 // columns, cut between characters. REQUIRES: `line` as ShownText gives it.
 std::string FitColumns(std::string_view line, size_t columns);
+
+// The lines of a table of texts: its columns two spaces apart, each but the
+// last padded to its widest cell in terminal columns. REQUIRES: every cell
+// as ShownText gives it.
+std::vector<std::string> TableLines(const std::vector<std::vector<std::string>>& rows);
 
 // `n` with its thousands apart: 20000 as "20 000".
 std::string GroupedNumber(int64_t n);

@@ -9,6 +9,7 @@
 
 #include "data/dictionary.h"
 #include "data/schema.h"
+#include "host/command_error.h"
 #include "platform/errors.h"
 #include "platform/session/session.h"
 #include "platform/values/shown_text.h"
@@ -288,35 +289,27 @@ std::string ShellWord(const std::string& s) {
 int DemoCommand(const DemoRequest& request) {
   if (request.employees < 1 || request.lines < 0 || request.employees > 10'000'000 ||
       request.lines > 100'000'000) {
-    std::fprintf(stderr, "quirv: --employees must be 1 to 10000000 and --lines 0 to 100000000\n");
-    return 1;
+    return Refuse("--employees must be 1 to 10000000 and --lines 0 to 100000000");
   }
   std::unique_ptr<Session> session;
   if (const Status s = Session::Open(request.db, &session); !s) {
-    std::fprintf(stderr, "quirv: %s\n", ShownText(s.message()).c_str());
-    return 1;
+    return Refuse(s.message());
   }
   Session::SetCurrent(session.get());
   Status s = session->Begin();
   if (s) s = zorda::CreateSchema(session->connection());
   if (!s) {
-    std::fprintf(stderr, "quirv: cannot create the payroll schema: %s\n",
-                 ShownText(s.message()).c_str());
-    return 1;
+    return Refuse("cannot create the payroll schema: " + s.message());
   }
   for (File* f : zorda::AllFiles()) {
     f->Open();
     if (ErrorCode() != 0) {
-      std::fprintf(stderr, "quirv: %s\n", ShownText(Error()).c_str());
-      return 1;
+      return Refuse(Error());
     }
     if (f->Records() > 0 && f != &NVN && f != &TEV) {
-      std::fprintf(stderr,
-                   "quirv: %s already holds a payroll (table %s is not empty); "
-                   "use a new database for the demo\n",
-                   ShownValue(ShownTarget(request.db), kShownPathChars).c_str(),
-                   f->table().c_str());
-      return 1;
+      return Refuse(ShownValue(ShownTarget(request.db), kShownPathChars) +
+                    " already holds a payroll (table " + f->table() +
+                    " is not empty); use a new database for the demo");
     }
   }
 
@@ -335,14 +328,10 @@ int DemoCommand(const DemoRequest& request) {
   }
   for (File* f : zorda::AllFiles()) f->Close();
   if (!ok) {
-    std::fprintf(stderr, "quirv: cannot fill the demo payroll: %s\n",
-                 ShownText(fill.error()).c_str());
-    return 1;
+    return Refuse("cannot fill the demo payroll: " + fill.error());
   }
   if (const Status committed = session->Commit(); !committed) {
-    std::fprintf(stderr, "quirv: cannot commit the demo payroll: %s\n",
-                 ShownText(committed.message()).c_str());
-    return 1;
+    return Refuse("cannot commit the demo payroll: " + committed.message());
   }
   std::printf(
       "Demo payroll in %s: %lld employees, %lld liquidation lines in payroll "

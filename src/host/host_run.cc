@@ -13,6 +13,7 @@
 #include "data/globals.h"
 #include "data/records.h"
 #include "data/schema.h"
+#include "host/command_error.h"
 #include "host/console_operator.h"
 #include "host/json_text.h"
 #include "host/run_events_text.h"
@@ -286,17 +287,14 @@ int RunGuarded(Session& session, const RunRequest& request, HostOperator& op,
 int InitCommand(const std::string& db) {
   std::unique_ptr<Session> session;
   if (const Status s = Session::Open(db, &session); !s) {
-    std::fprintf(stderr, "quirv: %s\n", ShownText(s.message()).c_str());
-    return kExitUsage;
+    return Refuse(s.message());
   }
   Status s = session->Begin();
   if (s) s = zorda::CreateSchema(session->connection());
   if (s) s = session->Commit();
   if (!s) {
     (void)session->Rollback();
-    std::fprintf(stderr, "quirv: cannot create the payroll schema: %s\n",
-                 ShownText(s.message()).c_str());
-    return kExitUsage;
+    return Refuse("cannot create the payroll schema: " + s.message());
   }
   std::printf("Payroll schema ready in %s\n", ShownValue(ShownTarget(db), kShownPathChars).c_str());
   return kExitOk;
@@ -304,15 +302,13 @@ int InitCommand(const std::string& db) {
 
 int RunCommand(const RunRequest& request, HostOperator* host_op) {
   if (const Status s = process::CheckRunRequest(request); !s) {
-    std::fprintf(stderr, "quirv: %s\n", ShownText(s.message()).c_str());
-    return kExitUsage;
+    return Refuse(s.message());
   }
   // A run works on a payroll that is there: unlike init and demo, it does
   // not create a missing database file.
   std::unique_ptr<Session> session;
   if (const Status s = Session::Open(request.db, &session, /*create=*/false); !s) {
-    std::fprintf(stderr, "quirv: %s\n", ShownText(s.message()).c_str());
-    return kExitUsage;
+    return Refuse(s.message());
   }
   // The operator is there before anything is read: a period control
   // record that its fields cannot hold exactly ends the run at a stop
@@ -341,8 +337,7 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
   g_report = {};
   if (!outcome.status) {
     if (!outcome.called) {
-      std::fprintf(stderr, "quirv: %s\n", ShownText(outcome.status.message()).c_str());
-      return kExitUsage;
+      return Refuse(outcome.status.message());
     }
     op.Tell("quirv: " + ShownText(outcome.status.message()));
     if (request.json) {

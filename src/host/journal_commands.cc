@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "data/records.h"
+#include "data/schema.h"
+#include "host/command_error.h"
+#include "host/confirm.h"
 #include "host/console_text.h"
 #include "host/host_run.h"
 #include "host/run_events_text.h"
@@ -27,17 +30,42 @@ namespace {
 std::string Dump(const nlohmann::json& j) { return DumpJson(j); }
 
 // A refusal or failure, a sentence: shown escaped, as every message.
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "quirv: %s\n", ShownText(message).c_str());
-  return kExitUsage;
+int Fail(const std::string& message) { return Refuse(message); }
+
+// The payroll's database, refused as run and check refuse it: a view
+// where a payroll table belongs, or no payroll schema, gets their reason.
+}  // namespace
+
+bool UserFitsTheJournal(const std::string& user) {
+  // The journal keeps who undid or approved a run beside who ran it, in as
+  // many characters as a run's user.
+  const RecordDesc& tev = zorda::TevRecord::Desc();
+  const size_t user_chars = tev.fields()[static_cast<size_t>(tev.Find("USUARIO"))].capacity();
+  if (CharCount(user) <= user_chars) return true;
+  Fail("--user: '" + ShownValue(user) + "' is longer than the " + std::to_string(user_chars) +
+       " characters that the journal keeps of a user");
+  return false;
 }
 
-bool Open(const std::string& db, std::unique_ptr<Session>* session) {
+bool OpenPayrollDatabase(const std::string& db, std::unique_ptr<Session>* session) {
   if (const Status s = Session::Open(db, session, /*create=*/false); !s) {
     Fail(s.message());
     return false;
   }
+  Session::SetCurrent(session->get());
+  const Status schema = zorda::CheckSchemaPresent();
+  Session::SetCurrent(nullptr);
+  if (!schema) {
+    Fail(schema.message());
+    return false;
+  }
   return true;
+}
+
+namespace {
+
+bool Open(const std::string& db, std::unique_ptr<Session>* session) {
+  return OpenPayrollDatabase(db, session);
 }
 
 std::string Money(double v) {
@@ -55,20 +83,7 @@ nlohmann::json MoneyJson(double v) {
 // A table of texts, columns padded to their widest cell in terminal
 // columns. REQUIRES: every cell as ShownText or ShownValue gives it.
 void PrintTable(const std::vector<std::vector<std::string>>& rows) {
-  std::vector<size_t> width;
-  for (const auto& row : rows) {
-    if (width.size() < row.size()) width.resize(row.size(), 0);
-    for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], TextColumns(row[i]));
-  }
-  for (const auto& row : rows) {
-    std::string line;
-    for (size_t i = 0; i < row.size(); ++i) {
-      if (i > 0) line += "  ";
-      line += row[i];
-      if (i + 1 < row.size()) line += std::string(width[i] - TextColumns(row[i]), ' ');
-    }
-    std::printf("%s\n", line.c_str());
-  }
+  for (const std::string& line : TableLines(rows)) std::printf("%s\n", line.c_str());
 }
 
 // A stored text in a table cell or a sentence.
@@ -197,6 +212,17 @@ int OneRun(Session& session, const RunsRequest& req, const std::vector<process::
   return kExitOk;
 }
 
+// What an undo did: "Undid run 3: 24 novelties and ...".
+std::string UndoSentence(int64_t run, const process::UndoOutcome& out, const std::string& lead,
+                         const std::string& end) {
+  const auto n = [](int64_t v) { return std::to_string(v); };
+  return lead + " run " + n(run) + ": " + n(out.novelties_deleted) + " novelties and " +
+         n(out.totals_deleted) + " totals records deleted; " + n(out.lines_restored) +
+         " lines put back, " + n(out.lines_unscaled) +
+         " rescaled lines given their value and hours again, " + n(out.novelties_restored) +
+         " purged novelties put back" + end;
+}
+
 }  // namespace
 
 int RunsCommand(const RunsRequest& req) {
@@ -206,6 +232,16 @@ int RunsCommand(const RunsRequest& req) {
     if (!req.forget_before.empty() && !Date::FromIso(req.forget_before)) {
       return Fail("--forget-before: '" + ShownValue(req.forget_before) +
                   "' is not a date YYYY-MM-DD");
+    }
+    if (!req.yes) {
+      const std::string which = req.forget_through != 0
+                                    ? "every run up to run " + std::to_string(req.forget_through)
+                                    : "every run started before " + req.forget_before;
+      if (Ask("", "Forget the journal of " + which + "? They can no longer be undone.") ==
+          Answer::kNo) {
+        if (req.json) std::cout << Dump({{"status", "not_confirmed"}}) << std::endl;
+        return Fail("the journal was not forgotten: the answer was not yes; nothing changed");
+      }
     }
     std::vector<int64_t> forgotten;
     if (Status s = process::ForgetRuns(*session, req.forget_through, req.forget_before, &forgotten);
@@ -250,18 +286,23 @@ int RunsCommand(const RunsRequest& req) {
 }
 
 int UndoCommand(const UndoCommandRequest& req) {
-  // The journal keeps who undid a run beside who ran it, in as many
-  // characters as a run's user.
-  const RecordDesc& tev = zorda::TevRecord::Desc();
-  const size_t user_chars = tev.fields()[static_cast<size_t>(tev.Find("USUARIO"))].capacity();
-  if (CharCount(req.user) > user_chars) {
-    return Fail("--user: '" + ShownValue(req.user) + "' is longer than the " +
-                std::to_string(user_chars) + " characters that the journal keeps of a user");
-  }
+  if (!UserFitsTheJournal(req.user)) return kExitUsage;
   std::unique_ptr<Session> session;
   if (!Open(req.db, &session)) return kExitUsage;
-  process::UndoRequest u{req.run, req.user, req.dry_run, req.reopen};
-  const process::UndoOutcome out = process::UndoRun(*session, u);
+  // At a terminal the operator sees what the undo does before it does it.
+  const bool ask = !req.yes && !req.dry_run && CanAsk();
+  process::UndoOutcome out = process::UndoRun(*session, {req.run, req.user, req.dry_run || ask, req.reopen});
+  if (ask && out.status) {
+    if (Ask(UndoSentence(req.run, out, "Undoing", ""),
+            "Undo run " + std::to_string(req.run) + "?") != Answer::kYes) {
+      if (req.json) {
+        std::cout << Dump({{"status", "not_confirmed"}, {"run", req.run}}) << std::endl;
+      }
+      return Fail("run " + std::to_string(req.run) +
+                  " was not undone: the answer was not yes; nothing changed");
+    }
+    out = process::UndoRun(*session, {req.run, req.user, false, req.reopen});
+  }
   const nlohmann::json did = {{"novelties_deleted", out.novelties_deleted},
                               {"totals_deleted", out.totals_deleted},
                               {"lines_restored", out.lines_restored},
@@ -275,7 +316,7 @@ int UndoCommand(const UndoCommandRequest& req) {
                          {"obstacles", out.obstacles}})
                 << std::endl;
     }
-    std::fprintf(stderr, "quirv: %s\n", ShownText(out.status.message()).c_str());
+    PrintError(out.status.message());
     for (const std::string& o : out.obstacles) {
       std::fprintf(stderr, "  %s\n", ShownText(o).c_str());
     }
@@ -289,15 +330,10 @@ int UndoCommand(const UndoCommandRequest& req) {
               << std::endl;
     return kExitOk;
   }
-  std::printf(
-      "%s run %lld: %lld novelties and %lld totals records deleted; %lld lines put "
-      "back, %lld rescaled lines given their value and hours again, %lld purged "
-      "novelties put back%s\n",
-      req.dry_run ? "Dry run of undoing" : "Undid", static_cast<long long>(req.run),
-      static_cast<long long>(out.novelties_deleted), static_cast<long long>(out.totals_deleted),
-      static_cast<long long>(out.lines_restored), static_cast<long long>(out.lines_unscaled),
-      static_cast<long long>(out.novelties_restored),
-      req.dry_run ? " (rolled back, nothing changed)" : "");
+  const std::string done = req.dry_run ? UndoSentence(req.run, out, "Dry run of undoing",
+                                                      " (rolled back, nothing changed)")
+                                       : UndoSentence(req.run, out, "Undid", "");
+  std::printf("%s\n", done.c_str());
   return kExitOk;
 }
 

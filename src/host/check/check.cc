@@ -9,6 +9,7 @@
 #include "data/schema.h"
 #include "host/check/check_report.h"
 #include "host/check/payroll_check.h"
+#include "host/command_error.h"
 #include "host/host_run.h"
 #include "platform/errors.h"
 #include "platform/session/session.h"
@@ -35,10 +36,7 @@ Status FlagsFit(const CheckRequest& r) {
   return process::CheckRunRequest(run);
 }
 
-int CannotCheck(const std::string& why) {
-  std::fprintf(stderr, "quirv: cannot check: %s\n", ShownText(why).c_str());
-  return kExitUsage;
-}
+int CannotCheck(const std::string& why) { return Refuse("cannot check: " + why); }
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/host_run.h"  // kExitCheckErrors
+#include "host/exit_status.h"
 
 namespace quirv::host {
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/console_text.h"
 #include "host/json_text.h"
 #include "platform/values/shown_text.h"
 #include "platform/values/text.h"
@@ -158,15 +159,6 @@ size_t CheckReport::warnings() const {
   return n - errors();
 }
 
-namespace {
-
-std::string Pad(const std::string& s, size_t width) {
-  const size_t n = CharCount(s);
-  return n >= width ? s : s + std::string(width - n, ' ');
-}
-
-}  // namespace
-
 void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind) {
   const CheckedPayroll& p = report.payroll;
   std::string head = "Checked payroll type " + p.type + ", class " + p.klass + ", year " + p.year +
@@ -192,24 +184,16 @@ void PrintReport(const CheckReport& report, std::FILE* out, size_t rows_per_kind
     std::fprintf(out, "\n%s %s: %zu\n", SeverityOf(kind) == Severity::kError ? "ERROR" : "WARNING",
                  KindTitle(kind), rows.size());
     const size_t shown = std::min(rows.size(), rows_per_kind);
-    using Line = std::array<std::string, 5>;
-    std::vector<Line> lines = {{"table", "ID", "column", "value", "a run would"}};
+    std::vector<std::vector<std::string>> lines = {
+        {"table", "ID", "column", "value", "a run would"}};
     for (size_t i = 0; i < shown; ++i) {
       const Problem& r = rows[i];
       lines.push_back({std::string(r.table), r.id == 0 ? "-" : std::to_string(r.id),
                        std::string(r.column), r.column.empty() ? "" : ShownValue(r.shown),
                        ShownText(*r.action)});
     }
-    std::array<size_t, 5> width{};
-    for (const Line& l : lines) {
-      for (size_t c = 0; c < 4; ++c) width[c] = std::max(width[c], CharCount(l[c]));
-    }
-    for (const Line& l : lines) {
-      std::string text = "  ";
-      for (size_t c = 0; c < 4; ++c) text += Pad(l[c], width[c]) + "  ";
-      text += l[4];
-      std::fprintf(out, "%s\n", text.c_str());
-    }
+    // Padded by terminal columns: a wide character takes two.
+    for (const std::string& line : TableLines(lines)) std::fprintf(out, "  %s\n", line.c_str());
     if (rows.size() > shown) {
       std::fprintf(out, "  ... and %zu more (--json lists every one)\n", rows.size() - shown);
     }

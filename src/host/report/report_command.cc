@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/host_run.h"
+#include "host/journal_commands.h"
 #include "host/report/report_csv.h"
 #include "host/report/report_figures.h"
 #include "host/report/report_html.h"
@@ -48,7 +49,7 @@ int ReportCommand(const ReportCommandRequest& req) {
   r.against = req.against;
   r.threshold = req.threshold;
   std::unique_ptr<Session> session;
-  if (Status s = Session::Open(req.db, &session, /*create=*/false); !s) return Fail(s.message());
+  if (!OpenPayrollDatabase(req.db, &session)) return kExitUsage;
   report::RunReport rep;
   if (Status s = report::GatherReport(*session, r, &rep); !s) {
     return Fail("cannot report run " + std::to_string(r.run) + ": " + ShownText(s.message()));

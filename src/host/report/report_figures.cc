@@ -9,6 +9,7 @@
 
 #include "data/journal_tables.h"
 #include "host/report/line_fates.h"
+#include "platform/values/shown_text.h"
 #include "platform/values/text.h"
 
 namespace quirv::host::report {
@@ -239,7 +240,7 @@ Status Compare(Connection& db, Session& session, const ReportRequest& req, RunRe
   cmp.threshold = req.threshold;
   int64_t hundredths = 0;
   if (!ThresholdOf(req.threshold, &hundredths)) {
-    return Status::Error(kInvalidValue, "--threshold: '" + req.threshold +
+    return Status::Error(kInvalidValue, "--threshold: '" + ShownValue(req.threshold) +
                                             "' is not a percent (digits, at most two after a "
                                             "point)");
   }

@@ -20,6 +20,7 @@
 
 #include "data/globals.h"
 #include "host/command_line.h"
+#include "host/commands/run_command.h"
 #include "host/host_run.h"
 #include "host/json_text.h"
 #include "host/run_events_text.h"
@@ -81,16 +82,19 @@ class StderrCapture {
   std::string text_;
 };
 
+// The flags of `quirv run`, parsed as quirv parses them.
 CommandLine Parse(const std::vector<std::string>& flags, std::ostream& out, std::ostream& err) {
+  static const SubcommandEntry kRunOnly[] = {
+      {"run", "Run the novelty process for one payroll and period", &NewRunSubcommand}};
   std::vector<const char*> argv{"quirvw", "run"};
   for (const std::string& f : flags) argv.push_back(f.c_str());
-  return ParseCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
+  return ParseCommandLine(kRunOnly, static_cast<int>(argv.size()), argv.data(), out, err);
 }
 
 std::string CheckFlags(const std::vector<std::string>& flags) {
   std::ostringstream out, err;
   const CommandLine cl = Parse(flags, out, err);
-  return cl.command == Command::kRun ? std::string() : err.str() + out.str();
+  return cl.command != nullptr ? std::string() : err.str() + out.str();
 }
 
 // The counts of the run report: what became of the lines and the
@@ -192,7 +196,7 @@ int Main(HINSTANCE instance) {
   }
   std::ostringstream out, err;
   const CommandLine cl = Parse(flags, out, err);
-  if (cl.command != Command::kRun) {
+  if (cl.command == nullptr) {
     // --help, or bad usage: shown as `quirv run` would print it.
     const std::string text = out.str() + err.str();
     std::fputs(text.c_str(), cl.exit_status == 0 ? stdout : stderr);
@@ -204,7 +208,7 @@ int Main(HINSTANCE instance) {
     MessageBoxW(nullptr, Wide(clock.message()).c_str(), L"", MB_OK | MB_ICONINFORMATION);
     return kExitUsage;
   }
-  const RunRequest& request = cl.run;
+  const RunRequest& request = static_cast<const RunSubcommand&>(*cl.command).request();
 
   ProgressState state;
   InitializeCriticalSection(&state.lock);
