@@ -1,7 +1,9 @@
 #include "data/journal_tables.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "platform/drivers/catalog.h"
 #include "platform/values/sha256.h"
@@ -49,30 +51,16 @@ quirv::Status CreateTable(quirv::Connection& db, const std::string& table,
   return quirv::Status::Ok();
 }
 
-}  // namespace
-
-const std::vector<JournalColumn>& RunColumns() {
-  static const std::vector<JournalColumn> columns = {
-      {"FORMAT", FieldType::kLong},         {"TIPO_NOM", FieldType::kCText},
-      {"CLASE_NOM", FieldType::kCText},     {"ANO", FieldType::kCText},
-      {"MES", FieldType::kCText},           {"PERIODO", FieldType::kCText},
-      {"ENVIO", FieldType::kCText},         {"CONCEPTO", FieldType::kCText},
-      {"MODO", FieldType::kCText},          {"USUARIO", FieldType::kCText},
-      {"OS_USER", FieldType::kCText},       {"MACHINE", FieldType::kCText},
-      {"STARTED", FieldType::kCText},       {"ENDED", FieldType::kCText},
-      {"VERSION", FieldType::kCText},       {"NOVEDADES", FieldType::kLong},
-      {"VALORES", FieldType::kReal},        {"HORAS", FieldType::kReal},
-      {"L_NOVELTIES", FieldType::kLong},    {"L_RESCALED", FieldType::kLong},
-      {"L_NETTED", FieldType::kLong},       {"L_UNKNOWN", FieldType::kLong},
-      {"L_NOT_POSITIVE", FieldType::kLong}, {"L_KEPT", FieldType::kLong},
-      {"E_VISITED", FieldType::kLong},
-      {"E_NETS", FieldType::kLong},         {"E_NOT_POSITIVE", FieldType::kLong},
-      {"E_VACATION", FieldType::kLong},     {"IMAGES", FieldType::kLong},
-      {"IMAGE_BYTES", FieldType::kReal},    {"UNDONE_BY", FieldType::kCText},
-      {"UNDONE_AT", FieldType::kCText},     {"FORGOTTEN_AT", FieldType::kCText},
-  };
+const std::vector<JournalColumn>& RunTableColumns() {
+  static const std::vector<JournalColumn> columns = [] {
+    std::vector<JournalColumn> c;
+    for (const RunColumn& r : RunColumns()) c.push_back({r.name, r.type()});
+    return c;
+  }();
   return columns;
 }
+
+}  // namespace
 
 const std::vector<JournalColumn>& RunEventColumns() {
   static const std::vector<JournalColumn> columns = {
@@ -88,7 +76,7 @@ const std::vector<JournalColumn>& RunEventColumns() {
 }
 
 quirv::Status CreateJournalTables(quirv::Connection& db) {
-  if (quirv::Status s = CreateTable(db, kRunTable, RunColumns()); !s) return s;
+  if (quirv::Status s = CreateTable(db, kRunTable, RunTableColumns()); !s) return s;
   if (quirv::Status s = CreateTable(db, kRunImageTable, ImageColumns()); !s) return s;
   if (quirv::Status s = CreateTable(db, kRunEventTable, RunEventColumns()); !s) return s;
   if (quirv::Status s = db.Execute("CREATE INDEX IF NOT EXISTS QUIRV_RUN_EVENT_RUN ON " +
@@ -104,6 +92,73 @@ quirv::Status CreateJournalTables(quirv::Connection& db) {
   }
   return db.Execute("CREATE INDEX IF NOT EXISTS QUIRV_RUN_IMAGE_RUN ON " +
                     std::string(kRunImageTable) + " (RUN, SEQ)");
+}
+
+quirv::Status InsertRunRow(quirv::Connection& db, const RunRow& row) {
+  const auto& columns = RunColumns();
+  const quirv::Dialect& d = db.dialect();
+  std::string names = "ID", values = d.Placeholder(1);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    names += std::string(", ") + columns[i].name;
+    values += ", " + d.Placeholder(static_cast<int>(i) + 2);
+  }
+  std::unique_ptr<quirv::Statement> st;
+  if (quirv::Status s = db.Prepare(
+          "INSERT INTO " + std::string(kRunTable) + " (" + names + ") VALUES (" + values + ")",
+          &st);
+      !s) {
+    return s;
+  }
+  st->BindInt(1, row.run);
+  int i = 2;
+  for (const RunColumn& c : columns) {
+    std::visit(
+        [&](auto member) {
+          using T = std::decay_t<decltype(row.*member)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            st->BindText(i, row.*member);
+          } else if constexpr (std::is_same_v<T, int64_t>) {
+            st->BindInt(i, row.*member);
+          } else {
+            st->BindReal(i, row.*member);
+          }
+        },
+        c.member);
+    ++i;
+  }
+  bool stepped = false;
+  return st->Step(&stepped);
+}
+
+std::string RunSelectList(const std::vector<std::string>& have) {
+  std::string list = "ID";
+  for (const RunColumn& c : RunColumns()) {
+    const bool there = std::find(have.begin(), have.end(), c.name) != have.end();
+    const FieldType t = c.type();
+    list += std::string(", ") +
+            (there ? c.name : t == FieldType::kCText ? "''" : t == FieldType::kReal ? "0.0" : "0");
+  }
+  return list;
+}
+
+void ReadRunRow(const quirv::ResultRow& st, RunRow* row) {
+  row->run = st.ColumnInt(0);
+  int i = 1;
+  for (const RunColumn& c : RunColumns()) {
+    std::visit(
+        [&](auto member) {
+          using T = std::decay_t<decltype(row->*member)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            (row->*member).assign(st.ColumnText(i));
+          } else if constexpr (std::is_same_v<T, int64_t>) {
+            row->*member = st.ColumnInt(i);
+          } else {
+            row->*member = st.ColumnReal(i);
+          }
+        },
+        c.member);
+    ++i;
+  }
 }
 
 quirv::Status JournalTablesPresent(quirv::Connection& db, bool* present) {
@@ -125,7 +180,7 @@ quirv::Status EventTablePresent(quirv::Connection& db, bool* present) {
 quirv::Status MissingJournalColumns(quirv::Connection& db, std::vector<std::string>* missing) {
   missing->clear();
   const std::pair<const char*, const std::vector<JournalColumn>*> tables[] = {
-      {kRunTable, &RunColumns()}, {kRunImageTable, &ImageColumns()}};
+      {kRunTable, &RunTableColumns()}, {kRunImageTable, &ImageColumns()}};
   for (const auto& [table, columns] : tables) {
     std::vector<std::string> have;
     if (quirv::Status s = quirv::TableColumns(db, table, &have); !s) return s;

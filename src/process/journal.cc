@@ -215,54 +215,42 @@ Status Finish(int64_t* run) {
     return Status::Error(events.code(),
                          "the run journal could not be written: " + events.message());
   }
-  const auto& columns = zorda::RunColumns();
-  const Dialect& d = g.db->dialect();
-  std::string names = "ID", values = d.Placeholder(1);
-  for (size_t i = 0; i < columns.size(); ++i) {
-    names += std::string(", ") + columns[i].name;
-    values += ", " + d.Placeholder(static_cast<int>(i) + 2);
-  }
-  std::unique_ptr<Statement> st;
-  if (Status prepared = g.db->Prepare("INSERT INTO " + std::string(zorda::kRunTable) + " (" +
-                                          names + ") VALUES (" + values + ")",
-                                      &st);
-      !prepared) {
-    Abandon();
-    return prepared;
-  }
   const RunRequest& r = *g.request;
   const RunCounts& c = LastRunCounts();
-  int i = 1;
-  st->BindInt(i++, g.run);
-  st->BindInt(i++, kJournalFormat);
-  for (const std::string* t : {&r.type, &r.klass, &r.year, &r.month, &r.period, &r.dispatch}) {
-    st->BindText(i++, *t);
-  }
-  st->BindText(i++, CutChars(GLO::STRING.view(), 4));
-  st->BindText(i++, g.distribution ? "dist" : "net");
-  st->BindText(i++, r.user);
-  st->BindText(i++, os::UserName());
-  st->BindText(i++, os::MachineName());
-  st->BindText(i++, g.started);
-  st->BindText(i++, Now());
-  st->BindText(i++, QUIRV_VERSION);
-  st->BindInt(i++, GLO::NUMERO);
-  st->BindReal(i++, GLO::VALORES);
-  st->BindReal(i++, GLO::HORAS);
-  for (int64_t n :
-       {c.lines.novelties, c.lines.rescaled, c.lines.netted, c.lines.deleted_unknown_concept,
-        c.lines.deleted_not_positive, c.lines.kept, c.employees.visited, c.employees.net_novelties,
-        c.employees.net_not_positive, c.employees.on_vacation, g.seq}) {
-    st->BindInt(i++, n);
-  }
-  st->BindReal(i++, static_cast<double>(g.bytes));
-  st->BindText(i++, "");
-  st->BindText(i++, "");
-  st->BindText(i++, "");
-  bool stepped_row = false;
-  const Status failed = st->Step(&stepped_row);
+  zorda::RunRow row;
+  row.run = g.run;
+  row.format = kJournalFormat;
+  row.type = r.type;
+  row.klass = r.klass;
+  row.year = r.year;
+  row.month = r.month;
+  row.period = r.period;
+  row.dispatch = r.dispatch;
+  row.concept_code = CutChars(GLO::STRING.view(), 4);
+  row.mode = g.distribution ? "dist" : "net";
+  row.user = r.user;
+  row.os_user = os::UserName();
+  row.machine = os::MachineName();
+  row.started = g.started;
+  row.ended = Now();
+  row.version = QUIRV_VERSION;
+  row.novelties = GLO::NUMERO;
+  row.values = GLO::VALORES;
+  row.hours = GLO::HORAS;
+  row.lines_novelties = c.lines.novelties;
+  row.lines_rescaled = c.lines.rescaled;
+  row.lines_netted = c.lines.netted;
+  row.lines_unknown = c.lines.deleted_unknown_concept;
+  row.lines_not_positive = c.lines.deleted_not_positive;
+  row.lines_kept = c.lines.kept;
+  row.employees_visited = c.employees.visited;
+  row.employees_nets = c.employees.net_novelties;
+  row.employees_not_positive = c.employees.net_not_positive;
+  row.employees_vacation = c.employees.on_vacation;
+  row.image_rows = g.seq;
+  row.image_bytes = static_cast<double>(g.bytes);
+  const Status failed = zorda::InsertRunRow(*g.db, row);
   const bool ok = failed.ok();
-  st.reset();
   if (ok) *run = g.run;
   Abandon();
   return ok ? Status::Ok()

@@ -18,8 +18,6 @@ namespace {
 
 std::string Now() { return Today().iso() + " " + ClockTime().text(); }
 
-std::string Text(const ResultRow& st, int c) { return std::string(st.ColumnText(c)); }
-
 }  // namespace
 
 Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>* runs) {
@@ -35,12 +33,7 @@ Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>*
   // reads as its empty value (0, or an empty text), as a run that had none.
   std::vector<std::string> have;
   if (Status s = TableColumns(db, zorda::kRunTable, &have); !s) return s;
-  std::string sql = "SELECT ID";
-  for (const zorda::JournalColumn& c : zorda::RunColumns()) {
-    const bool there = std::find(have.begin(), have.end(), c.name) != have.end();
-    sql += std::string(", ") +
-           (there ? c.name : c.type == FieldType::kCText ? "''" : c.type == FieldType::kReal ? "0.0" : "0");
-  }
+  std::string sql = "SELECT " + zorda::RunSelectList(have);
   sql += " FROM " + std::string(zorda::kRunTable) + " WHERE 1 = 1";
   std::vector<const std::string*> bound;
   int n = 0;
@@ -63,26 +56,7 @@ Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>*
   Status s;
   while ((s = st->Step(&row)) && row) {
     RunInfo x;
-    int c = 0;
-    x.run = st->ColumnInt(c++);
-    x.format = st->ColumnInt(c++);
-    for (std::string* t :
-         {&x.type, &x.klass, &x.year, &x.month, &x.period, &x.dispatch, &x.concept_code, &x.mode,
-          &x.user, &x.os_user, &x.machine, &x.started, &x.ended, &x.version}) {
-      *t = Text(*st, c++);
-    }
-    x.novelties = st->ColumnInt(c++);
-    x.values = st->ColumnReal(c++);
-    x.hours = st->ColumnReal(c++);
-    for (int64_t* v : {&x.lines_novelties, &x.lines_rescaled, &x.lines_netted, &x.lines_unknown,
-                       &x.lines_not_positive, &x.lines_kept, &x.employees_visited, &x.employees_nets,
-                       &x.employees_not_positive, &x.employees_vacation, &x.image_rows}) {
-      *v = st->ColumnInt(c++);
-    }
-    x.image_bytes = st->ColumnReal(c++);
-    x.undone_by = Text(*st, c++);
-    x.undone_at = Text(*st, c++);
-    x.forgotten_at = Text(*st, c++);
+    zorda::ReadRunRow(*st, &x);
     runs->push_back(std::move(x));
   }
   return s;
