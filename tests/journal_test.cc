@@ -512,7 +512,7 @@ TEST(JournalPackerTest, PacksEveryRecordNotedAndChecksumsEachRow) {
   for (int e = 1; e <= kEmployees; ++e) {
     packer.Employee("E" + std::to_string(e));
     line.VALOR = e;
-    packer.LineGone('u', e, line, {});
+    packer.LineGone(process::DeleteReason::kUnknownConcept, e, line, {});
   }
   std::vector<process::PackedRow> rows;
   packer.TakeRows(&rows, /*last=*/true);
@@ -525,10 +525,10 @@ TEST(JournalPackerTest, PacksEveryRecordNotedAndChecksumsEachRow) {
     process::ImageEntry entry;
     while (!r.AtEnd()) {
       ASSERT_TRUE(r.Next(&entry)) << r.error();
-      if (entry.tag == 'E') {
+      if (entry.tag == process::ImageTag::kEmployee) {
         EXPECT_EQ(entry.text, "E" + std::to_string(next));
       } else {
-        ASSERT_EQ(entry.tag, 'D');
+        ASSERT_EQ(entry.tag, process::ImageTag::kLineDeleted);
         EXPECT_EQ(entry.id, next);
         ++next;
       }

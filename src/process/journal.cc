@@ -260,7 +260,7 @@ Status Finish(int64_t* run) {
 
 void DistributionMode(bool distribution) { g.distribution = distribution; }
 
-void LineGone(char reason) {
+void LineGone(DeleteReason reason) {
   if (!g.active) return;
   Employee();
   g.packer.LineGone(reason, ::MLQ.CurrentId(), ::MLQ.RECORD, ::MLQ.TextsAsStored());

@@ -26,6 +26,7 @@
 
 #include "platform/session/session.h"
 #include "platform/status.h"
+#include "process/journal_image.h"
 #include "process/run_process.h"
 
 namespace quirv::process::journal {
@@ -42,9 +43,8 @@ void Abandon();
 
 // Capture points.
 void DistributionMode(bool distribution);
-// Before MLQ.Delete: reason 'u' unknown concept, 'n' not positive, 'x'
-// netted.
-void LineGone(char reason);
+// Before MLQ.Delete, with why the line goes.
+void LineGone(DeleteReason reason);
 // A netted line's value after rounding and its sign (true: an earning).
 void LineNetted(double rounded, bool earning);
 // Before a line's value and hours change, and after its rewrite.

@@ -75,8 +75,8 @@ Status ReadRunLines(Session& session, int64_t run, RunLines* lines) {
     if (!damage.empty()) return Status::Error(kInvalidValue, journal.Refusal(damage));
     for (const JournalRecord& r : records) {
       // A line kept as it was (K) is neither.
-      if (r.e.tag == 'D' && r.e.text == "x" && !r.e.kept) lines->netted.push_back(r.e.id);
-      if (r.e.tag == 'R' && !r.e.kept) lines->rescaled.push_back(r.e.id);
+      if (r.e.tag == ImageTag::kLineDeleted && r.e.Is(DeleteReason::kNetted) && !r.e.kept) lines->netted.push_back(r.e.id);
+      if (r.e.tag == ImageTag::kLineRescaled && !r.e.kept) lines->rescaled.push_back(r.e.id);
     }
   }
   return Status::Ok();
@@ -176,12 +176,12 @@ Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
       // The reader checked each record: a netted line's value is a real,
       // a net names the netted lines before it.
       switch (e.tag) {
-        case 'E':
+        case ImageTag::kEmployee:
           employee = e.text;
           netted.clear();
           break;
-        case 'D':
-          if (e.text == "x") {
+        case ImageTag::kLineDeleted:
+          if (e.Is(DeleteReason::kNetted)) {
             TracedLine l;
             l.id = e.id;
             const size_t concept_field = static_cast<size_t>(mlq.Find("CONCEPTO"));
@@ -191,13 +191,13 @@ Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
             netted.push_back(std::move(l));
           }
           break;
-        case 'R':
-        case 'P':
-        case 'T':
+        case ImageTag::kLineRescaled:
+        case ImageTag::kNoveltyPurged:
+        case ImageTag::kTotalsAdded:
           break;
-        case 'A': {
+        case ImageTag::kNoveltyAdded: {
           std::vector<TracedLine> lines;
-          if (e.text == "l") {
+          if (e.Is(NoveltyKind::kLine)) {
             TracedLine l;
             l.id = e.id;
             lines.push_back(std::move(l));
@@ -215,14 +215,14 @@ Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
                 w.employee != employee) {
               continue;
             }
-            if (e.text == "l") {
+            if (e.Is(NoveltyKind::kLine)) {
               // A line's own novelty carries the line's concept and value.
               lines[0].concept_code = w.out->concept_code;
               lines[0].read = lines[0].rounded = w.out->value;
             }
             w.out->run = run;
             w.out->lines = lines;
-            w.out->net = e.text == "n";
+            w.out->net = e.Is(NoveltyKind::kNet);
             break;
           }
           break;

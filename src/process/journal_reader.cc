@@ -17,17 +17,17 @@ std::string Named(const JournalRecord& r) {
   const ImageEntry& e = r.e;
   const std::string of = " of employee " + r.employee;
   switch (e.tag) {
-    case 'D':
+    case ImageTag::kLineDeleted:
       return "line MLQ ID " + std::to_string(e.id) + of + ", deleted by the run";
-    case 'R':
+    case ImageTag::kLineRescaled:
       return "line MLQ ID " + std::to_string(e.id) + of + ", rescaled by the run";
-    case 'P':
+    case ImageTag::kNoveltyPurged:
       return "novelty NVN ID " + std::to_string(e.id) + of + ", purged by the run";
-    case 'A':
+    case ImageTag::kNoveltyAdded:
       return "novelty " + std::to_string(e.consecutivo) + of + ", written by the run";
-    case 'T':
+    case ImageTag::kTotalsAdded:
       return "the dispatch totals record (TEV) written by the run";
-    case 'E':
+    case ImageTag::kEmployee:
       return "employee " + e.text;
     default:
       return "a record after employee " + r.employee;
@@ -56,28 +56,29 @@ std::string FieldsProblem(const RecordDesc& desc, const std::vector<std::string>
 std::string RecordProblem(const JournalRecord& r, int64_t* netted) {
   const ImageEntry& e = r.e;
   switch (e.tag) {
-    case 'E':
+    case ImageTag::kEmployee:
       *netted = 0;
       if (e.text.empty()) return "an employee without a code";
       return {};
-    case 'D':
-    case 'R':
-    case 'P': {
+    case ImageTag::kLineDeleted:
+    case ImageTag::kLineRescaled:
+    case ImageTag::kNoveltyPurged: {
       if (e.id <= 0) return "its ID is not positive";
-      if (e.tag == 'D') {
-        if (e.text != "u" && e.text != "n" && e.text != "x") {
+      if (e.tag == ImageTag::kLineDeleted) {
+        if (!e.Is(DeleteReason::kUnknownConcept) && !e.Is(DeleteReason::kNotPositive) &&
+            !e.Is(DeleteReason::kNetted)) {
           return "the reason of its delete is '" + e.text + "', which is none of u, n, x";
         }
-        if (e.text == "x") *netted += 1;
+        if (e.Is(DeleteReason::kNetted)) *netted += 1;
       }
-      if (e.tag == 'R' && (!std::isfinite(e.valor) || !std::isfinite(e.horas))) {
+      if (e.tag == ImageTag::kLineRescaled && (!std::isfinite(e.valor) || !std::isfinite(e.horas))) {
         return "the value or hours it was rescaled to is not a finite number";
       }
-      return FieldsProblem(e.tag == 'P' ? zorda::NvnRecord::Desc() : zorda::MlqRecord::Desc(),
+      return FieldsProblem(e.tag == ImageTag::kNoveltyPurged ? zorda::NvnRecord::Desc() : zorda::MlqRecord::Desc(),
                            e.fields, e.kinds);
     }
-    case 'A':
-      if (e.text == "l") {
+    case ImageTag::kNoveltyAdded:
+      if (e.Is(NoveltyKind::kLine)) {
         if (e.id <= 0) return "the ID of its line is not positive";
         return {};
       }
@@ -91,10 +92,11 @@ std::string RecordProblem(const JournalRecord& r, int64_t* netted) {
       }
       *netted = 0;
       return {};
-    case 'T':
+    case ImageTag::kTotalsAdded:
       return FieldsProblem(zorda::TevRecord::Desc(), e.fields, e.kinds);
     default:
-      return "a record of a kind this version does not know ('" + std::string(1, e.tag) + "')";
+      return "a record of a kind this version does not know ('" +
+             std::string(1, static_cast<char>(e.tag)) + "')";
   }
 }
 
@@ -249,7 +251,7 @@ Status JournalReader::Records(size_t row, std::vector<JournalRecord>* records,
                 (r.error().empty() ? std::string("it ends early") : r.error()) + ")";
       return Status::Ok();
     }
-    if (m.e.tag == 'E') {
+    if (m.e.tag == ImageTag::kEmployee) {
       employee = m.e.text;
     } else if (records->empty()) {
       *damage = Row(seq) + " does not start with an employee";

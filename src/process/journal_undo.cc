@@ -324,16 +324,16 @@ struct Undo {
     std::set<std::string> seen;
     for (const Met& m : met) {
       switch (m.e.tag) {
-        case 'D':
+        case ImageTag::kLineDeleted:
           deleted.push_back(m.e.id);
           break;
-        case 'P':
+        case ImageTag::kNoveltyPurged:
           purged.push_back(m.e.id);
           break;
-        case 'R':
+        case ImageTag::kLineRescaled:
           rescaled.push_back(m.e.id);
           break;
-        case 'A':
+        case ImageTag::kNoveltyAdded:
           if (seen.insert(m.employee).second) employees.push_back(m.employee);
           break;
         default:
@@ -444,26 +444,26 @@ struct Undo {
         // is nothing of it to put back.
         if (e.kept) continue;
         switch (e.tag) {
-          case 'D':
+          case ImageTag::kLineDeleted:
             if (mlq_present.count(e.id) != 0) {
               Obstacle("line MLQ ID " + std::to_string(e.id) + " of employee " + m.employee +
                        ", deleted by the run, cannot be put back: its ID is taken");
             }
             out.lines_restored += 1;
             break;
-          case 'R':
+          case ImageTag::kLineRescaled:
             CheckRescaled(e.id, e.fields, e.valor, e.horas, m.employee);
             out.lines_unscaled += 1;
             break;
-          case 'P':
+          case ImageTag::kNoveltyPurged:
             if (nvn_present.count(e.id) != 0) nvn_taken.emplace_back(e.id, m.employee);
             out.novelties_restored += 1;
             break;
-          case 'A':
+          case ImageTag::kNoveltyAdded:
             CheckAdded(m.employee, e.consecutivo, e.hash);
             out.novelties_deleted += 1;
             break;
-          case 'T':
+          case ImageTag::kTotalsAdded:
             if (Status st = CheckTotals(e.fields); !st) return st;
             out.totals_deleted += 1;
             break;
@@ -608,14 +608,14 @@ struct Undo {
         const ImageEntry& e = m.e;
         if (e.kept) continue;
         switch (e.tag) {
-          case 'E':
-          case 'A':
-          case 'T':
+          case ImageTag::kEmployee:
+          case ImageTag::kNoveltyAdded:
+          case ImageTag::kTotalsAdded:
             break;
-          case 'D':
+          case ImageTag::kLineDeleted:
             if (Status s = PutBack(ins_mlq, "MLQ", mlq, e.id, e.fields, e.kinds); !s) return s;
             break;
-          case 'R': {
+          case ImageTag::kLineRescaled: {
             // A line with a text stored longer than its field: the run's
             // rewrite wrote the text as the field holds it, so the whole
             // line is put back as it was.
@@ -636,7 +636,7 @@ struct Undo {
             if (Status s = upd_mlq.Add(); !s) return s;
             break;
           }
-          case 'P':
+          case ImageTag::kNoveltyPurged:
             if (Status s = PutBack(ins_nvn, "NVN", nvn, e.id, e.fields, e.kinds); !s) return s;
             break;
           default:

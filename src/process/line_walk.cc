@@ -34,7 +34,7 @@ void Procedure::LineWalk() {
     CPT.RECORD.CONCEPTO = MLQ.RECORD.CONCEPTO;
     CPT.Get(CPT.CPTLLAVE);
     if (ErrorCode() != 0) {
-      journal::LineGone('u');
+      journal::LineGone(DeleteReason::kUnknownConcept);
       DEL.count += 1;
       DEL.value += MLQ.RECORD.VALOR;
       MLQ.Delete();
@@ -42,7 +42,7 @@ void Procedure::LineWalk() {
       continue;
     }
     if (!(MLQ.RECORD.VALOR > 0)) {
-      journal::LineGone('n');
+      journal::LineGone(DeleteReason::kNotPositive);
       DEL.count += 1;
       DEL.value += MLQ.RECORD.VALOR;
       MLQ.Delete();
@@ -99,7 +99,7 @@ void Procedure::GroupedLine() {
   }
   // Net mode: the line folded into the employee's net.
   ACU.VALOR = MLQ.RECORD.VALOR;
-  journal::LineGone('x');
+  journal::LineGone(DeleteReason::kNetted);
   DEL.count += 1;
   DEL.value += MLQ.RECORD.VALOR;
   MLQ.Delete();
