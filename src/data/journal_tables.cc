@@ -135,8 +135,10 @@ std::string RunSelectList(const std::vector<std::string>& have) {
   for (const RunColumn& c : RunColumns()) {
     const bool there = std::find(have.begin(), have.end(), c.name) != have.end();
     const FieldType t = c.type();
-    list += std::string(", ") +
-            (there ? c.name : t == FieldType::kCText ? "''" : t == FieldType::kReal ? "0.0" : "0");
+    list += std::string(", ") + (there                    ? c.name
+                                 : t == FieldType::kCText ? "''"
+                                 : t == FieldType::kReal  ? "0.0"
+                                                          : "0");
   }
   return list;
 }

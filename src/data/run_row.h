@@ -33,8 +33,7 @@ struct RunRow {
 
 // A column of QUIRV_RUN after ID.
 struct RunColumn {
-  using Member =
-      std::variant<std::string RunRow::*, int64_t RunRow::*, double RunRow::*>;
+  using Member = std::variant<std::string RunRow::*, int64_t RunRow::*, double RunRow::*>;
   const char* name;
   Member member;
   // The key of the column in the JSON of a run: "group.key" for a key

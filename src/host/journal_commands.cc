@@ -84,9 +84,8 @@ nlohmann::json RunJson(const process::RunInfo& r) {
   for (const zorda::RunColumn& c : zorda::RunColumns()) {
     const std::string shown = c.shown;
     const size_t dot = shown.find('.');
-    nlohmann::json& at = dot == std::string::npos
-                             ? j[shown]
-                             : j[shown.substr(0, dot)][shown.substr(dot + 1)];
+    nlohmann::json& at =
+        dot == std::string::npos ? j[shown] : j[shown.substr(0, dot)][shown.substr(dot + 1)];
     std::visit(
         [&](auto member) {
           const auto& value = r.*member;

@@ -66,20 +66,19 @@ Status ReadRunLines(Session& session, int64_t run, RunLines* lines) {
   lines->netted.clear();
   lines->rescaled.clear();
   JournalReader journal(session.connection(), run);
-  std::string damage;
-  if (Status s = journal.Open(&damage); !s) return s;
-  if (!damage.empty()) return Status::Error(kInvalidValue, journal.Refusal(damage));
-  std::vector<JournalRecord> records;
-  for (size_t row = 0; row < journal.rows(); ++row) {
-    if (Status s = journal.Records(row, &records, &damage); !s) return s;
-    if (!damage.empty()) return Status::Error(kInvalidValue, journal.Refusal(damage));
-    for (const JournalRecord& r : records) {
-      // A line kept as it was (K) is neither.
-      if (r.e.tag == ImageTag::kLineDeleted && r.e.Is(DeleteReason::kNetted) && !r.e.kept) lines->netted.push_back(r.e.id);
-      if (r.e.tag == ImageTag::kLineRescaled && !r.e.kept) lines->rescaled.push_back(r.e.id);
+  if (Status s = journal.Open(); !s) return s;
+  JournalRecord r;
+  bool found = false;
+  Status s;
+  while ((s = journal.Next(&r, &found)) && found) {
+    // A line kept as it was (K) is neither.
+    if (r.e.kept) continue;
+    if (r.e.tag == ImageTag::kLineDeleted && r.e.Is(DeleteReason::kNetted)) {
+      lines->netted.push_back(r.e.id);
     }
+    if (r.e.tag == ImageTag::kLineRescaled) lines->rescaled.push_back(r.e.id);
   }
-  return Status::Ok();
+  return s;
 }
 
 Status ForgetRuns(Session& session, int64_t through, const std::string& before,
@@ -161,78 +160,74 @@ struct Wanted {
 // the run wrote them.
 Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
   JournalReader journal(db, run);
-  std::string damage;
-  if (Status s = journal.Open(&damage); !s) return s;
-  if (!damage.empty()) return Status::Error(kInvalidValue, journal.Refusal(damage));
+  if (Status s = journal.Open(); !s) return s;
   const RecordDesc& mlq = zorda::MlqRecord::Desc();
   std::string employee;
-  std::vector<JournalRecord> records;
   std::vector<TracedLine> netted;  // the employee's netted lines since its last net
-  for (size_t row = 0; row < journal.rows(); ++row) {
-    if (Status s = journal.Records(row, &records, &damage); !s) return s;
-    if (!damage.empty()) return Status::Error(kInvalidValue, journal.Refusal(damage));
-    for (const JournalRecord& r : records) {
-      const ImageEntry& e = r.e;
-      // The reader checked each record: a netted line's value is a real,
-      // a net names the netted lines before it.
-      switch (e.tag) {
-        case ImageTag::kEmployee:
-          employee = e.text;
-          netted.clear();
-          break;
-        case ImageTag::kLineDeleted:
-          if (e.Is(DeleteReason::kNetted)) {
-            TracedLine l;
-            l.id = e.id;
-            const size_t concept_field = static_cast<size_t>(mlq.Find("CONCEPTO"));
-            l.concept_code = e.fields[concept_field];
-            TextAsRead(mlq.fields()[concept_field], &l.concept_code);
-            (void)ParseReal(e.fields[static_cast<size_t>(mlq.Find("VALOR"))], &l.read);
-            netted.push_back(std::move(l));
-          }
-          break;
-        case ImageTag::kLineRescaled:
-        case ImageTag::kNoveltyPurged:
-        case ImageTag::kTotalsAdded:
-          break;
-        case ImageTag::kNoveltyAdded: {
-          std::vector<TracedLine> lines;
-          if (e.Is(NoveltyKind::kLine)) {
-            TracedLine l;
-            l.id = e.id;
+  JournalRecord r;
+  bool found = false;
+  Status s;
+  while ((s = journal.Next(&r, &found)) && found) {
+    const ImageEntry& e = r.e;
+    // The reader checked each record: a netted line's value is a real,
+    // a net names the netted lines before it.
+    switch (e.tag) {
+      case ImageTag::kEmployee:
+        employee = e.text;
+        netted.clear();
+        break;
+      case ImageTag::kLineDeleted:
+        if (e.Is(DeleteReason::kNetted)) {
+          TracedLine l;
+          l.id = e.id;
+          const size_t concept_field = static_cast<size_t>(mlq.Find("CONCEPTO"));
+          l.concept_code = e.fields[concept_field];
+          TextAsRead(mlq.fields()[concept_field], &l.concept_code);
+          (void)ParseReal(e.fields[static_cast<size_t>(mlq.Find("VALOR"))], &l.read);
+          netted.push_back(std::move(l));
+        }
+        break;
+      case ImageTag::kLineRescaled:
+      case ImageTag::kNoveltyPurged:
+      case ImageTag::kTotalsAdded:
+        break;
+      case ImageTag::kNoveltyAdded: {
+        std::vector<TracedLine> lines;
+        if (e.Is(NoveltyKind::kLine)) {
+          TracedLine l;
+          l.id = e.id;
+          lines.push_back(std::move(l));
+        } else {
+          for (size_t k = 0; k < e.links.size(); ++k) {
+            TracedLine l = netted[k];
+            l.rounded = e.links[k].first;
+            l.sign = e.links[k].second;
             lines.push_back(std::move(l));
-          } else {
-            for (size_t k = 0; k < e.links.size(); ++k) {
-              TracedLine l = netted[k];
-              l.rounded = e.links[k].first;
-              l.sign = e.links[k].second;
-              lines.push_back(std::move(l));
-            }
-            netted.clear();
           }
-          for (Wanted& w : *wanted) {
-            if (w.out->run != 0 || w.consecutivo != e.consecutivo || w.hash != e.hash ||
-                w.employee != employee) {
-              continue;
-            }
-            if (e.Is(NoveltyKind::kLine)) {
-              // A line's own novelty carries the line's concept and value.
-              lines[0].concept_code = w.out->concept_code;
-              lines[0].read = lines[0].rounded = w.out->value;
-            }
-            w.out->run = run;
-            w.out->lines = lines;
-            w.out->net = e.Is(NoveltyKind::kNet);
-            break;
+          netted.clear();
+        }
+        for (Wanted& w : *wanted) {
+          if (w.out->run != 0 || w.consecutivo != e.consecutivo || w.hash != e.hash ||
+              w.employee != employee) {
+            continue;
           }
+          if (e.Is(NoveltyKind::kLine)) {
+            // A line's own novelty carries the line's concept and value.
+            lines[0].concept_code = w.out->concept_code;
+            lines[0].read = lines[0].rounded = w.out->value;
+          }
+          w.out->run = run;
+          w.out->lines = lines;
+          w.out->net = e.Is(NoveltyKind::kNet);
           break;
         }
-        default:
-          break;
+        break;
       }
+      default:
+        break;
     }
   }
-  return Status::Ok();
+  return s;
 }
 
 }  // namespace

@@ -433,10 +433,16 @@ struct Undo {
   Status Check() {
     std::vector<Met> met;
     std::string damage;
-    for (size_t row = 0; row < journal->rows(); ++row) {
-      // The first record of the row that does not check ends the check:
-      // those before it are judged, then it is named.
-      if (Status st = journal->Records(row, &met, &damage); !st) return st;
+    for (bool found = true; found;) {
+      // The records of one image row. The first record that does not
+      // check ends the check: those of its row before it are judged, then
+      // it is named.
+      met.clear();
+      do {
+        Met m;
+        if (Status st = journal->Next(&m, &found, &damage); !st) return st;
+        if (found) met.push_back(std::move(m));
+      } while (found && !journal->RowEnded());
       if (Status st = LookUp(met); !st) return st;
       for (const Met& m : met) {
         const ImageEntry& e = m.e;
@@ -599,52 +605,51 @@ struct Undo {
     RowBatch put_mlq(db, 1, /*pad=*/true, [&](size_t) { return RewriteSql("MLQ", mlq); });
     const FieldInfo& valor = mlq.fields()[static_cast<size_t>(mlq.Find("VALOR"))];
     const FieldInfo& horas = mlq.fields()[static_cast<size_t>(mlq.Find("HORAS"))];
-    std::vector<Met> records;
-    std::string damage;
-    for (size_t row = 0; row < journal->rows(); ++row) {
-      if (Status st = journal->Records(row, &records, &damage); !st) return st;
-      if (!damage.empty()) return Status::Error(kInvalidValue, journal->Refusal(damage));
-      for (const Met& m : records) {
-        const ImageEntry& e = m.e;
-        if (e.kept) continue;
-        switch (e.tag) {
-          case ImageTag::kEmployee:
-          case ImageTag::kNoveltyAdded:
-          case ImageTag::kTotalsAdded:
-            break;
-          case ImageTag::kLineDeleted:
-            if (Status s = PutBack(ins_mlq, "MLQ", mlq, e.id, e.fields, e.kinds); !s) return s;
-            break;
-          case ImageTag::kLineRescaled: {
-            // A line with a text stored longer than its field: the run's
-            // rewrite wrote the text as the field holds it, so the whole
-            // line is put back as it was.
-            if (!ReadAsTheyAre(mlq, e.fields)) {
-              if (Status s = PutBack(put_mlq, "MLQ", mlq, e.id, e.fields, e.kinds); !s) return s;
-              break;
-            }
-            Parameters& p = upd_mlq.Row();
-            p.BindInt(0, e.id);
-            const size_t v = static_cast<size_t>(mlq.Find("VALOR"));
-            const size_t h = static_cast<size_t>(mlq.Find("HORAS"));
-            if (!BindImageValue(p, 0, valor, e.fields[v], e.kinds[v]) ||
-                !BindImageValue(p, 0, horas, e.fields[h], e.kinds[h])) {
-              return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
-                                                      " holds a value or hours of MLQ ID " +
-                                                      std::to_string(e.id) + " that is no real");
-            }
-            if (Status s = upd_mlq.Add(); !s) return s;
+    journal->Rewind();
+    Met m;
+    bool found = false;
+    Status read;
+    while ((read = journal->Next(&m, &found)) && found) {
+      const ImageEntry& e = m.e;
+      if (e.kept) continue;
+      switch (e.tag) {
+        case ImageTag::kEmployee:
+        case ImageTag::kNoveltyAdded:
+        case ImageTag::kTotalsAdded:
+          break;
+        case ImageTag::kLineDeleted:
+          if (Status s = PutBack(ins_mlq, "MLQ", mlq, e.id, e.fields, e.kinds); !s) return s;
+          break;
+        case ImageTag::kLineRescaled: {
+          // A line with a text stored longer than its field: the run's
+          // rewrite wrote the text as the field holds it, so the whole
+          // line is put back as it was.
+          if (!ReadAsTheyAre(mlq, e.fields)) {
+            if (Status s = PutBack(put_mlq, "MLQ", mlq, e.id, e.fields, e.kinds); !s) return s;
             break;
           }
-          case ImageTag::kNoveltyPurged:
-            if (Status s = PutBack(ins_nvn, "NVN", nvn, e.id, e.fields, e.kinds); !s) return s;
-            break;
-          default:
-            return Status::Error(kInvalidValue,
-                                 journal->Refusal("a record of a kind this version does not know"));
+          Parameters& p = upd_mlq.Row();
+          p.BindInt(0, e.id);
+          const size_t v = static_cast<size_t>(mlq.Find("VALOR"));
+          const size_t h = static_cast<size_t>(mlq.Find("HORAS"));
+          if (!BindImageValue(p, 0, valor, e.fields[v], e.kinds[v]) ||
+              !BindImageValue(p, 0, horas, e.fields[h], e.kinds[h])) {
+            return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
+                                                    " holds a value or hours of MLQ ID " +
+                                                    std::to_string(e.id) + " that is no real");
+          }
+          if (Status s = upd_mlq.Add(); !s) return s;
+          break;
         }
+        case ImageTag::kNoveltyPurged:
+          if (Status s = PutBack(ins_nvn, "NVN", nvn, e.id, e.fields, e.kinds); !s) return s;
+          break;
+        default:
+          return Status::Error(kInvalidValue,
+                               journal->Refusal("a record of a kind this version does not know"));
       }
     }
+    if (!read) return read;
     for (RowBatch* batch : {&ins_mlq, &upd_mlq, &ins_nvn}) {
       if (Status s = batch->Flush(); !s) return s;
     }
