@@ -11,6 +11,7 @@
 #include "platform/os.h"
 #include "platform/values/date_time.h"
 #include "platform/values/text.h"
+#include "process/journal_access.h"
 #include "process/journal_events.h"
 #include "process/journal_image.h"
 #include "process/journal_packer.h"
@@ -127,40 +128,14 @@ Status Begin(Session& session, const RunRequest& request) {
   Abandon();
   if (!request.journal || request.dry_run) return Status::Ok();
   Connection& db = session.connection();
-  bool present = false;
-  if (Status s = zorda::JournalTablesPresent(db, &present); !s) return s;
-  if (!present) {
-    return Status::Error(kFileNotFound, std::string("the database lacks the run journal (") +
-                                            zorda::kRunTable + ", " + zorda::kRunImageTable +
-                                            "): run quirv init to add it, or run with "
-                                            "--no-journal");
-  }
-  // A journal made before the run's events were kept: the run would keep
-  // less than it says.
-  if (Status s = zorda::EventTablePresent(db, &present); !s) return s;
-  if (!present) {
-    return Status::Error(kFileNotFound, std::string("the database's run journal lacks ") +
-                                            zorda::kRunEventTable +
-                                            ", where a run keeps its messages, answers and "
-                                            "exceptions: run quirv init to add it, or run with "
-                                            "--no-journal");
-  }
-  // A journal of an earlier version lacks columns that this one writes:
-  // refused before the run changes anything.
-  std::vector<std::string> missing;
-  if (Status s = zorda::MissingJournalColumns(db, &missing); !s) return s;
-  if (!missing.empty()) {
-    std::string list;
-    for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
-    return Status::Error(kFileNotFound, "the run journal lacks the columns " + list +
-                                            " of this version: run quirv init to add them, or "
-                                            "run with --no-journal");
-  }
   // The journal's tables are taken with the payroll's, before the run
   // writes anything: a lock that another session holds on them ends the
   // run here, named, rather than at the journal's first write.
-  for (const char* table : {zorda::kRunTable, zorda::kRunImageTable, zorda::kRunEventTable}) {
-    if (Status s = db.LockTable(table); !s) return s;
+  if (Status s =
+          TakeJournal(db, JournalUse::kRun,
+                      {{zorda::kRunTable}, {zorda::kRunImageTable}, {zorda::kRunEventTable}});
+      !s) {
+    return s;
   }
   // Runs and undos hold the write lock on NVN while they number: the
   // number is the next one of the journal, which never forgets a run's

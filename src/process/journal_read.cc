@@ -9,6 +9,7 @@
 #include "platform/drivers/catalog.h"
 #include "platform/files/stored_value.h"
 #include "platform/values/date_time.h"
+#include "process/journal_access.h"
 #include "process/journal_image.h"
 #include "process/journal_reader.h"
 #include "process/journal_tools.h"
@@ -23,12 +24,7 @@ std::string Now() { return Today().iso() + " " + ClockTime().text(); }
 Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>* runs) {
   Connection& db = session.connection();
   const Dialect& d = db.dialect();
-  bool present = false;
-  if (Status s = zorda::JournalTablesPresent(db, &present); !s) return s;
-  if (!present) {
-    return Status::Error(kFileNotFound, std::string("the database has no run journal (") +
-                                            zorda::kRunTable + "): run quirv init to add it");
-  }
+  if (Status s = TakeJournal(db, JournalUse::kTools, {}); !s) return s;
   // A journal of an earlier version lacks the columns added since: each
   // reads as its empty value (0, or an empty text), as a run that had none.
   std::vector<std::string> have;
@@ -91,16 +87,13 @@ Status ForgetRuns(Session& session, int64_t through, const std::string& before,
     forgotten->clear();
     return s;
   };
-  bool present = false;
-  if (Status s = zorda::JournalTablesPresent(db, &present); !s) return fail(s);
-  if (!present) {
-    return fail(Status::Error(kFileNotFound, std::string("the database has no run journal (") +
-                                                 zorda::kRunTable + "): run quirv init to add it"));
-  }
-  for (const char* table : {"NVN", zorda::kRunTable, zorda::kRunImageTable}) {
-    if (Status s = db.LockTable(table); !s) {
-      return fail(Status::Error(s.code(), s.message() + "; nothing was changed"));
-    }
+  if (Status s = TakeJournal(
+          db, JournalUse::kTools, {{"NVN"}, {zorda::kRunTable}, {zorda::kRunImageTable}},
+          [](const char*, const Status& refused) {
+            return Status::Error(refused.code(), refused.message() + "; nothing was changed");
+          });
+      !s) {
+    return fail(s);
   }
   std::string sql = "SELECT ID FROM " + std::string(zorda::kRunTable) + " WHERE FORGOTTEN_AT = ''";
   if (through != 0) sql += " AND ID <= " + d.Placeholder(1);
@@ -236,12 +229,7 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
                       std::vector<TracedNovelty>* novelties) {
   Connection& db = session.connection();
   const Dialect& d = db.dialect();
-  bool present = false;
-  if (Status s = zorda::JournalTablesPresent(db, &present); !s) return s;
-  if (!present) {
-    return Status::Error(kFileNotFound, std::string("the database has no run journal (") +
-                                            zorda::kRunTable + "): run quirv init to add it");
-  }
+  if (Status s = TakeJournal(db, JournalUse::kTools, {}); !s) return s;
   const RecordDesc& nvn = zorda::NvnRecord::Desc();
   std::string cols;
   for (const FieldInfo& f : nvn.fields()) cols += ", " + std::string(f.name);

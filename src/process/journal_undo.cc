@@ -17,6 +17,7 @@
 #include "platform/files/write_deferral.h"
 #include "platform/values/date_time.h"
 #include "platform/values/text.h"
+#include "process/journal_access.h"
 #include "process/journal_image.h"
 #include "process/journal_reader.h"
 #include "process/journal_tools.h"
@@ -674,21 +675,19 @@ UndoOutcome UndoRun(Session& session, const UndoRequest& request) {
     out.status = std::move(s);
     return out;
   };
-  bool present = false;
-  if (Status s = zorda::JournalTablesPresent(db, &present); !s) return fail(s);
-  if (!present) {
-    return fail(Status::Error(kFileNotFound, std::string("the database has no run journal (") +
-                                                 zorda::kRunTable + "): run quirv init to add it"));
-  }
   // Every table the undo writes, and the images it reads, taken before
   // anything is read: a lock that another session holds is named, with
   // nothing changed, rather than met in the middle of the undo.
-  for (const char* table : {"NVN", "MLQ", "TEV", zorda::kRunTable, zorda::kRunImageTable}) {
-    const bool written = table != std::string_view(zorda::kRunImageTable);
-    if (Status s = written ? db.LockTable(table) : db.LockTableForReading(table); !s) {
-      return fail(Status::Error(s.code(), "cannot take " + std::string(table) + " for the undo: " +
-                                              s.message() + "; nothing was changed"));
-    }
+  if (Status s = TakeJournal(
+          db, JournalUse::kTools,
+          {{"NVN"}, {"MLQ"}, {"TEV"}, {zorda::kRunTable}, {zorda::kRunImageTable, /*write=*/false}},
+          [](const char* table, const Status& refused) {
+            return Status::Error(refused.code(), "cannot take " + std::string(table) +
+                                                     " for the undo: " + refused.message() +
+                                                     "; nothing was changed");
+          });
+      !s) {
+    return fail(s);
   }
   Undo undo(db, request.run, out);
   if (Status s = undo.ReadRun(); !s) return fail(s);
