@@ -14,6 +14,7 @@
 #include "data/records.h"
 #include "platform/errors.h"
 #include "platform/files/stored_value.h"
+#include "platform/files/table_statements.h"
 #include "platform/files/write_deferral.h"
 #include "platform/values/date_time.h"
 #include "platform/values/text.h"
@@ -30,9 +31,6 @@ namespace {
 constexpr size_t kNamed = 20;
 // Employees whose novelties one statement of the check reads.
 constexpr size_t kEmployees = 100;
-// Rescaled lines given their value and hours back by one statement (a
-// CASE of as many branches, which each row runs through).
-constexpr size_t kRewriteRows = 100;
 
 std::string Columns(const RecordDesc& desc) {
   std::string s;
@@ -102,6 +100,11 @@ struct Undo {
   std::map<int64_t, std::optional<std::vector<std::string>>> rescaled_now;
   std::map<std::pair<std::string, double>, std::vector<Candidate>> added_now;
   std::vector<std::string> batch_employees;
+
+  // The statements of the tables it reads and writes by ID.
+  const TableStatements mlq_sql{zorda::MlqRecord::Desc(), "MLQ"};
+  const TableStatements nvn_sql{zorda::NvnRecord::Desc(), "NVN"};
+  const TableStatements tev_sql{zorda::TevRecord::Desc(), "TEV"};
 
   Undo(Connection& c, int64_t n, UndoOutcome& o) : db(c), d(c.dialect()), run(n), out(o) {}
 
@@ -186,17 +189,14 @@ struct Undo {
     return Status::Ok();
   }
 
-  // The IDs of `ids` that rows of `table` hold, into *present.
-  Status Present(const std::string& table, const std::vector<int64_t>& ids,
+  // The IDs of `ids` that rows of the table hold, into *present.
+  Status Present(const TableStatements& table, const std::vector<int64_t>& ids,
                  std::set<int64_t>* present) {
     present->clear();
     if (ids.empty()) return Status::Ok();
     RowBatch find(
         db, kBatchRows, /*pad=*/true,
-        [&](size_t rows) {
-          return "SELECT ID FROM " + table + " WHERE ID IN (" +
-                 Placeholders(d, 1, static_cast<int>(rows)) + ")";
-        },
+        [&](size_t rows) { return table.RowsByIds(d, rows, /*id_only=*/true); },
         [&](const ResultRow& row) { present->insert(row.ColumnInt(0)); });
     for (int64_t id : ids) {
       find.Row().BindInt(0, id);
@@ -212,11 +212,7 @@ struct Undo {
     const RecordDesc& desc = zorda::MlqRecord::Desc();
     std::vector<std::string> have;
     RowBatch find(
-        db, kBatchRows, /*pad=*/true,
-        [&](size_t rows) {
-          return "SELECT ID, " + Columns(desc) + " FROM MLQ WHERE ID IN (" +
-                 Placeholders(d, 1, static_cast<int>(rows)) + ")";
-        },
+        db, kBatchRows, /*pad=*/true, [&](size_t rows) { return mlq_sql.RowsByIds(d, rows); },
         [&](const ResultRow& row) {
           auto& now = rescaled_now[row.ColumnInt(0)];
           if (RowTexts<zorda::MlqRecord>(row, 1, desc, &have)) now = have;
@@ -341,8 +337,8 @@ struct Undo {
           break;
       }
     }
-    if (Status s = Present("MLQ", deleted, &mlq_present); !s) return s;
-    if (Status s = Present("NVN", purged, &nvn_present); !s) return s;
+    if (Status s = Present(mlq_sql, deleted, &mlq_present); !s) return s;
+    if (Status s = Present(nvn_sql, purged, &nvn_present); !s) return s;
     if (Status s = RescaledNow(rescaled); !s) return s;
     return AddedNow(employees);
   }
@@ -491,73 +487,6 @@ struct Undo {
     return Status::Ok();
   }
 
-  // How many rows of each kind of write go to one statement: a batch
-  // where the table's catalog shows nothing that could refuse that kind
-  // of write or see its order (write_deferral.h: no trigger, rule or
-  // constraint of the site's own), otherwise one, each row then written
-  // in the order of the journal as it was met.
-  struct Batches {
-    size_t mlq_adds = 1, mlq_rewrites = 1, nvn_adds = 1, nvn_deletes = 1;
-  };
-  Status BatchSizes(Batches* b) {
-    DeferredWrites mlq, nvn;
-    if (Status s = DeferrableWrites(db, "MLQ", zorda::MlqRecord::Desc(), &mlq); !s) return s;
-    if (Status s = DeferrableWrites(db, "NVN", zorda::NvnRecord::Desc(), &nvn); !s) return s;
-    const auto rows = [](const RecordDesc& desc) {
-      return std::min(kBatchRows, kBatchValues / (desc.size() + 1));
-    };
-    if (mlq.adds) b->mlq_adds = rows(zorda::MlqRecord::Desc());
-    if (mlq.rewrites) b->mlq_rewrites = kRewriteRows;
-    if (nvn.adds) b->nvn_adds = rows(zorda::NvnRecord::Desc());
-    if (nvn.deletes) b->nvn_deletes = kBatchRows;
-    return Status::Ok();
-  }
-
-  // INSERT INTO table (ID, ...) VALUES (...), ... for `rows` rows.
-  std::string InsertSql(const std::string& table, const RecordDesc& desc, size_t rows) const {
-    const int width = static_cast<int>(desc.size()) + 1;
-    std::string sql = "INSERT INTO " + table + " (ID, " + Columns(desc) + ") VALUES ";
-    for (size_t r = 0; r < rows; ++r) {
-      if (r > 0) sql += ", ";
-      sql += "(" + Placeholders(d, static_cast<int>(r) * width + 1, width) + ")";
-    }
-    return sql;
-  }
-
-  // Each row: its ID, its value and its hours.
-  std::string UnscaleSql(size_t rows) const {
-    if (rows == 1) {
-      return "UPDATE MLQ SET VALOR = " + d.Placeholder(2) + ", HORAS = " + d.Placeholder(3) +
-             " WHERE ID = " + d.Placeholder(1);
-    }
-    std::string valor, horas, ids;
-    for (size_t r = 0; r < rows; ++r) {
-      const int p = static_cast<int>(r) * 3;
-      const std::string id = d.Placeholder(p + 1);
-      valor += " WHEN " + id + " THEN CAST(" + d.Placeholder(p + 2) + " AS DOUBLE PRECISION)";
-      horas += " WHEN " + id + " THEN CAST(" + d.Placeholder(p + 3) + " AS DOUBLE PRECISION)";
-      ids += (r > 0 ? ", " : "") + id;
-    }
-    return "UPDATE MLQ SET VALOR = CASE ID" + valor + " END, HORAS = CASE ID" + horas +
-           " END WHERE ID IN (" + ids + ")";
-  }
-
-  // Every column of the row ID ?1 from the parameters that follow.
-  std::string RewriteSql(const std::string& table, const RecordDesc& desc) const {
-    std::string sets;
-    for (size_t i = 0; i < desc.size(); ++i) {
-      sets += (i > 0 ? ", " : "") + std::string(desc.fields()[i].name) + " = " +
-              d.Placeholder(static_cast<int>(i) + 2);
-    }
-    return "UPDATE " + table + " SET " + sets + " WHERE ID = " + d.Placeholder(1);
-  }
-
-  std::string DeleteSql(const std::string& table, size_t rows) const {
-    if (rows == 1) return "DELETE FROM " + table + " WHERE ID = " + d.Placeholder(1);
-    return "DELETE FROM " + table + " WHERE ID IN (" + Placeholders(d, 1, static_cast<int>(rows)) +
-           ")";
-  }
-
   // Binds the row to put back into `batch` and adds it, each value as
   // the row stored it (a NULL as NULL, a blob as a blob).
   Status PutBack(RowBatch& batch, const std::string& table, const RecordDesc& desc, int64_t id,
@@ -581,29 +510,43 @@ struct Undo {
   // journal put back in its order, each kind of write in statements of
   // many rows.
   Status Apply() {
-    Batches b;
-    if (Status s = BatchSizes(&b); !s) return s;
     const RecordDesc& mlq = zorda::MlqRecord::Desc();
     const RecordDesc& nvn = zorda::NvnRecord::Desc();
-    RowBatch del_nvn(db, b.nvn_deletes, /*pad=*/true,
-                     [&](size_t rows) { return DeleteSql("NVN", rows); });
+    // Each kind of write in statements of as many rows as the table's
+    // catalog allows (write_deferral.h: where anything of the site's own
+    // could refuse that kind of write or see its order, one row to a
+    // statement, each in the journal's order).
+    DeferredWrites mlq_writes, nvn_writes;
+    if (Status s = DeferrableWrites(db, "MLQ", mlq, &mlq_writes); !s) return s;
+    if (Status s = DeferrableWrites(db, "NVN", nvn, &nvn_writes); !s) return s;
+    const WriteBatches mlq_batches = BatchSizes(mlq_writes, mlq);
+    const WriteBatches nvn_batches = BatchSizes(nvn_writes, nvn);
+    RowBatch del_nvn(db, nvn_batches.deletes, /*pad=*/true,
+                     [&](size_t rows) { return nvn_sql.DeleteByIds(d, rows); });
     for (int64_t id : nvn_deletes) {
       del_nvn.Row().BindInt(0, id);
       if (Status s = del_nvn.Add(); !s) return s;
     }
     if (Status s = del_nvn.Flush(); !s) return s;
     if (tev_delete != 0) {
-      RowBatch del_tev(db, 1, /*pad=*/true, [&](size_t rows) { return DeleteSql("TEV", rows); });
+      RowBatch del_tev(db, 1, /*pad=*/true,
+                       [&](size_t rows) { return tev_sql.DeleteByIds(d, rows); });
       del_tev.Row().BindInt(0, tev_delete);
       if (Status s = del_tev.Add(); !s) return s;
     }
-    RowBatch ins_mlq(db, b.mlq_adds, /*pad=*/false,
-                     [&](size_t rows) { return InsertSql("MLQ", mlq, rows); });
-    RowBatch ins_nvn(db, b.nvn_adds, /*pad=*/false,
-                     [&](size_t rows) { return InsertSql("NVN", nvn, rows); });
-    RowBatch upd_mlq(db, b.mlq_rewrites, /*pad=*/true,
-                     [&](size_t rows) { return UnscaleSql(rows); });
-    RowBatch put_mlq(db, 1, /*pad=*/true, [&](size_t) { return RewriteSql("MLQ", mlq); });
+    RowBatch ins_mlq(db, mlq_batches.adds, /*pad=*/false,
+                     [&](size_t rows) { return mlq_sql.InsertRows(d, rows); });
+    RowBatch ins_nvn(db, nvn_batches.adds, /*pad=*/false,
+                     [&](size_t rows) { return nvn_sql.InsertRows(d, rows); });
+    // A rescaled line's value and hours put back: each row its ID, its
+    // value, its hours.
+    const std::vector<int> unscaled = {mlq.Find("VALOR"), mlq.Find("HORAS")};
+    RowBatch upd_mlq(db, mlq_batches.rewrites, /*pad=*/true,
+                     [&](size_t rows) { return mlq_sql.UpdateByIds(d, unscaled, rows); });
+    // A whole line put back: its ID, then every field.
+    std::vector<int> every(mlq.size());
+    for (size_t i = 0; i < every.size(); ++i) every[i] = static_cast<int>(i);
+    RowBatch put_mlq(db, 1, /*pad=*/true, [&](size_t) { return mlq_sql.UpdateByIds(d, every, 1); });
     const FieldInfo& valor = mlq.fields()[static_cast<size_t>(mlq.Find("VALOR"))];
     const FieldInfo& horas = mlq.fields()[static_cast<size_t>(mlq.Find("HORAS"))];
     journal->Rewind();
