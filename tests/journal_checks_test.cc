@@ -275,6 +275,16 @@ TEST_F(JournalChecksTest, ForgedAndDamagedJournalsAreRefusedWithTheirReasonAndCh
          SetImage(1, image, true);
        },
        "netted lines, and the journal holds"},
+      {"a later row that does not start with an employee, sealed",
+       [&] {
+         // Row 2 without its first record, the employee's code.
+         const std::string image = Image(2);
+         ASSERT_EQ(image[0], 'E');
+         const size_t colon = image.find(':');
+         const size_t len = std::stoul(image.substr(1, colon - 1));
+         SetImage(2, image.substr(colon + 1 + len), true);
+       },
+       "QUIRV_RUN_IMAGE row SEQ 2 does not start with an employee"},
       {"a format this version cannot read", [&] { db->Exec("UPDATE QUIRV_RUN SET FORMAT = 3"); },
        "of format 3, which this version of Quirv (format 2) cannot read"},
       {"format 1, a row emptied",
