@@ -163,6 +163,70 @@ void ReadRunRow(const quirv::ResultRow& st, RunRow* row) {
   }
 }
 
+quirv::Status FindRunRow(quirv::Connection& db, int64_t run, RunRow* row, bool* found) {
+  *found = false;
+  std::vector<std::string> have;
+  if (quirv::Status s = quirv::TableColumns(db, kRunTable, &have); !s) return s;
+  std::unique_ptr<quirv::Statement> st;
+  if (quirv::Status s = db.Prepare("SELECT " + RunSelectList(have) + " FROM " + kRunTable +
+                                       " WHERE ID = " + db.dialect().Placeholder(1),
+                                   &st);
+      !s) {
+    return s;
+  }
+  st->BindInt(1, run);
+  if (quirv::Status s = st->Step(found); !s) return s;
+  if (*found) ReadRunRow(*st, row);
+  return quirv::Status::Ok();
+}
+
+quirv::Status PeriodRuns(quirv::Connection& db, const RunRow& of, int64_t after, bool kept,
+                         bool newest_first, std::vector<int64_t>* runs) {
+  runs->clear();
+  const quirv::Dialect& d = db.dialect();
+  std::string sql = "SELECT ID FROM " + std::string(kRunTable) + " WHERE ";
+  int n = 0;
+  if (after != 0) sql += "ID > " + d.Placeholder(++n) + " AND ";
+  const std::pair<const char*, const std::string*> keys[] = {{"TIPO_NOM", &of.type},
+                                                             {"CLASE_NOM", &of.klass},
+                                                             {"ANO", &of.year},
+                                                             {"MES", &of.month},
+                                                             {"PERIODO", &of.period}};
+  for (const auto& [column, value] : keys) {
+    sql += std::string(column) + " = " + d.Placeholder(++n) + " AND ";
+  }
+  sql += "UNDONE_AT = ''";
+  if (kept) sql += " AND FORGOTTEN_AT = ''";
+  sql += newest_first ? " ORDER BY ID DESC" : " ORDER BY ID";
+  std::unique_ptr<quirv::Statement> st;
+  if (quirv::Status s = db.Prepare(sql, &st); !s) return s;
+  n = 0;
+  if (after != 0) st->BindInt(++n, after);
+  for (const auto& [column, value] : keys) st->BindText(++n, *value);
+  bool row = false;
+  quirv::Status s;
+  while ((s = st->Step(&row)) && row) runs->push_back(st->ColumnInt(0));
+  return s;
+}
+
+quirv::Status MarkRunUndone(quirv::Connection& db, int64_t run, const std::string& user,
+                            const std::string& at) {
+  const quirv::Dialect& d = db.dialect();
+  std::unique_ptr<quirv::Statement> st;
+  if (quirv::Status s =
+          db.Prepare("UPDATE " + std::string(kRunTable) + " SET UNDONE_BY = " + d.Placeholder(1) +
+                         ", UNDONE_AT = " + d.Placeholder(2) + " WHERE ID = " + d.Placeholder(3),
+                     &st);
+      !s) {
+    return s;
+  }
+  st->BindText(1, user);
+  st->BindText(2, at);
+  st->BindInt(3, run);
+  bool row = false;
+  return st->Step(&row);
+}
+
 quirv::Status JournalTablesPresent(quirv::Connection& db, bool* present) {
   *present = false;
   for (const char* table : {kRunTable, kRunImageTable}) {

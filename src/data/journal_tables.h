@@ -71,6 +71,21 @@ std::string RunSelectList(const std::vector<std::string>& have);
 // The row read by a statement whose columns are RunSelectList's.
 void ReadRunRow(const quirv::ResultRow& st, RunRow* row);
 
+// The row of run `run` into *row; *found is false when there is none. A
+// column that the table lacks reads as empty (RunSelectList).
+quirv::Status FindRunRow(quirv::Connection& db, int64_t run, RunRow* row, bool* found);
+
+// The runs of the payroll period of `of` (its TIPO_NOM, CLASE_NOM, ANO, MES
+// and PERIODO) not undone, into *runs: those numbered after `after` (0:
+// every one), and, when `kept`, only those whose journal is not forgotten;
+// in the order of their numbers, or newest first.
+quirv::Status PeriodRuns(quirv::Connection& db, const RunRow& of, int64_t after, bool kept,
+                         bool newest_first, std::vector<int64_t>* runs);
+
+// Marks run `run` undone by `user` at `at`.
+quirv::Status MarkRunUndone(quirv::Connection& db, int64_t run, const std::string& user,
+                            const std::string& at);
+
 // Whether both journal tables are there; an error only when the catalog
 // cannot be read.
 quirv::Status JournalTablesPresent(quirv::Connection& db, bool* present);

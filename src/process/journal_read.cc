@@ -255,7 +255,8 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
   if (req.id != 0) st->BindInt(1, req.id);
   for (size_t i = 0; i < bound.size(); ++i) st->BindText(static_cast<int>(i) + 1, *bound[i]);
   std::vector<Wanted> wanted;
-  std::vector<std::string> period_keys;  // the payroll period of the first novelty
+  zorda::RunRow period;  // the payroll period of the first novelty
+  bool period_known = false;
   novelties->clear();
   novelties->reserve(64);
   bool row = false;
@@ -268,10 +269,13 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
       held = held && StoreValue(f.info(), f.address(), ColumnValue(*st, static_cast<int>(i) + 1));
     }
     if (!held) continue;
-    if (period_keys.empty()) {
-      period_keys = {std::string(rec.TIPO_NOM.view()), std::string(rec.CLASE_NOM.view()),
-                     std::string(rec.ANO.view()), std::string(rec.MES.view()),
-                     std::string(rec.PERIODO.view())};
+    if (!period_known) {
+      period_known = true;
+      period.type = rec.TIPO_NOM.view();
+      period.klass = rec.CLASE_NOM.view();
+      period.year = rec.ANO.view();
+      period.month = rec.MES.view();
+      period.period = rec.PERIODO.view();
     }
     TracedNovelty t;
     t.id = st->ColumnInt(0);
@@ -293,21 +297,9 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
   // dispatch, not undone, not forgotten, newest first (a later run of the
   // period purges what an earlier one wrote).
   std::vector<int64_t> runs;
-  {
-    std::unique_ptr<Statement> q;
-    if (s = db.Prepare("SELECT ID FROM " + std::string(zorda::kRunTable) + " WHERE TIPO_NOM = " +
-                           d.Placeholder(1) + " AND CLASE_NOM = " + d.Placeholder(2) +
-                           " AND ANO = " + d.Placeholder(3) + " AND MES = " + d.Placeholder(4) +
-                           " AND PERIODO = " + d.Placeholder(5) +
-                           " AND UNDONE_AT = '' AND FORGOTTEN_AT = '' ORDER BY ID DESC",
-                       &q);
-        !s) {
-      return s;
-    }
-    int i = 1;
-    for (const std::string& key : period_keys) q->BindText(i++, key);
-    while ((s = q->Step(&row)) && row) runs.push_back(q->ColumnInt(0));
-    if (!s) return s;
+  if (s = zorda::PeriodRuns(db, period, /*after=*/0, /*kept=*/true, /*newest_first=*/true, &runs);
+      !s) {
+    return s;
   }
   for (int64_t run : runs) {
     bool open = false;

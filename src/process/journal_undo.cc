@@ -79,7 +79,8 @@ struct Undo {
   Connection& db;
   const Dialect& d;
   int64_t run;
-  std::string type, klass, year, month, period, dispatch;
+  // The run's row in the journal.
+  zorda::RunRow run_row;
   UndoOutcome& out;
   std::unique_ptr<JournalReader> journal;
   // Found in the check: the rows to delete.
@@ -117,66 +118,40 @@ struct Undo {
   }
 
   Status ReadRun() {
-    std::unique_ptr<Statement> st;
-    if (Status s =
-            db.Prepare("SELECT FORMAT, TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, UNDONE_BY, "
-                       "UNDONE_AT, FORGOTTEN_AT FROM " +
-                           std::string(zorda::kRunTable) + " WHERE ID = " + d.Placeholder(1),
-                       &st);
-        !s) {
-      return s;
-    }
-    st->BindInt(1, run);
-    bool row = false;
-    if (Status s = st->Step(&row); !s) return s;
-    if (!row) {
+    bool found = false;
+    if (Status s = zorda::FindRunRow(db, run, &run_row, &found); !s) return s;
+    if (!found) {
       Obstacle("there is no run " + std::to_string(run) + " in the journal");
       return Status::Ok();
     }
-    const int64_t format = st->ColumnInt(0);
-    type = std::string(st->ColumnText(1));
-    klass = std::string(st->ColumnText(2));
-    year = std::string(st->ColumnText(3));
-    month = std::string(st->ColumnText(4));
-    period = std::string(st->ColumnText(5));
-    dispatch = std::string(st->ColumnText(6));
-    if (!st->ColumnText(8).empty()) {
-      Obstacle("run " + std::to_string(run) + " was undone already, by " +
-               std::string(st->ColumnText(7)) + " at " + std::string(st->ColumnText(8)));
+    if (!run_row.undone_at.empty()) {
+      Obstacle("run " + std::to_string(run) + " was undone already, by " + run_row.undone_by +
+               " at " + run_row.undone_at);
     }
-    if (!st->ColumnText(9).empty()) {
+    if (!run_row.forgotten_at.empty()) {
       Obstacle("the journal of run " + std::to_string(run) + " was forgotten at " +
-               std::string(st->ColumnText(9)) + ": it can no longer be undone");
+               run_row.forgotten_at + ": it can no longer be undone");
     }
-    if (format < kOldestJournalFormat || format > kJournalFormat) {
+    if (run_row.format < kOldestJournalFormat || run_row.format > kJournalFormat) {
       Obstacle("the journal of run " + std::to_string(run) + " is of format " +
-               std::to_string(format) + ", which this version of Quirv (format " +
+               std::to_string(run_row.format) + ", which this version of Quirv (format " +
                std::to_string(kJournalFormat) + ") cannot read");
     }
     return Status::Ok();
   }
 
   Status LaterRuns() {
-    std::unique_ptr<Statement> st;
-    if (Status s = db.Prepare(
-            "SELECT ID FROM " + std::string(zorda::kRunTable) + " WHERE ID > " + d.Placeholder(1) +
-                " AND TIPO_NOM = " + d.Placeholder(2) + " AND CLASE_NOM = " + d.Placeholder(3) +
-                " AND ANO = " + d.Placeholder(4) + " AND MES = " + d.Placeholder(5) +
-                " AND PERIODO = " + d.Placeholder(6) + " AND UNDONE_AT = '' ORDER BY ID",
-            &st);
+    std::vector<int64_t> later;
+    if (Status s =
+            zorda::PeriodRuns(db, run_row, run, /*kept=*/false, /*newest_first=*/false, &later);
         !s) {
       return s;
     }
-    st->BindInt(1, run);
-    int i = 2;
-    for (const std::string* t : {&type, &klass, &year, &month, &period}) st->BindText(i++, *t);
-    bool row = false;
-    Status s;
-    while ((s = st->Step(&row)) && row) {
-      Obstacle("run " + std::to_string(st->ColumnInt(0)) +
+    for (int64_t n : later) {
+      Obstacle("run " + std::to_string(n) +
                " of the same payroll period came later and is not undone: undo it first");
     }
-    return s;
+    return Status::Ok();
   }
 
   // The journal checked whole (journal_reader.h): what is wrong with it is
@@ -289,7 +264,8 @@ struct Undo {
       }
     }
     int p = static_cast<int>(kEmployees);
-    for (const std::string* t : {&type, &klass, &year, &month, &period, &dispatch}) {
+    for (const std::string* t : {&run_row.type, &run_row.klass, &run_row.year, &run_row.month,
+                                 &run_row.period, &run_row.dispatch}) {
       nvn_added->BindText(++p, *t);
     }
     bool row = false;
@@ -385,7 +361,7 @@ struct Undo {
     }
     if (found == 0) {
       Obstacle("novelty " + std::to_string(consecutivo) + " of employee " + employee +
-               " (dispatch " + dispatch + "), written by the run, has changed or is gone");
+               " (dispatch " + run_row.dispatch + "), written by the run, has changed or is gone");
       return;
     }
     nvn_deletes.push_back(found);
@@ -652,21 +628,7 @@ UndoOutcome UndoRun(Session& session, const UndoRequest& request) {
     return out;
   }
   if (Status s = undo.Apply(); !s) return fail(s);
-  std::unique_ptr<Statement> st;
-  if (Status s = db.Prepare("UPDATE " + std::string(zorda::kRunTable) +
-                                " SET UNDONE_BY = " + db.dialect().Placeholder(1) +
-                                ", UNDONE_AT = " + db.dialect().Placeholder(2) +
-                                " WHERE ID = " + db.dialect().Placeholder(3),
-                            &st);
-      !s) {
-    return fail(s);
-  }
-  st->BindText(1, request.user);
-  st->BindText(2, Now());
-  st->BindInt(3, request.run);
-  bool row = false;
-  if (Status s = st->Step(&row); !s) return fail(s);
-  st.reset();
+  if (Status s = zorda::MarkRunUndone(db, request.run, request.user, Now()); !s) return fail(s);
   if (Status s = session.Commit(); !s) {
     return fail(Status::Error(
         s.code(), "the undo could not be committed, nothing was changed: " + s.message()));
