@@ -32,15 +32,6 @@ constexpr size_t kNamed = 20;
 // Employees whose novelties one statement of the check reads.
 constexpr size_t kEmployees = 100;
 
-std::string Columns(const RecordDesc& desc) {
-  std::string s;
-  for (const FieldInfo& f : desc.fields()) {
-    if (!s.empty()) s += ", ";
-    s += f.name;
-  }
-  return s;
-}
-
 // The field texts of the row at the statement's columns from `first` on,
 // read as the runtime's files read them; false when a column holds a value
 // that its field cannot hold exactly.
@@ -212,23 +203,11 @@ struct Undo {
     added_now.clear();
     const RecordDesc& desc = zorda::NvnRecord::Desc();
     if (!nvn_added) {
-      const FieldInfo& code = desc.fields()[static_cast<size_t>(desc.Find("EMPLEADO"))];
-      std::string which, keys, codes, columns, where;
-      for (size_t k = 0; k < kEmployees; ++k) {
-        const std::string p = d.Placeholder(static_cast<int>(k) + 1);
-        which += " WHEN NVN.EMPLEADO = " + p + " THEN " + std::to_string(k);
-        keys += (k > 0 ? ", " : "") + d.KeyExpr(code, p);
-        codes += (k > 0 ? ", " : "") + p;
-      }
-      for (const FieldInfo& f : desc.fields()) columns += ", NVN." + std::string(f.name);
-      int p = static_cast<int>(kEmployees);
+      std::vector<int> period;
       for (const char* c : {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO", "ENVIO"}) {
-        where += std::string(" AND NVN.") + c + " = " + d.Placeholder(++p);
+        period.push_back(desc.Find(c));
       }
-      if (Status s = db.Prepare("SELECT CASE" + which + " END, NVN.ID" + columns +
-                                    " FROM NVN WHERE " + d.KeyExpr(code, "NVN.EMPLEADO") + " IN (" +
-                                    keys + ") AND NVN.EMPLEADO IN (" + codes + ")" + where +
-                                    " ORDER BY 1, NVN.ID DESC",
+      if (Status s = db.Prepare(nvn_sql.RowsOfValues(d, desc.Find("EMPLEADO"), kEmployees, period),
                                 &nvn_added);
           !s) {
         return s;
@@ -370,15 +349,11 @@ struct Undo {
   Status CheckTotals(const std::vector<std::string>& image) {
     const RecordDesc& desc = zorda::TevRecord::Desc();
     std::unique_ptr<Statement> st;
-    if (Status s = db.Prepare(
-            "SELECT ID, " + Columns(desc) + " FROM TEV WHERE TIPO_NOM = " + d.Placeholder(1) +
-                " AND CLASE_NOM = " + d.Placeholder(2) + " AND ANO = " + d.Placeholder(3) +
-                " AND MES = " + d.Placeholder(4) + " AND PERIODO = " + d.Placeholder(5) +
-                " AND ENVIO = " + d.Placeholder(6) + " ORDER BY ID DESC",
-            &st);
-        !s) {
-      return s;
+    std::vector<int> dispatch;
+    for (const char* c : {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO", "ENVIO"}) {
+      dispatch.push_back(desc.Find(c));
     }
+    if (Status s = db.Prepare(tev_sql.RowsEqualNewestFirst(d, dispatch), &st); !s) return s;
     int i = 1;
     for (const char* name : {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO", "ENVIO"}) {
       st->BindText(i++, Field(desc, image, name));

@@ -177,6 +177,39 @@ std::string TableStatements::RowsByIds(const Dialect& d, size_t rows, bool id_on
          kIdColumn + " IN (" + Placeholders(d, 1, static_cast<int>(rows)) + ")";
 }
 
+std::string TableStatements::RowsEqualNewestFirst(const Dialect& d,
+                                                  const std::vector<int>& fields) const {
+  std::string sql = Select();
+  for (size_t k = 0; k < fields.size(); ++k) {
+    sql += (k == 0 ? " WHERE " : " AND ") +
+           std::string(desc_.fields()[static_cast<size_t>(fields[k])].name) + " = " +
+           d.Placeholder(static_cast<int>(k) + 1);
+  }
+  return sql + " ORDER BY " + kIdColumn + " DESC";
+}
+
+std::string TableStatements::RowsOfValues(const Dialect& d, int field, size_t count,
+                                          const std::vector<int>& equal) const {
+  const FieldInfo& f = desc_.fields()[static_cast<size_t>(field)];
+  const std::string column = table_ + "." + std::string(f.name);
+  std::string which, keys, values, columns, where;
+  for (size_t k = 0; k < count; ++k) {
+    const std::string p = d.Placeholder(static_cast<int>(k) + 1);
+    which += " WHEN " + column + " = " + p + " THEN " + std::to_string(k);
+    keys += (k > 0 ? ", " : "") + d.KeyExpr(f, p);
+    values += (k > 0 ? ", " : "") + p;
+  }
+  for (const FieldInfo& c : desc_.fields()) columns += ", " + table_ + "." + std::string(c.name);
+  int p = static_cast<int>(count);
+  for (int e : equal) {
+    where += " AND " + table_ + "." + std::string(desc_.fields()[static_cast<size_t>(e)].name) +
+             " = " + d.Placeholder(++p);
+  }
+  return "SELECT CASE" + which + " END, " + table_ + "." + kIdColumn + columns + " FROM " + table_ +
+         " WHERE " + d.KeyExpr(f, column) + " IN (" + keys + ") AND " + column + " IN (" + values +
+         ")" + where + " ORDER BY 1, " + table_ + "." + kIdColumn + " DESC";
+}
+
 std::string TableStatements::DeleteKeyRange(const Dialect& d, const std::vector<int>& key,
                                             size_t equal) const {
   std::string sql = "DELETE FROM " + table_ + " WHERE ";

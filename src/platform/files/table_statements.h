@@ -66,6 +66,19 @@ class TableStatements {
   // The rows whose IDs are the parameters, as the other SELECTs yield
   // them; `id_only`: their ID alone.
   std::string RowsByIds(const Dialect& d, size_t rows, bool id_only = false) const;
+  // The rows whose fields `fields` equal the parameters, one per field, in
+  // order (compared as stored, not as a key compares them), newest ID
+  // first.
+  std::string RowsEqualNewestFirst(const Dialect& d, const std::vector<int>& fields) const;
+  // The rows whose field `field` equals one of `count` parameters (1 to
+  // `count`), each of them compared as stored and also as a key compares
+  // it (so that the key's index serves the search), and whose fields
+  // `equal` equal the parameters that follow, one per field. A row yields
+  // first the place (from 0) of the first of the `count` parameters that
+  // it equals, then ID and the record's fields, ordered by that place,
+  // newest ID first.
+  std::string RowsOfValues(const Dialect& d, int field, size_t count,
+                           const std::vector<int>& equal) const;
 
   // Deletes the rows from one position to another in key order, both
   // included. The two positions hold the same values in the first `equal`
