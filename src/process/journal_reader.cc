@@ -287,9 +287,10 @@ Status JournalReader::Next(JournalRecord* record, bool* found, std::string* dama
     netted_ = 0;
     given_ = 0;
   }
-  const std::string row = Row(seqs_[next_row_ - 1]);
+  // Named only when something is wrong.
+  const auto row = [&] { return Row(seqs_[next_row_ - 1]); };
   if (!image_->Next(&record->e)) {
-    *damage = row + ": a record is not well formed (" +
+    *damage = row() + ": a record is not well formed (" +
               (image_->error().empty() ? std::string("it ends early") : image_->error()) + ")";
     End();
     return Status::Ok();
@@ -297,14 +298,14 @@ Status JournalReader::Next(JournalRecord* record, bool* found, std::string* dama
   if (record->e.tag == ImageTag::kEmployee) {
     employee_ = record->e.text;
   } else if (given_ == 0) {
-    *damage = row + " does not start with an employee";
+    *damage = row() + " does not start with an employee";
     End();
     return Status::Ok();
   }
   record->employee = employee_;
   if (const std::string problem = RecordProblem(*record, &netted_); !problem.empty()) {
     *damage =
-        row + ", record " + std::to_string(given_ + 1) + " (" + Named(*record) + "): " + problem;
+        row() + ", record " + std::to_string(given_ + 1) + " (" + Named(*record) + "): " + problem;
     End();
     return Status::Ok();
   }
