@@ -111,7 +111,7 @@ class JournalChecksTest : public ::testing::Test {
   // wrote, sealed.
   void AppendSealed(const std::function<void(process::ImageWriter&)>& records) {
     process::ImageWriter w;
-    w.Tag('E');
+    w.Tag(process::ImageTag::kEmployee);
     w.Str("ZZ9");
     records(w);
     SetImage(2, Image(2) + w.text(), /*seal=*/true);
@@ -182,10 +182,10 @@ TEST_F(JournalChecksTest, ForgedAndDamagedJournalsAreRefusedWithTheirReasonAndCh
          const std::string first = Image(1);
          process::ImageReader r(first);
          process::ImageEntry e;
-         while (r.Next(&e) && e.tag != 'D') {
+         while (r.Next(&e) && e.tag != process::ImageTag::kLineDeleted) {
          }
          process::ImageWriter w;
-         w.Tag('D');
+         w.Tag(process::ImageTag::kLineDeleted);
          w.Str("u");
          w.Int(999);
          for (const std::string& f : e.fields) w.Str(f);
@@ -215,7 +215,7 @@ TEST_F(JournalChecksTest, ForgedAndDamagedJournalsAreRefusedWithTheirReasonAndCh
          AppendSealed([](process::ImageWriter& w) {
            zorda::NvnRecord n;
            n.FECHA = Date::FromDayNumber(99999999);
-           w.Tag('P');
+           w.Tag(process::ImageTag::kNoveltyPurged);
            w.Int(999);
            w.Record(process::kSlotNvn, zorda::NvnRecord::Desc(), &n);
          });
@@ -226,7 +226,7 @@ TEST_F(JournalChecksTest, ForgedAndDamagedJournalsAreRefusedWithTheirReasonAndCh
        [&] {
          AppendSealed([](process::ImageWriter& w) {
            zorda::MlqRecord l;
-           w.Tag('D');
+           w.Tag(process::ImageTag::kLineDeleted);
            w.Str("u");
            w.Int(0);
            w.Record(process::kSlotMlq, zorda::MlqRecord::Desc(), &l);
@@ -237,7 +237,7 @@ TEST_F(JournalChecksTest, ForgedAndDamagedJournalsAreRefusedWithTheirReasonAndCh
        [&] {
          AppendSealed([](process::ImageWriter& w) {
            zorda::NvnRecord n;
-           w.Tag('P');
+           w.Tag(process::ImageTag::kNoveltyPurged);
            w.Int(-4);
            w.Record(process::kSlotNvn, zorda::NvnRecord::Desc(), &n);
          });
@@ -248,7 +248,7 @@ TEST_F(JournalChecksTest, ForgedAndDamagedJournalsAreRefusedWithTheirReasonAndCh
          AppendSealed([](process::ImageWriter& w) {
            zorda::MlqRecord l;
            l.VALOR = HUGE_VAL;
-           w.Tag('D');
+           w.Tag(process::ImageTag::kLineDeleted);
            w.Str("n");
            w.Int(998);
            w.Record(process::kSlotMlq, zorda::MlqRecord::Desc(), &l);
@@ -257,7 +257,7 @@ TEST_F(JournalChecksTest, ForgedAndDamagedJournalsAreRefusedWithTheirReasonAndCh
        "(line MLQ ID 998 of employee ZZ9, deleted by the run): its VALOR holds not a finite "
        "number"},
       {"a record of a kind this version does not know, sealed",
-       [&] { AppendSealed([](process::ImageWriter& w) { w.Tag('Q'); }); },
+       [&] { AppendSealed([](process::ImageWriter& w) { w.Tag(process::ImageTag{'Q'}); }); },
        "a record of a kind this version does not know ('Q')"},
       {"a netted line taken from a net",
        [&] {
@@ -275,6 +275,16 @@ TEST_F(JournalChecksTest, ForgedAndDamagedJournalsAreRefusedWithTheirReasonAndCh
          SetImage(1, image, true);
        },
        "netted lines, and the journal holds"},
+      {"a later row that does not start with an employee, sealed",
+       [&] {
+         // Row 2 without its first record, the employee's code.
+         const std::string image = Image(2);
+         ASSERT_EQ(image[0], 'E');
+         const size_t colon = image.find(':');
+         const size_t len = std::stoul(image.substr(1, colon - 1));
+         SetImage(2, image.substr(colon + 1 + len), true);
+       },
+       "QUIRV_RUN_IMAGE row SEQ 2 does not start with an employee"},
       {"a format this version cannot read", [&] { db->Exec("UPDATE QUIRV_RUN SET FORMAT = 3"); },
        "of format 3, which this version of Quirv (format 2) cannot read"},
       {"format 1, a row emptied",

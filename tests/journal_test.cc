@@ -10,11 +10,17 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "data/dictionary.h"
 #include "data/globals.h"
+#include "data/journal_tables.h"
+#include "data/run_row.h"
 #include "host/host_run.h"
 #include "platform/values/number_text.h"
 #include "platform/values/sha256.h"
@@ -412,6 +418,50 @@ TEST_F(JournalTest, TheCommandsShowTheJournal) {
   ::unsetenv("QUIRV_FIXED_TODAY");
 }
 
+// Every column of a run's row is written from its own member and read back
+// into it: a row of distinct values, one per column, comes back whole, and
+// no two columns share a name, a member or a key of the JSON.
+TEST_F(JournalTest, EveryColumnOfARunsRowGoesBackToItsOwnMember) {
+  zorda::RunRow row;
+  row.run = 41;
+  std::set<std::string> names, shown;
+  int n = 0;
+  for (const zorda::RunColumn& c : zorda::RunColumns()) {
+    ++n;
+    EXPECT_TRUE(names.insert(c.name).second) << c.name;
+    EXPECT_TRUE(shown.insert(c.shown).second) << c.shown;
+    std::visit(
+        [&](auto member) {
+          using T = std::decay_t<decltype(row.*member)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            row.*member = "text " + std::to_string(n);
+          } else if constexpr (std::is_same_v<T, int64_t>) {
+            row.*member = 1000 + n;
+          } else {
+            row.*member = n + 0.25;
+          }
+        },
+        c.member);
+  }
+  const auto& columns = zorda::RunColumns();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    for (size_t j = i + 1; j < columns.size(); ++j) {
+      EXPECT_FALSE(columns[i].member == columns[j].member)
+          << columns[i].name << " and " << columns[j].name << " hold the same member";
+    }
+  }
+  ASSERT_TRUE(zorda::InsertRunRow(db.session().connection(), row));
+  std::vector<process::RunInfo> runs;
+  process::RunFilter filter;
+  filter.run = 41;
+  ASSERT_TRUE(process::ListRuns(db.session(), filter, &runs));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].run, 41);
+  for (const zorda::RunColumn& c : zorda::RunColumns()) {
+    std::visit([&](auto member) { EXPECT_EQ(runs[0].*member, row.*member) << c.name; }, c.member);
+  }
+}
+
 // A site's trigger that refuses the journal's rows: the run fails and
 // keeps nothing, so that no run is left that undo would "undo" by
 // restoring nothing.
@@ -514,7 +564,7 @@ TEST(JournalPackerTest, PacksEveryRecordNotedAndChecksumsEachRow) {
   for (int e = 1; e <= kEmployees; ++e) {
     packer.Employee("E" + std::to_string(e));
     line.VALOR = e;
-    packer.LineGone('u', e, line, {});
+    packer.LineGone(process::DeleteReason::kUnknownConcept, e, line, {});
   }
   std::vector<process::PackedRow> rows;
   packer.TakeRows(&rows, /*last=*/true);
@@ -527,10 +577,10 @@ TEST(JournalPackerTest, PacksEveryRecordNotedAndChecksumsEachRow) {
     process::ImageEntry entry;
     while (!r.AtEnd()) {
       ASSERT_TRUE(r.Next(&entry)) << r.error();
-      if (entry.tag == 'E') {
+      if (entry.tag == process::ImageTag::kEmployee) {
         EXPECT_EQ(entry.text, "E" + std::to_string(next));
       } else {
-        ASSERT_EQ(entry.tag, 'D');
+        ASSERT_EQ(entry.tag, process::ImageTag::kLineDeleted);
         EXPECT_EQ(entry.id, next);
         ++next;
       }

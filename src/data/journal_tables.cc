@@ -1,7 +1,9 @@
 #include "data/journal_tables.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "platform/drivers/catalog.h"
 #include "platform/values/sha256.h"
@@ -49,33 +51,16 @@ quirv::Status CreateTable(quirv::Connection& db, const std::string& table,
   return quirv::Status::Ok();
 }
 
-}  // namespace
-
-const std::vector<JournalColumn>& RunColumns() {
-  static const std::vector<JournalColumn> columns = {
-      {"FORMAT", FieldType::kLong},         {"TIPO_NOM", FieldType::kCText},
-      {"CLASE_NOM", FieldType::kCText},     {"ANO", FieldType::kCText},
-      {"MES", FieldType::kCText},           {"PERIODO", FieldType::kCText},
-      {"ENVIO", FieldType::kCText},         {"CONCEPTO", FieldType::kCText},
-      {"MODO", FieldType::kCText},          {"USUARIO", FieldType::kCText},
-      {"OS_USER", FieldType::kCText},       {"MACHINE", FieldType::kCText},
-      {"STARTED", FieldType::kCText},       {"ENDED", FieldType::kCText},
-      {"VERSION", FieldType::kCText},       {"NOVEDADES", FieldType::kLong},
-      {"VALORES", FieldType::kReal},        {"HORAS", FieldType::kReal},
-      {"L_NOVELTIES", FieldType::kLong},    {"L_RESCALED", FieldType::kLong},
-      {"L_NETTED", FieldType::kLong},       {"L_UNKNOWN", FieldType::kLong},
-      {"L_NOT_POSITIVE", FieldType::kLong}, {"L_KEPT", FieldType::kLong},
-      {"E_VISITED", FieldType::kLong},
-      {"E_NETS", FieldType::kLong},         {"E_NOT_POSITIVE", FieldType::kLong},
-      {"E_VACATION", FieldType::kLong},     {"IMAGES", FieldType::kLong},
-      {"IMAGE_BYTES", FieldType::kReal},    {"UNDONE_BY", FieldType::kCText},
-      {"UNDONE_AT", FieldType::kCText},     {"FORGOTTEN_AT", FieldType::kCText},
-      {"RERUN_OF", FieldType::kLong},
-      {"APPROVED_BY", FieldType::kCText},   {"APPROVED_AT", FieldType::kCText},
-      {"REOPENED_BY", FieldType::kCText},   {"REOPENED_AT", FieldType::kCText},
-  };
+const std::vector<JournalColumn>& RunTableColumns() {
+  static const std::vector<JournalColumn> columns = [] {
+    std::vector<JournalColumn> c;
+    for (const RunColumn& r : RunColumns()) c.push_back({r.name, r.type()});
+    return c;
+  }();
   return columns;
 }
+
+}  // namespace
 
 const std::vector<JournalColumn>& RunEventColumns() {
   static const std::vector<JournalColumn> columns = {
@@ -91,7 +76,7 @@ const std::vector<JournalColumn>& RunEventColumns() {
 }
 
 quirv::Status CreateJournalTables(quirv::Connection& db) {
-  if (quirv::Status s = CreateTable(db, kRunTable, RunColumns()); !s) return s;
+  if (quirv::Status s = CreateTable(db, kRunTable, RunTableColumns()); !s) return s;
   if (quirv::Status s = CreateTable(db, kRunImageTable, ImageColumns()); !s) return s;
   if (quirv::Status s = CreateTable(db, kRunEventTable, RunEventColumns()); !s) return s;
   if (quirv::Status s = db.Execute("CREATE INDEX IF NOT EXISTS QUIRV_RUN_EVENT_RUN ON " +
@@ -109,16 +94,148 @@ quirv::Status CreateJournalTables(quirv::Connection& db) {
                     std::string(kRunImageTable) + " (RUN, SEQ)");
 }
 
-quirv::Status CheckRunColumns(quirv::Connection& db) {
+quirv::Status InsertRunRow(quirv::Connection& db, const RunRow& row) {
+  const auto& columns = RunColumns();
+  const quirv::Dialect& d = db.dialect();
+  std::string names = "ID", values = d.Placeholder(1);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    names += std::string(", ") + columns[i].name;
+    values += ", " + d.Placeholder(static_cast<int>(i) + 2);
+  }
+  std::unique_ptr<quirv::Statement> st;
+  if (quirv::Status s = db.Prepare(
+          "INSERT INTO " + std::string(kRunTable) + " (" + names + ") VALUES (" + values + ")",
+          &st);
+      !s) {
+    return s;
+  }
+  st->BindInt(1, row.run);
+  int i = 2;
+  for (const RunColumn& c : columns) {
+    std::visit(
+        [&](auto member) {
+          using T = std::decay_t<decltype(row.*member)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            st->BindText(i, row.*member);
+          } else if constexpr (std::is_same_v<T, int64_t>) {
+            st->BindInt(i, row.*member);
+          } else {
+            st->BindReal(i, row.*member);
+          }
+        },
+        c.member);
+    ++i;
+  }
+  bool stepped = false;
+  return st->Step(&stepped);
+}
+
+std::string RunSelectList(const std::vector<std::string>& have) {
+  std::string list = "ID";
+  for (const RunColumn& c : RunColumns()) {
+    const bool there = std::find(have.begin(), have.end(), c.name) != have.end();
+    const FieldType t = c.type();
+    list += std::string(", ") + (there                    ? c.name
+                                 : t == FieldType::kCText ? "''"
+                                 : t == FieldType::kReal  ? "0.0"
+                                                          : "0");
+  }
+  return list;
+}
+
+void ReadRunRow(const quirv::ResultRow& st, RunRow* row) {
+  row->run = st.ColumnInt(0);
+  int i = 1;
+  for (const RunColumn& c : RunColumns()) {
+    // A column added to the table after a run was journaled holds NULL in
+    // that run's row: as a run that had none.
+    if (st.IsNull(i)) {
+      ++i;
+      continue;
+    }
+    std::visit(
+        [&](auto member) {
+          using T = std::decay_t<decltype(row->*member)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            (row->*member).assign(st.ColumnText(i));
+          } else if constexpr (std::is_same_v<T, int64_t>) {
+            row->*member = st.ColumnInt(i);
+          } else {
+            row->*member = st.ColumnReal(i);
+          }
+        },
+        c.member);
+    ++i;
+  }
+}
+
+quirv::Status FindRunRow(quirv::Connection& db, int64_t run, RunRow* row, bool* found) {
+  *found = false;
   std::vector<std::string> have;
   if (quirv::Status s = quirv::TableColumns(db, kRunTable, &have); !s) return s;
-  for (const JournalColumn& c : RunColumns()) {
-    if (std::find(have.begin(), have.end(), c.name) != have.end()) continue;
-    return quirv::Status::Error(quirv::kFileNotFound, std::string("the run journal (") + kRunTable +
-                                                          ") lacks column " + c.name +
-                                                          ": run quirv init to add it");
+  std::unique_ptr<quirv::Statement> st;
+  if (quirv::Status s = db.Prepare("SELECT " + RunSelectList(have) + " FROM " + kRunTable +
+                                       " WHERE ID = " + db.dialect().Placeholder(1),
+                                   &st);
+      !s) {
+    return s;
   }
+  st->BindInt(1, run);
+  if (quirv::Status s = st->Step(found); !s) return s;
+  if (*found) ReadRunRow(*st, row);
   return quirv::Status::Ok();
+}
+
+quirv::Status PeriodRuns(quirv::Connection& db, const RunRow& of, int64_t after, bool kept,
+                         bool newest_first, std::vector<int64_t>* runs) {
+  runs->clear();
+  const quirv::Dialect& d = db.dialect();
+  std::string sql = "SELECT ID FROM " + std::string(kRunTable) + " WHERE ";
+  int n = 0;
+  if (after != 0) sql += "ID > " + d.Placeholder(++n) + " AND ";
+  const std::pair<const char*, const std::string*> keys[] = {{"TIPO_NOM", &of.type},
+                                                             {"CLASE_NOM", &of.klass},
+                                                             {"ANO", &of.year},
+                                                             {"MES", &of.month},
+                                                             {"PERIODO", &of.period}};
+  for (const auto& [column, value] : keys) {
+    sql += std::string(column) + " = " + d.Placeholder(++n) + " AND ";
+  }
+  sql += "UNDONE_AT = ''";
+  if (kept) sql += " AND FORGOTTEN_AT = ''";
+  sql += newest_first ? " ORDER BY ID DESC" : " ORDER BY ID";
+  std::unique_ptr<quirv::Statement> st;
+  if (quirv::Status s = db.Prepare(sql, &st); !s) return s;
+  n = 0;
+  if (after != 0) st->BindInt(++n, after);
+  for (const auto& [column, value] : keys) st->BindText(++n, *value);
+  bool row = false;
+  quirv::Status s;
+  while ((s = st->Step(&row)) && row) runs->push_back(st->ColumnInt(0));
+  return s;
+}
+
+quirv::Status MarkRunUndone(quirv::Connection& db, int64_t run, const std::string& user,
+                            const std::string& at, bool reopened) {
+  const quirv::Dialect& d = db.dialect();
+  std::unique_ptr<quirv::Statement> st;
+  // An approved run's record keeps its approval, and who reopened it.
+  if (quirv::Status s = db.Prepare(
+          "UPDATE " + std::string(kRunTable) + " SET UNDONE_BY = " + d.Placeholder(1) +
+              ", UNDONE_AT = " + d.Placeholder(2) +
+              (reopened ? ", REOPENED_BY = " + d.Placeholder(1) +
+                              ", REOPENED_AT = " + d.Placeholder(2)
+                        : std::string()) +
+              " WHERE ID = " + d.Placeholder(3),
+          &st);
+      !s) {
+    return s;
+  }
+  st->BindText(1, user);
+  st->BindText(2, at);
+  st->BindInt(3, run);
+  bool row = false;
+  return st->Step(&row);
 }
 
 quirv::Status JournalTablesPresent(quirv::Connection& db, bool* present) {
@@ -136,7 +253,7 @@ quirv::Status MissingRunColumns(quirv::Connection& db, std::vector<std::string>*
   missing->clear();
   std::vector<std::string> have;
   if (quirv::Status s = quirv::TableColumns(db, kRunTable, &have); !s) return s;
-  for (const JournalColumn& c : RunColumns()) {
+  for (const RunColumn& c : RunColumns()) {
     if (std::find(have.begin(), have.end(), c.name) == have.end()) missing->push_back(c.name);
   }
   return quirv::Status::Ok();
@@ -150,7 +267,7 @@ quirv::Status EventTablePresent(quirv::Connection& db, bool* present) {
 quirv::Status MissingJournalColumns(quirv::Connection& db, std::vector<std::string>* missing) {
   missing->clear();
   const std::pair<const char*, const std::vector<JournalColumn>*> tables[] = {
-      {kRunTable, &RunColumns()}, {kRunImageTable, &ImageColumns()}};
+      {kRunTable, &RunTableColumns()}, {kRunImageTable, &ImageColumns()}};
   for (const auto& [table, columns] : tables) {
     std::vector<std::string> have;
     if (quirv::Status s = quirv::TableColumns(db, table, &have); !s) return s;

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/run_row.h"
 #include "platform/drivers/driver.h"
 #include "platform/records/field.h"
 #include "platform/status.h"
@@ -37,13 +38,13 @@ inline constexpr const char* kRunTable = "QUIRV_RUN";
 inline constexpr const char* kRunImageTable = "QUIRV_RUN_IMAGE";
 inline constexpr const char* kRunEventTable = "QUIRV_RUN_EVENT";
 
-// The columns of QUIRV_RUN after ID, in order: name and kind (kCText for
-// texts, kLong for whole numbers, kReal for reals).
+// A column of a journal table after ID: name and kind (kCText for texts,
+// kLong for whole numbers, kReal for reals). The columns of QUIRV_RUN are
+// those of RunColumns (data/run_row.h).
 struct JournalColumn {
   const char* name;
   quirv::FieldType type;
 };
-const std::vector<JournalColumn>& RunColumns();
 // The columns of QUIRV_RUN_EVENT after ID, in order: RUN, SEQ, then
 //   KIND      "run", "message", "stop", "trace" or "exception"
 //   WHAT      a message box's icon ("question", "information"); an
@@ -60,9 +61,33 @@ const std::vector<JournalColumn>& RunEventColumns();
 // column that a table lacks. Touches no payroll table.
 quirv::Status CreateJournalTables(quirv::Connection& db);
 
-// Fails, naming the column, when QUIRV_RUN lacks a column of RunColumns()
-// (a journal made by an earlier version: quirv init adds it).
-quirv::Status CheckRunColumns(quirv::Connection& db);
+// Writes `row` into QUIRV_RUN, its ID `row.run` and every column of
+// RunColumns.
+quirv::Status InsertRunRow(quirv::Connection& db, const RunRow& row);
+
+// The select list that reads a row of QUIRV_RUN for ReadRunRow: ID, then
+// every column of RunColumns; a column missing from `have` (the columns
+// of the table, when a journal of an earlier version lacks those added
+// since) is read as its empty value, 0 or an empty text.
+std::string RunSelectList(const std::vector<std::string>& have);
+// The row read by a statement whose columns are RunSelectList's.
+void ReadRunRow(const quirv::ResultRow& st, RunRow* row);
+
+// The row of run `run` into *row; *found is false when there is none. A
+// column that the table lacks reads as empty (RunSelectList).
+quirv::Status FindRunRow(quirv::Connection& db, int64_t run, RunRow* row, bool* found);
+
+// The runs of the payroll period of `of` (its TIPO_NOM, CLASE_NOM, ANO, MES
+// and PERIODO) not undone, into *runs: those numbered after `after` (0:
+// every one), and, when `kept`, only those whose journal is not forgotten;
+// in the order of their numbers, or newest first.
+quirv::Status PeriodRuns(quirv::Connection& db, const RunRow& of, int64_t after, bool kept,
+                         bool newest_first, std::vector<int64_t>* runs);
+
+// Marks run `run` undone by `user` at `at`; `reopened`: an approved run
+// whose approval the undo takes back, marked reopened by them then too.
+quirv::Status MarkRunUndone(quirv::Connection& db, int64_t run, const std::string& user,
+                            const std::string& at, bool reopened);
 
 // Whether both journal tables are there; an error only when the catalog
 // cannot be read.

@@ -5,12 +5,15 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "data/records.h"
 #include "data/schema.h"
 #include "host/command_error.h"
 #include "host/confirm.h"
+#include "data/run_row.h"
 #include "host/console_text.h"
 #include "host/host_run.h"
 #include "host/run_events_text.h"
@@ -117,53 +120,29 @@ std::string State(const process::RunInfo& r) {
 }
 
 nlohmann::json RunJson(const process::RunInfo& r) {
-  return {
-      {"run", r.run},
-      {"format", r.format},
-      {"type", r.type},
-      {"class", r.klass},
-      {"year", r.year},
-      {"month", r.month},
-      {"period", r.period},
-      {"dispatch", r.dispatch},
-      {"concept", r.concept_code},
-      {"mode", r.mode},
-      {"user", r.user},
-      {"os_user", r.os_user},
-      {"machine", r.machine},
-      {"started", r.started},
-      {"ended", r.ended},
-      {"version", r.version},
-      {"novelties", r.novelties},
-      {"values", MoneyJson(r.values)},
-      {"hours", r.hours},
-      {"lines",
-       {{"novelties", r.lines_novelties},
-        {"rescaled", r.lines_rescaled},
-        {"netted", r.lines_netted},
-        {"deleted_unknown_concept", r.lines_unknown},
-        {"deleted_not_positive", r.lines_not_positive},
-        {"kept", r.lines_kept}}},
-      {"employees",
-       {{"visited", r.employees_visited},
-        {"net_novelties", r.employees_nets},
-        {"net_not_positive", r.employees_not_positive},
-        {"on_vacation", r.employees_vacation}}},
-      {"journal_rows", r.image_rows},
-      {"journal_bytes", r.image_bytes},
-      {"undone_by", r.undone_by.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.undone_by)},
-      {"undone_at", r.undone_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.undone_at)},
-      {"forgotten_at",
-       r.forgotten_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.forgotten_at)},
-      {"rerun_of", r.rerun_of != 0 ? nlohmann::json(r.rerun_of) : nlohmann::json(nullptr)},
-      {"approved_by",
-       r.approved_by.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.approved_by)},
-      {"approved_at",
-       r.approved_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.approved_at)},
-      {"reopened_by",
-       r.reopened_by.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.reopened_by)},
-      {"reopened_at",
-       r.reopened_at.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.reopened_at)}};
+  nlohmann::json j = {{"run", r.run}};
+  for (const zorda::RunColumn& c : zorda::RunColumns()) {
+    const std::string shown = c.shown;
+    const size_t dot = shown.find('.');
+    nlohmann::json& at =
+        dot == std::string::npos ? j[shown] : j[shown.substr(0, dot)][shown.substr(dot + 1)];
+    std::visit(
+        [&](auto member) {
+          const auto& value = r.*member;
+          if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+            at = c.null_when_empty && value.empty() ? nlohmann::json(nullptr)
+                                                    : nlohmann::json(value);
+          } else if constexpr (std::is_same_v<std::decay_t<decltype(value)>, int64_t>) {
+            at = c.null_when_empty && value == 0 ? nlohmann::json(nullptr) : nlohmann::json(value);
+          } else {
+            at = value;
+          }
+        },
+        c.member);
+  }
+  // The total as the dispatch totals record holds it.
+  j["values"] = MoneyJson(r.values);
+  return j;
 }
 
 // quirv runs --run N: the run's record, then what it showed and whom it

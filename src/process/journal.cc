@@ -11,6 +11,7 @@
 #include "platform/os.h"
 #include "platform/values/date_time.h"
 #include "platform/values/text.h"
+#include "process/journal_access.h"
 #include "process/journal_events.h"
 #include "process/journal_image.h"
 #include "process/journal_packer.h"
@@ -129,40 +130,14 @@ Status Capture::Begin(Session& session, const RunRequest& request, int64_t rerun
   capture->reset();
   if (!request.journal || request.dry_run) return Status::Ok();
   Connection& db = session.connection();
-  bool present = false;
-  if (Status s = zorda::JournalTablesPresent(db, &present); !s) return s;
-  if (!present) {
-    return Status::Error(kFileNotFound, std::string("the database lacks the run journal (") +
-                                            zorda::kRunTable + ", " + zorda::kRunImageTable +
-                                            "): run quirv init to add it, or run with "
-                                            "--no-journal");
-  }
-  // A journal made before the run's events were kept: the run would keep
-  // less than it says.
-  if (Status s = zorda::EventTablePresent(db, &present); !s) return s;
-  if (!present) {
-    return Status::Error(kFileNotFound, std::string("the database's run journal lacks ") +
-                                            zorda::kRunEventTable +
-                                            ", where a run keeps its messages, answers and "
-                                            "exceptions: run quirv init to add it, or run with "
-                                            "--no-journal");
-  }
-  // A journal of an earlier version lacks columns that this one writes:
-  // refused before the run changes anything.
-  std::vector<std::string> missing;
-  if (Status s = zorda::MissingJournalColumns(db, &missing); !s) return s;
-  if (!missing.empty()) {
-    std::string list;
-    for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
-    return Status::Error(kFileNotFound, "the run journal lacks the columns " + list +
-                                            " of this version: run quirv init to add them, or "
-                                            "run with --no-journal");
-  }
   // The journal's tables are taken with the payroll's, before the run
   // writes anything: a lock that another session holds on them ends the
   // run here, named, rather than at the journal's first write.
-  for (const char* table : {zorda::kRunTable, zorda::kRunImageTable, zorda::kRunEventTable}) {
-    if (Status s = db.LockTable(table); !s) return s;
+  if (Status s =
+          TakeJournal(db, JournalUse::kRun,
+                      {{zorda::kRunTable}, {zorda::kRunImageTable}, {zorda::kRunEventTable}});
+      !s) {
+    return s;
   }
   // Runs and undos hold the write lock on NVN while they number: the
   // number is the next one of the journal, which never forgets a run's
@@ -200,56 +175,43 @@ Status Capture::Finish(const RunCounts& counts, const std::vector<RunPrompt>& pr
     return Status::Error(events.code(),
                          "the run journal could not be written: " + events.message());
   }
-  const auto& columns = zorda::RunColumns();
-  const Dialect& d = g.db->dialect();
-  std::string names = "ID", values = d.Placeholder(1);
-  for (size_t i = 0; i < columns.size(); ++i) {
-    names += std::string(", ") + columns[i].name;
-    values += ", " + d.Placeholder(static_cast<int>(i) + 2);
-  }
-  std::unique_ptr<Statement> st;
-  if (Status prepared = g.db->Prepare("INSERT INTO " + std::string(zorda::kRunTable) + " (" +
-                                          names + ") VALUES (" + values + ")",
-                                      &st);
-      !prepared) {
-    return prepared;
-  }
   const RunRequest& r = *g.request;
   const RunCounts& c = counts;
-  int i = 1;
-  st->BindInt(i++, g.run);
-  st->BindInt(i++, kJournalFormat);
-  for (const std::string* t : {&r.type, &r.klass, &r.year, &r.month, &r.period, &r.dispatch}) {
-    st->BindText(i++, *t);
-  }
-  st->BindText(i++, CutChars(GLO::STRING.view(), 4));
-  st->BindText(i++, g.distribution ? "dist" : "net");
-  st->BindText(i++, r.user);
-  st->BindText(i++, os::UserName());
-  st->BindText(i++, os::MachineName());
-  st->BindText(i++, g.started);
-  st->BindText(i++, Now());
-  st->BindText(i++, QUIRV_VERSION);
-  st->BindInt(i++, GLO::NUMERO);
-  st->BindReal(i++, GLO::VALORES);
-  st->BindReal(i++, GLO::HORAS);
-  for (int64_t n :
-       {c.lines.novelties, c.lines.rescaled, c.lines.netted, c.lines.deleted_unknown_concept,
-        c.lines.deleted_not_positive, c.lines.kept, c.employees.visited, c.employees.net_novelties,
-        c.employees.net_not_positive, c.employees.on_vacation, g.seq}) {
-    st->BindInt(i++, n);
-  }
-  st->BindReal(i++, static_cast<double>(g.bytes));
-  st->BindText(i++, "");
-  st->BindText(i++, "");
-  st->BindText(i++, "");
-  st->BindInt(i++, g.rerun_of);
-  // Not approved, not reopened.
-  for (int k = 0; k < 4; ++k) st->BindText(i++, "");
-  bool stepped_row = false;
-  const Status failed = st->Step(&stepped_row);
+  zorda::RunRow row;
+  row.run = g.run;
+  row.format = kJournalFormat;
+  row.type = r.type;
+  row.klass = r.klass;
+  row.year = r.year;
+  row.month = r.month;
+  row.period = r.period;
+  row.dispatch = r.dispatch;
+  row.concept_code = CutChars(GLO::STRING.view(), 4);
+  row.mode = g.distribution ? "dist" : "net";
+  row.user = r.user;
+  row.os_user = os::UserName();
+  row.machine = os::MachineName();
+  row.started = g.started;
+  row.ended = Now();
+  row.version = QUIRV_VERSION;
+  row.novelties = GLO::NUMERO;
+  row.values = GLO::VALORES;
+  row.hours = GLO::HORAS;
+  row.lines_novelties = c.lines.novelties;
+  row.lines_rescaled = c.lines.rescaled;
+  row.lines_netted = c.lines.netted;
+  row.lines_unknown = c.lines.deleted_unknown_concept;
+  row.lines_not_positive = c.lines.deleted_not_positive;
+  row.lines_kept = c.lines.kept;
+  row.employees_visited = c.employees.visited;
+  row.employees_nets = c.employees.net_novelties;
+  row.employees_not_positive = c.employees.net_not_positive;
+  row.employees_vacation = c.employees.on_vacation;
+  row.image_rows = g.seq;
+  row.image_bytes = static_cast<double>(g.bytes);
+  row.rerun_of = g.rerun_of;
+  const Status failed = zorda::InsertRunRow(*g.db, row);
   const bool ok = failed.ok();
-  st.reset();
   if (ok) *run = g.run;
   return ok ? Status::Ok()
             : Status::Error(failed.code(),
@@ -258,7 +220,7 @@ Status Capture::Finish(const RunCounts& counts, const std::vector<RunPrompt>& pr
 
 void Capture::DistributionMode(bool distribution) { g_->distribution = distribution; }
 
-void Capture::LineGone(char reason) {
+void Capture::LineGone(DeleteReason reason) {
   CaptureState& g = *g_;
   Employee(g);
   g.packer.LineGone(reason, ::MLQ.CurrentId(), ::MLQ.RECORD, ::MLQ.TextsAsStored());

@@ -27,6 +27,7 @@
 
 #include "platform/session/session.h"
 #include "platform/status.h"
+#include "process/journal_image.h"
 #include "process/run_counts.h"
 #include "process/run_exceptions.h"
 #include "process/run_prompts.h"
@@ -66,9 +67,8 @@ class Capture {
 
   // Capture points.
   void DistributionMode(bool distribution);
-  // Before MLQ.Delete: reason 'u' unknown concept, 'n' not positive, 'x'
-  // netted.
-  void LineGone(char reason);
+  // Before MLQ.Delete, with why the line goes.
+  void LineGone(DeleteReason reason);
   // A netted line's value after rounding and its sign (true: an earning).
   void LineNetted(double rounded, bool earning);
   // Before a line's value and hours change, and after its rewrite.

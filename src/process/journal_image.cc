@@ -419,11 +419,11 @@ bool ImageReader::Fail(const char* what) {
   return false;
 }
 
-bool ImageReader::Tag(char* tag) {
+bool ImageReader::Tag(ImageTag* tag) {
   if (AtEnd()) return Fail("no tag");
   const char c = text_[pos_];
   if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return Fail("no tag");
-  *tag = c;
+  *tag = static_cast<ImageTag>(c);
   ++pos_;
   return true;
 }
@@ -534,7 +534,7 @@ bool ImageReader::Record(ImageSlot slot, const RecordDesc& desc, std::vector<std
 }
 
 bool ImageReader::Kept(bool* kept) {
-  *kept = !AtEnd() && text_[pos_] == 'K';
+  *kept = !AtEnd() && text_[pos_] == static_cast<char>(ImageTag::kKept);
   if (*kept) ++pos_;
   return true;
 }
@@ -544,25 +544,25 @@ bool ImageReader::Next(ImageEntry* e) {
   e->kept = false;
   if (!Tag(&e->tag)) return false;
   switch (e->tag) {
-    case 'E':
+    case ImageTag::kEmployee:
       return Str(&e->text);
-    case 'D':
+    case ImageTag::kLineDeleted:
       return Str(&e->text) && Int(&e->id) &&
              Record(kSlotMlq, zorda::MlqRecord::Desc(), &e->fields, &e->kinds) && Kept(&e->kept);
-    case 'R':
+    case ImageTag::kLineRescaled:
       return Int(&e->id) && Record(kSlotMlq, zorda::MlqRecord::Desc(), &e->fields, &e->kinds) &&
              Real(&e->valor) && Real(&e->horas) && Kept(&e->kept);
-    case 'P':
+    case ImageTag::kNoveltyPurged:
       return Int(&e->id) && Record(kSlotNvn, zorda::NvnRecord::Desc(), &e->fields, &e->kinds) &&
              Kept(&e->kept);
-    case 'A': {
+    case ImageTag::kNoveltyAdded: {
       e->links.clear();
       if (!Str(&e->text)) return false;
-      if (e->text == "l") {
+      if (e->Is(NoveltyKind::kLine)) {
         if (!Int(&e->id)) return false;
       } else {
         int64_t n = 0;
-        if (e->text != "n" || !Int(&n)) return Fail("a novelty's kind");
+        if (!e->Is(NoveltyKind::kNet) || !Int(&n)) return Fail("a novelty's kind");
         std::string sign;
         for (int64_t k = 0; k < n; ++k) {
           double rounded = 0;
@@ -573,7 +573,7 @@ bool ImageReader::Next(ImageEntry* e) {
       }
       return Int(&e->consecutivo) && Str(&e->hash);
     }
-    case 'T':
+    case ImageTag::kTotalsAdded:
       return Record(kSlotTev, zorda::TevRecord::Desc(), &e->fields, &e->kinds);
     default:
       return true;

@@ -71,6 +71,26 @@ inline constexpr int kOldestJournalFormat = 1;
 // The first format whose image rows carry a checksum.
 inline constexpr int kChecksumFormat = 2;
 
+// The tag of a record of an image row (the list above).
+enum class ImageTag : char {
+  kEmployee = 'E',
+  kLineDeleted = 'D',
+  kLineRescaled = 'R',
+  kNoveltyPurged = 'P',
+  kNoveltyAdded = 'A',
+  kTotalsAdded = 'T',
+  kKept = 'K',
+};
+// Why a line was deleted (D).
+enum class DeleteReason : char { kUnknownConcept = 'u', kNotPositive = 'n', kNetted = 'x' };
+// What a novelty added (A) was: a line's own novelty, or an employee's net.
+enum class NoveltyKind : char { kLine = 'l', kNet = 'n' };
+// The letter of a reason or a kind as the image holds it.
+template <class Code>
+std::string Letter(Code code) {
+  return std::string(1, static_cast<char>(code));
+}
+
 // The tables whose records the journal holds, each with the previous
 // record that "=" refers to.
 enum ImageSlot { kSlotMlq = 0, kSlotNvn = 1, kSlotTev = 2, kSlotCount = 3 };
@@ -106,7 +126,7 @@ class ImageWriter {
   const std::string& text() const { return out_; }
   size_t size() const { return out_.size(); }
 
-  void Tag(char tag) { out_.push_back(tag); }
+  void Tag(ImageTag tag) { out_.push_back(static_cast<char>(tag)); }
   void Str(std::string_view s);
   void Int(int64_t v);
   void Real(double v);
@@ -133,7 +153,8 @@ class ImageWriter {
 // One record of an image row as ImageReader::Next reads it; which members
 // it sets follows its tag (the list above).
 struct ImageEntry {
-  char tag = 0;
+  // A tag this version does not know keeps its letter.
+  ImageTag tag = ImageTag{};
   // E: the employee's code; D: the reason; A: the kind, "l" or "n".
   std::string text;
   // D, R, P: the row's ID; A l: the MLQ ID of its line.
@@ -152,6 +173,10 @@ struct ImageEntry {
   // A: CONSECUTIVO and the hash of the novelty as written.
   int64_t consecutivo = 0;
   std::string hash;
+
+  // D: whether its reason is `r`; A: whether its kind is `k`.
+  bool Is(DeleteReason r) const { return text == Letter(r); }
+  bool Is(NoveltyKind k) const { return text == Letter(k); }
 };
 
 // Reads a row that ImageWriter wrote. Every read returns false at a token
@@ -160,7 +185,7 @@ class ImageReader {
  public:
   explicit ImageReader(std::string_view text);
   bool AtEnd() const { return pos_ >= text_.size(); }
-  bool Tag(char* tag);
+  bool Tag(ImageTag* tag);
   bool Str(std::string* s);
   bool Int(int64_t* v);
   bool Real(double* v);

@@ -10,16 +10,16 @@ namespace {
 
 // The tags of a batch's events; the records' own tags where they match.
 enum : char {
-  kEmployee = 'E',
-  kGone = 'D',
-  kRescaling = 'R',
+  kEmployee = static_cast<char>(ImageTag::kEmployee),
+  kGone = static_cast<char>(ImageTag::kLineDeleted),
+  kRescaling = static_cast<char>(ImageTag::kLineRescaled),
   kRescaled = 'r',
-  kPurged = 'P',
+  kPurged = static_cast<char>(ImageTag::kNoveltyPurged),
   kNetted = 'x',
   kLineNovelty = 'l',
   kNetNovelty = 'n',
-  kTotals = 'T',
-  kKept = 'K',
+  kTotals = static_cast<char>(ImageTag::kTotalsAdded),
+  kKept = static_cast<char>(ImageTag::kKept),
 };
 
 // Copies `record` into the next place of `list`, into the record already
@@ -89,10 +89,10 @@ void ImagePacker::Employee(std::string_view code) {
   batch_->codes.append(code);
 }
 
-void ImagePacker::LineGone(char reason, int64_t id, const zorda::MlqRecord& line,
+void ImagePacker::LineGone(DeleteReason reason, int64_t id, const zorda::MlqRecord& line,
                            const std::vector<StoredText>& stored) {
   Batch::Event& e = Note(kGone);
-  e.c = reason;
+  e.c = static_cast<char>(reason);
   e.id = id;
   e.at = Keep(&batch_->lines, &batch_->line_count, line);
   NoteStored(stored);
@@ -221,17 +221,17 @@ void ImagePacker::Pack(const Batch& batch, std::vector<PackedRow>* finished) {
         if (row_.size() >= kRowBytes) FinishRow(finished);
         net_.Clear();
         net_lines_ = 0;
-        row_.Tag('E');
+        row_.Tag(ImageTag::kEmployee);
         row_.Str(std::string_view(batch.codes).substr(e.at, e.len));
         break;
       case kGone:
-        row_.Tag('D');
+        row_.Tag(ImageTag::kLineDeleted);
         row_.Str(std::string_view(&e.c, 1));
         row_.Int(e.id);
         row_.Record(kSlotMlq, *mlq_, &batch.lines[e.at], false, *stored);
         break;
       case kRescaling:
-        row_.Tag('R');
+        row_.Tag(ImageTag::kLineRescaled);
         row_.Int(e.id);
         row_.Record(kSlotMlq, *mlq_, &batch.lines[e.at], false, *stored);
         break;
@@ -240,7 +240,7 @@ void ImagePacker::Pack(const Batch& batch, std::vector<PackedRow>* finished) {
         row_.Real(e.b);
         break;
       case kPurged:
-        row_.Tag('P');
+        row_.Tag(ImageTag::kNoveltyPurged);
         row_.Int(e.id);
         row_.Record(kSlotNvn, *nvn_, &batch.novelties[e.at], false, *stored);
         break;
@@ -251,8 +251,8 @@ void ImagePacker::Pack(const Batch& batch, std::vector<PackedRow>* finished) {
         break;
       case kLineNovelty: {
         const zorda::NvnRecord& novelty = batch.novelties[e.at];
-        row_.Tag('A');
-        row_.Str("l");
+        row_.Tag(ImageTag::kNoveltyAdded);
+        row_.Str(Letter(NoveltyKind::kLine));
         row_.Int(e.id);
         row_.Int(static_cast<int64_t>(novelty.CONSECUTIVO));
         row_.Hash(*nvn_, &novelty);
@@ -260,8 +260,8 @@ void ImagePacker::Pack(const Batch& batch, std::vector<PackedRow>* finished) {
       }
       case kNetNovelty: {
         const zorda::NvnRecord& novelty = batch.novelties[e.at];
-        row_.Tag('A');
-        row_.Str("n");
+        row_.Tag(ImageTag::kNoveltyAdded);
+        row_.Str(Letter(NoveltyKind::kNet));
         row_.Int(net_lines_);
         row_.Append(net_);
         row_.Int(static_cast<int64_t>(novelty.CONSECUTIVO));
@@ -271,10 +271,10 @@ void ImagePacker::Pack(const Batch& batch, std::vector<PackedRow>* finished) {
         break;
       }
       case kKept:
-        row_.Tag('K');
+        row_.Tag(ImageTag::kKept);
         break;
       case kTotals:
-        row_.Tag('T');
+        row_.Tag(ImageTag::kTotalsAdded);
         row_.Record(kSlotTev, *tev_, &batch.totals[e.at], /*as_written=*/true);
         break;
       default:

@@ -66,7 +66,7 @@ class ImagePacker {
   // each: started(). Employee starts the records of `code`; the caller
   // notes it only when the employee changes.
   void Employee(std::string_view code);
-  void LineGone(char reason, int64_t id, const zorda::MlqRecord& line,
+  void LineGone(DeleteReason reason, int64_t id, const zorda::MlqRecord& line,
                 const std::vector<StoredText>& stored);
   void LineRescaling(int64_t id, const zorda::MlqRecord& line,
                      const std::vector<StoredText>& stored);

@@ -9,6 +9,7 @@
 #include "platform/drivers/catalog.h"
 #include "platform/files/stored_value.h"
 #include "platform/values/date_time.h"
+#include "process/journal_access.h"
 #include "process/journal_image.h"
 #include "process/journal_reader.h"
 #include "process/journal_tools.h"
@@ -18,29 +19,17 @@ namespace {
 
 std::string Now() { return Today().iso() + " " + ClockTime().text(); }
 
-std::string Text(const ResultRow& st, int c) { return std::string(st.ColumnText(c)); }
-
 }  // namespace
 
 Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>* runs) {
   Connection& db = session.connection();
   const Dialect& d = db.dialect();
-  bool present = false;
-  if (Status s = zorda::JournalTablesPresent(db, &present); !s) return s;
-  if (!present) {
-    return Status::Error(kFileNotFound, std::string("the database has no run journal (") +
-                                            zorda::kRunTable + "): run quirv init to add it");
-  }
+  if (Status s = TakeJournal(db, JournalUse::kTools, {}); !s) return s;
   // A journal of an earlier version lacks the columns added since: each
   // reads as its empty value (0, or an empty text), as a run that had none.
   std::vector<std::string> have;
   if (Status s = TableColumns(db, zorda::kRunTable, &have); !s) return s;
-  std::string sql = "SELECT ID";
-  for (const zorda::JournalColumn& c : zorda::RunColumns()) {
-    const bool there = std::find(have.begin(), have.end(), c.name) != have.end();
-    sql += std::string(", ") +
-           (there ? c.name : c.type == FieldType::kCText ? "''" : c.type == FieldType::kReal ? "0.0" : "0");
-  }
+  std::string sql = "SELECT " + zorda::RunSelectList(have);
   sql += " FROM " + std::string(zorda::kRunTable) + " WHERE 1 = 1";
   std::vector<const std::string*> bound;
   int n = 0;
@@ -63,32 +52,7 @@ Status ListRuns(Session& session, const RunFilter& filter, std::vector<RunInfo>*
   Status s;
   while ((s = st->Step(&row)) && row) {
     RunInfo x;
-    int c = 0;
-    x.run = st->ColumnInt(c++);
-    x.format = st->ColumnInt(c++);
-    for (std::string* t :
-         {&x.type, &x.klass, &x.year, &x.month, &x.period, &x.dispatch, &x.concept_code, &x.mode,
-          &x.user, &x.os_user, &x.machine, &x.started, &x.ended, &x.version}) {
-      *t = Text(*st, c++);
-    }
-    x.novelties = st->ColumnInt(c++);
-    x.values = st->ColumnReal(c++);
-    x.hours = st->ColumnReal(c++);
-    for (int64_t* v : {&x.lines_novelties, &x.lines_rescaled, &x.lines_netted, &x.lines_unknown,
-                       &x.lines_not_positive, &x.lines_kept, &x.employees_visited, &x.employees_nets,
-                       &x.employees_not_positive, &x.employees_vacation, &x.image_rows}) {
-      *v = st->ColumnInt(c++);
-    }
-    x.image_bytes = st->ColumnReal(c++);
-    x.undone_by = Text(*st, c++);
-    x.undone_at = Text(*st, c++);
-    x.forgotten_at = Text(*st, c++);
-    x.rerun_of = st->IsNull(c) ? 0 : st->ColumnInt(c);
-    ++c;
-    x.approved_by = Text(*st, c++);
-    x.approved_at = Text(*st, c++);
-    x.reopened_by = Text(*st, c++);
-    x.reopened_at = Text(*st, c++);
+    zorda::ReadRunRow(*st, &x);
     runs->push_back(std::move(x));
   }
   return s;
@@ -98,20 +62,19 @@ Status ReadRunLines(Session& session, int64_t run, RunLines* lines) {
   lines->netted.clear();
   lines->rescaled.clear();
   JournalReader journal(session.connection(), run);
-  std::string damage;
-  if (Status s = journal.Open(&damage); !s) return s;
-  if (!damage.empty()) return Status::Error(kInvalidValue, journal.Refusal(damage));
-  std::vector<JournalRecord> records;
-  for (size_t row = 0; row < journal.rows(); ++row) {
-    if (Status s = journal.Records(row, &records, &damage); !s) return s;
-    if (!damage.empty()) return Status::Error(kInvalidValue, journal.Refusal(damage));
-    for (const JournalRecord& r : records) {
-      // A line kept as it was (K) is neither.
-      if (r.e.tag == 'D' && r.e.text == "x" && !r.e.kept) lines->netted.push_back(r.e.id);
-      if (r.e.tag == 'R' && !r.e.kept) lines->rescaled.push_back(r.e.id);
+  if (Status s = journal.Open(); !s) return s;
+  JournalRecord r;
+  bool found = false;
+  Status s;
+  while ((s = journal.Next(&r, &found)) && found) {
+    // A line kept as it was (K) is neither.
+    if (r.e.kept) continue;
+    if (r.e.tag == ImageTag::kLineDeleted && r.e.Is(DeleteReason::kNetted)) {
+      lines->netted.push_back(r.e.id);
     }
+    if (r.e.tag == ImageTag::kLineRescaled) lines->rescaled.push_back(r.e.id);
   }
-  return Status::Ok();
+  return s;
 }
 
 Status ForgetRuns(Session& session, int64_t through, const std::string& before,
@@ -124,16 +87,13 @@ Status ForgetRuns(Session& session, int64_t through, const std::string& before,
     forgotten->clear();
     return s;
   };
-  bool present = false;
-  if (Status s = zorda::JournalTablesPresent(db, &present); !s) return fail(s);
-  if (!present) {
-    return fail(Status::Error(kFileNotFound, std::string("the database has no run journal (") +
-                                                 zorda::kRunTable + "): run quirv init to add it"));
-  }
-  for (const char* table : {"NVN", zorda::kRunTable, zorda::kRunImageTable}) {
-    if (Status s = db.LockTable(table); !s) {
-      return fail(Status::Error(s.code(), s.message() + "; nothing was changed"));
-    }
+  if (Status s = TakeJournal(
+          db, JournalUse::kTools, {{"NVN"}, {zorda::kRunTable}, {zorda::kRunImageTable}},
+          [](const char*, const Status& refused) {
+            return Status::Error(refused.code(), refused.message() + "; nothing was changed");
+          });
+      !s) {
+    return fail(s);
   }
   std::string sql = "SELECT ID FROM " + std::string(zorda::kRunTable) + " WHERE FORGOTTEN_AT = ''";
   if (through != 0) sql += " AND ID <= " + d.Placeholder(1);
@@ -193,78 +153,74 @@ struct Wanted {
 // the run wrote them.
 Status FindInRun(Connection& db, int64_t run, std::vector<Wanted>* wanted) {
   JournalReader journal(db, run);
-  std::string damage;
-  if (Status s = journal.Open(&damage); !s) return s;
-  if (!damage.empty()) return Status::Error(kInvalidValue, journal.Refusal(damage));
+  if (Status s = journal.Open(); !s) return s;
   const RecordDesc& mlq = zorda::MlqRecord::Desc();
   std::string employee;
-  std::vector<JournalRecord> records;
   std::vector<TracedLine> netted;  // the employee's netted lines since its last net
-  for (size_t row = 0; row < journal.rows(); ++row) {
-    if (Status s = journal.Records(row, &records, &damage); !s) return s;
-    if (!damage.empty()) return Status::Error(kInvalidValue, journal.Refusal(damage));
-    for (const JournalRecord& r : records) {
-      const ImageEntry& e = r.e;
-      // The reader checked each record: a netted line's value is a real,
-      // a net names the netted lines before it.
-      switch (e.tag) {
-        case 'E':
-          employee = e.text;
-          netted.clear();
-          break;
-        case 'D':
-          if (e.text == "x") {
-            TracedLine l;
-            l.id = e.id;
-            const size_t concept_field = static_cast<size_t>(mlq.Find("CONCEPTO"));
-            l.concept_code = e.fields[concept_field];
-            TextAsRead(mlq.fields()[concept_field], &l.concept_code);
-            (void)ParseReal(e.fields[static_cast<size_t>(mlq.Find("VALOR"))], &l.read);
-            netted.push_back(std::move(l));
-          }
-          break;
-        case 'R':
-        case 'P':
-        case 'T':
-          break;
-        case 'A': {
-          std::vector<TracedLine> lines;
-          if (e.text == "l") {
-            TracedLine l;
-            l.id = e.id;
+  JournalRecord r;
+  bool found = false;
+  Status s;
+  while ((s = journal.Next(&r, &found)) && found) {
+    const ImageEntry& e = r.e;
+    // The reader checked each record: a netted line's value is a real,
+    // a net names the netted lines before it.
+    switch (e.tag) {
+      case ImageTag::kEmployee:
+        employee = e.text;
+        netted.clear();
+        break;
+      case ImageTag::kLineDeleted:
+        if (e.Is(DeleteReason::kNetted)) {
+          TracedLine l;
+          l.id = e.id;
+          const size_t concept_field = static_cast<size_t>(mlq.Find("CONCEPTO"));
+          l.concept_code = e.fields[concept_field];
+          TextAsRead(mlq.fields()[concept_field], &l.concept_code);
+          (void)ParseReal(e.fields[static_cast<size_t>(mlq.Find("VALOR"))], &l.read);
+          netted.push_back(std::move(l));
+        }
+        break;
+      case ImageTag::kLineRescaled:
+      case ImageTag::kNoveltyPurged:
+      case ImageTag::kTotalsAdded:
+        break;
+      case ImageTag::kNoveltyAdded: {
+        std::vector<TracedLine> lines;
+        if (e.Is(NoveltyKind::kLine)) {
+          TracedLine l;
+          l.id = e.id;
+          lines.push_back(std::move(l));
+        } else {
+          for (size_t k = 0; k < e.links.size(); ++k) {
+            TracedLine l = netted[k];
+            l.rounded = e.links[k].first;
+            l.sign = e.links[k].second;
             lines.push_back(std::move(l));
-          } else {
-            for (size_t k = 0; k < e.links.size(); ++k) {
-              TracedLine l = netted[k];
-              l.rounded = e.links[k].first;
-              l.sign = e.links[k].second;
-              lines.push_back(std::move(l));
-            }
-            netted.clear();
           }
-          for (Wanted& w : *wanted) {
-            if (w.out->run != 0 || w.consecutivo != e.consecutivo || w.hash != e.hash ||
-                w.employee != employee) {
-              continue;
-            }
-            if (e.text == "l") {
-              // A line's own novelty carries the line's concept and value.
-              lines[0].concept_code = w.out->concept_code;
-              lines[0].read = lines[0].rounded = w.out->value;
-            }
-            w.out->run = run;
-            w.out->lines = lines;
-            w.out->net = e.text == "n";
-            break;
+          netted.clear();
+        }
+        for (Wanted& w : *wanted) {
+          if (w.out->run != 0 || w.consecutivo != e.consecutivo || w.hash != e.hash ||
+              w.employee != employee) {
+            continue;
           }
+          if (e.Is(NoveltyKind::kLine)) {
+            // A line's own novelty carries the line's concept and value.
+            lines[0].concept_code = w.out->concept_code;
+            lines[0].read = lines[0].rounded = w.out->value;
+          }
+          w.out->run = run;
+          w.out->lines = lines;
+          w.out->net = e.Is(NoveltyKind::kNet);
           break;
         }
-        default:
-          break;
+        break;
       }
+      default:
+        break;
     }
   }
-  return Status::Ok();
+  return s;
 }
 
 }  // namespace
@@ -273,12 +229,7 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
                       std::vector<TracedNovelty>* novelties) {
   Connection& db = session.connection();
   const Dialect& d = db.dialect();
-  bool present = false;
-  if (Status s = zorda::JournalTablesPresent(db, &present); !s) return s;
-  if (!present) {
-    return Status::Error(kFileNotFound, std::string("the database has no run journal (") +
-                                            zorda::kRunTable + "): run quirv init to add it");
-  }
+  if (Status s = TakeJournal(db, JournalUse::kTools, {}); !s) return s;
   const RecordDesc& nvn = zorda::NvnRecord::Desc();
   std::string cols;
   for (const FieldInfo& f : nvn.fields()) cols += ", " + std::string(f.name);
@@ -304,7 +255,8 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
   if (req.id != 0) st->BindInt(1, req.id);
   for (size_t i = 0; i < bound.size(); ++i) st->BindText(static_cast<int>(i) + 1, *bound[i]);
   std::vector<Wanted> wanted;
-  std::vector<std::string> period_keys;  // the payroll period of the first novelty
+  zorda::RunRow period;  // the payroll period of the first novelty
+  bool period_known = false;
   novelties->clear();
   novelties->reserve(64);
   bool row = false;
@@ -317,10 +269,13 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
       held = held && StoreValue(f.info(), f.address(), ColumnValue(*st, static_cast<int>(i) + 1));
     }
     if (!held) continue;
-    if (period_keys.empty()) {
-      period_keys = {std::string(rec.TIPO_NOM.view()), std::string(rec.CLASE_NOM.view()),
-                     std::string(rec.ANO.view()), std::string(rec.MES.view()),
-                     std::string(rec.PERIODO.view())};
+    if (!period_known) {
+      period_known = true;
+      period.type = rec.TIPO_NOM.view();
+      period.klass = rec.CLASE_NOM.view();
+      period.year = rec.ANO.view();
+      period.month = rec.MES.view();
+      period.period = rec.PERIODO.view();
     }
     TracedNovelty t;
     t.id = st->ColumnInt(0);
@@ -342,21 +297,9 @@ Status TraceNovelties(Session& session, const TraceRequest& req,
   // dispatch, not undone, not forgotten, newest first (a later run of the
   // period purges what an earlier one wrote).
   std::vector<int64_t> runs;
-  {
-    std::unique_ptr<Statement> q;
-    if (s = db.Prepare("SELECT ID FROM " + std::string(zorda::kRunTable) + " WHERE TIPO_NOM = " +
-                           d.Placeholder(1) + " AND CLASE_NOM = " + d.Placeholder(2) +
-                           " AND ANO = " + d.Placeholder(3) + " AND MES = " + d.Placeholder(4) +
-                           " AND PERIODO = " + d.Placeholder(5) +
-                           " AND UNDONE_AT = '' AND FORGOTTEN_AT = '' ORDER BY ID DESC",
-                       &q);
-        !s) {
-      return s;
-    }
-    int i = 1;
-    for (const std::string& key : period_keys) q->BindText(i++, key);
-    while ((s = q->Step(&row)) && row) runs.push_back(q->ColumnInt(0));
-    if (!s) return s;
+  if (s = zorda::PeriodRuns(db, period, /*after=*/0, /*kept=*/true, /*newest_first=*/true, &runs);
+      !s) {
+    return s;
   }
   for (int64_t run : runs) {
     bool open = false;

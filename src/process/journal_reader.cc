@@ -1,9 +1,11 @@
 #include "process/journal_reader.h"
 
+#include <cassert>
 #include <cmath>
 #include <string_view>
 
 #include "data/records.h"
+#include "platform/errors.h"
 
 namespace quirv::process {
 namespace {
@@ -17,17 +19,17 @@ std::string Named(const JournalRecord& r) {
   const ImageEntry& e = r.e;
   const std::string of = " of employee " + r.employee;
   switch (e.tag) {
-    case 'D':
+    case ImageTag::kLineDeleted:
       return "line MLQ ID " + std::to_string(e.id) + of + ", deleted by the run";
-    case 'R':
+    case ImageTag::kLineRescaled:
       return "line MLQ ID " + std::to_string(e.id) + of + ", rescaled by the run";
-    case 'P':
+    case ImageTag::kNoveltyPurged:
       return "novelty NVN ID " + std::to_string(e.id) + of + ", purged by the run";
-    case 'A':
+    case ImageTag::kNoveltyAdded:
       return "novelty " + std::to_string(e.consecutivo) + of + ", written by the run";
-    case 'T':
+    case ImageTag::kTotalsAdded:
       return "the dispatch totals record (TEV) written by the run";
-    case 'E':
+    case ImageTag::kEmployee:
       return "employee " + e.text;
     default:
       return "a record after employee " + r.employee;
@@ -56,28 +58,31 @@ std::string FieldsProblem(const RecordDesc& desc, const std::vector<std::string>
 std::string RecordProblem(const JournalRecord& r, int64_t* netted) {
   const ImageEntry& e = r.e;
   switch (e.tag) {
-    case 'E':
+    case ImageTag::kEmployee:
       *netted = 0;
       if (e.text.empty()) return "an employee without a code";
       return {};
-    case 'D':
-    case 'R':
-    case 'P': {
+    case ImageTag::kLineDeleted:
+    case ImageTag::kLineRescaled:
+    case ImageTag::kNoveltyPurged: {
       if (e.id <= 0) return "its ID is not positive";
-      if (e.tag == 'D') {
-        if (e.text != "u" && e.text != "n" && e.text != "x") {
+      if (e.tag == ImageTag::kLineDeleted) {
+        if (!e.Is(DeleteReason::kUnknownConcept) && !e.Is(DeleteReason::kNotPositive) &&
+            !e.Is(DeleteReason::kNetted)) {
           return "the reason of its delete is '" + e.text + "', which is none of u, n, x";
         }
-        if (e.text == "x") *netted += 1;
+        if (e.Is(DeleteReason::kNetted)) *netted += 1;
       }
-      if (e.tag == 'R' && (!std::isfinite(e.valor) || !std::isfinite(e.horas))) {
+      if (e.tag == ImageTag::kLineRescaled &&
+          (!std::isfinite(e.valor) || !std::isfinite(e.horas))) {
         return "the value or hours it was rescaled to is not a finite number";
       }
-      return FieldsProblem(e.tag == 'P' ? zorda::NvnRecord::Desc() : zorda::MlqRecord::Desc(),
-                           e.fields, e.kinds);
+      return FieldsProblem(
+          e.tag == ImageTag::kNoveltyPurged ? zorda::NvnRecord::Desc() : zorda::MlqRecord::Desc(),
+          e.fields, e.kinds);
     }
-    case 'A':
-      if (e.text == "l") {
+    case ImageTag::kNoveltyAdded:
+      if (e.Is(NoveltyKind::kLine)) {
         if (e.id <= 0) return "the ID of its line is not positive";
         return {};
       }
@@ -91,10 +96,11 @@ std::string RecordProblem(const JournalRecord& r, int64_t* netted) {
       }
       *netted = 0;
       return {};
-    case 'T':
+    case ImageTag::kTotalsAdded:
       return FieldsProblem(zorda::TevRecord::Desc(), e.fields, e.kinds);
     default:
-      return "a record of a kind this version does not know ('" + std::string(1, e.tag) + "')";
+      return "a record of a kind this version does not know ('" +
+             std::string(1, static_cast<char>(e.tag)) + "')";
   }
 }
 
@@ -104,11 +110,21 @@ std::string JournalReader::Refusal(const std::string& damage) const {
   return "the journal of run " + std::to_string(run_) + " cannot be trusted: " + damage;
 }
 
+Status JournalReader::Open() {
+  std::string damage;
+  if (Status s = Open(&damage); !s) return s;
+  if (!damage.empty()) return Status::Error(kInvalidValue, Refusal(damage));
+  return Status::Ok();
+}
+
 Status JournalReader::Open(std::string* damage) {
   damage->clear();
   seqs_.clear();
   sizes_.clear();
   images_.reset();
+  opened_ = false;
+  next_row_ = 0;
+  image_.reset();
   const Dialect& d = db_.dialect();
   std::unique_ptr<Statement> st;
   if (Status s = db_.Prepare("SELECT FORMAT, IMAGES, IMAGE_BYTES, FORGOTTEN_AT FROM " +
@@ -130,7 +146,10 @@ Status JournalReader::Open(std::string* damage) {
   const bool forgotten = !st->ColumnText(3).empty();
   st.reset();
   // Forgotten, the journal holds no rows: there is nothing to give.
-  if (forgotten) return Status::Ok();
+  if (forgotten) {
+    opened_ = true;
+    return Status::Ok();
+  }
   if (format_ < kOldestJournalFormat || format_ > kJournalFormat) {
     *damage = "it is of format " + std::to_string(format_) + ", which this version of Quirv " +
               "(format " + std::to_string(kJournalFormat) + ") cannot read";
@@ -201,6 +220,7 @@ Status JournalReader::Open(std::string* damage) {
     seqs_.clear();
     return Status::Ok();
   }
+  opened_ = true;
   return Status::Ok();
 }
 
@@ -232,37 +252,65 @@ Status JournalReader::ReadRow(size_t row, std::string* text, std::string* damage
   return Status::Ok();
 }
 
-Status JournalReader::Records(size_t row, std::vector<JournalRecord>* records,
-                              std::string* damage) {
-  records->clear();
+void JournalReader::Rewind() {
+  assert(opened_);
+  next_row_ = 0;
+  image_.reset();
+}
+
+void JournalReader::End() {
+  next_row_ = seqs_.size();
+  image_.reset();
+}
+
+Status JournalReader::Next(JournalRecord* record, bool* found) {
+  std::string damage;
+  if (Status s = Next(record, found, &damage); !s) return s;
+  if (!damage.empty()) return Status::Error(kInvalidValue, Refusal(damage));
+  return Status::Ok();
+}
+
+Status JournalReader::Next(JournalRecord* record, bool* found, std::string* damage) {
+  assert(opened_);
+  *found = false;
   damage->clear();
-  std::string text;
-  if (Status s = ReadRow(row, &text, damage); !s || !damage->empty()) return s;
-  const int64_t seq = seqs_[row];
-  ImageReader r(text);
-  std::string employee;
-  int64_t netted = 0;
-  while (!r.AtEnd()) {
-    JournalRecord m;
-    if (!r.Next(&m.e)) {
-      *damage = Row(seq) + ": a record is not well formed (" +
-                (r.error().empty() ? std::string("it ends early") : r.error()) + ")";
-      return Status::Ok();
+  while (!image_ || image_->AtEnd()) {
+    image_.reset();
+    if (next_row_ >= seqs_.size()) return Status::Ok();
+    const size_t row = next_row_++;
+    if (Status s = ReadRow(row, &text_, damage); !s || !damage->empty()) {
+      End();
+      return s;
     }
-    if (m.e.tag == 'E') {
-      employee = m.e.text;
-    } else if (records->empty()) {
-      *damage = Row(seq) + " does not start with an employee";
-      return Status::Ok();
-    }
-    m.employee = employee;
-    if (const std::string problem = RecordProblem(m, &netted); !problem.empty()) {
-      *damage = Row(seq) + ", record " + std::to_string(records->size() + 1) + " (" + Named(m) +
-                "): " + problem;
-      return Status::Ok();
-    }
-    records->push_back(std::move(m));
+    image_.emplace(text_);
+    employee_.clear();
+    netted_ = 0;
+    given_ = 0;
   }
+  // Named only when something is wrong.
+  const auto row = [&] { return Row(seqs_[next_row_ - 1]); };
+  if (!image_->Next(&record->e)) {
+    *damage = row() + ": a record is not well formed (" +
+              (image_->error().empty() ? std::string("it ends early") : image_->error()) + ")";
+    End();
+    return Status::Ok();
+  }
+  if (record->e.tag == ImageTag::kEmployee) {
+    employee_ = record->e.text;
+  } else if (given_ == 0) {
+    *damage = row() + " does not start with an employee";
+    End();
+    return Status::Ok();
+  }
+  record->employee = employee_;
+  if (const std::string problem = RecordProblem(*record, &netted_); !problem.empty()) {
+    *damage =
+        row() + ", record " + std::to_string(given_ + 1) + " (" + Named(*record) + "): " + problem;
+    End();
+    return Status::Ok();
+  }
+  ++given_;
+  *found = true;
   return Status::Ok();
 }
 

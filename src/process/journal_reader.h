@@ -12,7 +12,8 @@
 //     changed within its length goes unseen by this check, and only the
 //     records' own checks below can find it.
 //
-// Then each row is read again and checked again as its records are given,
+// Then the records are given in order, as a cursor gives rows (Next): each
+// row is read again and checked again as its records are given,
 // and each record is checked as it is read: well formed, of a kind this
 // version knows, in an employee, the IDs it names positive, and every
 // value it would put back one that a run could have read
@@ -28,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,29 +57,48 @@ class JournalReader {
   // journal checks, and says what is wrong otherwise (never empty then).
   // A run whose journal was forgotten has no rows, and no damage.
   Status Open(std::string* damage);
+  // Open, its damage a failure (kInvalidValue, Refusal).
+  Status Open();
   int64_t format() const { return format_; }
-  // The run's image rows. REQUIRES: Open found no damage.
-  size_t rows() const { return seqs_.size(); }
 
-  // The records of the run's image row `row` (from 0, in order), the row
-  // read again and checked again, each record checked. On damage, *damage
-  // says what is wrong and *records holds those before it.
-  // REQUIRES: Open found no damage; row < rows().
-  Status Records(size_t row, std::vector<JournalRecord>* records, std::string* damage);
+  // The next record of the journal, its image row read again and checked
+  // again at its first record, the record checked; *found tells whether
+  // there was one. At the end, on damage (*damage says what is wrong,
+  // *found is false) and on a failure, the reader has ended: Next gives
+  // nothing more. REQUIRES: Open found no damage.
+  Status Next(JournalRecord* record, bool* found, std::string* damage);
+  // Next, its damage a failure (kInvalidValue, Refusal).
+  Status Next(JournalRecord* record, bool* found);
+  // Starts again at the first record (a second reading, as undo's check
+  // and then its writes make). REQUIRES: Open found no damage.
+  void Rewind();
+  // True when the record that Next gave last is the last of its image row.
+  bool RowEnded() const { return !image_ || image_->AtEnd(); }
 
   // "the journal of run N cannot be trusted: " and `damage`.
   std::string Refusal(const std::string& damage) const;
 
  private:
   Status ReadRow(size_t row, std::string* text, std::string* damage);
+  void End();
 
   Connection& db_;
   int64_t run_;
   int64_t format_ = 0;
   bool checksums_ = false;
+  bool opened_ = false;  // Open found no damage
   std::vector<int64_t> seqs_;
   std::vector<int64_t> sizes_;  // of each row as Open read it (-1: not yet)
   std::unique_ptr<zorda::ImageRowReader> images_;
+  // Where Next stands: the next row to read, the row being given (its
+  // text, its records, the employee they are among, the employee's netted
+  // lines since its last net, the records given of it).
+  size_t next_row_ = 0;
+  std::string text_;
+  std::optional<ImageReader> image_;
+  std::string employee_;
+  int64_t netted_ = 0;
+  size_t given_ = 0;
 };
 
 }  // namespace quirv::process

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/run_row.h"
 #include "platform/session/session.h"
 #include "platform/status.h"
 
@@ -56,24 +57,8 @@ struct UndoOutcome {
 // one row to a statement, each in the journal's order.
 UndoOutcome UndoRun(Session& session, const UndoRequest& request);
 
-struct RunInfo {
-  int64_t run = 0;
-  int64_t format = 0;
-  std::string type, klass, year, month, period, dispatch, concept_code, mode, user, os_user,
-      machine, started, ended, version, undone_by, undone_at, forgotten_at, approved_by,
-      approved_at, reopened_by, reopened_at;
-  int64_t novelties = 0;
-  double values = 0, hours = 0;
-  int64_t lines_novelties = 0, lines_rescaled = 0, lines_netted = 0, lines_unknown = 0,
-          lines_not_positive = 0, lines_kept = 0;
-  int64_t employees_visited = 0, employees_nets = 0, employees_not_positive = 0,
-          employees_vacation = 0;
-  int64_t image_rows = 0;
-  double image_bytes = 0;
-  // The standing run of the period that this run was asked to rerun over
-  // (--rerun, or the operator's answer); 0 for none.
-  int64_t rerun_of = 0;
-};
+// A run's record in the journal (data/run_row.h).
+using RunInfo = zorda::RunRow;
 
 // Marks run `run` approved by `user` now. Refuses, changing nothing and
 // naming why, a user that is empty or is the one who ran it, and a run that

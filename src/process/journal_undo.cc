@@ -14,9 +14,11 @@
 #include "data/records.h"
 #include "platform/errors.h"
 #include "platform/files/stored_value.h"
+#include "platform/files/table_statements.h"
 #include "platform/files/write_deferral.h"
 #include "platform/values/date_time.h"
 #include "platform/values/text.h"
+#include "process/journal_access.h"
 #include "process/journal_image.h"
 #include "process/journal_reader.h"
 #include "process/journal_tools.h"
@@ -29,18 +31,6 @@ namespace {
 constexpr size_t kNamed = 20;
 // Employees whose novelties one statement of the check reads.
 constexpr size_t kEmployees = 100;
-// Rescaled lines given their value and hours back by one statement (a
-// CASE of as many branches, which each row runs through).
-constexpr size_t kRewriteRows = 100;
-
-std::string Columns(const RecordDesc& desc) {
-  std::string s;
-  for (const FieldInfo& f : desc.fields()) {
-    if (!s.empty()) s += ", ";
-    s += f.name;
-  }
-  return s;
-}
 
 // The field texts of the row at the statement's columns from `first` on,
 // read as the runtime's files read them; false when a column holds a value
@@ -80,10 +70,10 @@ struct Undo {
   Connection& db;
   const Dialect& d;
   int64_t run;
-  std::string type, klass, year, month, period, dispatch;
-  bool reopen = false;     // the request takes an approval back
-  bool approved = false;   // the run is approved
-  bool can_reopen = true;  // QUIRV_RUN has the columns of a sign-off
+  // The run's row in the journal.
+  zorda::RunRow run_row;
+  bool reopen = false;    // the request takes an approval back
+  bool approved = false;  // the run is approved
   UndoOutcome& out;
   std::unique_ptr<JournalReader> journal;
   // Found in the check: the rows to delete.
@@ -105,6 +95,11 @@ struct Undo {
   std::map<std::pair<std::string, double>, std::vector<Candidate>> added_now;
   std::vector<std::string> batch_employees;
 
+  // The statements of the tables it reads and writes by ID.
+  const TableStatements mlq_sql{zorda::MlqRecord::Desc(), "MLQ"};
+  const TableStatements nvn_sql{zorda::NvnRecord::Desc(), "NVN"};
+  const TableStatements tev_sql{zorda::TevRecord::Desc(), "TEV"};
+
   Undo(Connection& c, int64_t n, UndoOutcome& o) : db(c), d(c.dialect()), run(n), out(o) {}
 
   void Obstacle(std::string text) {
@@ -116,78 +111,45 @@ struct Undo {
   }
 
   Status ReadRun() {
-    // A journal made before runs were signed off has no approvals: its
-    // runs read as not approved, and are undone without marking one.
-    std::vector<std::string> missing;
-    if (Status s = zorda::MissingRunColumns(db, &missing); !s) return s;
-    const std::string approval = missing.empty() ? "APPROVED_BY, APPROVED_AT" : "'', ''";
-    std::unique_ptr<Statement> st;
-    if (Status s =
-            db.Prepare("SELECT FORMAT, TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, UNDONE_BY, "
-                       "UNDONE_AT, FORGOTTEN_AT, " +
-                           approval + " FROM " + std::string(zorda::kRunTable) +
-                           " WHERE ID = " + d.Placeholder(1),
-                       &st);
-        !s) {
-      return s;
-    }
-    st->BindInt(1, run);
-    bool row = false;
-    if (Status s = st->Step(&row); !s) return s;
-    if (!row) {
+    bool found = false;
+    if (Status s = zorda::FindRunRow(db, run, &run_row, &found); !s) return s;
+    if (!found) {
       Obstacle("there is no run " + std::to_string(run) + " in the journal");
       return Status::Ok();
     }
-    const int64_t format = st->ColumnInt(0);
-    type = std::string(st->ColumnText(1));
-    klass = std::string(st->ColumnText(2));
-    year = std::string(st->ColumnText(3));
-    month = std::string(st->ColumnText(4));
-    period = std::string(st->ColumnText(5));
-    dispatch = std::string(st->ColumnText(6));
-    if (!st->ColumnText(8).empty()) {
-      Obstacle("run " + std::to_string(run) + " was undone already, by " +
-               std::string(st->ColumnText(7)) + " at " + std::string(st->ColumnText(8)));
+    if (!run_row.undone_at.empty()) {
+      Obstacle("run " + std::to_string(run) + " was undone already, by " + run_row.undone_by +
+               " at " + run_row.undone_at);
     }
-    if (!st->ColumnText(9).empty()) {
+    if (!run_row.forgotten_at.empty()) {
       Obstacle("the journal of run " + std::to_string(run) + " was forgotten at " +
-               std::string(st->ColumnText(9)) + ": it can no longer be undone");
+               run_row.forgotten_at + ": it can no longer be undone");
     }
-    approved = !st->ColumnText(11).empty();
+    approved = !run_row.approved_at.empty();
     if (approved && !reopen) {
-      Obstacle("run " + std::to_string(run) + " was approved by " +
-               std::string(st->ColumnText(10)) + " at " + std::string(st->ColumnText(11)) +
-               ": undo it with --reopen to take the approval back");
+      Obstacle("run " + std::to_string(run) + " was approved by " + run_row.approved_by + " at " +
+               run_row.approved_at + ": undo it with --reopen to take the approval back");
     }
-    if (format < kOldestJournalFormat || format > kJournalFormat) {
+    if (run_row.format < kOldestJournalFormat || run_row.format > kJournalFormat) {
       Obstacle("the journal of run " + std::to_string(run) + " is of format " +
-               std::to_string(format) + ", which this version of Quirv (format " +
+               std::to_string(run_row.format) + ", which this version of Quirv (format " +
                std::to_string(kJournalFormat) + ") cannot read");
     }
     return Status::Ok();
   }
 
   Status LaterRuns() {
-    std::unique_ptr<Statement> st;
-    if (Status s = db.Prepare(
-            "SELECT ID FROM " + std::string(zorda::kRunTable) + " WHERE ID > " + d.Placeholder(1) +
-                " AND TIPO_NOM = " + d.Placeholder(2) + " AND CLASE_NOM = " + d.Placeholder(3) +
-                " AND ANO = " + d.Placeholder(4) + " AND MES = " + d.Placeholder(5) +
-                " AND PERIODO = " + d.Placeholder(6) + " AND UNDONE_AT = '' ORDER BY ID",
-            &st);
+    std::vector<int64_t> later;
+    if (Status s =
+            zorda::PeriodRuns(db, run_row, run, /*kept=*/false, /*newest_first=*/false, &later);
         !s) {
       return s;
     }
-    st->BindInt(1, run);
-    int i = 2;
-    for (const std::string* t : {&type, &klass, &year, &month, &period}) st->BindText(i++, *t);
-    bool row = false;
-    Status s;
-    while ((s = st->Step(&row)) && row) {
-      Obstacle("run " + std::to_string(st->ColumnInt(0)) +
+    for (int64_t n : later) {
+      Obstacle("run " + std::to_string(n) +
                " of the same payroll period came later and is not undone: undo it first");
     }
-    return s;
+    return Status::Ok();
   }
 
   // The journal checked whole (journal_reader.h): what is wrong with it is
@@ -200,17 +162,14 @@ struct Undo {
     return Status::Ok();
   }
 
-  // The IDs of `ids` that rows of `table` hold, into *present.
-  Status Present(const std::string& table, const std::vector<int64_t>& ids,
+  // The IDs of `ids` that rows of the table hold, into *present.
+  Status Present(const TableStatements& table, const std::vector<int64_t>& ids,
                  std::set<int64_t>* present) {
     present->clear();
     if (ids.empty()) return Status::Ok();
     RowBatch find(
         db, kBatchRows, /*pad=*/true,
-        [&](size_t rows) {
-          return "SELECT ID FROM " + table + " WHERE ID IN (" +
-                 Placeholders(d, 1, static_cast<int>(rows)) + ")";
-        },
+        [&](size_t rows) { return table.RowsByIds(d, rows, /*id_only=*/true); },
         [&](const ResultRow& row) { present->insert(row.ColumnInt(0)); });
     for (int64_t id : ids) {
       find.Row().BindInt(0, id);
@@ -226,11 +185,7 @@ struct Undo {
     const RecordDesc& desc = zorda::MlqRecord::Desc();
     std::vector<std::string> have;
     RowBatch find(
-        db, kBatchRows, /*pad=*/true,
-        [&](size_t rows) {
-          return "SELECT ID, " + Columns(desc) + " FROM MLQ WHERE ID IN (" +
-                 Placeholders(d, 1, static_cast<int>(rows)) + ")";
-        },
+        db, kBatchRows, /*pad=*/true, [&](size_t rows) { return mlq_sql.RowsByIds(d, rows); },
         [&](const ResultRow& row) {
           auto& now = rescaled_now[row.ColumnInt(0)];
           if (RowTexts<zorda::MlqRecord>(row, 1, desc, &have)) now = have;
@@ -255,23 +210,11 @@ struct Undo {
     added_now.clear();
     const RecordDesc& desc = zorda::NvnRecord::Desc();
     if (!nvn_added) {
-      const FieldInfo& code = desc.fields()[static_cast<size_t>(desc.Find("EMPLEADO"))];
-      std::string which, keys, codes, columns, where;
-      for (size_t k = 0; k < kEmployees; ++k) {
-        const std::string p = d.Placeholder(static_cast<int>(k) + 1);
-        which += " WHEN NVN.EMPLEADO = " + p + " THEN " + std::to_string(k);
-        keys += (k > 0 ? ", " : "") + d.KeyExpr(code, p);
-        codes += (k > 0 ? ", " : "") + p;
-      }
-      for (const FieldInfo& f : desc.fields()) columns += ", NVN." + std::string(f.name);
-      int p = static_cast<int>(kEmployees);
+      std::vector<int> period;
       for (const char* c : {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO", "ENVIO"}) {
-        where += std::string(" AND NVN.") + c + " = " + d.Placeholder(++p);
+        period.push_back(desc.Find(c));
       }
-      if (Status s = db.Prepare("SELECT CASE" + which + " END, NVN.ID" + columns +
-                                    " FROM NVN WHERE " + d.KeyExpr(code, "NVN.EMPLEADO") + " IN (" +
-                                    keys + ") AND NVN.EMPLEADO IN (" + codes + ")" + where +
-                                    " ORDER BY 1, NVN.ID DESC",
+      if (Status s = db.Prepare(nvn_sql.RowsOfValues(d, desc.Find("EMPLEADO"), kEmployees, period),
                                 &nvn_added);
           !s) {
         return s;
@@ -307,7 +250,8 @@ struct Undo {
       }
     }
     int p = static_cast<int>(kEmployees);
-    for (const std::string* t : {&type, &klass, &year, &month, &period, &dispatch}) {
+    for (const std::string* t : {&run_row.type, &run_row.klass, &run_row.year, &run_row.month,
+                                 &run_row.period, &run_row.dispatch}) {
       nvn_added->BindText(++p, *t);
     }
     bool row = false;
@@ -339,24 +283,24 @@ struct Undo {
     std::set<std::string> seen;
     for (const Met& m : met) {
       switch (m.e.tag) {
-        case 'D':
+        case ImageTag::kLineDeleted:
           deleted.push_back(m.e.id);
           break;
-        case 'P':
+        case ImageTag::kNoveltyPurged:
           purged.push_back(m.e.id);
           break;
-        case 'R':
+        case ImageTag::kLineRescaled:
           rescaled.push_back(m.e.id);
           break;
-        case 'A':
+        case ImageTag::kNoveltyAdded:
           if (seen.insert(m.employee).second) employees.push_back(m.employee);
           break;
         default:
           break;
       }
     }
-    if (Status s = Present("MLQ", deleted, &mlq_present); !s) return s;
-    if (Status s = Present("NVN", purged, &nvn_present); !s) return s;
+    if (Status s = Present(mlq_sql, deleted, &mlq_present); !s) return s;
+    if (Status s = Present(nvn_sql, purged, &nvn_present); !s) return s;
     if (Status s = RescaledNow(rescaled); !s) return s;
     return AddedNow(employees);
   }
@@ -403,7 +347,7 @@ struct Undo {
     }
     if (found == 0) {
       Obstacle("novelty " + std::to_string(consecutivo) + " of employee " + employee +
-               " (dispatch " + dispatch + "), written by the run, has changed or is gone");
+               " (dispatch " + run_row.dispatch + "), written by the run, has changed or is gone");
       return;
     }
     nvn_deletes.push_back(found);
@@ -412,15 +356,11 @@ struct Undo {
   Status CheckTotals(const std::vector<std::string>& image) {
     const RecordDesc& desc = zorda::TevRecord::Desc();
     std::unique_ptr<Statement> st;
-    if (Status s = db.Prepare(
-            "SELECT ID, " + Columns(desc) + " FROM TEV WHERE TIPO_NOM = " + d.Placeholder(1) +
-                " AND CLASE_NOM = " + d.Placeholder(2) + " AND ANO = " + d.Placeholder(3) +
-                " AND MES = " + d.Placeholder(4) + " AND PERIODO = " + d.Placeholder(5) +
-                " AND ENVIO = " + d.Placeholder(6) + " ORDER BY ID DESC",
-            &st);
-        !s) {
-      return s;
+    std::vector<int> dispatch;
+    for (const char* c : {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO", "ENVIO"}) {
+      dispatch.push_back(desc.Find(c));
     }
+    if (Status s = db.Prepare(tev_sql.RowsEqualNewestFirst(d, dispatch), &st); !s) return s;
     int i = 1;
     for (const char* name : {"TIPO_NOM", "CLASE_NOM", "ANO", "MES", "PERIODO", "ENVIO"}) {
       st->BindText(i++, Field(desc, image, name));
@@ -448,10 +388,16 @@ struct Undo {
   Status Check() {
     std::vector<Met> met;
     std::string damage;
-    for (size_t row = 0; row < journal->rows(); ++row) {
-      // The first record of the row that does not check ends the check:
-      // those before it are judged, then it is named.
-      if (Status st = journal->Records(row, &met, &damage); !st) return st;
+    for (bool found = true; found;) {
+      // The records of one image row. The first record that does not
+      // check ends the check: those of its row before it are judged, then
+      // it is named.
+      met.clear();
+      do {
+        Met m;
+        if (Status st = journal->Next(&m, &found, &damage); !st) return st;
+        if (found) met.push_back(std::move(m));
+      } while (found && !journal->RowEnded());
       if (Status st = LookUp(met); !st) return st;
       for (const Met& m : met) {
         const ImageEntry& e = m.e;
@@ -459,26 +405,26 @@ struct Undo {
         // is nothing of it to put back.
         if (e.kept) continue;
         switch (e.tag) {
-          case 'D':
+          case ImageTag::kLineDeleted:
             if (mlq_present.count(e.id) != 0) {
               Obstacle("line MLQ ID " + std::to_string(e.id) + " of employee " + m.employee +
                        ", deleted by the run, cannot be put back: its ID is taken");
             }
             out.lines_restored += 1;
             break;
-          case 'R':
+          case ImageTag::kLineRescaled:
             CheckRescaled(e.id, e.fields, e.valor, e.horas, m.employee);
             out.lines_unscaled += 1;
             break;
-          case 'P':
+          case ImageTag::kNoveltyPurged:
             if (nvn_present.count(e.id) != 0) nvn_taken.emplace_back(e.id, m.employee);
             out.novelties_restored += 1;
             break;
-          case 'A':
+          case ImageTag::kNoveltyAdded:
             CheckAdded(m.employee, e.consecutivo, e.hash);
             out.novelties_deleted += 1;
             break;
-          case 'T':
+          case ImageTag::kTotalsAdded:
             if (Status st = CheckTotals(e.fields); !st) return st;
             out.totals_deleted += 1;
             break;
@@ -497,73 +443,6 @@ struct Undo {
                ", purged by the run, cannot be put back: its ID is taken");
     }
     return Status::Ok();
-  }
-
-  // How many rows of each kind of write go to one statement: a batch
-  // where the table's catalog shows nothing that could refuse that kind
-  // of write or see its order (write_deferral.h: no trigger, rule or
-  // constraint of the site's own), otherwise one, each row then written
-  // in the order of the journal as it was met.
-  struct Batches {
-    size_t mlq_adds = 1, mlq_rewrites = 1, nvn_adds = 1, nvn_deletes = 1;
-  };
-  Status BatchSizes(Batches* b) {
-    DeferredWrites mlq, nvn;
-    if (Status s = DeferrableWrites(db, "MLQ", zorda::MlqRecord::Desc(), &mlq); !s) return s;
-    if (Status s = DeferrableWrites(db, "NVN", zorda::NvnRecord::Desc(), &nvn); !s) return s;
-    const auto rows = [](const RecordDesc& desc) {
-      return std::min(kBatchRows, kBatchValues / (desc.size() + 1));
-    };
-    if (mlq.adds) b->mlq_adds = rows(zorda::MlqRecord::Desc());
-    if (mlq.rewrites) b->mlq_rewrites = kRewriteRows;
-    if (nvn.adds) b->nvn_adds = rows(zorda::NvnRecord::Desc());
-    if (nvn.deletes) b->nvn_deletes = kBatchRows;
-    return Status::Ok();
-  }
-
-  // INSERT INTO table (ID, ...) VALUES (...), ... for `rows` rows.
-  std::string InsertSql(const std::string& table, const RecordDesc& desc, size_t rows) const {
-    const int width = static_cast<int>(desc.size()) + 1;
-    std::string sql = "INSERT INTO " + table + " (ID, " + Columns(desc) + ") VALUES ";
-    for (size_t r = 0; r < rows; ++r) {
-      if (r > 0) sql += ", ";
-      sql += "(" + Placeholders(d, static_cast<int>(r) * width + 1, width) + ")";
-    }
-    return sql;
-  }
-
-  // Each row: its ID, its value and its hours.
-  std::string UnscaleSql(size_t rows) const {
-    if (rows == 1) {
-      return "UPDATE MLQ SET VALOR = " + d.Placeholder(2) + ", HORAS = " + d.Placeholder(3) +
-             " WHERE ID = " + d.Placeholder(1);
-    }
-    std::string valor, horas, ids;
-    for (size_t r = 0; r < rows; ++r) {
-      const int p = static_cast<int>(r) * 3;
-      const std::string id = d.Placeholder(p + 1);
-      valor += " WHEN " + id + " THEN CAST(" + d.Placeholder(p + 2) + " AS DOUBLE PRECISION)";
-      horas += " WHEN " + id + " THEN CAST(" + d.Placeholder(p + 3) + " AS DOUBLE PRECISION)";
-      ids += (r > 0 ? ", " : "") + id;
-    }
-    return "UPDATE MLQ SET VALOR = CASE ID" + valor + " END, HORAS = CASE ID" + horas +
-           " END WHERE ID IN (" + ids + ")";
-  }
-
-  // Every column of the row ID ?1 from the parameters that follow.
-  std::string RewriteSql(const std::string& table, const RecordDesc& desc) const {
-    std::string sets;
-    for (size_t i = 0; i < desc.size(); ++i) {
-      sets += (i > 0 ? ", " : "") + std::string(desc.fields()[i].name) + " = " +
-              d.Placeholder(static_cast<int>(i) + 2);
-    }
-    return "UPDATE " + table + " SET " + sets + " WHERE ID = " + d.Placeholder(1);
-  }
-
-  std::string DeleteSql(const std::string& table, size_t rows) const {
-    if (rows == 1) return "DELETE FROM " + table + " WHERE ID = " + d.Placeholder(1);
-    return "DELETE FROM " + table + " WHERE ID IN (" + Placeholders(d, 1, static_cast<int>(rows)) +
-           ")";
   }
 
   // Binds the row to put back into `batch` and adds it, each value as
@@ -589,77 +468,90 @@ struct Undo {
   // journal put back in its order, each kind of write in statements of
   // many rows.
   Status Apply() {
-    Batches b;
-    if (Status s = BatchSizes(&b); !s) return s;
     const RecordDesc& mlq = zorda::MlqRecord::Desc();
     const RecordDesc& nvn = zorda::NvnRecord::Desc();
-    RowBatch del_nvn(db, b.nvn_deletes, /*pad=*/true,
-                     [&](size_t rows) { return DeleteSql("NVN", rows); });
+    // Each kind of write in statements of as many rows as the table's
+    // catalog allows (write_deferral.h: where anything of the site's own
+    // could refuse that kind of write or see its order, one row to a
+    // statement, each in the journal's order).
+    DeferredWrites mlq_writes, nvn_writes;
+    if (Status s = DeferrableWrites(db, "MLQ", mlq, &mlq_writes); !s) return s;
+    if (Status s = DeferrableWrites(db, "NVN", nvn, &nvn_writes); !s) return s;
+    const WriteBatches mlq_batches = BatchSizes(mlq_writes, mlq);
+    const WriteBatches nvn_batches = BatchSizes(nvn_writes, nvn);
+    RowBatch del_nvn(db, nvn_batches.deletes, /*pad=*/true,
+                     [&](size_t rows) { return nvn_sql.DeleteByIds(d, rows); });
     for (int64_t id : nvn_deletes) {
       del_nvn.Row().BindInt(0, id);
       if (Status s = del_nvn.Add(); !s) return s;
     }
     if (Status s = del_nvn.Flush(); !s) return s;
     if (tev_delete != 0) {
-      RowBatch del_tev(db, 1, /*pad=*/true, [&](size_t rows) { return DeleteSql("TEV", rows); });
+      RowBatch del_tev(db, 1, /*pad=*/true,
+                       [&](size_t rows) { return tev_sql.DeleteByIds(d, rows); });
       del_tev.Row().BindInt(0, tev_delete);
       if (Status s = del_tev.Add(); !s) return s;
     }
-    RowBatch ins_mlq(db, b.mlq_adds, /*pad=*/false,
-                     [&](size_t rows) { return InsertSql("MLQ", mlq, rows); });
-    RowBatch ins_nvn(db, b.nvn_adds, /*pad=*/false,
-                     [&](size_t rows) { return InsertSql("NVN", nvn, rows); });
-    RowBatch upd_mlq(db, b.mlq_rewrites, /*pad=*/true,
-                     [&](size_t rows) { return UnscaleSql(rows); });
-    RowBatch put_mlq(db, 1, /*pad=*/true, [&](size_t) { return RewriteSql("MLQ", mlq); });
+    RowBatch ins_mlq(db, mlq_batches.adds, /*pad=*/false,
+                     [&](size_t rows) { return mlq_sql.InsertRows(d, rows); });
+    RowBatch ins_nvn(db, nvn_batches.adds, /*pad=*/false,
+                     [&](size_t rows) { return nvn_sql.InsertRows(d, rows); });
+    // A rescaled line's value and hours put back: each row its ID, its
+    // value, its hours.
+    const std::vector<int> unscaled = {mlq.Find("VALOR"), mlq.Find("HORAS")};
+    RowBatch upd_mlq(db, mlq_batches.rewrites, /*pad=*/true,
+                     [&](size_t rows) { return mlq_sql.UpdateByIds(d, unscaled, rows); });
+    // A whole line put back: its ID, then every field.
+    std::vector<int> every(mlq.size());
+    for (size_t i = 0; i < every.size(); ++i) every[i] = static_cast<int>(i);
+    RowBatch put_mlq(db, 1, /*pad=*/true, [&](size_t) { return mlq_sql.UpdateByIds(d, every, 1); });
     const FieldInfo& valor = mlq.fields()[static_cast<size_t>(mlq.Find("VALOR"))];
     const FieldInfo& horas = mlq.fields()[static_cast<size_t>(mlq.Find("HORAS"))];
-    std::vector<Met> records;
-    std::string damage;
-    for (size_t row = 0; row < journal->rows(); ++row) {
-      if (Status st = journal->Records(row, &records, &damage); !st) return st;
-      if (!damage.empty()) return Status::Error(kInvalidValue, journal->Refusal(damage));
-      for (const Met& m : records) {
-        const ImageEntry& e = m.e;
-        if (e.kept) continue;
-        switch (e.tag) {
-          case 'E':
-          case 'A':
-          case 'T':
-            break;
-          case 'D':
-            if (Status s = PutBack(ins_mlq, "MLQ", mlq, e.id, e.fields, e.kinds); !s) return s;
-            break;
-          case 'R': {
-            // A line with a text stored longer than its field: the run's
-            // rewrite wrote the text as the field holds it, so the whole
-            // line is put back as it was.
-            if (!ReadAsTheyAre(mlq, e.fields)) {
-              if (Status s = PutBack(put_mlq, "MLQ", mlq, e.id, e.fields, e.kinds); !s) return s;
-              break;
-            }
-            Parameters& p = upd_mlq.Row();
-            p.BindInt(0, e.id);
-            const size_t v = static_cast<size_t>(mlq.Find("VALOR"));
-            const size_t h = static_cast<size_t>(mlq.Find("HORAS"));
-            if (!BindImageValue(p, 0, valor, e.fields[v], e.kinds[v]) ||
-                !BindImageValue(p, 0, horas, e.fields[h], e.kinds[h])) {
-              return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
-                                                      " holds a value or hours of MLQ ID " +
-                                                      std::to_string(e.id) + " that is no real");
-            }
-            if (Status s = upd_mlq.Add(); !s) return s;
+    journal->Rewind();
+    Met m;
+    bool found = false;
+    Status read;
+    while ((read = journal->Next(&m, &found)) && found) {
+      const ImageEntry& e = m.e;
+      if (e.kept) continue;
+      switch (e.tag) {
+        case ImageTag::kEmployee:
+        case ImageTag::kNoveltyAdded:
+        case ImageTag::kTotalsAdded:
+          break;
+        case ImageTag::kLineDeleted:
+          if (Status s = PutBack(ins_mlq, "MLQ", mlq, e.id, e.fields, e.kinds); !s) return s;
+          break;
+        case ImageTag::kLineRescaled: {
+          // A line with a text stored longer than its field: the run's
+          // rewrite wrote the text as the field holds it, so the whole
+          // line is put back as it was.
+          if (!ReadAsTheyAre(mlq, e.fields)) {
+            if (Status s = PutBack(put_mlq, "MLQ", mlq, e.id, e.fields, e.kinds); !s) return s;
             break;
           }
-          case 'P':
-            if (Status s = PutBack(ins_nvn, "NVN", nvn, e.id, e.fields, e.kinds); !s) return s;
-            break;
-          default:
-            return Status::Error(kInvalidValue,
-                                 journal->Refusal("a record of a kind this version does not know"));
+          Parameters& p = upd_mlq.Row();
+          p.BindInt(0, e.id);
+          const size_t v = static_cast<size_t>(mlq.Find("VALOR"));
+          const size_t h = static_cast<size_t>(mlq.Find("HORAS"));
+          if (!BindImageValue(p, 0, valor, e.fields[v], e.kinds[v]) ||
+              !BindImageValue(p, 0, horas, e.fields[h], e.kinds[h])) {
+            return Status::Error(kInvalidValue, "the journal of run " + std::to_string(run) +
+                                                    " holds a value or hours of MLQ ID " +
+                                                    std::to_string(e.id) + " that is no real");
+          }
+          if (Status s = upd_mlq.Add(); !s) return s;
+          break;
         }
+        case ImageTag::kNoveltyPurged:
+          if (Status s = PutBack(ins_nvn, "NVN", nvn, e.id, e.fields, e.kinds); !s) return s;
+          break;
+        default:
+          return Status::Error(kInvalidValue,
+                               journal->Refusal("a record of a kind this version does not know"));
       }
     }
+    if (!read) return read;
     for (RowBatch* batch : {&ins_mlq, &upd_mlq, &ins_nvn}) {
       if (Status s = batch->Flush(); !s) return s;
     }
@@ -684,21 +576,19 @@ UndoOutcome UndoRun(Session& session, const UndoRequest& request) {
     out.status = std::move(s);
     return out;
   };
-  bool present = false;
-  if (Status s = zorda::JournalTablesPresent(db, &present); !s) return fail(s);
-  if (!present) {
-    return fail(Status::Error(kFileNotFound, std::string("the database has no run journal (") +
-                                                 zorda::kRunTable + "): run quirv init to add it"));
-  }
   // Every table the undo writes, and the images it reads, taken before
   // anything is read: a lock that another session holds is named, with
   // nothing changed, rather than met in the middle of the undo.
-  for (const char* table : {"NVN", "MLQ", "TEV", zorda::kRunTable, zorda::kRunImageTable}) {
-    const bool written = table != std::string_view(zorda::kRunImageTable);
-    if (Status s = written ? db.LockTable(table) : db.LockTableForReading(table); !s) {
-      return fail(Status::Error(s.code(), "cannot take " + std::string(table) + " for the undo: " +
-                                              s.message() + "; nothing was changed"));
-    }
+  if (Status s = TakeJournal(
+          db, JournalUse::kTools,
+          {{"NVN"}, {"MLQ"}, {"TEV"}, {zorda::kRunTable}, {zorda::kRunImageTable, /*write=*/false}},
+          [](const char* table, const Status& refused) {
+            return Status::Error(refused.code(), "cannot take " + std::string(table) +
+                                                     " for the undo: " + refused.message() +
+                                                     "; nothing was changed");
+          });
+      !s) {
+    return fail(s);
   }
   Undo undo(db, request.run, out);
   undo.reopen = request.reopen;
@@ -721,25 +611,9 @@ UndoOutcome UndoRun(Session& session, const UndoRequest& request) {
     return out;
   }
   if (Status s = undo.Apply(); !s) return fail(s);
-  std::unique_ptr<Statement> st;
-  // An approved run's record keeps its approval, and who reopened it.
-  const Dialect& d = db.dialect();
-  if (Status s = db.Prepare("UPDATE " + std::string(zorda::kRunTable) + " SET UNDONE_BY = " +
-                                d.Placeholder(1) + ", UNDONE_AT = " + d.Placeholder(2) +
-                                (undo.approved ? ", REOPENED_BY = " + d.Placeholder(1) +
-                                                     ", REOPENED_AT = " + d.Placeholder(2)
-                                               : std::string()) +
-                                " WHERE ID = " + d.Placeholder(3),
-                            &st);
-      !s) {
+  if (Status s = zorda::MarkRunUndone(db, request.run, request.user, Now(), undo.approved); !s) {
     return fail(s);
   }
-  st->BindText(1, request.user);
-  st->BindText(2, Now());
-  st->BindInt(3, request.run);
-  bool row = false;
-  if (Status s = st->Step(&row); !s) return fail(s);
-  st.reset();
   if (Status s = session.Commit(); !s) {
     return fail(Status::Error(
         s.code(), "the undo could not be committed, nothing was changed: " + s.message()));

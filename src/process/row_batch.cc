@@ -68,13 +68,4 @@ Status RowBatch::Flush() {
   return s;
 }
 
-std::string Placeholders(const Dialect& d, int first, int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) s += ", ";
-    s += d.Placeholder(first + i);
-  }
-  return s;
-}
-
 }  // namespace quirv::process

@@ -1,8 +1,8 @@
 // Rows sent to the database many to a statement, as undo reads and writes
 // them (journal_undo.cc): each row is a run of parameters, and one
 // statement stands for up to a batch of rows, its parameters the rows'
-// values one row after another. The same SQL on both databases: an ID
-// list (ID IN (...)), a VALUES list, a CASE by ID. Nothing waits beyond a
+// values one row after another (the statements of many rows of
+// files/table_statements.h; how many rows, files/write_deferral.h). Nothing waits beyond a
 // Flush: every statement is stepped to its end when it is sent, and its
 // failure is the failure of the Add or Flush that sent it. A statement that
 // writes fails when the database reports writing another number of rows
@@ -23,12 +23,6 @@
 #include "platform/status.h"
 
 namespace quirv::process {
-
-// A statement takes the values of this many rows of at most 25 values at
-// most: 12 500 parameters, within both databases' limits (SQLite takes
-// 32 766 since 3.32, PostgreSQL 65 535).
-inline constexpr size_t kBatchRows = 500;
-inline constexpr size_t kBatchValues = 12'500;
 
 class RowBatch {
  public:
@@ -68,9 +62,6 @@ class RowBatch {
   std::unique_ptr<Statement> full_, part_;
   size_t part_rows_ = 0;
 };
-
-// "?1, ?2, ..." from `first`, `count` of them, in the dialect's form.
-std::string Placeholders(const Dialect& d, int first, int count);
 
 }  // namespace quirv::process
 

@@ -11,7 +11,10 @@ namespace {
 // The process's one place of the run under way.
 std::atomic<Run*> g_under_way{nullptr};
 
-char Reason(LineDeleted why) { return why == LineDeleted::kUnknownConcept ? 'u' : 'n'; }
+DeleteReason Reason(LineDeleted why) {
+  return why == LineDeleted::kUnknownConcept ? DeleteReason::kUnknownConcept
+                                             : DeleteReason::kNotPositive;
+}
 }  // namespace
 
 Run::Run(const RunRequest* request) : request_(request), thread_(std::this_thread::get_id()) {}
@@ -84,7 +87,7 @@ void Run::DeleteLine(LineDeleted why) {
 }
 
 void Run::NetLine(double rounded, bool earning) {
-  if (journal_) journal_->LineGone('x');
+  if (journal_) journal_->LineGone(DeleteReason::kNetted);
   ::MLQ.Delete();
   LineWritten(results_.counts.lines.netted);
   if (journal_) journal_->LineNetted(rounded, earning);

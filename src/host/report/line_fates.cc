@@ -8,6 +8,7 @@
 #include "data/records.h"
 #include "platform/values/decimal.h"
 #include "process/journal_image.h"
+#include "process/journal_reader.h"
 
 namespace quirv::host::report {
 namespace {
@@ -35,68 +36,47 @@ bool CentsOf(double v, int64_t* cents) {
 }  // namespace
 
 Status ReadLineFates(Connection& db, int64_t run, std::vector<ConceptFates>* fates) {
-  std::unique_ptr<Statement> image;
-  if (Status s = db.Prepare("SELECT IMAGE FROM " + std::string(zorda::kRunImageTable) +
-                                " WHERE RUN = " + db.dialect().Placeholder(1) + " ORDER BY SEQ",
-                            &image);
-      !s) {
-    return s;
-  }
-  image->BindInt(1, run);
+  // The journal is read as undo and trace read it: checked whole first.
+  process::JournalReader journal(db, run);
+  if (Status s = journal.Open(); !s) return s;
   const RecordDesc& mlq = zorda::MlqRecord::Desc();
   const size_t concept_field = static_cast<size_t>(mlq.Find("CONCEPTO"));
   const size_t value_field = static_cast<size_t>(mlq.Find("VALOR"));
-  std::string text, code;
-  process::ImageEntry e;
-  bool row = false;
-  Status s;
-  while ((s = image->Step(&row)) && row) {
-    text.assign(image->ColumnText(0));
-    process::ImageReader rd(text);
-    auto bad = [&](const std::string& what) {
-      return Status::Error(
-          kInvalidValue, "the journal of run " + std::to_string(run) + " cannot be read: " + what);
-    };
-    while (!rd.AtEnd()) {
-      if (!rd.Next(&e)) return bad(rd.error());
-      int kind = -1;
-      switch (e.tag) {
-        case 'E':
-        case 'P':
-        case 'A':
-        case 'T':
-          break;
-        case 'D':
-          kind = e.text == "x"   ? kFateNetted
-                 : e.text == "u" ? kFateUnknown
-                 : e.text == "n" ? kFateNotPositive
-                                 : -2;
-          break;
-        case 'R':
-          kind = kFateRescaled;
-          break;
-        default:
-          return bad(std::string("a record of an unknown kind '") + e.tag + "'");
-      }
-      if (kind == -2) return bad("a deleted line of an unknown reason '" + e.text + "'");
-      if (kind < 0) continue;
-      if (e.fields.size() <= std::max(concept_field, value_field)) return bad("a short line");
-      code = e.fields[concept_field];
-      process::TextAsRead(mlq.fields()[concept_field], &code);
-      double value = 0;
-      if (kind == kFateRescaled) {
-        value = e.valor;
-      } else if (!process::ParseReal(e.fields[value_field], &value)) {
-        return bad("a line's value");
-      }
-      int64_t cents = 0;
-      if (!CentsOf(value, &cents)) return bad("a line's value that is no amount");
-      LineFate& f = Of(fates, code).fates[kind];
-      ++f.count;
-      f.cents += cents;
+  std::string code;
+  process::JournalRecord r;
+  for (;;) {
+    bool found = false;
+    if (Status s = journal.Next(&r, &found); !s) return s;
+    if (!found) return Status::Ok();
+    const process::ImageEntry& e = r.e;
+    // A line whose delete or rewrite a trigger skipped stayed as it was.
+    if (e.kept) continue;
+    using process::DeleteReason;
+    int kind = -1;
+    if (e.tag == process::ImageTag::kLineDeleted) {
+      kind = e.Is(DeleteReason::kNetted)          ? kFateNetted
+             : e.Is(DeleteReason::kUnknownConcept) ? kFateUnknown
+                                                   : kFateNotPositive;
+    } else if (e.tag == process::ImageTag::kLineRescaled) {
+      kind = kFateRescaled;
     }
+    if (kind < 0) continue;
+    code = e.fields[concept_field];
+    process::TextAsRead(mlq.fields()[concept_field], &code);
+    double value = 0;
+    if (kind == kFateRescaled) {
+      value = e.valor;
+    } else if (!process::ParseReal(e.fields[value_field], &value)) {
+      return Status::Error(kInvalidValue, journal.Refusal("a line's value is not a number"));
+    }
+    int64_t cents = 0;
+    if (!CentsOf(value, &cents)) {
+      return Status::Error(kInvalidValue, journal.Refusal("a line's value is no amount"));
+    }
+    LineFate& f = Of(fates, code).fates[kind];
+    ++f.count;
+    f.cents += cents;
   }
-  return s;
 }
 
 }  // namespace quirv::host::report

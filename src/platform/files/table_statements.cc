@@ -113,6 +113,103 @@ std::string TableStatements::Delete(const Dialect& d) const {
   return "DELETE FROM " + table_ + " WHERE " + kIdColumn + " = " + d.Placeholder(1);
 }
 
+std::string Placeholders(const Dialect& d, int first, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) s += ", ";
+    s += d.Placeholder(first + i);
+  }
+  return s;
+}
+
+std::string TableStatements::InsertRows(const Dialect& d, size_t rows) const {
+  assert(rows >= 1);
+  const int width = static_cast<int>(desc_.size()) + 1;
+  std::string sql = "INSERT INTO " + table_ + " (" + kIdColumn;
+  for (const FieldInfo& f : desc_.fields()) sql += ", " + std::string(f.name);
+  sql += ") VALUES ";
+  for (size_t r = 0; r < rows; ++r) {
+    if (r > 0) sql += ", ";
+    sql += "(" + Placeholders(d, static_cast<int>(r) * width + 1, width) + ")";
+  }
+  return sql;
+}
+
+std::string TableStatements::UpdateByIds(const Dialect& d, const std::vector<int>& fields,
+                                         size_t rows) const {
+  assert(rows >= 1 && !fields.empty());
+  const int width = static_cast<int>(fields.size()) + 1;
+  std::string sets;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    const FieldInfo& f = desc_.fields()[static_cast<size_t>(fields[k])];
+    sets += (k > 0 ? ", " : "") + std::string(f.name) + " = ";
+    if (rows == 1) {
+      sets += d.Placeholder(static_cast<int>(k) + 2);
+      continue;
+    }
+    sets += std::string("CASE ") + kIdColumn;
+    for (size_t r = 0; r < rows; ++r) {
+      const int p = static_cast<int>(r) * width;
+      const std::string value = d.Placeholder(p + static_cast<int>(k) + 2);
+      sets += " WHEN " + d.Placeholder(p + 1) + " THEN " +
+              (f.type == FieldType::kReal ? "CAST(" + value + " AS DOUBLE PRECISION)" : value);
+    }
+    sets += " END";
+  }
+  std::string ids;
+  for (size_t r = 0; r < rows; ++r) {
+    ids += (r > 0 ? ", " : "") + d.Placeholder(static_cast<int>(r) * width + 1);
+  }
+  return "UPDATE " + table_ + " SET " + sets + " WHERE " + kIdColumn +
+         (rows == 1 ? " = " + ids : " IN (" + ids + ")");
+}
+
+std::string TableStatements::DeleteByIds(const Dialect& d, size_t rows) const {
+  assert(rows >= 1);
+  if (rows == 1) return Delete(d);
+  return "DELETE FROM " + table_ + " WHERE " + kIdColumn + " IN (" +
+         Placeholders(d, 1, static_cast<int>(rows)) + ")";
+}
+
+std::string TableStatements::RowsByIds(const Dialect& d, size_t rows, bool id_only) const {
+  assert(rows >= 1);
+  return (id_only ? std::string("SELECT ") + kIdColumn + " FROM " + table_ : Select()) + " WHERE " +
+         kIdColumn + " IN (" + Placeholders(d, 1, static_cast<int>(rows)) + ")";
+}
+
+std::string TableStatements::RowsEqualNewestFirst(const Dialect& d,
+                                                  const std::vector<int>& fields) const {
+  std::string sql = Select();
+  for (size_t k = 0; k < fields.size(); ++k) {
+    sql += (k == 0 ? " WHERE " : " AND ") +
+           std::string(desc_.fields()[static_cast<size_t>(fields[k])].name) + " = " +
+           d.Placeholder(static_cast<int>(k) + 1);
+  }
+  return sql + " ORDER BY " + kIdColumn + " DESC";
+}
+
+std::string TableStatements::RowsOfValues(const Dialect& d, int field, size_t count,
+                                          const std::vector<int>& equal) const {
+  const FieldInfo& f = desc_.fields()[static_cast<size_t>(field)];
+  const std::string column = table_ + "." + std::string(f.name);
+  std::string which, keys, values, columns, where;
+  for (size_t k = 0; k < count; ++k) {
+    const std::string p = d.Placeholder(static_cast<int>(k) + 1);
+    which += " WHEN " + column + " = " + p + " THEN " + std::to_string(k);
+    keys += (k > 0 ? ", " : "") + d.KeyExpr(f, p);
+    values += (k > 0 ? ", " : "") + p;
+  }
+  for (const FieldInfo& c : desc_.fields()) columns += ", " + table_ + "." + std::string(c.name);
+  int p = static_cast<int>(count);
+  for (int e : equal) {
+    where += " AND " + table_ + "." + std::string(desc_.fields()[static_cast<size_t>(e)].name) +
+             " = " + d.Placeholder(++p);
+  }
+  return "SELECT CASE" + which + " END, " + table_ + "." + kIdColumn + columns + " FROM " + table_ +
+         " WHERE " + d.KeyExpr(f, column) + " IN (" + keys + ") AND " + column + " IN (" + values +
+         ")" + where + " ORDER BY 1, " + table_ + "." + kIdColumn + " DESC";
+}
+
 std::string TableStatements::DeleteKeyRange(const Dialect& d, const std::vector<int>& key,
                                             size_t equal) const {
   std::string sql = "DELETE FROM " + table_ + " WHERE ";

@@ -48,6 +48,38 @@ class TableStatements {
   std::string Update(const Dialect& d, const std::vector<bool>& set) const;
   // Deletes the row whose ID is the parameter.
   std::string Delete(const Dialect& d) const;
+
+  // Statements for `rows` rows at once (REQUIRES: rows >= 1), their
+  // parameters the rows' values one row after another, and the same SQL
+  // on both databases (an ID list, a VALUES list, a CASE by ID):
+  //
+  // Adds rows with their own IDs: each row its ID, then one parameter per
+  // field.
+  std::string InsertRows(const Dialect& d, size_t rows) const;
+  // Sets the fields `fields` of rows by their IDs: each row its ID, then
+  // one parameter per field of `fields`. For more than one row, each
+  // column is a CASE by ID, a real's parameter cast to DOUBLE PRECISION
+  // so that every branch is of the column's type.
+  std::string UpdateByIds(const Dialect& d, const std::vector<int>& fields, size_t rows) const;
+  // Deletes the rows whose IDs are the parameters.
+  std::string DeleteByIds(const Dialect& d, size_t rows) const;
+  // The rows whose IDs are the parameters, as the other SELECTs yield
+  // them; `id_only`: their ID alone.
+  std::string RowsByIds(const Dialect& d, size_t rows, bool id_only = false) const;
+  // The rows whose fields `fields` equal the parameters, one per field, in
+  // order (compared as stored, not as a key compares them), newest ID
+  // first.
+  std::string RowsEqualNewestFirst(const Dialect& d, const std::vector<int>& fields) const;
+  // The rows whose field `field` equals one of `count` parameters (1 to
+  // `count`), each of them compared as stored and also as a key compares
+  // it (so that the key's index serves the search), and whose fields
+  // `equal` equal the parameters that follow, one per field. A row yields
+  // first the place (from 0) of the first of the `count` parameters that
+  // it equals, then ID and the record's fields, ordered by that place,
+  // newest ID first.
+  std::string RowsOfValues(const Dialect& d, int field, size_t count,
+                           const std::vector<int>& equal) const;
+
   // Deletes the rows from one position to another in key order, both
   // included. The two positions hold the same values in the first `equal`
   // key fields: the parameters are those values, then the other key fields
@@ -92,6 +124,9 @@ class TableStatements {
   const RecordDesc& desc_;
   std::string table_;
 };
+
+// "?1, ?2, ..." from `first`, `count` of them, in the dialect's form.
+std::string Placeholders(const Dialect& d, int first, int count);
 
 }  // namespace quirv
 

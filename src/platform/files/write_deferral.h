@@ -8,6 +8,8 @@
 #ifndef QUIRV_PLATFORM_FILES_WRITE_DEFERRAL_H_
 #define QUIRV_PLATFORM_FILES_WRITE_DEFERRAL_H_
 
+#include <algorithm>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +28,32 @@ struct DeferredWrites {
 
   bool operator==(const DeferredWrites&) const = default;
 };
+
+// Statements of many rows (as undo writes them): a statement takes the
+// values of at most this many rows, and at most this many values, 12 500
+// parameters within both databases' limits (SQLite takes 32 766 since
+// 3.32, PostgreSQL 65 535).
+inline constexpr size_t kBatchRows = 500;
+inline constexpr size_t kBatchValues = 12'500;
+// A rewrite of many rows is a CASE by ID of as many branches, which each
+// row runs through: at most this many rows.
+inline constexpr size_t kBatchRewriteRows = 100;
+
+// How many rows of each kind of write of a file with record `desc` go to
+// one statement: a batch where that kind may wait (`writes`: nothing that
+// could refuse it or see the order of the writes), otherwise one, each row
+// then written in the order it was asked for. An add takes the row's ID
+// and every field.
+struct WriteBatches {
+  size_t adds = 1, rewrites = 1, deletes = 1;
+};
+inline WriteBatches BatchSizes(const DeferredWrites& writes, const RecordDesc& desc) {
+  WriteBatches b;
+  if (writes.adds) b.adds = std::min(kBatchRows, kBatchValues / (desc.size() + 1));
+  if (writes.rewrites) b.rewrites = kBatchRewriteRows;
+  if (writes.deletes) b.deletes = kBatchRows;
+  return b;
+}
 
 // The judgement: which writes of a file with record `desc` may wait, when
 // the catalog shows `guards` on its table `table`. A write waits only when
