@@ -1,7 +1,8 @@
 // The parts of the PostgreSQL driver, for the files of this folder only; the
 // rest of the runtime includes postgres_driver.h. One file each: the
 // connection target and its password (target.cc), the server's errors
-// (errors.cc), values as they go to the server (parameters.cc), the
+// (errors.cc), values as they go to the server (parameters.cc) and as they
+// come back in binary form (binary.cc), the
 // pipeline and its savepoint guard (pipeline.cc), statements and their
 // results (statement.cc), batched writes (bulk.cc), the dialect
 // (dialect.cc), the connection (connection.cc) and opening one (open.cc).
@@ -97,13 +98,50 @@ std::string RealText(double value);
 int64_t IntegerOf(std::string_view text);
 double RealOf(std::string_view text);
 
+// ---- Values as they come back in binary form (binary.cc)
+
+// The types' OIDs in the server's catalog pg_type.
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kInt2Oid = 21;
+constexpr Oid kInt4Oid = 23;
+constexpr Oid kTextOid = 25;
+constexpr Oid kFloat4Oid = 700;
+constexpr Oid kFloat8Oid = 701;
+constexpr Oid kBpcharOid = 1042;
+constexpr Oid kVarcharOid = 1043;
+constexpr Oid kDateOid = 1082;
+constexpr Oid kNumericOid = 1700;
+
+// True for a type whose values in binary form this driver reads as exactly
+// what their text gives (a result with a column of any other type comes in
+// text form): the integers, float8, numeric, the texts and date.
+bool DecodedInBinary(Oid type);
+// The integer of an int2, int4 or int8 `value` of `length` bytes.
+// REQUIRES: length is that of the type.
+int64_t BinaryInteger(Oid type, const char* value, int length);
+// The double of a float8 `value`. REQUIRES: length is 8.
+double BinaryFloat8(const char* value, int length);
+// The double of a float8 or numeric `value`, exactly as RealOf reads its
+// text (the numeric's text made in *scratch).
+double BinaryReal(Oid type, const char* value, int length, std::string* scratch);
+// Appends to *out the text that the server gives in text form (in this
+// driver's session: DateStyle ISO, extra_float_digits 1) for `value` of
+// `type` in binary form. REQUIRES: DecodedInBinary(type).
+void AppendBinaryText(Oid type, const char* value, int length, std::string* out);
+
 // One statement as it goes to the server: a prepared statement's name or a
-// text, and the parameters' values (nullptr: NULL).
+// text, and the parameters' values (nullptr: NULL); with `lengths` and
+// `formats` (nullptr: every one text) the parameters in binary form
+// (format 1) have their lengths. Its results come in `result_format` (0
+// text, 1 binary).
 struct Wire {
   const char* name = nullptr;
   const char* sql = nullptr;
   int n = 0;
   const char* const* values = nullptr;
+  const int* lengths = nullptr;
+  const int* formats = nullptr;
+  int result_format = 0;
 
   // Names exactly one of a prepared statement and a text, and has a value
   // for each of its parameters.
@@ -373,10 +411,18 @@ class PgStatement final : public Statement {
   ColumnKind KindOf(int column) const override;
   int64_t ColumnInt(int column) const override {
     if (IsNull(column)) return 0;
+    const Oid type = types_[static_cast<size_t>(column)];
+    if (binary_result_ && KindOfType(type) == ColumnKind::kInteger) {
+      return BinaryInteger(type, Value(column), Length(column));
+    }
     return IntegerOf(Cell(column));
   }
   double ColumnReal(int column) const override {
     if (IsNull(column)) return 0;
+    const Oid type = types_[static_cast<size_t>(column)];
+    if (binary_result_ && (type == kFloat8Oid || type == kNumericOid)) {
+      return BinaryReal(type, Value(column), Length(column), &texts_[static_cast<size_t>(column)]);
+    }
     return RealOf(Cell(column));
   }
   std::string_view ColumnText(int column) const override {
@@ -386,12 +432,47 @@ class PgStatement final : public Statement {
   void Columns(int first, int count, ColumnData* out) const override;
 
  private:
-  // The text of a column of the current row, a NUL after it. REQUIRES: it
+  // The kind of value of a column of type `type`.
+  static ColumnKind KindOfType(Oid type) {
+    switch (type) {
+      case kInt8Oid:
+      case kInt2Oid:
+      case kInt4Oid:
+        return ColumnKind::kInteger;
+      case kFloat4Oid:
+      case kFloat8Oid:
+      case kNumericOid:
+        return ColumnKind::kReal;
+      default:
+        return ColumnKind::kText;
+    }
+  }
+  const char* Value(int column) const { return PQgetvalue(result_, row_, column); }
+  int Length(int column) const { return PQgetlength(result_, row_, column); }
+  // The text of a column of the current row, a NUL after it, as the server
+  // gives it in text form: from a result in binary form, the texts' bytes
+  // as they are and the text of any other value made from it. REQUIRES: it
   // is not NULL.
   std::string_view Cell(int column) const {
-    return std::string_view(PQgetvalue(result_, row_, column),
-                            static_cast<size_t>(PQgetlength(result_, row_, column)));
+    const Oid type = types_[static_cast<size_t>(column)];
+    if (binary_result_ && type != kTextOid && type != kVarcharOid && type != kBpcharOid) {
+      std::string& text = texts_[static_cast<size_t>(column)];
+      text.clear();
+      AppendBinaryText(type, Value(column), Length(column), &text);
+      return text;
+    }
+    return std::string_view(Value(column), static_cast<size_t>(Length(column)));
   }
+  // Takes the result just read into result_: its rows, its columns' types
+  // and its form; a first result in text form whose columns are all of
+  // types decoded in binary form makes the later ones of the statement
+  // come in binary form where they can (Binary).
+  void Took();
+  // The form in which the statement's next results are asked for: binary
+  // once Took found it can be, for a bounded prepared statement (its
+  // columns' types are those of the statement prepared) and for the
+  // fetches of a cursor after its first (those of the cursor's query).
+  int ResultFormat() const { return binary_ ? 1 : 0; }
   std::optional<std::string>& Slot(int index) {
     assert(index >= 1);
     if (params_.size() < static_cast<size_t>(index)) params_.resize(static_cast<size_t>(index));
@@ -408,6 +489,8 @@ class PgStatement final : public Statement {
     result_ = nullptr;
     row_ = -1;
     rows_ = 0;
+    types_.clear();
+    binary_result_ = false;
   }
 
   enum class Phase { kIdle, kAhead, kRead, kCursor, kCursorEnd };
@@ -434,6 +517,13 @@ class PgStatement final : public Statement {
   PGresult* result_ = nullptr;
   int row_ = -1;
   int rows_ = 0;
+  // The types of result_'s columns, and whether it came in binary form.
+  std::vector<Oid> types_;
+  bool binary_result_ = false;
+  // The results asked for from now on come in binary form (ResultFormat).
+  bool binary_ = false;
+  // Per column, the text made from a value in binary form (Cell).
+  mutable std::vector<std::string> texts_;
   Phase phase_ = Phase::kIdle;
   // The rows a write wrote when it last ran (Changes).
   int64_t changes_ = -1;
