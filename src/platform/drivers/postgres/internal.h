@@ -447,6 +447,8 @@ class PgStatement final : public Statement {
         return ColumnKind::kText;
     }
   }
+  // Columns of a result in binary form.
+  void BinaryColumns(int first, int count, ColumnData* out) const;
   const char* Value(int column) const { return PQgetvalue(result_, row_, column); }
   int Length(int column) const { return PQgetlength(result_, row_, column); }
   // The text of a column of the current row, a NUL after it, as the server

@@ -107,6 +107,10 @@ ColumnKind PgStatement::KindOf(int column) const {
 // column, and with a call of libpq for each fact of a value only: its
 // NULL, its bytes, and their length where the type does not fix it.
 void PgStatement::Columns(int first, int count, ColumnData* out) const {
+  if (binary_result_) {
+    BinaryColumns(first, count, out);
+    return;
+  }
   for (int k = 0; k < count; ++k) {
     const int c = first + k;
     ColumnData& d = out[k];
@@ -114,32 +118,7 @@ void PgStatement::Columns(int first, int count, ColumnData* out) const {
       d.kind = ColumnKind::kNull;
       continue;
     }
-    const Oid type = types_[static_cast<size_t>(c)];
-    d.kind = KindOfType(type);
-    if (binary_result_) {
-      switch (type) {
-        case kInt8Oid:
-          d.integer = BinaryInteger(type, Value(c), 8);
-          break;
-        case kInt4Oid:
-          d.integer = BinaryInteger(type, Value(c), 4);
-          break;
-        case kInt2Oid:
-          d.integer = BinaryInteger(type, Value(c), 2);
-          break;
-        case kFloat8Oid:
-          d.real = BinaryFloat8(Value(c), 8);
-          break;
-        case kNumericOid:
-          d.real = BinaryReal(type, Value(c), Length(c), &texts_[static_cast<size_t>(c)]);
-          break;
-        default:
-          d.bytes = Cell(c);
-          break;
-      }
-      continue;
-    }
-    switch (d.kind) {
+    switch (d.kind = KindOfType(types_[static_cast<size_t>(c)])) {
       case ColumnKind::kNull:
         break;
       case ColumnKind::kInteger:
@@ -151,6 +130,39 @@ void PgStatement::Columns(int first, int count, ColumnData* out) const {
       case ColumnKind::kText:
       case ColumnKind::kBlob:
         d.bytes = Cell(c);
+        break;
+    }
+  }
+}
+
+// In binary form no value of a type other than a text's is empty: an empty
+// one is a NULL, and only an empty text needs libpq's word for it.
+void PgStatement::BinaryColumns(int first, int count, ColumnData* out) const {
+  for (int k = 0; k < count; ++k) {
+    const int c = first + k;
+    ColumnData& d = out[k];
+    const Oid type = types_[static_cast<size_t>(c)];
+    const int length = Length(c);
+    const bool text = type == kTextOid || type == kVarcharOid || type == kBpcharOid;
+    if (length == 0 && (!text || PQgetisnull(result_, row_, c) != 0)) {
+      d.kind = ColumnKind::kNull;
+      continue;
+    }
+    d.kind = KindOfType(type);
+    switch (type) {
+      case kInt8Oid:
+      case kInt4Oid:
+      case kInt2Oid:
+        d.integer = BinaryInteger(type, Value(c), length);
+        break;
+      case kFloat8Oid:
+        d.real = BinaryFloat8(Value(c), length);
+        break;
+      case kNumericOid:
+        d.real = BinaryReal(type, Value(c), length, &texts_[static_cast<size_t>(c)]);
+        break;
+      default:
+        d.bytes = text ? std::string_view(Value(c), static_cast<size_t>(length)) : Cell(c);
         break;
     }
   }
