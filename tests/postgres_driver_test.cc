@@ -3,6 +3,7 @@
 // batches, and a batched write that the server refuses.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -750,6 +751,108 @@ TEST_F(PostgresDriverTest, ValuesReadInBinaryFormAreExactlyThoseOfTheirText) {
   ASSERT_GT(first.size(), 1u);
   EXPECT_EQ(first[1][1].text, "0.33333334");
   EXPECT_EQ(SeenRows(*other), first);
+}
+
+// The batches' arrays go in binary form where each value is exactly what
+// its text gives the server: rows written in batches of many (in binary
+// form, and in text form for a batch holding a NaN, from that row on) and
+// rows written one by one (their values as text) store the same bits, the
+// extremes and every byte a text may hold included; the same rows
+// rewritten in batches too.
+TEST_F(PostgresDriverTest, BatchesInBinaryFormStoreExactlyWhatTheirTextWould) {
+  PayrollDb db;
+  Connection& conn = db.session().connection();
+  std::string every_byte;
+  for (int b = 1; b < 128; ++b) every_byte.push_back(static_cast<char>(b));
+  for (int b = 0x80; b < 0xC0; ++b) every_byte += std::string{'\xC2', static_cast<char>(b)};
+  every_byte += "\xF4\x8F\xBF\xBF";
+  const double reals[] = {DBL_MAX, -DBL_MAX, DBL_MIN, 5e-324, -4.9406564584124654e-324, -0.0,
+                          0.0, 1.0 / 3, 0.1, 1e15, 1e-5, 9007199254740993.0, HUGE_VAL,
+                          -HUGE_VAL, 2.5e-310};
+  const int64_t longs[] = {INT32_MAX, INT32_MIN, 0, -1, 7};
+  const int64_t shorts[] = {INT16_MAX, INT16_MIN, 0, 255, -1};
+  const std::string texts[] = {every_byte, "", "\"q\" \\ {a,b} NULL", " ", "\xE2\x82\xAC"};
+  const std::vector<FieldInfo> fields = {{"k", FieldType::kLong, 9, nullptr, nullptr, nullptr},
+                                         {"f", FieldType::kReal, 8, nullptr, nullptr, nullptr},
+                                         {"l", FieldType::kLong, 9, nullptr, nullptr, nullptr},
+                                         {"s", FieldType::kShort, 4, nullptr, nullptr, nullptr},
+                                         {"t", FieldType::kText, 900, nullptr, nullptr, nullptr},
+                                         {"g", FieldType::kReal, 8, nullptr, nullptr, nullptr}};
+  for (const char* table : {"quirv_many", "quirv_one"}) {
+    db.Exec(std::string("CREATE TABLE ") + table +
+            " (id bigserial, k int4, f float8, l int4, s int2, t text, g float8)");
+  }
+  const int rows = 700;  // a batch of 500 and one of 200
+  // The values of row r in round `round` (0 added, 1 rewritten); -1 binds
+  // NULL everywhere.
+  auto bind = [&](Parameters& p, int first, int r, int round) {
+    p.BindInt(first, r);
+    const size_t i = static_cast<size_t>(r + round);
+    if (r % 97 == 5) {
+      for (int c = 1; c < 6; ++c) p.BindNull(first + c);
+      return;
+    }
+    p.BindReal(first + 1, reals[i % std::size(reals)]);
+    p.BindInt(first + 2, longs[i % std::size(longs)]);
+    p.BindInt(first + 3, shorts[i % std::size(shorts)]);
+    p.BindText(first + 4, texts[i % std::size(texts)]);
+    // A NaN in the first batch only: that batch's column goes as text.
+    if (r == 300) {
+      p.BindReal(first + 5, std::nan(""));
+    } else if (r % 3 == 0) {
+      p.BindInt(first + 5, r * 1000003);
+    } else {
+      p.BindReal(first + 5, r / 7.0);
+    }
+  };
+  ASSERT_TRUE(conn.Begin());
+  std::unique_ptr<BulkStatement> many, one;
+  ASSERT_TRUE(conn.PrepareBulk(Connection::BulkKind::kAdd, "quirv_many", fields, "id", &many));
+  ASSERT_TRUE(conn.PrepareBulk(Connection::BulkKind::kAdd, "quirv_one", fields, "id", &one));
+  for (int r = 0; r < rows; ++r) {
+    bind(*many, 1, r, 0);
+    many->AppendRow();
+    if (r % 500 == 499) {
+      ASSERT_TRUE(many->SendLater());
+    }
+    bind(*one, 1, r, 0);
+    one->AppendRow();
+    ASSERT_TRUE(one->Send());
+  }
+  ASSERT_TRUE(many->Send());
+  ASSERT_TRUE(conn.Commit());
+  const std::string stored =
+      "SELECT k, float8send(f), l, s, t, float8send(g) FROM %s ORDER BY k";
+  auto query = [&](const char* table) {
+    std::string q = stored;
+    q.replace(q.find("%s"), 2, table);
+    return db.Query(q);
+  };
+  const Rows added = query("quirv_one");
+  ASSERT_EQ(added.size(), static_cast<size_t>(rows));
+  EXPECT_EQ(query("quirv_many"), added);
+
+  // Rewritten in batches by identity: the same values as rows added one by
+  // one with them.
+  ASSERT_TRUE(conn.Begin());
+  std::unique_ptr<BulkStatement> rewrite;
+  ASSERT_TRUE(conn.PrepareBulk(Connection::BulkKind::kUpdate, "quirv_many", fields, "id", &rewrite));
+  for (int r = 0; r < rows; ++r) {
+    rewrite->BindInt(1, r + 1);  // the identities 1 to rows, in k's order
+    bind(*rewrite, 2, r, 1);
+    rewrite->AppendRow();
+  }
+  ASSERT_TRUE(rewrite->Send());
+  db.Exec("DELETE FROM quirv_one");
+  for (int r = 0; r < rows; ++r) {
+    bind(*one, 1, r, 1);
+    one->AppendRow();
+    ASSERT_TRUE(one->Send());
+  }
+  ASSERT_TRUE(conn.Commit());
+  const Rows rewritten = query("quirv_one");
+  EXPECT_NE(rewritten, added);
+  EXPECT_EQ(query("quirv_many"), rewritten);
 }
 
 // A numeric column may hold a number that no double can: it is read as an

@@ -541,28 +541,49 @@ class PgStatement final : public Statement {
 
 // Rows written in one statement: each parameter is a column, sent as an
 // array of the rows' values (unnest() makes them rows again on the server).
+// A column of integers, float8 or texts goes as an array in binary form
+// while each value of the batch goes into it as exactly the value that its
+// text would give the server; a batch with any other value in that column
+// (a NaN, an integer out of the element's range, a real for an integer, a
+// text with a NUL), and every column of another type, goes as the array's
+// text.
 class PgBulkStatement final : public BulkStatement {
  public:
   // `single`, when not empty, names the statement that adds one row from
-  // its values as they are, for a batch of one row.
+  // its values as they are, for a batch of one row. `elements` are the
+  // arrays' element types, one per column (0: a type sent as text).
   // `what` names the write in a failure ("delete of MLQ").
-  PgBulkStatement(PgConnection* conn, std::string name, std::string single, size_t columns,
-                  std::string what)
+  PgBulkStatement(PgConnection* conn, std::string name, std::string single,
+                  std::vector<Oid> elements, std::string what)
       : conn_(conn),
         name_(std::move(name)),
         single_(std::move(single)),
         what_(std::move(what)),
-        row_(columns),
-        first_(columns),
-        arrays_(columns) {
+        elements_(std::move(elements)),
+        row_(elements_.size()),
+        first_(elements_.size()),
+        arrays_(elements_.size()),
+        binary_(elements_.size()) {
     Start();
   }
   ~PgBulkStatement() override;
 
-  void BindNull(int index) override { Slot(index).reset(); }
-  void BindInt(int index, int64_t value) override { Slot(index) = std::to_string(value); }
-  void BindReal(int index, double value) override { Slot(index) = RealText(value); }
-  void BindText(int index, std::string_view value) override { Slot(index) = std::string(value); }
+  void BindNull(int index) override { Slot(index).kind = Bound::kNull; }
+  void BindInt(int index, int64_t value) override {
+    Bound& b = Slot(index);
+    b.kind = Bound::kInt;
+    b.integer = value;
+  }
+  void BindReal(int index, double value) override {
+    Bound& b = Slot(index);
+    b.kind = Bound::kReal;
+    b.real = value;
+  }
+  void BindText(int index, std::string_view value) override {
+    Bound& b = Slot(index);
+    b.kind = Bound::kText;
+    b.text.assign(value);
+  }
 
   void AppendRow() override;
   Status Send() override;
@@ -571,13 +592,28 @@ class PgBulkStatement final : public BulkStatement {
   void Reset() override { Start(); }
 
  private:
-  std::optional<std::string>& Slot(int index) {
+  // A value bound, as it was bound.
+  struct Bound {
+    enum Kind { kNull, kInt, kReal, kText };
+    Kind kind = kNull;
+    int64_t integer = 0;
+    double real = 0;
+    std::string text;
+  };
+  Bound& Slot(int index) {
     assert(index >= 1 && static_cast<size_t>(index) <= row_.size());
     return row_[static_cast<size_t>(index - 1)];
   }
   void Start();
   // Appends the values of `row` to the arrays, and empties them.
-  void Encode(std::vector<std::optional<std::string>>& row);
+  void Encode(std::vector<Bound>& row);
+  // Appends `v` to column c's array in text form.
+  void EncodeText(size_t c, const Bound& v);
+  // Appends `v` to column c's array in binary form; false, with nothing
+  // appended, when the value is not one it takes exactly.
+  bool EncodeBinary(size_t c, const Bound& v);
+  // Makes column c's array in binary form, with the rows so far, its text.
+  void ToText(size_t c);
   // The statement with every appended row, as it goes to the server.
   Wire Finish();
 
@@ -585,13 +621,20 @@ class PgBulkStatement final : public BulkStatement {
   std::string name_;
   std::string single_;
   std::string what_;
-  std::vector<std::optional<std::string>> row_;
+  std::vector<Oid> elements_;
+  std::vector<Bound> row_;
   // The first row appended, kept as it is while it is the only one (when
   // there is a one-row statement).
-  std::vector<std::optional<std::string>> first_;
+  std::vector<Bound> first_;
   bool first_kept_ = false;
+  // Per column, its array: its text ("{...") or, while binary_[c], its
+  // binary form (the header's room, then the elements).
   std::vector<std::string> arrays_;
+  std::vector<char> binary_;
+  std::vector<std::string> texts_;  // a one-row batch's values
   std::vector<const char*> values_;
+  std::vector<int> lengths_;
+  std::vector<int> formats_;
   size_t rows_ = 0;
 };
 
