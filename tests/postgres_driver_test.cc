@@ -661,19 +661,50 @@ TEST_F(PostgresDriverTest, ValuesReadInBinaryFormAreExactlyThoseOfTheirText) {
   for (int b = 0xF1; b < 0xF5; ++b) {
     every_byte += std::string{static_cast<char>(b), '\x80', '\x80', '\x80'};
   }
-  const std::vector<std::string> reals = {
-      "1.7976931348623157e308", "-1.7976931348623157e308", "2.2250738585072014e-308",
-      "5e-324",  "-4.9406564584124654e-324", "-0", "0", "0.3333333333333333", "0.1",
-      "1e15", "123456789012345", "1e-5", "0.0001", "-1.5e-7", "9007199254740993", "2.5e-310",
-      "NaN", "Infinity", "-Infinity", "100", "1e22", "12345.678"};
-  const std::vector<std::string> numerics = {
-      "0", "-0.00", "123.45", "-99999999999999999999.123456789", "0.0001", "0.00000001",
-      "1e-20", "NaN", "10000", "9999.9999", "1.10", "Infinity", "-Infinity",
-      "1.7976931348623157e308", "1" + std::string(400, '0'), "-1e400", "0.5", "100000000.01"};
+  const std::vector<std::string> reals = {"1.7976931348623157e308",
+                                          "-1.7976931348623157e308",
+                                          "2.2250738585072014e-308",
+                                          "5e-324",
+                                          "-4.9406564584124654e-324",
+                                          "-0",
+                                          "0",
+                                          "0.3333333333333333",
+                                          "0.1",
+                                          "1e15",
+                                          "123456789012345",
+                                          "1e-5",
+                                          "0.0001",
+                                          "-1.5e-7",
+                                          "9007199254740993",
+                                          "2.5e-310",
+                                          "NaN",
+                                          "Infinity",
+                                          "-Infinity",
+                                          "100",
+                                          "1e22",
+                                          "12345.678"};
+  const std::vector<std::string> numerics = {"0",
+                                             "-0.00",
+                                             "123.45",
+                                             "-99999999999999999999.123456789",
+                                             "0.0001",
+                                             "0.00000001",
+                                             "1e-20",
+                                             "NaN",
+                                             "10000",
+                                             "9999.9999",
+                                             "1.10",
+                                             "Infinity",
+                                             "-Infinity",
+                                             "1.7976931348623157e308",
+                                             "1" + std::string(400, '0'),
+                                             "-1e400",
+                                             "0.5",
+                                             "100000000.01"};
   const std::vector<std::string> dates = {
-      "4713-01-01 BC", "5874897-12-31", "0001-01-01", "9999-12-31", "10000-01-01",
-      "2000-01-01", "2000-02-29", "1900-03-01", "1999-12-31", "infinity", "-infinity",
-      "0044-03-15 BC", "0001-12-31 BC", "1582-10-04", "1970-01-01", "2024-02-29"};
+      "4713-01-01 BC", "5874897-12-31", "0001-01-01", "9999-12-31", "10000-01-01", "2000-01-01",
+      "2000-02-29",    "1900-03-01",    "1999-12-31", "infinity",   "-infinity",   "0044-03-15 BC",
+      "0001-12-31 BC", "1582-10-04",    "1970-01-01", "2024-02-29"};
   const std::vector<std::string> integers = {"0", "1", "-1", "32767", "-32768"};
   const std::vector<std::string> bigs = {"9223372036854775807", "-9223372036854775808", "0",
                                          "2147483647", "-2147483648"};
@@ -682,9 +713,9 @@ TEST_F(PostgresDriverTest, ValuesReadInBinaryFormAreExactlyThoseOfTheirText) {
       "CREATE TABLE quirv_forms (k int4, i2 int2, i4 int4, i8 int8, f8 float8, n numeric, "
       "n2 numeric(12,2), t text, v varchar(900), c char(6), d date)");
   std::unique_ptr<Statement> add;
-  ASSERT_TRUE(conn.Prepare(
-      "INSERT INTO quirv_forms VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
-      StatementKind::kBounded, &add));
+  ASSERT_TRUE(
+      conn.Prepare("INSERT INTO quirv_forms VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
+                   StatementKind::kBounded, &add));
   const size_t base = reals.size() > dates.size() ? reals.size() : dates.size();
   ASSERT_LT(base + 1, 32u);
   for (size_t k = 0; k <= base; ++k) {
@@ -712,10 +743,12 @@ TEST_F(PostgresDriverTest, ValuesReadInBinaryFormAreExactlyThoseOfTheirText) {
   }
   // Three copies: a walk's first fetch of 32 rows leaves two of each to
   // the fetches in binary form.
-  db.Exec("INSERT INTO quirv_forms SELECT k + 100, i2, i4, i8, f8, n, n2, t, v, c, d "
-          "FROM quirv_forms");
-  db.Exec("INSERT INTO quirv_forms SELECT k + 200, i2, i4, i8, f8, n, n2, t, v, c, d "
-          "FROM quirv_forms WHERE k < 100");
+  db.Exec(
+      "INSERT INTO quirv_forms SELECT k + 100, i2, i4, i8, f8, n, n2, t, v, c, d "
+      "FROM quirv_forms");
+  db.Exec(
+      "INSERT INTO quirv_forms SELECT k + 200, i2, i4, i8, f8, n, n2, t, v, c, d "
+      "FROM quirv_forms WHERE k < 100");
   const std::string select = "SELECT k, i2, i4, i8, f8, n, n2, t, v, c, d FROM quirv_forms ";
   std::unique_ptr<Statement> get;
   ASSERT_TRUE(conn.Prepare(select + "WHERE k < 100 ORDER BY k", StatementKind::kBounded, &get));
@@ -743,10 +776,11 @@ TEST_F(PostgresDriverTest, ValuesReadInBinaryFormAreExactlyThoseOfTheirText) {
   ASSERT_TRUE(conn.Commit());
   // A column of a type not read in binary form: the results stay text.
   std::unique_ptr<Statement> other;
-  ASSERT_TRUE(conn.Prepare("SELECT f8, CAST(k AS float4) / CAST(3 AS float4), d, "
-                           "timestamp '2000-01-01 12:00' + k * interval '1 h' FROM quirv_forms "
-                           "WHERE k < 100 AND f8 <> 'NaN' ORDER BY k",
-                           StatementKind::kBounded, &other));
+  ASSERT_TRUE(
+      conn.Prepare("SELECT f8, CAST(k AS float4) / CAST(3 AS float4), d, "
+                   "timestamp '2000-01-01 12:00' + k * interval '1 h' FROM quirv_forms "
+                   "WHERE k < 100 AND f8 <> 'NaN' ORDER BY k",
+                   StatementKind::kBounded, &other));
   const auto first = SeenRows(*other);
   ASSERT_GT(first.size(), 1u);
   EXPECT_EQ(first[1][1].text, "0.33333334");
@@ -766,9 +800,10 @@ TEST_F(PostgresDriverTest, BatchesInBinaryFormStoreExactlyWhatTheirTextWould) {
   for (int b = 1; b < 128; ++b) every_byte.push_back(static_cast<char>(b));
   for (int b = 0x80; b < 0xC0; ++b) every_byte += std::string{'\xC2', static_cast<char>(b)};
   every_byte += "\xF4\x8F\xBF\xBF";
-  const double reals[] = {DBL_MAX, -DBL_MAX, DBL_MIN, 5e-324, -4.9406564584124654e-324, -0.0,
-                          0.0, 1.0 / 3, 0.1, 1e15, 1e-5, 9007199254740993.0, HUGE_VAL,
-                          -HUGE_VAL, 2.5e-310};
+  const double reals[] = {
+      DBL_MAX, -DBL_MAX, DBL_MIN, 5e-324, -4.9406564584124654e-324, -0.0,     0.0,
+      1.0 / 3, 0.1,      1e15,    1e-5,   9007199254740993.0,       HUGE_VAL, -HUGE_VAL,
+      2.5e-310};
   const int64_t longs[] = {INT32_MAX, INT32_MIN, 0, -1, 7};
   const int64_t shorts[] = {INT16_MAX, INT16_MIN, 0, 255, -1};
   const std::string texts[] = {every_byte, "", "\"q\" \\ {a,b} NULL", " ", "\xE2\x82\xAC"};
@@ -821,8 +856,7 @@ TEST_F(PostgresDriverTest, BatchesInBinaryFormStoreExactlyWhatTheirTextWould) {
   }
   ASSERT_TRUE(many->Send());
   ASSERT_TRUE(conn.Commit());
-  const std::string stored =
-      "SELECT k, float8send(f), l, s, t, float8send(g) FROM %s ORDER BY k";
+  const std::string stored = "SELECT k, float8send(f), l, s, t, float8send(g) FROM %s ORDER BY k";
   auto query = [&](const char* table) {
     std::string q = stored;
     q.replace(q.find("%s"), 2, table);
@@ -836,7 +870,8 @@ TEST_F(PostgresDriverTest, BatchesInBinaryFormStoreExactlyWhatTheirTextWould) {
   // one with them.
   ASSERT_TRUE(conn.Begin());
   std::unique_ptr<BulkStatement> rewrite;
-  ASSERT_TRUE(conn.PrepareBulk(Connection::BulkKind::kUpdate, "quirv_many", fields, "id", &rewrite));
+  ASSERT_TRUE(
+      conn.PrepareBulk(Connection::BulkKind::kUpdate, "quirv_many", fields, "id", &rewrite));
   for (int r = 0; r < rows; ++r) {
     rewrite->BindInt(1, r + 1);  // the identities 1 to rows, in k's order
     bind(*rewrite, 2, r, 1);

@@ -12,9 +12,7 @@ uint16_t Big16(const char* p) {
   return static_cast<uint16_t>((u[0] << 8) | u[1]);
 }
 
-uint32_t Big32(const char* p) {
-  return (static_cast<uint32_t>(Big16(p)) << 16) | Big16(p + 2);
-}
+uint32_t Big32(const char* p) { return (static_cast<uint32_t>(Big16(p)) << 16) | Big16(p + 2); }
 
 uint64_t Big64(const char* p) { return (static_cast<uint64_t>(Big32(p)) << 32) | Big32(p + 4); }
 

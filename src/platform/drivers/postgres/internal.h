@@ -356,6 +356,10 @@ int64_t WrittenRows(PGresult* result);
 // anything else, and everything outside a transaction, whole. Reset
 // closes the cursor, if one is open and the transaction still can.
 //
+// Results come in text form, or in binary form where each value reads as
+// exactly what its text gives (ResultFormat, Took): every call of ResultRow
+// gives the same either way.
+//
 // The state is one phase:
 //   kIdle       not run since made or Reset: no result;
 //   kAhead      a bounded query sent ahead (SendAhead), its result not
@@ -421,7 +425,7 @@ class PgStatement final : public Statement {
     if (IsNull(column)) return 0;
     const Oid type = types_[static_cast<size_t>(column)];
     if (binary_result_ && (type == kFloat8Oid || type == kNumericOid)) {
-      return BinaryReal(type, Value(column), Length(column), &texts_[static_cast<size_t>(column)]);
+      return BinaryReal(type, Value(column), Length(column), &number_);
     }
     return RealOf(Cell(column));
   }
@@ -524,8 +528,10 @@ class PgStatement final : public Statement {
   bool binary_result_ = false;
   // The results asked for from now on come in binary form (ResultFormat).
   bool binary_ = false;
-  // Per column, the text made from a value in binary form (Cell).
+  // Per column, the text made from a value in binary form (Cell), and the
+  // text a numeric's double is read from (apart: a text given out stays).
   mutable std::vector<std::string> texts_;
+  mutable std::string number_;
   Phase phase_ = Phase::kIdle;
   // The rows a write wrote when it last ran (Changes).
   int64_t changes_ = -1;

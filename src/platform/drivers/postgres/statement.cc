@@ -159,7 +159,7 @@ void PgStatement::BinaryColumns(int first, int count, ColumnData* out) const {
         d.real = BinaryFloat8(Value(c), length);
         break;
       case kNumericOid:
-        d.real = BinaryReal(type, Value(c), length, &texts_[static_cast<size_t>(c)]);
+        d.real = BinaryReal(type, Value(c), length, &number_);
         break;
       default:
         d.bytes = text ? std::string_view(Value(c), static_cast<size_t>(length)) : Cell(c);
@@ -254,9 +254,9 @@ bool PgStatement::CheckInvariants() const {
   for (const Oid t : types_) {
     if (binary_result_ && !DecodedInBinary(t)) return false;
   }
-  if (binary_ && !(kind_ == StatementKind::kBounded ? prepared_
-                                                    : phase_ == Phase::kCursor ||
-                                                          phase_ == Phase::kCursorEnd)) {
+  if (binary_ && !(kind_ == StatementKind::kBounded
+                       ? prepared_
+                       : phase_ == Phase::kCursor || phase_ == Phase::kCursorEnd)) {
     return false;
   }
   // Only a statement run whole tells the rows it wrote.
