@@ -3,8 +3,10 @@
 // batches, and a batched write that the server refuses.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "data/dictionary.h"
@@ -568,6 +570,324 @@ TEST_F(PostgresDriverTest, AWalkOutsideATransactionReadsEachBatchWhenItIsTaken) 
   const int inside = unchanged_rows(true);
   EXPECT_GT(outside, 1);
   EXPECT_LT(outside, inside);
+}
+
+// What a statement's columns give, every call of ResultRow on every column
+// of one row, the reals by their bits.
+struct SeenColumn {
+  bool null = false;
+  ColumnKind kind = ColumnKind::kNull;
+  int64_t integer = 0;
+  uint64_t real = 0;
+  std::string text;
+  ColumnData data{};
+  std::string data_bytes;
+
+  bool operator==(const SeenColumn& o) const {
+    return null == o.null && kind == o.kind && integer == o.integer && real == o.real &&
+           text == o.text && data.kind == o.data.kind && data.integer == o.data.integer &&
+           std::memcmp(&data.real, &o.data.real, sizeof data.real) == 0 &&
+           data_bytes == o.data_bytes;
+  }
+};
+
+uint64_t Bits(double v) {
+  uint64_t b = 0;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+std::vector<SeenColumn> SeenRow(const Statement& st) {
+  const int n = st.ColumnCount();
+  std::vector<ColumnData> data(static_cast<size_t>(n));
+  st.Columns(0, n, data.data());
+  std::vector<SeenColumn> row(static_cast<size_t>(n));
+  for (int c = 0; c < n; ++c) {
+    SeenColumn& s = row[static_cast<size_t>(c)];
+    s.null = st.IsNull(c);
+    s.kind = st.KindOf(c);
+    s.integer = st.ColumnInt(c);
+    s.real = Bits(st.ColumnReal(c));
+    s.text = std::string(st.ColumnText(c));
+    s.data.kind = data[static_cast<size_t>(c)].kind;
+    switch (s.data.kind) {
+      case ColumnKind::kInteger:
+        s.data.integer = data[static_cast<size_t>(c)].integer;
+        break;
+      case ColumnKind::kReal:
+        s.data.real = data[static_cast<size_t>(c)].real;
+        break;
+      case ColumnKind::kText:
+      case ColumnKind::kBlob:
+        s.data_bytes = std::string(data[static_cast<size_t>(c)].bytes);
+        break;
+      case ColumnKind::kNull:
+        break;
+    }
+  }
+  return row;
+}
+
+std::vector<std::vector<SeenColumn>> SeenRows(Statement& st) {
+  std::vector<std::vector<SeenColumn>> rows;
+  for (;;) {
+    bool row = false;
+    const Status s = st.Step(&row);
+    EXPECT_TRUE(s) << s.message();
+    if (!row) break;
+    rows.push_back(SeenRow(st));
+  }
+  st.Reset();
+  return rows;
+}
+
+// Results come in binary form once a statement's columns are known to be of
+// types read in that form: a get's runs after its first, a walk's fetches
+// after its first. Each value reads exactly as its text does, through
+// every call, at the ends of each type's range; a column of another type
+// keeps the whole result in text form.
+TEST_F(PostgresDriverTest, ValuesReadInBinaryFormAreExactlyThoseOfTheirText) {
+  PayrollDb db;
+  Connection& conn = db.session().connection();
+  // Every byte a text may hold in UTF-8: each character below 128, each
+  // continuation byte after one lead, and each lead byte.
+  std::string every_byte;
+  for (int b = 1; b < 128; ++b) every_byte.push_back(static_cast<char>(b));
+  for (int b = 0x80; b < 0xC0; ++b) every_byte += std::string{'\xC2', static_cast<char>(b)};
+  for (int b = 0xC3; b < 0xE0; ++b) every_byte += std::string{static_cast<char>(b), '\x80'};
+  every_byte += "\xE0\xA0\x80";
+  for (int b = 0xE1; b < 0xF0; ++b) every_byte += std::string{static_cast<char>(b), '\x80', '\x80'};
+  every_byte += "\xF0\x90\x80\x80";
+  for (int b = 0xF1; b < 0xF5; ++b) {
+    every_byte += std::string{static_cast<char>(b), '\x80', '\x80', '\x80'};
+  }
+  const std::vector<std::string> reals = {"1.7976931348623157e308",
+                                          "-1.7976931348623157e308",
+                                          "2.2250738585072014e-308",
+                                          "5e-324",
+                                          "-4.9406564584124654e-324",
+                                          "-0",
+                                          "0",
+                                          "0.3333333333333333",
+                                          "0.1",
+                                          "1e15",
+                                          "123456789012345",
+                                          "1e-5",
+                                          "0.0001",
+                                          "-1.5e-7",
+                                          "9007199254740993",
+                                          "2.5e-310",
+                                          "NaN",
+                                          "Infinity",
+                                          "-Infinity",
+                                          "100",
+                                          "1e22",
+                                          "12345.678"};
+  const std::vector<std::string> numerics = {"0",
+                                             "-0.00",
+                                             "123.45",
+                                             "-99999999999999999999.123456789",
+                                             "0.0001",
+                                             "0.00000001",
+                                             "1e-20",
+                                             "NaN",
+                                             "10000",
+                                             "9999.9999",
+                                             "1.10",
+                                             "Infinity",
+                                             "-Infinity",
+                                             "1.7976931348623157e308",
+                                             "1" + std::string(400, '0'),
+                                             "-1e400",
+                                             "0.5",
+                                             "100000000.01"};
+  const std::vector<std::string> dates = {
+      "4713-01-01 BC", "5874897-12-31", "0001-01-01", "9999-12-31", "10000-01-01", "2000-01-01",
+      "2000-02-29",    "1900-03-01",    "1999-12-31", "infinity",   "-infinity",   "0044-03-15 BC",
+      "0001-12-31 BC", "1582-10-04",    "1970-01-01", "2024-02-29"};
+  const std::vector<std::string> integers = {"0", "1", "-1", "32767", "-32768"};
+  const std::vector<std::string> bigs = {"9223372036854775807", "-9223372036854775808", "0",
+                                         "2147483647", "-2147483648"};
+  const std::vector<std::string> texts = {every_byte, "", " ", "ab  ", "\xE2\x82\xAC", "'\"\\"};
+  db.Exec(
+      "CREATE TABLE quirv_forms (k int4, i2 int2, i4 int4, i8 int8, f8 float8, n numeric, "
+      "n2 numeric(12,2), t text, v varchar(900), c char(6), d date)");
+  std::unique_ptr<Statement> add;
+  ASSERT_TRUE(
+      conn.Prepare("INSERT INTO quirv_forms VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
+                   StatementKind::kBounded, &add));
+  const size_t base = reals.size() > dates.size() ? reals.size() : dates.size();
+  ASSERT_LT(base + 1, 32u);
+  for (size_t k = 0; k <= base; ++k) {
+    add->BindInt(1, static_cast<int64_t>(k));
+    auto pick = [&](int index, const std::vector<std::string>& values) {
+      if (k == base) {
+        add->BindNull(index);  // a row of NULLs
+      } else {
+        add->BindText(index, values[k % values.size()]);
+      }
+    };
+    pick(2, integers);
+    pick(3, {bigs[3], bigs[4], "7", "-7", "0"});
+    pick(4, bigs);
+    pick(5, reals);
+    pick(6, numerics);
+    pick(7, {"0.01", "-9999999999.99", "1.50", "0"});
+    pick(8, texts);
+    pick(9, texts);
+    pick(10, {"a", "abcdef", "", "\xE2\x82\xAC"});
+    pick(11, dates);
+    bool added = false;
+    ASSERT_TRUE(add->Step(&added)) << conn.LastStatus().message();
+    add->Reset();
+  }
+  // Three copies: a walk's first fetch of 32 rows leaves two of each to
+  // the fetches in binary form.
+  db.Exec(
+      "INSERT INTO quirv_forms SELECT k + 100, i2, i4, i8, f8, n, n2, t, v, c, d "
+      "FROM quirv_forms");
+  db.Exec(
+      "INSERT INTO quirv_forms SELECT k + 200, i2, i4, i8, f8, n, n2, t, v, c, d "
+      "FROM quirv_forms WHERE k < 100");
+  const std::string select = "SELECT k, i2, i4, i8, f8, n, n2, t, v, c, d FROM quirv_forms ";
+  std::unique_ptr<Statement> get;
+  ASSERT_TRUE(conn.Prepare(select + "WHERE k < 100 ORDER BY k", StatementKind::kBounded, &get));
+  const auto text = SeenRows(*get);
+  ASSERT_EQ(text.size(), base + 1);
+  EXPECT_EQ(text[3][4].text, "5e-324");
+  EXPECT_EQ(text[0][10].text, "4713-01-01 BC");
+  EXPECT_EQ(SeenRows(*get), text);
+  bool sent = false;
+  ASSERT_TRUE(conn.Begin());
+  ASSERT_TRUE(get->SendAhead(&sent));
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(SeenRows(*get), text);
+  std::unique_ptr<Statement> walk;
+  ASSERT_TRUE(conn.Prepare(select + "ORDER BY k", StatementKind::kScan, &walk));
+  for (int round = 0; round < 2; ++round) {
+    const auto walked = SeenRows(*walk);
+    ASSERT_EQ(walked.size(), 3 * (base + 1));
+    for (size_t r = 0; r < walked.size(); ++r) {
+      auto expected = text[r % (base + 1)];
+      expected[0] = walked[r][0];  // k
+      EXPECT_EQ(walked[r], expected) << "row " << r;
+    }
+  }
+  ASSERT_TRUE(conn.Commit());
+  // A column of a type not read in binary form: the results stay text.
+  std::unique_ptr<Statement> other;
+  ASSERT_TRUE(
+      conn.Prepare("SELECT f8, CAST(k AS float4) / CAST(3 AS float4), d, "
+                   "timestamp '2000-01-01 12:00' + k * interval '1 h' FROM quirv_forms "
+                   "WHERE k < 100 AND f8 <> 'NaN' ORDER BY k",
+                   StatementKind::kBounded, &other));
+  const auto first = SeenRows(*other);
+  ASSERT_GT(first.size(), 1u);
+  EXPECT_EQ(first[1][1].text, "0.33333334");
+  EXPECT_EQ(SeenRows(*other), first);
+}
+
+// The batches' arrays go in binary form where each value is exactly what
+// its text gives the server: rows written in batches of many (in binary
+// form, and in text form for a batch holding a NaN, from that row on) and
+// rows written one by one (their values as text) store the same bits, the
+// extremes and every byte a text may hold included; the same rows
+// rewritten in batches too.
+TEST_F(PostgresDriverTest, BatchesInBinaryFormStoreExactlyWhatTheirTextWould) {
+  PayrollDb db;
+  Connection& conn = db.session().connection();
+  std::string every_byte;
+  for (int b = 1; b < 128; ++b) every_byte.push_back(static_cast<char>(b));
+  for (int b = 0x80; b < 0xC0; ++b) every_byte += std::string{'\xC2', static_cast<char>(b)};
+  every_byte += "\xF4\x8F\xBF\xBF";
+  const double reals[] = {
+      DBL_MAX, -DBL_MAX, DBL_MIN, 5e-324, -4.9406564584124654e-324, -0.0,     0.0,
+      1.0 / 3, 0.1,      1e15,    1e-5,   9007199254740993.0,       HUGE_VAL, -HUGE_VAL,
+      2.5e-310};
+  const int64_t longs[] = {INT32_MAX, INT32_MIN, 0, -1, 7};
+  const int64_t shorts[] = {INT16_MAX, INT16_MIN, 0, 255, -1};
+  const std::string texts[] = {every_byte, "", "\"q\" \\ {a,b} NULL", " ", "\xE2\x82\xAC"};
+  const std::vector<FieldInfo> fields = {{"k", FieldType::kLong, 9, nullptr, nullptr, nullptr},
+                                         {"f", FieldType::kReal, 8, nullptr, nullptr, nullptr},
+                                         {"l", FieldType::kLong, 9, nullptr, nullptr, nullptr},
+                                         {"s", FieldType::kShort, 4, nullptr, nullptr, nullptr},
+                                         {"t", FieldType::kText, 900, nullptr, nullptr, nullptr},
+                                         {"g", FieldType::kReal, 8, nullptr, nullptr, nullptr}};
+  for (const char* table : {"quirv_many", "quirv_one"}) {
+    db.Exec(std::string("CREATE TABLE ") + table +
+            " (id bigserial, k int4, f float8, l int4, s int2, t text, g float8)");
+  }
+  const int rows = 700;  // a batch of 500 and one of 200
+  // The values of row r in round `round` (0 added, 1 rewritten); -1 binds
+  // NULL everywhere.
+  auto bind = [&](Parameters& p, int first, int r, int round) {
+    p.BindInt(first, r);
+    const size_t i = static_cast<size_t>(r + round);
+    if (r % 97 == 5) {
+      for (int c = 1; c < 6; ++c) p.BindNull(first + c);
+      return;
+    }
+    p.BindReal(first + 1, reals[i % std::size(reals)]);
+    p.BindInt(first + 2, longs[i % std::size(longs)]);
+    p.BindInt(first + 3, shorts[i % std::size(shorts)]);
+    p.BindText(first + 4, texts[i % std::size(texts)]);
+    // A NaN in the first batch only: that batch's column goes as text.
+    if (r == 300) {
+      p.BindReal(first + 5, std::nan(""));
+    } else if (r % 3 == 0) {
+      p.BindInt(first + 5, r * 1000003);
+    } else {
+      p.BindReal(first + 5, r / 7.0);
+    }
+  };
+  ASSERT_TRUE(conn.Begin());
+  std::unique_ptr<BulkStatement> many, one;
+  ASSERT_TRUE(conn.PrepareBulk(Connection::BulkKind::kAdd, "quirv_many", fields, "id", &many));
+  ASSERT_TRUE(conn.PrepareBulk(Connection::BulkKind::kAdd, "quirv_one", fields, "id", &one));
+  for (int r = 0; r < rows; ++r) {
+    bind(*many, 1, r, 0);
+    many->AppendRow();
+    if (r % 500 == 499) {
+      ASSERT_TRUE(many->SendLater());
+    }
+    bind(*one, 1, r, 0);
+    one->AppendRow();
+    ASSERT_TRUE(one->Send());
+  }
+  ASSERT_TRUE(many->Send());
+  ASSERT_TRUE(conn.Commit());
+  const std::string stored = "SELECT k, float8send(f), l, s, t, float8send(g) FROM %s ORDER BY k";
+  auto query = [&](const char* table) {
+    std::string q = stored;
+    q.replace(q.find("%s"), 2, table);
+    return db.Query(q);
+  };
+  const Rows added = query("quirv_one");
+  ASSERT_EQ(added.size(), static_cast<size_t>(rows));
+  EXPECT_EQ(query("quirv_many"), added);
+
+  // Rewritten in batches by identity: the same values as rows added one by
+  // one with them.
+  ASSERT_TRUE(conn.Begin());
+  std::unique_ptr<BulkStatement> rewrite;
+  ASSERT_TRUE(
+      conn.PrepareBulk(Connection::BulkKind::kUpdate, "quirv_many", fields, "id", &rewrite));
+  for (int r = 0; r < rows; ++r) {
+    rewrite->BindInt(1, r + 1);  // the identities 1 to rows, in k's order
+    bind(*rewrite, 2, r, 1);
+    rewrite->AppendRow();
+  }
+  ASSERT_TRUE(rewrite->Send());
+  db.Exec("DELETE FROM quirv_one");
+  for (int r = 0; r < rows; ++r) {
+    bind(*one, 1, r, 1);
+    one->AppendRow();
+    ASSERT_TRUE(one->Send());
+  }
+  ASSERT_TRUE(conn.Commit());
+  const Rows rewritten = query("quirv_one");
+  EXPECT_NE(rewritten, added);
+  EXPECT_EQ(query("quirv_many"), rewritten);
 }
 
 // A numeric column may hold a number that no double can: it is read as an

@@ -1,7 +1,8 @@
 // The parts of the PostgreSQL driver, for the files of this folder only; the
 // rest of the runtime includes postgres_driver.h. One file each: the
 // connection target and its password (target.cc), the server's errors
-// (errors.cc), values as they go to the server (parameters.cc), the
+// (errors.cc), values as they go to the server (parameters.cc) and as they
+// come back in binary form (binary.cc), the
 // pipeline and its savepoint guard (pipeline.cc), statements and their
 // results (statement.cc), batched writes (bulk.cc), the dialect
 // (dialect.cc), the connection (connection.cc) and opening one (open.cc).
@@ -97,13 +98,50 @@ std::string RealText(double value);
 int64_t IntegerOf(std::string_view text);
 double RealOf(std::string_view text);
 
+// ---- Values as they come back in binary form (binary.cc)
+
+// The types' OIDs in the server's catalog pg_type.
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kInt2Oid = 21;
+constexpr Oid kInt4Oid = 23;
+constexpr Oid kTextOid = 25;
+constexpr Oid kFloat4Oid = 700;
+constexpr Oid kFloat8Oid = 701;
+constexpr Oid kBpcharOid = 1042;
+constexpr Oid kVarcharOid = 1043;
+constexpr Oid kDateOid = 1082;
+constexpr Oid kNumericOid = 1700;
+
+// True for a type whose values in binary form this driver reads as exactly
+// what their text gives (a result with a column of any other type comes in
+// text form): the integers, float8, numeric, the texts and date.
+bool DecodedInBinary(Oid type);
+// The integer of an int2, int4 or int8 `value` of `length` bytes.
+// REQUIRES: length is that of the type.
+int64_t BinaryInteger(Oid type, const char* value, int length);
+// The double of a float8 `value`. REQUIRES: length is 8.
+double BinaryFloat8(const char* value, int length);
+// The double of a float8 or numeric `value`, exactly as RealOf reads its
+// text (the numeric's text made in *scratch).
+double BinaryReal(Oid type, const char* value, int length, std::string* scratch);
+// Appends to *out the text that the server gives in text form (in this
+// driver's session: DateStyle ISO, extra_float_digits 1) for `value` of
+// `type` in binary form. REQUIRES: DecodedInBinary(type).
+void AppendBinaryText(Oid type, const char* value, int length, std::string* out);
+
 // One statement as it goes to the server: a prepared statement's name or a
-// text, and the parameters' values (nullptr: NULL).
+// text, and the parameters' values (nullptr: NULL); with `lengths` and
+// `formats` (nullptr: every one text) the parameters in binary form
+// (format 1) have their lengths. Its results come in `result_format` (0
+// text, 1 binary).
 struct Wire {
   const char* name = nullptr;
   const char* sql = nullptr;
   int n = 0;
   const char* const* values = nullptr;
+  const int* lengths = nullptr;
+  const int* formats = nullptr;
+  int result_format = 0;
 
   // Names exactly one of a prepared statement and a text, and has a value
   // for each of its parameters.
@@ -318,6 +356,10 @@ int64_t WrittenRows(PGresult* result);
 // anything else, and everything outside a transaction, whole. Reset
 // closes the cursor, if one is open and the transaction still can.
 //
+// Results come in text form, or in binary form where each value reads as
+// exactly what its text gives (ResultFormat, Took): every call of ResultRow
+// gives the same either way.
+//
 // The state is one phase:
 //   kIdle       not run since made or Reset: no result;
 //   kAhead      a bounded query sent ahead (SendAhead), its result not
@@ -373,10 +415,18 @@ class PgStatement final : public Statement {
   ColumnKind KindOf(int column) const override;
   int64_t ColumnInt(int column) const override {
     if (IsNull(column)) return 0;
+    const Oid type = types_[static_cast<size_t>(column)];
+    if (binary_result_ && KindOfType(type) == ColumnKind::kInteger) {
+      return BinaryInteger(type, Value(column), Length(column));
+    }
     return IntegerOf(Cell(column));
   }
   double ColumnReal(int column) const override {
     if (IsNull(column)) return 0;
+    const Oid type = types_[static_cast<size_t>(column)];
+    if (binary_result_ && (type == kFloat8Oid || type == kNumericOid)) {
+      return BinaryReal(type, Value(column), Length(column), &number_);
+    }
     return RealOf(Cell(column));
   }
   std::string_view ColumnText(int column) const override {
@@ -386,12 +436,49 @@ class PgStatement final : public Statement {
   void Columns(int first, int count, ColumnData* out) const override;
 
  private:
-  // The text of a column of the current row, a NUL after it. REQUIRES: it
+  // The kind of value of a column of type `type`.
+  static ColumnKind KindOfType(Oid type) {
+    switch (type) {
+      case kInt8Oid:
+      case kInt2Oid:
+      case kInt4Oid:
+        return ColumnKind::kInteger;
+      case kFloat4Oid:
+      case kFloat8Oid:
+      case kNumericOid:
+        return ColumnKind::kReal;
+      default:
+        return ColumnKind::kText;
+    }
+  }
+  // Columns of a result in binary form.
+  void BinaryColumns(int first, int count, ColumnData* out) const;
+  const char* Value(int column) const { return PQgetvalue(result_, row_, column); }
+  int Length(int column) const { return PQgetlength(result_, row_, column); }
+  // The text of a column of the current row, a NUL after it, as the server
+  // gives it in text form: from a result in binary form, the texts' bytes
+  // as they are and the text of any other value made from it. REQUIRES: it
   // is not NULL.
   std::string_view Cell(int column) const {
-    return std::string_view(PQgetvalue(result_, row_, column),
-                            static_cast<size_t>(PQgetlength(result_, row_, column)));
+    const Oid type = types_[static_cast<size_t>(column)];
+    if (binary_result_ && type != kTextOid && type != kVarcharOid && type != kBpcharOid) {
+      std::string& text = texts_[static_cast<size_t>(column)];
+      text.clear();
+      AppendBinaryText(type, Value(column), Length(column), &text);
+      return text;
+    }
+    return std::string_view(Value(column), static_cast<size_t>(Length(column)));
   }
+  // Takes the result just read into result_: its rows, its columns' types
+  // and its form; a first result in text form whose columns are all of
+  // types decoded in binary form makes the later ones of the statement
+  // come in binary form where they can (Binary).
+  void Took();
+  // The form in which the statement's next results are asked for: binary
+  // once Took found it can be, for a bounded prepared statement (its
+  // columns' types are those of the statement prepared) and for the
+  // fetches of a cursor after its first (those of the cursor's query).
+  int ResultFormat() const { return binary_ ? 1 : 0; }
   std::optional<std::string>& Slot(int index) {
     assert(index >= 1);
     if (params_.size() < static_cast<size_t>(index)) params_.resize(static_cast<size_t>(index));
@@ -408,6 +495,8 @@ class PgStatement final : public Statement {
     result_ = nullptr;
     row_ = -1;
     rows_ = 0;
+    types_.clear();
+    binary_result_ = false;
   }
 
   enum class Phase { kIdle, kAhead, kRead, kCursor, kCursorEnd };
@@ -434,6 +523,15 @@ class PgStatement final : public Statement {
   PGresult* result_ = nullptr;
   int row_ = -1;
   int rows_ = 0;
+  // The types of result_'s columns, and whether it came in binary form.
+  std::vector<Oid> types_;
+  bool binary_result_ = false;
+  // The results asked for from now on come in binary form (ResultFormat).
+  bool binary_ = false;
+  // Per column, the text made from a value in binary form (Cell), and the
+  // text a numeric's double is read from (apart: a text given out stays).
+  mutable std::vector<std::string> texts_;
+  mutable std::string number_;
   Phase phase_ = Phase::kIdle;
   // The rows a write wrote when it last ran (Changes).
   int64_t changes_ = -1;
@@ -449,28 +547,49 @@ class PgStatement final : public Statement {
 
 // Rows written in one statement: each parameter is a column, sent as an
 // array of the rows' values (unnest() makes them rows again on the server).
+// A column of integers, float8 or texts goes as an array in binary form
+// while each value of the batch goes into it as exactly the value that its
+// text would give the server; a batch with any other value in that column
+// (a NaN, an integer out of the element's range, a real for an integer, a
+// text with a NUL), and every column of another type, goes as the array's
+// text.
 class PgBulkStatement final : public BulkStatement {
  public:
   // `single`, when not empty, names the statement that adds one row from
-  // its values as they are, for a batch of one row.
+  // its values as they are, for a batch of one row. `elements` are the
+  // arrays' element types, one per column (0: a type sent as text).
   // `what` names the write in a failure ("delete of MLQ").
-  PgBulkStatement(PgConnection* conn, std::string name, std::string single, size_t columns,
-                  std::string what)
+  PgBulkStatement(PgConnection* conn, std::string name, std::string single,
+                  std::vector<Oid> elements, std::string what)
       : conn_(conn),
         name_(std::move(name)),
         single_(std::move(single)),
         what_(std::move(what)),
-        row_(columns),
-        first_(columns),
-        arrays_(columns) {
+        elements_(std::move(elements)),
+        row_(elements_.size()),
+        first_(elements_.size()),
+        arrays_(elements_.size()),
+        binary_(elements_.size()) {
     Start();
   }
   ~PgBulkStatement() override;
 
-  void BindNull(int index) override { Slot(index).reset(); }
-  void BindInt(int index, int64_t value) override { Slot(index) = std::to_string(value); }
-  void BindReal(int index, double value) override { Slot(index) = RealText(value); }
-  void BindText(int index, std::string_view value) override { Slot(index) = std::string(value); }
+  void BindNull(int index) override { Slot(index).kind = Bound::kNull; }
+  void BindInt(int index, int64_t value) override {
+    Bound& b = Slot(index);
+    b.kind = Bound::kInt;
+    b.integer = value;
+  }
+  void BindReal(int index, double value) override {
+    Bound& b = Slot(index);
+    b.kind = Bound::kReal;
+    b.real = value;
+  }
+  void BindText(int index, std::string_view value) override {
+    Bound& b = Slot(index);
+    b.kind = Bound::kText;
+    b.text.assign(value);
+  }
 
   void AppendRow() override;
   Status Send() override;
@@ -479,13 +598,28 @@ class PgBulkStatement final : public BulkStatement {
   void Reset() override { Start(); }
 
  private:
-  std::optional<std::string>& Slot(int index) {
+  // A value bound, as it was bound.
+  struct Bound {
+    enum Kind { kNull, kInt, kReal, kText };
+    Kind kind = kNull;
+    int64_t integer = 0;
+    double real = 0;
+    std::string text;
+  };
+  Bound& Slot(int index) {
     assert(index >= 1 && static_cast<size_t>(index) <= row_.size());
     return row_[static_cast<size_t>(index - 1)];
   }
   void Start();
   // Appends the values of `row` to the arrays, and empties them.
-  void Encode(std::vector<std::optional<std::string>>& row);
+  void Encode(std::vector<Bound>& row);
+  // Appends `v` to column c's array in text form.
+  void EncodeText(size_t c, const Bound& v);
+  // Appends `v` to column c's array in binary form; false, with nothing
+  // appended, when the value is not one it takes exactly.
+  bool EncodeBinary(size_t c, const Bound& v);
+  // Makes column c's array in binary form, with the rows so far, its text.
+  void ToText(size_t c);
   // The statement with every appended row, as it goes to the server.
   Wire Finish();
 
@@ -493,13 +627,20 @@ class PgBulkStatement final : public BulkStatement {
   std::string name_;
   std::string single_;
   std::string what_;
-  std::vector<std::optional<std::string>> row_;
+  std::vector<Oid> elements_;
+  std::vector<Bound> row_;
   // The first row appended, kept as it is while it is the only one (when
   // there is a one-row statement).
-  std::vector<std::optional<std::string>> first_;
+  std::vector<Bound> first_;
   bool first_kept_ = false;
+  // Per column, its array: its text ("{...") or, while binary_[c], its
+  // binary form (the header's room, then the elements).
   std::vector<std::string> arrays_;
+  std::vector<char> binary_;
+  std::vector<std::string> texts_;  // a one-row batch's values
   std::vector<const char*> values_;
+  std::vector<int> lengths_;
+  std::vector<int> formats_;
   size_t rows_ = 0;
 };
 

@@ -69,10 +69,10 @@ Status Pipeline::Send(const Wire& w) {
     if (PQenterPipelineMode(conn_) != 1) return errors_->Capture(nullptr);
     Move(Event::kEnter);
   }
-  const int sent =
-      w.name != nullptr
-          ? PQsendQueryPrepared(conn_, w.name, w.n, w.values, nullptr, nullptr, 0)
-          : PQsendQueryParams(conn_, w.sql, w.n, nullptr, w.values, nullptr, nullptr, 0);
+  const int sent = w.name != nullptr ? PQsendQueryPrepared(conn_, w.name, w.n, w.values, w.lengths,
+                                                           w.formats, w.result_format)
+                                     : PQsendQueryParams(conn_, w.sql, w.n, nullptr, w.values,
+                                                         w.lengths, w.formats, w.result_format);
   if (sent != 1) return errors_->Capture(nullptr);
   return Status::Ok();
 }
@@ -318,8 +318,10 @@ Status Pipeline::Run(const Wire& w, PGresult** result) {
   if (Status s = QueuedFailure(); !s) return s;
   PGresult* r = nullptr;
   if (phase_ == Phase::kIdle) {
-    r = w.name != nullptr ? PQexecPrepared(conn_, w.name, w.n, w.values, nullptr, nullptr, 0)
-                          : PQexecParams(conn_, w.sql, w.n, nullptr, w.values, nullptr, nullptr, 0);
+    r = w.name != nullptr
+            ? PQexecPrepared(conn_, w.name, w.n, w.values, w.lengths, w.formats, w.result_format)
+            : PQexecParams(conn_, w.sql, w.n, nullptr, w.values, w.lengths, w.formats,
+                           w.result_format);
   } else {
     if (Status s = Send(w); !s) return s;
     std::vector<PGresult*> results;

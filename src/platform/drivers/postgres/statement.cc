@@ -100,29 +100,25 @@ PgStatement::~PgStatement() {
 
 ColumnKind PgStatement::KindOf(int column) const {
   if (IsNull(column)) return ColumnKind::kNull;
-  // The type's OID in the server's catalog pg_type.
-  switch (PQftype(result_, column)) {
-    case 20:
-    case 21:
-    case 23:
-      return ColumnKind::kInteger;  // int8, int2, int4
-    case 700:
-    case 701:
-    case 1700:
-      return ColumnKind::kReal;  // float4, float8, numeric
-    default:
-      return ColumnKind::kText;
-  }
+  return KindOfType(types_[static_cast<size_t>(column)]);
 }
 
 // As KindOf and the column's own call give it, without a virtual call per
-// column.
+// column, and with a call of libpq for each fact of a value only: its
+// NULL, its bytes, and their length where the type does not fix it.
 void PgStatement::Columns(int first, int count, ColumnData* out) const {
+  if (binary_result_) {
+    BinaryColumns(first, count, out);
+    return;
+  }
   for (int k = 0; k < count; ++k) {
     const int c = first + k;
     ColumnData& d = out[k];
-    d.kind = PgStatement::KindOf(c);
-    switch (d.kind) {
+    if (PQgetisnull(result_, row_, c) != 0) {
+      d.kind = ColumnKind::kNull;
+      continue;
+    }
+    switch (d.kind = KindOfType(types_[static_cast<size_t>(c)])) {
       case ColumnKind::kNull:
         break;
       case ColumnKind::kInteger:
@@ -136,6 +132,54 @@ void PgStatement::Columns(int first, int count, ColumnData* out) const {
         d.bytes = Cell(c);
         break;
     }
+  }
+}
+
+// In binary form no value of a type other than a text's is empty: an empty
+// one is a NULL, and only an empty text needs libpq's word for it.
+void PgStatement::BinaryColumns(int first, int count, ColumnData* out) const {
+  for (int k = 0; k < count; ++k) {
+    const int c = first + k;
+    ColumnData& d = out[k];
+    const Oid type = types_[static_cast<size_t>(c)];
+    const int length = Length(c);
+    const bool text = type == kTextOid || type == kVarcharOid || type == kBpcharOid;
+    if (length == 0 && (!text || PQgetisnull(result_, row_, c) != 0)) {
+      d.kind = ColumnKind::kNull;
+      continue;
+    }
+    d.kind = KindOfType(type);
+    switch (type) {
+      case kInt8Oid:
+      case kInt4Oid:
+      case kInt2Oid:
+        d.integer = BinaryInteger(type, Value(c), length);
+        break;
+      case kFloat8Oid:
+        d.real = BinaryFloat8(Value(c), length);
+        break;
+      case kNumericOid:
+        d.real = BinaryReal(type, Value(c), length, &number_);
+        break;
+      default:
+        d.bytes = text ? std::string_view(Value(c), static_cast<size_t>(length)) : Cell(c);
+        break;
+    }
+  }
+}
+
+void PgStatement::Took() {
+  const bool tuples = PQresultStatus(result_) == PGRES_TUPLES_OK;
+  rows_ = tuples ? PQntuples(result_) : 0;
+  binary_result_ = tuples && PQbinaryTuples(result_) == 1;
+  const int n = PQnfields(result_);
+  types_.resize(static_cast<size_t>(n));
+  for (int c = 0; c < n; ++c) types_[static_cast<size_t>(c)] = PQftype(result_, c);
+  if (texts_.size() < types_.size()) texts_.resize(types_.size());
+  const bool may = (kind_ == StatementKind::kBounded && prepared_) || phase_ == Phase::kCursor;
+  if (tuples && !binary_result_ && !binary_ && may && n > 0) {
+    binary_ = true;
+    for (const Oid t : types_) binary_ = binary_ && DecodedInBinary(t);
   }
 }
 
@@ -154,6 +198,7 @@ Status PgStatement::Execute(const std::string& sql, PGresult** result) {
   w.values = values.data();
   if (prepared_ && sql.empty()) {
     w.name = name_.c_str();
+    w.result_format = ResultFormat();
   } else {
     w.sql = sql.c_str();
   }
@@ -199,6 +244,21 @@ bool PgStatement::CheckInvariants() const {
       rows_ != PQntuples(result_)) {
     return false;
   }
+  // The columns' types are the result's, and a result in binary form has
+  // only types decoded in binary form, asked for by a statement that may.
+  if (result_ == nullptr ? !types_.empty() || binary_result_
+                         : types_.size() != static_cast<size_t>(PQnfields(result_))) {
+    return false;
+  }
+  if (texts_.size() < types_.size() || (binary_result_ && !binary_)) return false;
+  for (const Oid t : types_) {
+    if (binary_result_ && !DecodedInBinary(t)) return false;
+  }
+  if (binary_ && !(kind_ == StatementKind::kBounded
+                       ? prepared_
+                       : phase_ == Phase::kCursor || phase_ == Phase::kCursorEnd)) {
+    return false;
+  }
   // Only a statement run whole tells the rows it wrote.
   if (changes_ != -1 && phase_ != Phase::kRead) return false;
   switch (phase_) {
@@ -224,8 +284,9 @@ Status PgStatement::Fetch() {
   if (fetch_size_ < kLastFetch) fetch_size_ *= 2;
   Wire w;
   w.sql = fetch.c_str();
+  w.result_format = ResultFormat();
   if (Status s = conn_->pipeline().Run(w, &result_); !s) return s;
-  rows_ = PQntuples(result_);
+  Took();
   if (rows_ == 0) Move(Event::kLastFetch);
   return Status::Ok();
 }
@@ -244,7 +305,7 @@ Status PgStatement::Step(bool* row) {
     if (phase_ == Phase::kAhead) {
       Move(Event::kTake);
       if (Status s = conn_->pipeline().Collect(this, &result_); !s) return s;
-      rows_ = PQresultStatus(result_) == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
+      Took();
     } else if (kind_ != StatementKind::kBounded && is_query_ && in_tx) {
       const std::string declare =
           "DECLARE qc" + std::to_string(id_) + " NO SCROLL CURSOR FOR " + sql_;
@@ -260,7 +321,7 @@ Status PgStatement::Step(bool* row) {
     } else {
       Move(Event::kRun);
       if (Status s = Execute(prepared_ ? std::string() : sql_, &result_); !s) return s;
-      rows_ = PQresultStatus(result_) == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
+      Took();
       changes_ = WrittenRows(result_);
     }
   }
@@ -314,7 +375,7 @@ Status PgStatement::RunGuarded(bool* row) {
     if (fresh && g != Pipeline::Guard::kFailed) conn_->TemplatePrepared(tpl->text, true);
     if (!s) return s;
     result_ = result;
-    rows_ = PQresultStatus(result_) == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
+    Took();
     if (row_ + 1 < rows_) {
       ++row_;
       *row = true;
@@ -337,6 +398,7 @@ Status PgStatement::SendAhead(bool* sent) {
   w.n = static_cast<int>(values.size());
   w.values = values.data();
   w.name = name_.c_str();
+  w.result_format = ResultFormat();
   if (Status s = conn_->pipeline().Ahead(w, this); !s) return s;
   Move(Event::kSendAhead);
   *sent = true;
@@ -354,6 +416,9 @@ void PgStatement::Reset() {
   }
   Move(Event::kReset);
   changes_ = -1;
+  // A cursor's first fetch comes in text form again: the query's text may
+  // give other types when it runs again.
+  if (kind_ != StatementKind::kBounded) binary_ = false;
 }
 
 }  // namespace quirv::pg
