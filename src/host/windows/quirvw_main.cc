@@ -23,11 +23,13 @@
 #include "host/host_run.h"
 #include "host/json_text.h"
 #include "host/run_events_text.h"
+#include "host/windows/quirvw_actions.h"
 #include "host/windows/quirvw_operator.h"
 #include "host/windows/quirvw_window.h"
 #include "platform/session/session.h"
 #include "platform/values/decimal.h"
 #include "platform/values/number_text.h"
+#include "platform/values/shown_text.h"
 #include "process/run_counts.h"
 #include "process/run_exceptions.h"
 
@@ -158,9 +160,9 @@ std::string Summary(int status, const RunRequest& r, const std::string& reasons)
     const std::vector<process::RunException>& exceptions = process::LastRunExceptions();
     if (!exceptions.empty()) s += "\nExceptions: " + std::to_string(exceptions.size());
     const int64_t run = process::LastRunNumber();
-    const std::string where = run != 0 ? "quirv runs --run " + std::to_string(run) +
-                                             " lists them all"
-                                       : "the run's JSON report (--json) lists them all";
+    const std::string where = run != 0
+                                  ? "quirv runs --run " + std::to_string(run) + " lists them all"
+                                  : "the run's JSON report (--json) lists them all";
     for (const std::string& line : ExceptionLines(exceptions, kExceptionsShown, "  ", where)) {
       s += "\n" + line;
     }
@@ -173,6 +175,29 @@ std::string Summary(int status, const RunRequest& r, const std::string& reasons)
     if (!line.empty()) s += "\n" + line;
   }
   return s;
+}
+
+// The end of a run as the window shows it, but for its summary: a
+// completed run fills the progress bar, and a journaled one offers its
+// report and its undo, by the user of the run.
+Finished Ended(int status, const RunRequest& r) {
+  Finished end;
+  end.completed = status == kExitOk || status == kExitNotGenerated || status == kExitExceptions;
+  const int64_t run = process::LastRunNumber();
+  if (!end.completed || r.dry_run || run == 0) return end;
+  end.run = run;
+  const std::string db = r.db, user = r.user;
+  end.open_report = [db, run]() -> std::wstring {
+    std::string path;
+    const Status s = OpenRunReport(db, run, &path);
+    return s ? std::wstring() : Wide(ShownText(s.message()));
+  };
+  end.undo = [db, run, user](bool* undone) {
+    const UndoText u = UndoRunAsUser(db, run, user);
+    *undone = u.undone;
+    return Wide(u.text);
+  };
+  return end;
 }
 
 std::vector<std::string> Arguments() {
@@ -228,16 +253,16 @@ int Main(HINSTANCE instance) {
     // closed.
     auto on_end = [&] {
       if (Session* s = Session::Current()) (void)s->Rollback();
-      summary = Wide(Summary(kExitEnded, request, capture.Finish()));
-      SendMessageW(window, kFinishedMessage, request.batch ? 1 : 0,
-                   reinterpret_cast<LPARAM>(&summary));
+      Finished end;
+      end.summary = Wide(Summary(kExitEnded, request, capture.Finish()));
+      SendMessageW(window, kFinishedMessage, request.batch ? 1 : 0, reinterpret_cast<LPARAM>(&end));
       WaitForSingleObject(window_closed, INFINITE);
     };
     WindowOperator op(window, &state, request.batch, on_end);
     status = RunCommand(request, &op);
-    summary = Wide(Summary(status, request, capture.Finish()));
-    SendMessageW(window, kFinishedMessage, request.batch ? 1 : 0,
-                 reinterpret_cast<LPARAM>(&summary));
+    Finished end = Ended(status, request);
+    end.summary = Wide(Summary(status, request, capture.Finish()));
+    SendMessageW(window, kFinishedMessage, request.batch ? 1 : 0, reinterpret_cast<LPARAM>(&end));
   });
 
   MSG msg;
