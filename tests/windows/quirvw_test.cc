@@ -560,7 +560,12 @@ class QuirvwCompletedRunTest : public QuirvwTest {
 };
 
 TEST_F(QuirvwCompletedRunTest, OkToAllAnswersEveryLaterMessageBoxAndIsJournaled) {
-  const Outcome o = DriveQuirvw(db.path(), [](const Dialog& d, HWND) {
+  bool screenshot = false;
+  const Outcome o = DriveQuirvw(db.path(), [&](const Dialog& d, HWND progress) {
+    if (d.kind == "message" && !screenshot && !OnPostgres()) {
+      screenshot = true;
+      SaveScreenshot({progress, d.hwnd}, QUIRV_BIN_DIR "/../quirvw-ok-to-all.bmp");
+    }
     return d.kind == "message" ? w::kMessageOkToAllButtonId : w::kContinueButtonId;
   });
   ASSERT_EQ(o.status, 0u) << o.summary;
@@ -602,6 +607,7 @@ TEST_F(QuirvwCompletedRunTest, TheSummaryOpensTheReportAndUndoesTheRun) {
       [&](HWND progress, DWORD pid) {
         bar_at_end = SendMessageW(GetDlgItem(progress, w::kProgressBarId), PBM_GETPOS, 0, 0);
         undo_enabled = IsWindowEnabled(GetDlgItem(progress, w::kUndoRunButtonId));
+        if (!OnPostgres()) SaveScreenshot({progress}, QUIRV_BIN_DIR "/../quirvw-summary.bmp");
         // "Open report": the command is started with the report's path.
         PressLater(progress, w::kOpenReportButtonId);
         for (int i = 0; i < 3000 && report_path.empty(); ++i) {
