@@ -3,11 +3,11 @@
 # under Wine on a virtual display (Xvfb): the whole test suite on SQLite and
 # on a throwaway PostgreSQL 15 cluster on loopback, the window host quirvw.exe
 # driven through its windows (screenshots of it mid-run, of its summary and
-# of a message box are left in BUILD_DIR/quirvw-*.png), then quirv.exe end
-# to end on a Windows path, the zip of CPack unpacked into a fresh folder
-# and run, and quirv.exe on the PostgreSQL server, its rows compared with
-# those of a Linux run of the same payroll. Installs nothing: needs
-# g++-mingw-w64-x86-64-posix, wine64, xvfb, cmake, npm (for the pinned SQLite amalgamation), apt-get source access
+# of a message box: BUILD_DIR/quirvw-*.png), then quirv.exe end to end on a Windows path,
+# the zip of CPack unpacked into a fresh folder and run, and quirv.exe on the
+# PostgreSQL server, its rows compared with those of a Linux run of the same
+# payroll. Installs nothing: needs g++-mingw-w64-x86-64-posix, wine64,
+# xvfb, cmake, npm (for the pinned SQLite amalgamation), apt-get source access
 # (for the pinned PostgreSQL source), sqlite3, postgresql-15 and imagemagick.
 #
 #   scripts/windows-test.sh [BUILD_DIR]     (default build-win)
