@@ -2,8 +2,8 @@
 # Builds the Windows module with the mingw-w64 cross toolchain and proves it
 # under Wine on a virtual display (Xvfb): the whole test suite on SQLite and
 # on a throwaway PostgreSQL 15 cluster on loopback, the window host quirvw.exe
-# driven through its windows (a screenshot of it mid-run is left in
-# BUILD_DIR/quirvw-mid-run.png), then quirv.exe end to end on a Windows path,
+# driven through its windows (screenshots of it mid-run, of its summary and
+# of a message box: BUILD_DIR/quirvw-*.png), then quirv.exe end to end on a Windows path,
 # the zip of CPack unpacked into a fresh folder and run, and quirv.exe on the
 # PostgreSQL server, its rows compared with those of a Linux run of the same
 # payroll. Installs nothing: needs g++-mingw-w64-x86-64-posix, wine64,
@@ -186,6 +186,16 @@ if command -v convert >/dev/null 2>&1; then
   shot="$build_dir/quirvw-mid-run.png"
 fi
 echo "screenshot of quirvw mid-run: $shot"
+# The summary with its buttons, and a message box with "OK to all".
+for name in quirvw-summary quirvw-ok-to-all; do
+  if [[ ! -s $build_dir/$name.bmp ]]; then
+    echo "windows-test: the window host's test left no $name.bmp" >&2
+    exit 1
+  fi
+  if command -v convert >/dev/null 2>&1; then
+    convert "$build_dir/$name.bmp" "$build_dir/$name.png"
+  fi
+done
 
 echo "== windows: quirv.exe init, demo, run --json and check on a Windows path"
 quirv() { "$wine" "$build_dir/bin/quirv.exe" "$@" | tr -d '\r'; }

@@ -1,10 +1,14 @@
 #include "platform/os.h"
 
+#include <cassert>
 #include <cstdlib>
+#include <cwchar>
 
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs:
+#include <shellapi.h>
 #undef LoadLibrary  // the name of os::LoadLibrary, not the A/W macro
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -12,7 +16,9 @@
 #else
 #include <dlfcn.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -153,6 +159,36 @@ std::string MachineName() {
   return FromWide(name, n);
 }
 
+Status OpenInBrowser(const std::string& path) {
+  assert(!path.empty());
+  const std::wstring file = WindowsPath(path);
+  if (const wchar_t* command = ::_wgetenv(L"QUIRV_OPEN_COMMAND");
+      command != nullptr && *command != L'\0') {
+    std::wstring line = std::wstring(command) + L" \"" + file + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                          nullptr, &si, &pi)) {
+      const std::string why = std::to_string(::GetLastError());
+      return Status::Error(kFileNotFound,
+                           "cannot start QUIRV_OPEN_COMMAND '" +
+                               FromWide(command, static_cast<DWORD>(std::wcslen(command))) +
+                               "' (error " + why + ")");
+    }
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    return Status::Ok();
+  }
+  const auto result = reinterpret_cast<intptr_t>(
+      ::ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32) {
+    return Status::Error(kFileNotFound,
+                         "no program opens '" + path + "' (error " + std::to_string(result) + ")");
+  }
+  return Status::Ok();
+}
+
 #else
 
 bool StdinIsTerminal() { return ::isatty(0) != 0; }
@@ -209,6 +245,27 @@ std::string MachineName() {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return "";
   return name;
+}
+
+Status OpenInBrowser(const std::string& path) {
+  assert(!path.empty());
+  // The shell starts the opener in the background and ends at once: the
+  // opener is not waited for, and leaves no child behind. The path goes as
+  // the shell's $1, never through its parsing.
+  const char* command = std::getenv("QUIRV_OPEN_COMMAND");
+  const std::string opener = command != nullptr && *command ? command : "xdg-open";
+  const std::string script = opener + " \"$1\" </dev/null >/dev/null 2>&1 &";
+  const char* argv[] = {"sh", "-c", script.c_str(), "sh", path.c_str(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
+      0) {
+    return Status::Error(kFileNotFound, "cannot start /bin/sh to open '" + path + "'");
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return Status::Error(kFileNotFound, "cannot start '" + opener + "' to open '" + path + "'");
+  }
+  return Status::Ok();
 }
 
 #endif

@@ -1,6 +1,6 @@
 // The few things that differ between operating systems: the terminal, the
-// local clock, and loading a library by name. Everything else in Quirv is
-// standard C++.
+// local clock, loading a library by name, and opening a file in a browser. Everything else in Quirv
+// is standard C++.
 #ifndef QUIRV_PLATFORM_OS_H_
 #define QUIRV_PLATFORM_OS_H_
 
@@ -44,6 +44,13 @@ std::string MachineName();
 // The file name of a shared library called `stem` ("quirv" gives
 // "libquirv.so" here).
 std::string SharedLibraryName(const std::string& stem);
+
+// Opens the file at `path` (UTF-8) in the default browser, without waiting
+// for it: ShellExecuteW on Windows, xdg-open here. When the environment
+// variable QUIRV_OPEN_COMMAND is set, that command line is started instead,
+// with the path (quoted) as its last argument. Fails, naming why, when
+// nothing could be started. REQUIRES: path is not empty.
+Status OpenInBrowser(const std::string& path);
 
 }  // namespace quirv::os
 

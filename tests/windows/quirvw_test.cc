@@ -23,6 +23,7 @@
 
 #include "host/windows/quirvw_window.h"
 #include "platform/drivers/driver.h"
+#include "process/journal_events.h"
 #include "support/test_support.h"
 
 namespace quirv::testing {
@@ -190,6 +191,38 @@ void Press(HWND dlg, int id) {
   SendMessageW(button, BM_CLICK, 0, 0);
 }
 
+// Presses a button of the progress window without waiting for what it
+// does: the dialogs it opens are answered meanwhile.
+void PressLater(HWND progress, int id) {
+  HWND button = GetDlgItem(progress, id);
+  ASSERT_NE(button, nullptr) << "button " << id;
+  PostMessageW(progress, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+// Waits for the visible dialog of process `pid` with caption `caption`;
+// nullptr after 60 s.
+HWND WaitForDialog(DWORD pid, const wchar_t* caption) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (HWND h = FindWindowExW(nullptr, nullptr, L"#32770", caption); h != nullptr;
+         h = FindWindowExW(nullptr, h, L"#32770", caption)) {
+      if (ProcessOf(h) == pid && IsWindowVisible(h)) return h;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "no dialog \"" << w::Utf8(caption) << "\"";
+  return nullptr;
+}
+
+// Presses `id` of `dlg` and waits until the dialog is gone.
+void PressAndWait(HWND dlg, int id) {
+  Press(dlg, id);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (IsWindow(dlg) && IsWindowVisible(dlg) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 // Writes the screen area of `windows` as a 24-bit BMP.
 void SaveScreenshot(const std::vector<HWND>& windows, const std::string& path) {
   RECT area{};
@@ -253,10 +286,14 @@ struct AskedFlags {
   int button = IDOK;
 };
 
+// What the operator does once the run has ended, before the summary is read
+// and "Close" pressed.
+using AtEnd = std::function<void(HWND progress, DWORD pid)>;
+
 // Runs quirvw.exe on `db` with the run's flags on its command line, or, when
 // `asked` is given, without any, answering the dialog that asks for them.
-Outcome DriveQuirvw(const std::string& db, const Answer& answer,
-                    const AskedFlags* asked = nullptr) {
+Outcome DriveQuirvw(const std::string& db, const Answer& answer, const AskedFlags* asked = nullptr,
+                    const AtEnd& at_end = nullptr) {
   Outcome o;
   TempDir dir;
   const std::wstring json_path = w::Wide(dir.File("report.json"));
@@ -342,6 +379,7 @@ Outcome DriveQuirvw(const std::string& db, const Answer& answer,
     }
     if (progress != nullptr && IsWindowEnabled(GetDlgItem(progress, w::kCloseButtonId))) {
       // The run has ended: its summary, then Close.
+      if (at_end) at_end(progress, pi.dwProcessId);
       o.summary = w::Utf8(TextOf(GetDlgItem(progress, w::kSummaryId)));
       Press(progress, w::kCloseButtonId);
       WaitForSingleObject(pi.hProcess, 30000);
@@ -495,6 +533,139 @@ TEST_F(QuirvwTest, AnsweringEveryPromptRunsToTheEndAndShowsWhatTheRunReports) {
       EXPECT_NE(o.summary.find(line), std::string::npos) << line << "\n" << o.summary;
     }
   }
+}
+
+// The run of the fixture without E2's line (whose refusal would end the run
+// on PostgreSQL): it completes on both databases, showing a message box
+// for each of E1 and E2, whose nets are not positive.
+class QuirvwCompletedRunTest : public QuirvwTest {
+ protected:
+  void SetUp() override {
+    QuirvwTest::SetUp();
+    if (IsSkipped()) return;
+    db.Exec("DELETE FROM MLQ WHERE EMPLEADO = 'E2'");
+    before = db.Digest();
+  }
+  // The run's prompts as its journal keeps them.
+  process::RunEvents Journaled(int64_t run) {
+    std::unique_ptr<Connection> c;
+    const Status opened = OpenDatabase(db.path(), &c);
+    process::RunEvents events;
+    EXPECT_TRUE(c) << opened.message();
+    if (c) {
+      EXPECT_TRUE(process::ReadRunEvents(*c, run, &events));
+    }
+    return events;
+  }
+};
+
+TEST_F(QuirvwCompletedRunTest, OkToAllAnswersEveryLaterMessageBoxAndIsJournaled) {
+  bool screenshot = false;
+  const Outcome o = DriveQuirvw(db.path(), [&](const Dialog& d, HWND progress) {
+    if (d.kind == "message" && !screenshot && !OnPostgres()) {
+      screenshot = true;
+      SaveScreenshot({progress, d.hwnd}, QUIRV_BIN_DIR "/../quirvw-ok-to-all.bmp");
+    }
+    return d.kind == "message" ? w::kMessageOkToAllButtonId : w::kContinueButtonId;
+  });
+  ASSERT_EQ(o.status, 0u) << o.summary;
+  ASSERT_TRUE(o.report.is_object()) << "no JSON report";
+  const std::vector<std::string> kinds = Kinds(o.seen);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "message"), 1) << o.summary;
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), "trace"), kinds.end());
+  const process::RunEvents events = Journaled(o.report["run"].get<int64_t>());
+  std::vector<std::pair<process::RunPrompt::Answer, bool>> messages;
+  for (const process::RunPrompt& p : events.prompts) {
+    if (p.kind == process::RunPrompt::Kind::kMessage) messages.emplace_back(p.answer, p.asked);
+  }
+  // The first box answered "all", the later ones answered OK without a
+  // box, as the console journals its `a`; the traces were still asked.
+  using A = process::RunPrompt::Answer;
+  EXPECT_EQ(messages, (std::vector<std::pair<A, bool>>{{A::kAll, true}, {A::kOk, false}}));
+  for (const process::RunPrompt& p : events.prompts) {
+    if (p.kind == process::RunPrompt::Kind::kTrace) {
+      EXPECT_TRUE(p.asked) << p.text;
+    }
+  }
+}
+
+TEST_F(QuirvwCompletedRunTest, TheSummaryOpensTheReportAndUndoesTheRun) {
+  TempDir dir;
+  const std::string opened = dir.File("opened.txt");
+  // The report goes to a command that writes the path it is given to a
+  // file, in place of a browser.
+  const std::wstring open_command = L"cmd /c echo>\"" + w::Wide(opened) + L"\"";
+  SetEnvironmentVariableW(L"QUIRV_OPEN_COMMAND", open_command.c_str());
+  std::string undone_text, refused_text;
+  bool no_changed_nothing = false, undo_left_enabled = true, undo_enabled = false;
+  int64_t bar_at_end = 0;
+  std::string report_path, report;
+  const Outcome o = DriveQuirvw(
+      db.path(),
+      [](const Dialog& d, HWND) { return d.kind == "message" ? IDOK : w::kContinueButtonId; },
+      nullptr,
+      [&](HWND progress, DWORD pid) {
+        bar_at_end = SendMessageW(GetDlgItem(progress, w::kProgressBarId), PBM_GETPOS, 0, 0);
+        undo_enabled = IsWindowEnabled(GetDlgItem(progress, w::kUndoRunButtonId));
+        if (!OnPostgres()) SaveScreenshot({progress}, QUIRV_BIN_DIR "/../quirvw-summary.bmp");
+        // "Open report": the command is started with the report's path.
+        PressLater(progress, w::kOpenReportButtonId);
+        for (int i = 0; i < 3000 && report_path.empty(); ++i) {
+          std::ifstream in(opened);
+          std::getline(in, report_path);
+          if (report_path.empty()) Sleep(10);
+        }
+        while (!report_path.empty() && (report_path.back() == '\r' || report_path.back() == ' ')) {
+          report_path.pop_back();
+        }
+        if (report_path.size() >= 2 && report_path.front() == '"') {
+          report_path = report_path.substr(1, report_path.size() - 2);
+        }
+        std::ifstream in(report_path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        report = text.str();
+        // "Undo this run", answered No: nothing changes.
+        PressLater(progress, w::kUndoRunButtonId);
+        if (HWND ask = WaitForDialog(pid, w::kUndoCaption)) PressAndWait(ask, IDNO);
+        Sleep(200);
+        no_changed_nothing = db.Value("SELECT COUNT(*) FROM NVN") == "1";
+        // A row that the run wrote, changed since: refused, naming it.
+        db.Exec("UPDATE NVN SET VALOR = 101");
+        PressLater(progress, w::kUndoRunButtonId);
+        if (HWND ask = WaitForDialog(pid, w::kUndoCaption)) PressAndWait(ask, IDYES);
+        if (HWND told = WaitForDialog(pid, w::kUndoneCaption)) {
+          refused_text = ReadMessageBox(told).text;
+          PressAndWait(told, IDOK);
+        }
+        db.Exec("UPDATE NVN SET VALOR = 100");
+        // Put back as it was: undone.
+        PressLater(progress, w::kUndoRunButtonId);
+        if (HWND ask = WaitForDialog(pid, w::kUndoCaption)) PressAndWait(ask, IDYES);
+        if (HWND told = WaitForDialog(pid, w::kUndoneCaption)) {
+          undone_text = ReadMessageBox(told).text;
+          PressAndWait(told, IDOK);
+        }
+        undo_left_enabled = IsWindowEnabled(GetDlgItem(progress, w::kUndoRunButtonId));
+      });
+  SetEnvironmentVariableW(L"QUIRV_OPEN_COMMAND", nullptr);
+  ASSERT_EQ(o.status, 0u) << o.summary;
+  const std::string run = o.report["run"].dump();
+  // The bar shows the end of the run, not the 50% of its last employee.
+  EXPECT_EQ(bar_at_end, 100);
+  EXPECT_TRUE(undo_enabled);
+  EXPECT_NE(report.find("<html"), std::string::npos) << report_path;
+  EXPECT_NE(report.find("ALVAREZ"), std::string::npos) << report_path;
+  EXPECT_TRUE(no_changed_nothing);
+  EXPECT_EQ(refused_text.rfind("Run " + run + " was not undone: ", 0), 0u) << refused_text;
+  EXPECT_NE(refused_text.find("\n  "), std::string::npos) << "no obstacle named: " << refused_text;
+  EXPECT_EQ(undone_text.rfind("Undid run " + run + ": 1 novelties and 1 totals records deleted", 0),
+            0u)
+      << undone_text;
+  EXPECT_FALSE(undo_left_enabled);
+  EXPECT_NE(o.summary.find(undone_text), std::string::npos) << o.summary;
+  EXPECT_EQ(db.Digest(), before);
+  EXPECT_NE(db.Value("SELECT UNDONE_BY FROM QUIRV_RUN WHERE ID = " + run), "");
 }
 
 // Every employee the run left unpaid is named in the summary as the report

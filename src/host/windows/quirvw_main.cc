@@ -24,11 +24,13 @@
 #include "host/host_run.h"
 #include "host/json_text.h"
 #include "host/run_events_text.h"
+#include "host/windows/quirvw_actions.h"
 #include "host/windows/quirvw_operator.h"
 #include "host/windows/quirvw_window.h"
 #include "platform/session/session.h"
 #include "platform/values/decimal.h"
 #include "platform/values/number_text.h"
+#include "platform/values/shown_text.h"
 #include "process/run.h"
 #include "process/run_process.h"
 
@@ -179,6 +181,29 @@ std::string Summary(int status, const RunRequest& r, const std::string& reasons)
   return s;
 }
 
+// The end of a run as the window shows it, but for its summary: a
+// completed run fills the progress bar, and a journaled one offers its
+// report and its undo, by the user of the run.
+Finished Ended(int status, const RunRequest& r) {
+  Finished end;
+  end.completed = status == kExitOk || status == kExitNotGenerated || status == kExitExceptions;
+  const int64_t run = process::LastRunNumber();
+  if (!end.completed || r.dry_run || run == 0) return end;
+  end.run = run;
+  const std::string db = r.db, user = r.user;
+  end.open_report = [db, run]() -> std::wstring {
+    std::string path;
+    const Status s = OpenRunReport(db, run, &path);
+    return s ? std::wstring() : Wide(ShownText(s.message()));
+  };
+  end.undo = [db, run, user](bool* undone) {
+    const UndoText u = UndoRunAsUser(db, run, user);
+    *undone = u.undone;
+    return Wide(u.text);
+  };
+  return end;
+}
+
 std::vector<std::string> Arguments() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
@@ -232,16 +257,16 @@ int Main(HINSTANCE instance) {
     // closed.
     auto on_end = [&] {
       if (Session* s = Session::Current()) (void)s->Rollback();
-      summary = Wide(Summary(kExitEnded, request, capture.Finish()));
-      SendMessageW(window, kFinishedMessage, request.batch ? 1 : 0,
-                   reinterpret_cast<LPARAM>(&summary));
+      Finished end;
+      end.summary = Wide(Summary(kExitEnded, request, capture.Finish()));
+      SendMessageW(window, kFinishedMessage, request.batch ? 1 : 0, reinterpret_cast<LPARAM>(&end));
       WaitForSingleObject(window_closed, INFINITE);
     };
     WindowOperator op(window, &state, request.batch, on_end);
     status = RunCommand(request, &op);
-    summary = Wide(Summary(status, request, capture.Finish()));
-    SendMessageW(window, kFinishedMessage, request.batch ? 1 : 0,
-                 reinterpret_cast<LPARAM>(&summary));
+    Finished end = Ended(status, request);
+    end.summary = Wide(Summary(status, request, capture.Finish()));
+    SendMessageW(window, kFinishedMessage, request.batch ? 1 : 0, reinterpret_cast<LPARAM>(&end));
   });
 
   MSG msg;

@@ -15,14 +15,19 @@ void WindowOperator::Message(std::string_view text, std::string_view caption, Ic
   const bool information = icon == Icon::kInformation;
   shown_.push_back(
       {"message", information ? "information" : "question", std::string(text), employee_, ""});
-  last_reply_ = {/*asked=*/!batch_, /*all=*/false};
-  if (batch_) return;
+  // After "OK to all", as in batch, no one is asked.
+  last_reply_ = {/*asked=*/!batch_ && !answer_all_, /*all=*/false};
+  if (batch_ || answer_all_) return;
   Question q;
   q.kind = Question::Kind::kMessage;
   q.text = Wide(text);
   q.caption = Wide(caption);
   q.icon = information ? MB_ICONINFORMATION : MB_ICONQUESTION;
   SendMessageW(window_, kAskMessage, 0, reinterpret_cast<LPARAM>(&q));
+  if (q.all) {
+    answer_all_ = true;
+    last_reply_.all = true;
+  }
 }
 
 bool WindowOperator::Stop(std::string_view text, bool trace) {

@@ -19,7 +19,9 @@ class WindowOperator final : public HostOperator {
  public:
   // Works on the run's thread; `window` is the progress window, served by
   // another thread. Batch: no questions (message boxes count as answered,
-  // trace prompts continue, any other stop prompt ends the program).
+  // trace prompts continue, any other stop prompt ends the program). After
+  // "OK to all" in a message box, the later message boxes of the run are
+  // answered OK without a dialog, as the console's `a` answers them.
   // `on_end` runs on the run's thread when the operator ends the program
   // at a stop prompt, before the program ends.
   WindowOperator(HWND window, ProgressState* state, bool batch, std::function<void()> on_end);
@@ -54,6 +56,7 @@ class WindowOperator final : public HostOperator {
   std::function<void()> on_end_;
   std::string employee_;  // the employee being processed, for the report
   bool detail_shown_ = false;
+  bool answer_all_ = false;  // "OK to all" was pressed
   Reply last_reply_;
   std::vector<ShownMessage> shown_;
 };

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace quirv::host::windows {
@@ -92,8 +93,36 @@ constexpr UINT_PTR kProgressTimerId = 1;
 struct ProgressWindow {
   ProgressState* state = nullptr;
   HWND bar = nullptr, text = nullptr, percent = nullptr, summary = nullptr, close = nullptr;
+  HWND open_report = nullptr, undo = nullptr;
   bool running = true;
+  Finished finished;  // once the run has ended
 };
+
+bool ShowMessageDialog(HWND owner, const std::wstring& text, const std::wstring& caption,
+                       UINT icon);
+
+// "Undo this run": asks, then undoes, then shows the outcome.
+void UndoFromSummary(HWND hwnd, ProgressWindow* w) {
+  const std::wstring n = std::to_wstring(w->finished.run);
+  const std::wstring ask = L"Undo run " + n +
+                           L"? Its novelties and totals record are deleted and the lines it "
+                           L"changed are put back, as `quirv undo --run " +
+                           n + L"` does.";
+  if (MessageBoxW(hwnd, ask.c_str(), kUndoCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
+      IDYES) {
+    return;
+  }
+  bool undone = false;
+  const std::wstring outcome = w->finished.undo(&undone);
+  if (undone) {
+    // Nothing is left to undo, nor a report of what the tables now lack.
+    EnableWindow(w->undo, FALSE);
+    SetWindowTextW(w->summary, (w->finished.summary + L"\n" + outcome).c_str());
+  }
+  MessageBoxW(hwnd, outcome.c_str(), kUndoneCaption,
+              MB_OK | (undone ? MB_ICONINFORMATION : MB_ICONWARNING));
+  SetFocus(w->close);
+}
 
 HFONT UiFont() {
   static HFONT font = [] {
@@ -146,6 +175,11 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       w->percent = Child(hwnd, L"STATIC", kPercentTextId, SS_RIGHT, 380, 43, 36, 20, L"0%");
       // Room for the totals, the counts and the exceptions named.
       w->summary = Child(hwnd, L"STATIC", kSummaryId, SS_LEFT | SS_NOPREFIX, 16, 74, 400, 250);
+      w->open_report =
+          Child(hwnd, L"BUTTON", kOpenReportButtonId, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, 16,
+                332, 100, 26, L"Open report");
+      w->undo = Child(hwnd, L"BUTTON", kUndoRunButtonId, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED,
+                      124, 332, 100, 26, L"Undo this run");
       w->close = Child(hwnd, L"BUTTON", kCloseButtonId, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED,
                        316, 332, 100, 26, L"Close");
       return 0;
@@ -158,7 +192,7 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       ShowProgress(w);
       auto* q = reinterpret_cast<Question*>(lp);
       if (q->kind == Question::Kind::kMessage) {
-        MessageBoxW(hwnd, q->text.c_str(), q->caption.c_str(), MB_OK | q->icon);
+        q->all = ShowMessageDialog(hwnd, q->text, q->caption, q->icon);
         q->proceed = true;
       } else if (q->kind == Question::Kind::kRerun) {
         q->answer = ShowRerunDialog(hwnd, q->text, q->run);
@@ -172,14 +206,38 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       ShowProgress(w);
       w->running = false;
       KillTimer(hwnd, kProgressTimerId);
-      SetWindowTextW(w->summary, reinterpret_cast<const std::wstring*>(lp)->c_str());
+      w->finished = *reinterpret_cast<const Finished*>(lp);
+      if (w->finished.completed) {
+        SendMessageW(w->bar, PBM_SETPOS, 100, 0);
+        SetWindowTextW(w->percent, L"100%");
+      }
+      SetWindowTextW(w->summary, w->finished.summary.c_str());
+      const bool journaled = w->finished.run != 0;
+      EnableWindow(w->open_report, journaled && w->finished.open_report ? TRUE : FALSE);
+      EnableWindow(w->undo, journaled && w->finished.undo ? TRUE : FALSE);
       EnableWindow(w->close, TRUE);
       SetFocus(w->close);
       if (wp != 0) DestroyWindow(hwnd);
       return 0;
     }
     case WM_COMMAND:
-      if (LOWORD(wp) == kCloseButtonId && !w->running) DestroyWindow(hwnd);
+      if (w->running) return 0;
+      switch (LOWORD(wp)) {
+        case kCloseButtonId:
+          DestroyWindow(hwnd);
+          break;
+        case kOpenReportButtonId:
+          if (IsWindowEnabled(w->open_report)) {
+            const std::wstring why = w->finished.open_report();
+            if (!why.empty()) {
+              MessageBoxW(hwnd, why.c_str(), kReportCaption, MB_OK | MB_ICONWARNING);
+            }
+          }
+          break;
+        case kUndoRunButtonId:
+          if (IsWindowEnabled(w->undo)) UndoFromSummary(hwnd, w);
+          break;
+      }
       return 0;
     case WM_CLOSE:
       // While the run is under way it ends through its prompts or on its
@@ -213,6 +271,78 @@ INT_PTR CALLBACK StopProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         case IDOK:
         case IDCANCEL:
           EndDialog(dlg, kEndButtonId);
+          return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+// ---------------------------------------------------------------------------
+// The message box of a run.
+
+struct MessageDialog {
+  const std::wstring* text;
+  UINT icon;
+};
+
+// Lays the box out for its text: the text as tall as it needs (at least
+// the icon's height), the buttons under it.
+void FitMessageDialog(HWND dlg) {
+  HWND text = GetDlgItem(dlg, kMessageTextId);
+  RECT tr;
+  GetWindowRect(text, &tr);
+  MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&tr), 2);
+  const int width = tr.right - tr.left;
+  RECT need{0, 0, width, 0};
+  HDC dc = GetDC(text);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(text, WM_GETFONT, 0, 0)));
+  const std::wstring shown = [&] {
+    std::wstring t(static_cast<size_t>(GetWindowTextLengthW(text)) + 1, L'\0');
+    t.resize(static_cast<size_t>(GetWindowTextW(text, t.data(), static_cast<int>(t.size()))));
+    return t;
+  }();
+  DrawTextW(dc, shown.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(text, dc);
+  const int height = std::max<int>(need.bottom, GetSystemMetrics(SM_CYICON));
+  const int grow = height - (tr.bottom - tr.top);
+  if (grow <= 0) return;
+  SetWindowPos(text, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+  for (int id : {kMessageOkButtonId, kMessageOkToAllButtonId}) {
+    HWND b = GetDlgItem(dlg, id);
+    RECT br;
+    GetWindowRect(b, &br);
+    MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&br), 2);
+    SetWindowPos(b, nullptr, br.left, br.top + grow, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  }
+  RECT dr;
+  GetWindowRect(dlg, &dr);
+  SetWindowPos(dlg, nullptr, 0, 0, dr.right - dr.left, dr.bottom - dr.top + grow,
+               SWP_NOMOVE | SWP_NOZORDER);
+}
+
+INT_PTR CALLBACK MessageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      const auto* m = reinterpret_cast<const MessageDialog*>(lp);
+      SetDlgItemTextW(dlg, kMessageTextId, m->text->c_str());
+      const wchar_t* icon = m->icon == MB_ICONINFORMATION ? IDI_INFORMATION : IDI_QUESTION;
+      SendDlgItemMessageW(dlg, kMessageIconId, STM_SETICON,
+                          reinterpret_cast<WPARAM>(LoadIconW(nullptr, icon)), 0);
+      FitMessageDialog(dlg);
+      SendMessageW(dlg, DM_SETDEFID, kMessageOkButtonId, 0);
+      SetFocus(GetDlgItem(dlg, kMessageOkButtonId));
+      return FALSE;  // focus set here
+    }
+    case WM_COMMAND:
+      switch (LOWORD(wp)) {
+        case kMessageOkToAllButtonId:
+          EndDialog(dlg, kMessageOkToAllButtonId);
+          return TRUE;
+        case IDOK:
+        case IDCANCEL:
+          EndDialog(dlg, IDOK);
           return TRUE;
       }
       break;
@@ -355,6 +485,26 @@ bool ShowStopPrompt(HWND owner, const std::wstring& text, bool trace, bool can_c
                               t.get(), owner, StopProc, reinterpret_cast<LPARAM>(text.c_str()));
   return answer == kContinueButtonId;
 }
+
+namespace {
+
+// Shows the message box of a run; true when "OK to all" was pressed.
+bool ShowMessageDialog(HWND owner, const std::wstring& text, const std::wstring& caption,
+                       UINT icon) {
+  DialogTemplate t(caption, 260, 62);
+  t.Add(DialogTemplate::kStatic, kMessageIconId, SS_ICON, 10, 10, 21, 20);
+  t.Add(DialogTemplate::kStatic, kMessageTextId, SS_LEFT | SS_NOPREFIX, 40, 10, 210, 22);
+  t.Add(DialogTemplate::kButton, kMessageOkButtonId, BS_DEFPUSHBUTTON | WS_TABSTOP, 110, 40, 60, 14,
+        L"OK");
+  t.Add(DialogTemplate::kButton, kMessageOkToAllButtonId, BS_PUSHBUTTON | WS_TABSTOP, 176, 40, 74,
+        14, L"OK to all");
+  MessageDialog m{&text, icon};
+  return DialogBoxIndirectParamW(
+             reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE)), t.get(), owner,
+             MessageProc, reinterpret_cast<LPARAM>(&m)) == kMessageOkToAllButtonId;
+}
+
+}  // namespace
 
 int ShowRerunDialog(HWND owner, const std::wstring& text, int64_t run) {
   const std::wstring n = std::to_wstring(run);

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,22 @@ constexpr int kProgressTextId = 102;  // GLO:NMBEMP
 constexpr int kPercentTextId = 103;
 constexpr int kSummaryId = 104;      // the summary of the run, when it ends
 constexpr int kCloseButtonId = 105;  // enabled when the run has ended
+// Enabled when a journaled run has ended: its HTML report in the default
+// browser, and its undo (asked first in a Yes/No box of kUndoCaption, its
+// outcome then shown in a box of kUndoneCaption).
+constexpr int kOpenReportButtonId = 106;
+constexpr int kUndoRunButtonId = 107;
+inline constexpr wchar_t kUndoCaption[] = L"Quirv: undo this run";
+inline constexpr wchar_t kUndoneCaption[] = L"Quirv: undo";
+inline constexpr wchar_t kReportCaption[] = L"Quirv: report";
+
+// The message box of a run: its icon, its text, "OK" (the default, also
+// for Enter, Escape and closing the box) and "OK to all", which answers OK
+// to this box and to every later one of the run.
+constexpr int kMessageIconId = 221;
+constexpr int kMessageTextId = 222;
+constexpr int kMessageOkButtonId = IDOK;
+constexpr int kMessageOkToAllButtonId = 223;
 
 // The stop prompt dialog: its caption tells a trace prompt from any other
 // stop prompt; its text and its two buttons ("End the program" is the
@@ -51,8 +68,8 @@ constexpr int kAskRunButtonId = IDOK;
 // Messages that the run's thread sends to the progress window.
 // kAskMessage (sent): lParam is a Question*, answered before the send returns.
 constexpr UINT kAskMessage = WM_APP + 2;
-// kFinishedMessage (sent): lParam is the summary text (const std::wstring*);
-// wParam is non-zero when the window closes at once (a batch run).
+// kFinishedMessage (sent): lParam is the run's end (const Finished*); wParam
+// is non-zero when the window closes at once (a batch run).
 constexpr UINT kFinishedMessage = WM_APP + 3;
 
 std::wstring Wide(std::string_view utf8);
@@ -68,9 +85,25 @@ struct Question {
   std::wstring caption;  // message boxes: their title (the process gives none)
   UINT icon = 0;         // MB_ICONQUESTION or MB_ICONINFORMATION
   bool proceed = false;  // out: true when the operator continues
+  bool all = false;      // out, kMessage: "OK to all" was pressed
   int64_t run = 0;       // kRerun: the standing run
   int answer = 0;        // out, kRerun: kUndoFirstButtonId, kRerunAnywayButtonId or
                          // kRerunCancelButtonId
+};
+
+// The end of a run, as the progress window shows it.
+struct Finished {
+  std::wstring summary;
+  // The run went through to its end (completed, with exceptions or not):
+  // the progress bar shows 100%.
+  bool completed = false;
+  // The journaled run that the summary offers the report and the undo of;
+  // 0: none (a dry run, or a run that wrote nothing).
+  int64_t run = 0;
+  // Opens the run's report; returns why it could not (empty: opened).
+  std::function<std::wstring()> open_report;
+  // Undoes the run; returns the outcome shown, *undone true when undone.
+  std::function<std::wstring(bool* undone)> undo;
 };
 
 // The progress that the run's thread leaves for the window at each refresh
