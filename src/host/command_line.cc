@@ -190,6 +190,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   run_cmd->add_flag("--batch", run.batch,
                     "No questions: message boxes count as answered, stop prompts end the run");
   run_cmd->add_flag("--dry-run", run.dry_run, "Run the whole process, then roll it back");
+  run_cmd->add_option("--report", run.report, "With --dry-run: its report file (.csv/.html/.json)");
   run_cmd->add_flag("--json", run.json, "Print the outcome as one JSON object");
   run_cmd->add_flag("--rerun", run.rerun,
                     "Run even over a standing run of the period whose work a rerun loses (its "

@@ -126,7 +126,7 @@ void Employee() {
 
 Status Begin(Session& session, const RunRequest& request, int64_t rerun_of) {
   Abandon();
-  if (!request.journal || request.dry_run) return Status::Ok();
+  if (!request.journal || (request.dry_run && !request.preview)) return Status::Ok();
   Connection& db = session.connection();
   bool present = false;
   if (Status s = zorda::JournalTablesPresent(db, &present); !s) return s;

@@ -31,10 +31,11 @@
 namespace quirv::process::journal {
 
 // Starts the journal of a run. REQUIRES: the run's transaction is open on
-// `session`. A dry run or a request without journal starts none. Fails when
-// the database lacks the journal's tables. `rerun_of`: the standing run of
-// the period (standing_run.h) that the run was asked to rerun over, kept
-// in the run's record; 0 for none.
+// `session`. A request without journal starts none, nor a dry run unless it
+// has a preview (run_process.h), which reads the journal before the
+// rollback. Fails when the database lacks the journal's tables.
+// `rerun_of`: the standing run of the period (standing_run.h) that the run
+// was asked to rerun over, kept in the run's record; 0 for none.
 Status Begin(Session& session, const RunRequest& request, int64_t rerun_of = 0);
 // Writes what is left and the run's record. *run is the run's number, 0
 // when nothing was journaled (no journal, or a run that changed nothing).

@@ -277,8 +277,8 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
   // Every table that a run uses must be there with all its columns.
   outcome.status = TakeTables(session.connection());
   if (outcome.status) {
-    outcome.status =
-        TakeJournalTables(session.connection(), request.journal && !request.dry_run);
+    outcome.status = TakeJournalTables(session.connection(),
+                                       request.journal && (!request.dry_run || request.preview));
   }
   if (outcome.status) outcome.status = zorda::CheckSchemaPresent();
   if (outcome.status) outcome.status = LoadPeriodControl(request);
@@ -306,7 +306,9 @@ RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op)
   }
 
   if (request.dry_run) {
+    if (request.preview) request.preview(session, outcome.run);
     (void)session.Rollback();
+    outcome.run = 0;
   } else if (const Status committed = session.Commit(); !committed) {
     outcome.status =
         Status::Error(committed.code(), "the run could not be committed, nothing was written: " +

@@ -18,7 +18,9 @@
 //   7. QUIRV is called;
 //   8. NVN, which QUIRV leaves open through its manager, is closed, and
 //      the run's journal is written (process/journal.h);
-//   9. the transaction is committed (rolled back for a dry run).
+//   9. the transaction is committed (rolled back for a dry run; a dry run
+//      with a preview calls it first, with the run's journal written in the
+//      transaction).
 //
 // A refusal at steps 1 to 6 rolls back and changes nothing. An operator who
 // ends the program at a stop prompt ends it there (Halt), with nothing
@@ -27,6 +29,7 @@
 #define QUIRV_PROCESS_RUN_PROCESS_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/session/operator.h"
@@ -60,6 +63,13 @@ struct RunRequest {
   // Journal the run (process/journal.h), so that it can be undone and
   // traced; off for sites that keep backups of their own.
   bool journal = true;
+  // A dry run's preview: with `journal`, the dry run writes its journal in
+  // its transaction as a real run does, and this is called with the
+  // session and the run's number (the one a real run would take; 0 when
+  // the run changed nothing and journaled nothing) just before the
+  // rollback, to read what the run would leave. What it writes to the
+  // database is rolled back with the run. Ignored for a real run.
+  std::function<void(Session& session, int64_t run)> preview;
   // The rerun guard: a run over a standing run of the period whose work a
   // rerun loses (StandingRun::RerunLoses) is refused, changing nothing,
   // unless it is a dry run, `rerun` is set, or `rerun_over` names that

@@ -297,6 +297,9 @@ Status Compare(Connection& db, Session& session, const ReportRequest& req, RunRe
 
 }  // namespace
 
+const char* const kPreviewStatus =
+    "dry run: the report of the run as it would be written; rolled back, nothing was written";
+
 const char* NatureName(Nature n) {
   switch (n) {
     case Nature::kEarning:
@@ -335,7 +338,8 @@ Status GatherReport(Session& session, const ReportRequest& req, RunReport* repor
   RunReport& rep = *report;
   rep.run = runs.front();
   const process::RunInfo& r = rep.run;
-  rep.status = !r.undone_at.empty()      ? "undone by " + r.undone_by + " at " + r.undone_at
+  rep.status = req.preview               ? std::string(kPreviewStatus)
+               : !r.undone_at.empty()    ? "undone by " + r.undone_by + " at " + r.undone_at
                : !r.forgotten_at.empty() ? "done; its journal forgotten at " + r.forgotten_at
                                          : "done";
   if (!r.approved_at.empty())
