@@ -15,6 +15,7 @@
 #include "process/journal_image.h"
 #include "process/journal_packer.h"
 #include "process/run_counts.h"
+#include "process/run_vacations.h"
 
 namespace quirv::process::journal {
 namespace {
@@ -211,7 +212,8 @@ Status Finish(int64_t* run) {
     Abandon();
     return failed;
   }
-  if (Status events = WriteRunEvents(*g.db, g.run, LastRunPrompts(), LastRunExceptions());
+  if (Status events =
+          WriteRunEvents(*g.db, g.run, LastRunPrompts(), LastRunExceptions(), LastRunVacations());
       !events) {
     Abandon();
     return Status::Error(events.code(),

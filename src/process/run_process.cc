@@ -19,6 +19,7 @@
 #include "process/quirv.h"
 #include "process/run_exceptions.h"
 #include "process/run_prompts.h"
+#include "process/run_vacations.h"
 
 namespace quirv::process {
 namespace {
@@ -254,6 +255,7 @@ int64_t LastRunNumber() { return g_last_run; }
 RunOutcome RunProcess(Session& session, const RunRequest& request, Operator& op) {
   g_last_run = 0;
   CurrentRunExceptions().clear();
+  CurrentRunVacations().clear();
   // Every message box and prompt of the run is kept, with its answer, for
   // the journal (the recorder empties the list of the last run).
   PromptRecorder recorder(op);

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -102,6 +103,7 @@ Status ReadConcepts(Connection& db, const process::RunInfo& r,
 
 Status ReadEmployees(Connection& db, const process::RunInfo& r,
                      const std::map<std::string, std::string>& exceptions,
+                     const std::set<std::string>& on_vacation,
                      std::vector<EmployeeFigures>* employees) {
   const Dialect& d = db.dialect();
   const std::string net = "N.CONCEPTO = " + d.Placeholder(7);
@@ -134,6 +136,7 @@ Status ReadEmployees(Connection& db, const process::RunInfo& r,
     if (const auto x = exceptions.find(std::string(Clip(e.code))); x != exceptions.end()) {
       e.exceptions = x->second;
     }
+    e.on_vacation = on_vacation.count(std::string(Clip(e.code))) > 0;
     employees->push_back(std::move(e));
   }
   return s;
@@ -370,7 +373,9 @@ Status GatherReport(Session& session, const ReportRequest& req, RunReport* repor
         break;
     }
   }
-  if (Status s = ReadEmployees(db, r, exceptions, &rep.employees); !s) return s;
+  std::set<std::string> on_vacation;
+  for (const process::RunVacation& v : rep.events.vacations) on_vacation.insert(v.employee);
+  if (Status s = ReadEmployees(db, r, exceptions, on_vacation, &rep.employees); !s) return s;
   rep.fates_kept = r.forgotten_at.empty();
   if (rep.fates_kept) {
     if (Status s = ReadLineFates(db, r.run, &rep.fates); !s) return s;

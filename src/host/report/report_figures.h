@@ -51,6 +51,10 @@ struct EmployeeFigures {
   int64_t earnings = 0, deductions = 0, net = 0;  // cents
   int64_t novelties = 0;
   std::string exceptions;  // the kinds of its exceptions, "; " between them
+  // Its vacation indicator was set in the run: no net was evaluated for it
+  // (from the journal; always false for a run journaled before it kept
+  // who, RunReport::events.vacations_kept false).
+  bool on_vacation = false;
 };
 
 // What became of the run's lines of one concept, from its journal: how
