@@ -64,6 +64,13 @@ std::string Deduction(const Dialect& d, int process) {
          "RTRIM(C.NATURALEZA) = '1')";
 }
 
+// The names of the employees (EMP), one row per code, joined where a
+// report names them: a subquery per employee would read EMP once for each
+// where no index serves its code alone (PostgreSQL).
+const char* const kEmployeeNames =
+    "(SELECT EMPLEADO, MIN(APELLIDO) AS APELLIDO, MIN(NOMBRE) AS NOMBRE FROM EMP GROUP BY "
+    "EMPLEADO)";
+
 std::string Name(std::string_view surname, std::string_view name) {
   const std::string s(Clip(surname)), n(Clip(name));
   return s.empty() ? n : n.empty() ? s : s + " " + n;
@@ -108,13 +115,14 @@ Status ReadEmployees(Connection& db, const process::RunInfo& r,
   const Dialect& d = db.dialect();
   const std::string net = "N.CONCEPTO = " + d.Placeholder(7);
   const std::string sql =
-      "SELECT A.EMPLEADO, A.EARN, A.DEDUCT, A.NET, A.CNT, (SELECT MIN(E.APELLIDO) FROM EMP E "
-      "WHERE E.EMPLEADO = A.EMPLEADO), (SELECT MIN(E.NOMBRE) FROM EMP E WHERE E.EMPLEADO = "
-      "A.EMPLEADO) FROM (SELECT N.EMPLEADO AS EMPLEADO, " +
+      "SELECT A.EMPLEADO, A.EARN, A.DEDUCT, A.NET, A.CNT, M.APELLIDO, M.NOMBRE FROM (SELECT "
+      "N.EMPLEADO AS EMPLEADO, " +
       CentsCase(d, Earning(d, 7), "N.VALOR") + " AS EARN, " +
       CentsCase(d, Deduction(d, 7), "N.VALOR") + " AS DEDUCT, " + CentsCase(d, net, "N.VALOR") +
       " AS NET, COUNT(*) AS CNT FROM NVN N WHERE " + RunRows(d, "N", 1) +
-      " GROUP BY N.EMPLEADO) A UNION ALL SELECT E.EMPLEADO, 0, 0, 0, 0, E.APELLIDO, E.NOMBRE FROM "
+      " GROUP BY N.EMPLEADO) A LEFT JOIN " + kEmployeeNames +
+      " M ON M.EMPLEADO = A.EMPLEADO UNION ALL SELECT E.EMPLEADO, 0, 0, 0, 0, E.APELLIDO, E.NOMBRE "
+      "FROM "
       "EMP E WHERE E.TIPO_NOM = " +
       d.Placeholder(1) + " AND E.CLASE_NOM = " + d.Placeholder(2) +
       " AND NOT EXISTS (SELECT 1 FROM NVN N WHERE N.EMPLEADO = E.EMPLEADO AND " +
@@ -206,12 +214,12 @@ Status ReadEmployeeChanges(Connection& db, const process::RunInfo& now,
            " AS NET FROM NVN N WHERE " + RunRows(d, "N", first) + " GROUP BY N.EMPLEADO)";
   };
   const std::string sql =
-      "SELECT K.EMPLEADO, A.NET, B.NET, (SELECT MIN(E.APELLIDO) FROM EMP E WHERE E.EMPLEADO = "
-      "K.EMPLEADO), (SELECT MIN(E.NOMBRE) FROM EMP E WHERE E.EMPLEADO = K.EMPLEADO) FROM (SELECT "
+      "SELECT K.EMPLEADO, A.NET, B.NET, M.APELLIDO, M.NOMBRE FROM (SELECT "
       "N.EMPLEADO AS EMPLEADO FROM NVN N WHERE " +
       RunRows(d, "N", 1) + " UNION SELECT N.EMPLEADO FROM NVN N WHERE " + RunRows(d, "N", 8) +
       ") K LEFT JOIN " + aggregate(1, 7) + " A ON A.EMPLEADO = K.EMPLEADO LEFT JOIN " +
-      aggregate(8, 14) + " B ON B.EMPLEADO = K.EMPLEADO ORDER BY K.EMPLEADO";
+      aggregate(8, 14) + " B ON B.EMPLEADO = K.EMPLEADO LEFT JOIN " + kEmployeeNames +
+      " M ON M.EMPLEADO = K.EMPLEADO ORDER BY K.EMPLEADO";
   std::unique_ptr<Statement> st;
   if (Status s = db.Prepare(sql, &st); !s) return s;
   BindRun(*st, now, 1);
