@@ -19,6 +19,9 @@
 //   quirv_bench forms --db COPY --before BEFORE --after AFTER [--insert FORM]
 //                     [--delete FORM] [--batch 256]
 //   quirv_bench history --db TARGET --periods 10
+//   quirv_bench report [--quirv PATH] [--sizes 200000,2000000] [--rounds 3] [--pg URI]
+//                      [--pg-sizes 200000] [--workdir DIR]
+//   quirv_bench report-reference --db TARGET
 //   quirv_bench measure RESULT PROGRAM [ARG]...
 #include <fcntl.h>
 #include <spawn.h>
@@ -1215,6 +1218,115 @@ int CheckCommand(std::map<std::string, std::string> opt, const std::string& self
   return failures == 0 ? 0 : 1;
 }
 
+// The reference of the payroll register: its GROUP BYs on the payroll
+// period of the demo, every row read; prints the rows read.
+int ReportReferenceCommand(const std::string& target) {
+  auto s = Open(target);
+  if (!s) return 1;
+  Connection& db = s->connection();
+  int64_t total = 0;
+  for (const std::string& sql : ReportReferenceStatements(db, ReferenceRun())) {
+    int64_t rows = 0;
+    Digest(db, sql, &rows);
+    if (rows == 0) return 1;
+    total += rows;
+  }
+  std::printf("%lld rows\n", static_cast<long long>(total));
+  return 0;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// quirv report of a run against the SQL reference of its figures
+// (ReportReferenceStatements), on the same payroll after the same run, in
+// alternating rounds: the medians of their seconds and peak memory. The
+// report is written as CSV (every table of it) to a file.
+int ReportBenchCommand(std::map<std::string, std::string> opt, const std::string& self) {
+  namespace fs = std::filesystem;
+  const std::string quirv = QuirvPath(opt, self);
+  const fs::path work = WorkDir(opt);
+  const auto sizes = Split(opt.count("sizes") ? opt["sizes"] : "200000,2000000");
+  const auto pg_sizes = Split(opt.count("pg-sizes") ? opt["pg-sizes"] : "200000");
+  const int rounds = opt.count("rounds") ? std::stoi(opt["rounds"]) : 3;
+  const std::string pg = opt.count("pg") ? opt["pg"] : "";
+  struct Target {
+    std::string driver;
+    std::vector<std::string> sizes;
+  };
+  std::vector<Target> targets = {{"SQLite", sizes}};
+  if (!pg.empty()) targets.push_back({"PostgreSQL", pg_sizes});
+  std::string table =
+      "| driver | lines | employees | novelties | rounds | report s | reference s | report / "
+      "reference | report peak MiB | reference peak MiB |\n"
+      "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+  int failures = 0;
+  for (const Target& t : targets) {
+    const bool on_pg = t.driver == "PostgreSQL";
+    const Payrolls payrolls(on_pg, pg, work);
+    for (const std::string& size : t.sizes) {
+      const long lines = std::stol(size);
+      const long employees = std::max(1L, lines / 20);
+      const std::string name = "qr_" + size;
+      payrolls.Drop(name);
+      if (on_pg && !payrolls.Admin("CREATE DATABASE " + name)) return 1;
+      std::fprintf(stderr, "%s: demo payroll of %ld lines and its run...\n", t.driver.c_str(),
+                   lines);
+      const std::string db = payrolls.Target(name);
+      if (Run(self,
+              {quirv, "demo", "--db", db, "--employees", std::to_string(employees), "--lines",
+               size},
+              (work / "demo.log").string())
+                  .status != 0 ||
+          (on_pg && !Settle(db)) ||
+          Run(self, {quirv,       "run",  "--db",    db,      "--type",   "01", "--class",    "1",
+                     "--year",    "2026", "--month", "12",    "--period", "1",  "--dispatch", "01",
+                     "--concept", "9000", "--user",  "bench", "--batch"},
+              (work / "run.log").string())
+                  .status != 0) {
+        std::fprintf(stderr, "quirv demo or run failed; see %s\n", work.c_str());
+        return 1;
+      }
+      if (on_pg && !Settle(db)) return 1;
+      const int64_t novelties = Count(db, "NVN");
+      std::vector<double> seconds[2], peak[2];
+      for (int round = 0; round < rounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+          // Alternating which goes first, so neither always meets a cold cache.
+          const bool report = (side == 0) == (round % 2 == 0);
+          const Measured m = report ? Run(self,
+                                          {quirv, "report", "--db", db, "--run", "1", "--csv",
+                                           (work / "report.csv").string()},
+                                          (work / "report.log").string())
+                                    : Run(self, {self, "report-reference", "--db", db},
+                                          (work / "reference.log").string());
+          if (m.status != 0) {
+            std::fprintf(stderr, "  %s exited %d\n", report ? "report" : "reference", m.status);
+            ++failures;
+          }
+          seconds[report ? 0 : 1].push_back(m.seconds);
+          peak[report ? 0 : 1].push_back(m.rss_mib);
+        }
+        std::fprintf(stderr, "%s %ld lines, round %d: report %.2f s, reference %.2f s\n",
+                     t.driver.c_str(), lines, round + 1, seconds[0].back(), seconds[1].back());
+      }
+      const double a = Median(seconds[0]), b = Median(seconds[1]);
+      char line[512];
+      std::snprintf(line, sizeof line,
+                    "| %s | %ld | %ld | %lld | %d | %.2f | %.2f | %.2f | %.1f | %.1f |\n",
+                    t.driver.c_str(), lines, employees, static_cast<long long>(novelties), rounds,
+                    a, b, b > 0 ? a / b : 0, Median(peak[0]), Median(peak[1]));
+      table += line;
+      payrolls.Drop(name);
+    }
+  }
+  std::printf("\n%s", table.c_str());
+  return failures == 0 ? 0 : 1;
+}
+
 // The CPU seconds (user and system) that a process has used so far, from
 // /proc; -1 when it cannot be read (the process has ended).
 double ProcessCpu(long pid) {
@@ -1484,7 +1596,8 @@ int ParallelCommand(std::map<std::string, std::string> opt, const std::string& s
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: quirv_bench compare|versus|check|parallel|reference|floor|forms|history "
+                 "usage: quirv_bench compare|versus|check|parallel|report|reference|floor|forms|"
+                 "history "
                  "[--option value]...\n");
     return 1;
   }
@@ -1512,6 +1625,8 @@ int main(int argc, char** argv) {
   if (cmd == "versus") return quirv::bench::VersusCommand(opt, argv[0]);
   if (cmd == "check") return quirv::bench::CheckCommand(opt, argv[0]);
   if (cmd == "parallel") return quirv::bench::ParallelCommand(opt, argv[0]);
+  if (cmd == "report") return quirv::bench::ReportBenchCommand(opt, argv[0]);
+  if (cmd == "report-reference") return quirv::bench::ReportReferenceCommand(opt["db"]);
   std::fprintf(stderr, "quirv_bench: unknown command %s\n", cmd.c_str());
   return 1;
 }

@@ -495,4 +495,27 @@ std::vector<ReferenceStatement> ReferenceStatements(Connection& db, const Refere
   return s;
 }
 
+std::vector<std::string> ReportReferenceStatements(Connection& db, const ReferenceRun& r) {
+  (void)db;
+  const std::string rows = "N.TIPO_NOM = " + Lit(r.type) + " AND N.CLASE_NOM = " + Lit(r.klass) +
+                           " AND N.ANO = " + Lit(r.year) + " AND N.MES = " + Lit(r.month) +
+                           " AND N.PERIODO = " + Lit(r.period) +
+                           " AND N.ENVIO = " + Lit(r.dispatch);
+  const std::string earning =
+      "N.CONCEPTO <> " + Lit(r.concept_code) + " AND COALESCE(C.NATURALEZA, '') = '1'";
+  return {
+      "SELECT COUNT(*) FROM NVN N WHERE " + rows,
+      "SELECT N.CONCEPTO, MIN(C.NOMBRE), MIN(C.NATURALEZA), COUNT(*), SUM(N.VALOR), "
+      "SUM(N.HORAS) FROM NVN N LEFT JOIN CPT C ON C.CONCEPTO = N.CONCEPTO WHERE " +
+          rows + " GROUP BY N.CONCEPTO ORDER BY N.CONCEPTO",
+      "SELECT N.EMPLEADO, MIN(E.APELLIDO), MIN(E.NOMBRE), SUM(CASE WHEN " + earning +
+          " THEN N.VALOR ELSE 0 END), SUM(CASE WHEN N.CONCEPTO <> " + Lit(r.concept_code) +
+          " AND NOT (" + earning +
+          ") THEN N.VALOR ELSE 0 END), SUM(CASE WHEN N.CONCEPTO = " + Lit(r.concept_code) +
+          " THEN N.VALOR ELSE 0 END), COUNT(*) FROM NVN N LEFT JOIN CPT C ON C.CONCEPTO = "
+          "N.CONCEPTO LEFT JOIN EMP E ON E.EMPLEADO = N.EMPLEADO WHERE " +
+          rows + " GROUP BY N.EMPLEADO ORDER BY N.EMPLEADO",
+  };
+}
+
 }  // namespace quirv::bench

@@ -39,6 +39,14 @@ std::vector<std::string> ReferenceSettings(Connection& db, bool staged);
 std::vector<ReferenceStatement> ReferenceStatements(Connection& db, const ReferenceRun& run,
                                                     std::string* error);
 
+// The reference of the payroll register of a run of `run`'s payroll period
+// and dispatch: the GROUP BYs that a careful engineer would write for its
+// figures over the run's NVN rows (by concept, with the concept's name and
+// nature; by employee, earnings, deductions and net apart, with the
+// employee's name), and its count of novelties. The fates of the lines,
+// which live in the journal's packed images, have no SQL reference.
+std::vector<std::string> ReportReferenceStatements(Connection& db, const ReferenceRun& run);
+
 }  // namespace quirv::bench
 
 #endif  // QUIRV_BENCH_REFERENCE_H_

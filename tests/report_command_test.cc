@@ -3,9 +3,11 @@
 // and the comparison it picks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/next_period.h"
@@ -103,7 +105,7 @@ TEST_F(ReportCommandTest, ComparesWithTheLatestEarlierRunOfAnotherPeriodNotUndon
   AddPeriodTwo(db, "MLQ_NEXT");
   Payroll next;
   next.period = "2";
-  ASSERT_EQ(RunCommand(dir, RunArguments(db.path(), next)).status, 0);  // run 2
+  ASSERT_EQ(RunCommand(dir, RunArguments(db.path(), next)).status, 0);               // run 2
   ASSERT_EQ(RunCommand(dir, RunArguments(db.path(), next, {"--rerun"})).status, 0);  // run 3
   auto against = [&](std::vector<std::string> extra) {
     const CommandOutcome o = RunCommand(dir, Report(extra));
@@ -121,6 +123,71 @@ TEST_F(ReportCommandTest, ComparesWithTheLatestEarlierRunOfAnotherPeriodNotUndon
   const CommandOutcome undone = RunCommand(dir, Report({"--run", "3", "--against", "1"}));
   EXPECT_EQ(undone.status, 1);
   EXPECT_NE(undone.err.find("run 1 was undone"), std::string::npos) << undone.err;
+}
+
+// Who was on vacation comes from the run's journal, per employee, in every
+// format; a run journaled before it kept who shows the count alone.
+TEST_F(ReportCommandTest, ShowsEachEmployeeOnVacationFromTheJournal) {
+  AddPeriodTwo(db, "MLQ_NEXT");
+  // Two employees away for the whole period (E0000002 with a copy of
+  // E0000004's vacation).
+  db.Exec(
+      "UPDATE VAC SET F_SAL_R = (SELECT MIN(F_INICIAL) FROM CPR), F_REG_R = (SELECT "
+      "MIN(F_FINAL) FROM CPR), W_VAC = 2 WHERE EMPLEADO = 'E0000004'");
+  db.Exec(
+      "INSERT INTO VAC (EMPLEADO, CNSVAC, F_SAL_R, F_REG_R, W_VAC) SELECT 'E0000002', "
+      "CNSVAC, F_SAL_R, F_REG_R, W_VAC FROM VAC WHERE EMPLEADO = 'E0000004'");
+  Payroll next;
+  next.period = "2";
+  ASSERT_EQ(RunCommand(dir, RunArguments(db.path(), next)).status, 0);  // run 2
+  const std::vector<std::string> away = {"E0000002", "E0000004"};
+  const auto on_vacation = [&](const char* run) {
+    const CommandOutcome o = RunCommand(dir, Report({"--run", run, "--json"}));
+    EXPECT_EQ(o.status, 0) << o.err;
+    const Json j = Json::parse(o.out);
+    Json who = Json::array();
+    for (const Json& e : j.at("employees")) {
+      if (e.at("on_vacation") != false) who.push_back({e.at("employee"), e.at("on_vacation")});
+    }
+    return std::make_pair(who, j.at("run").at("employees_on_vacation"));
+  };
+  EXPECT_EQ(on_vacation("1"), std::make_pair(Json::array(), Json(0)));
+  EXPECT_EQ(on_vacation("2"),
+            std::make_pair(Json::parse(R"([["E0000002", true], ["E0000004", true]])"), Json(2)));
+
+  const std::string csv = dir.File("r.csv"), html = dir.File("r.html");
+  ASSERT_EQ(RunCommand(dir, Report({"--run", "2", "--csv", csv, "--html", html})).status, 0);
+  const std::string text = RunCommand(dir, Report({"--run", "2"})).out;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string code = "E000000" + std::to_string(i);
+    SCOPED_TRACE(code);
+    const bool away_now = std::find(away.begin(), away.end(), code) != away.end();
+    const std::string csv_text = ReadWholeFile(csv);
+    const size_t row = csv_text.find("\nemployee," + code + ",");
+    ASSERT_NE(row, std::string::npos);
+    EXPECT_EQ(csv_text.substr(row, csv_text.find('\n', row + 1) - row).find(",on_vacation,") !=
+                  std::string::npos,
+              away_now);
+    const size_t line = text.find("\n  " + code + "  ");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_EQ(
+        text.substr(line, text.find('\n', line + 1) - line).find("  yes") != std::string::npos,
+        away_now);
+  }
+  const std::string page = ReadWholeFile(html);
+  size_t yes = 0;
+  for (size_t at = page.find("<td class=\"t\">yes</td>"); at != std::string::npos;
+       at = page.find("<td class=\"t\">yes</td>", at + 1)) {
+    ++yes;
+  }
+  EXPECT_EQ(yes, 2u);
+
+  // A run journaled before the journal kept who was away.
+  db.Exec("DELETE FROM QUIRV_RUN_EVENT WHERE RUN = 2 AND KIND IN ('vacations', 'vacation')");
+  EXPECT_EQ(on_vacation("2").first.size(), 6u);  // every one null: not known
+  EXPECT_NE(RunCommand(dir, Report({"--run", "2"}))
+                .out.find("keeps how many employees were on vacation, not which"),
+            std::string::npos);
 }
 
 }  // namespace

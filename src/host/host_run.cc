@@ -16,6 +16,7 @@
 #include "host/command_error.h"
 #include "host/console_operator.h"
 #include "host/json_text.h"
+#include "host/report/report_command.h"
 #include "host/run_events_text.h"
 #include "platform/errors.h"
 #include "platform/os.h"
@@ -300,9 +301,34 @@ int InitCommand(const std::string& db) {
   return kExitOk;
 }
 
-int RunCommand(const RunRequest& request, HostOperator* host_op) {
-  if (const Status s = process::CheckRunRequest(request); !s) {
+int RunCommand(const RunRequest& asked, HostOperator* host_op) {
+  if (const Status s = process::CheckRunRequest(asked); !s) {
     return Refuse(s.message());
+  }
+  // The preview: the report of the run as it would be written, read from
+  // inside the dry run's transaction before it rolls back. A real run's
+  // report is quirv report's, from what was committed.
+  RunRequest request = asked;
+  std::string preview_failed;
+  bool previewed = false;
+  if (!request.report.empty()) {
+    ReportFormat format = ReportFormat::kCsv;
+    std::string why;
+    if (!request.dry_run || !request.journal) {
+      why = !request.dry_run ? "--report: only with --dry-run; a run's report is quirv report "
+                               "--run N, once the run is committed"
+                             : "--report: the report reads the run's journal, which --no-journal "
+                               "leaves out";
+    }
+    if (!why.empty() || !ReportFormatOf(request.report, &format, &why)) return Refuse(why);
+    request.preview = [&](Session& s, int64_t run) {
+      previewed = true;
+      if (run == 0) {
+        preview_failed = "the run would change nothing, so journal nothing: no report written";
+      } else if (const Status written = WritePreview(s, run, request.report); !written) {
+        preview_failed = written.message();
+      }
+    };
   }
   // A run works on a payroll that is there: unlike init and demo, it does
   // not create a missing database file.
@@ -346,11 +372,17 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
     }
     return kExitFailed;
   }
+  if (!request.report.empty() && (!previewed || !preview_failed.empty())) {
+    op.Tell("quirv: " + ShownText(previewed ? preview_failed : "the dry run wrote no report"));
+    if (request.json) std::cout << Dump(ReportJson("failed", request, op, outcome.results, outcome.run)) << std::endl;
+    return kExitUsage;
+  }
   const int status = CompletedStatus(request, outcome.results);
   if (request.json) {
     nlohmann::json report = ReportJson(StatusWord(status), request, op, outcome.results, outcome.run);
     report["exit_status"] = status;
     report["rerun_of"] = StandingJson(outcome);
+    if (!request.report.empty()) SetJsonText(report, "report", request.report);
     std::cout << Dump(report) << std::endl;
   } else {
     const auto total = Decimal14_2::FromReal(GLO::VALORES);
@@ -367,6 +399,10 @@ int RunCommand(const RunRequest& request, HostOperator* host_op) {
                          : "quirv run --json lists them all";
     for (const std::string& line : ExceptionLines(exceptions, kExceptionsNamed, "  ", where)) {
       std::printf("%s\n", line.c_str());
+    }
+    if (!request.report.empty()) {
+      std::printf("Report of the run as it would be written: %s\n",
+                  ShownValue(request.report, kShownPathChars).c_str());
     }
     if (outcome.run != 0) {
       std::printf("Journaled as run %lld: quirv undo --run %lld puts it back\n",

@@ -32,6 +32,10 @@ struct RunRequest : process::RunRequest {
   bool json = false;
   // A run that completed with exceptions exits kExitExceptions.
   bool fail_on_exceptions = false;
+  // --report FILE, with --dry-run: the payroll register of the run as it
+  // would be written (host/report/report_command.h), in the format of the
+  // file's extension; empty: none.
+  std::string report;
 };
 
 // A run's JSON report names its journal number under "run" (null when not

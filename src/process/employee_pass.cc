@@ -10,10 +10,15 @@
 #include "platform/values/number_text.h"
 #include "process/procedure.h"
 #include "process/process_options.h"
+#include "process/run_vacations.h"
 #include "process/vacation_state.h"
 #include "process/walk_ends.h"
 
 namespace quirv::process {
+
+namespace {
+std::string EmployeeName() { return Join(Clip(EMP.RECORD.APELLIDO), " ", Clip(EMP.RECORD.NOMBRE)); }
+}  // namespace
 
 void Procedure::EmployeePass() {
   // The operator names the employee beside what it shows while the pass
@@ -44,17 +49,13 @@ void Procedure::EmployeePass() {
     ACU.NETO = 0;
     LineWalk();
     if (LOC.EST_VAC != 0) {
-      RUN.EmployeeOnVacation();
+      RUN.EmployeeOnVacation({std::string(Clip(EMP.RECORD.EMPLEADO)), EmployeeName()});
     } else {
       NetEvaluation();
     }
     NameDeletedLines(before, named);
   }
 }
-
-namespace {
-std::string EmployeeName() { return Join(Clip(EMP.RECORD.APELLIDO), " ", Clip(EMP.RECORD.NOMBRE)); }
-}  // namespace
 
 // An employee whose lines the walk deleted, with nothing written or
 // rescaled for it and no other exception named, is named here.

@@ -15,6 +15,7 @@
 #include "process/journal_events.h"
 #include "process/journal_image.h"
 #include "process/journal_packer.h"
+#include "process/run_vacations.h"
 
 namespace quirv::process::journal {
 
@@ -128,7 +129,7 @@ Capture::~Capture() = default;
 Status Capture::Begin(Session& session, const RunRequest& request, int64_t rerun_of,
                       std::unique_ptr<Capture>* capture) {
   capture->reset();
-  if (!request.journal || request.dry_run) return Status::Ok();
+  if (!request.journal || (request.dry_run && !request.preview)) return Status::Ok();
   Connection& db = session.connection();
   // The journal's tables are taken with the payroll's, before the run
   // writes anything: a lock that another session holds on them ends the
@@ -162,7 +163,8 @@ Status Capture::Begin(Session& session, const RunRequest& request, int64_t rerun
 }
 
 Status Capture::Finish(const RunCounts& counts, const std::vector<RunPrompt>& prompts,
-                       const std::vector<RunException>& exceptions, int64_t* run) {
+                       const std::vector<RunException>& exceptions,
+                       const std::vector<RunVacation>& vacations, int64_t* run) {
   CaptureState& g = *g_;
   *run = 0;
   if (!g.any) return Status::Ok();
@@ -171,7 +173,8 @@ Status Capture::Finish(const RunCounts& counts, const std::vector<RunPrompt>& pr
     return Status::Error(g.failed.code(),
                          "the run journal could not be written: " + g.failed.message());
   }
-  if (Status events = WriteRunEvents(*g.db, g.run, prompts, exceptions); !events) {
+  if (Status events = WriteRunEvents(*g.db, g.run, prompts, exceptions, vacations);
+      !events) {
     return Status::Error(events.code(),
                          "the run journal could not be written: " + events.message());
   }

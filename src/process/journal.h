@@ -32,6 +32,7 @@
 #include "process/run_exceptions.h"
 #include "process/run_prompts.h"
 #include "process/run_request.h"
+#include "process/run_vacations.h"
 
 namespace quirv::process::journal {
 
@@ -47,7 +48,8 @@ struct CaptureState;
 class Capture {
  public:
   // Starts the journal of a run: *capture is the new journal, or nullptr
-  // for a dry run or a request without journal. REQUIRES: the run's
+  // for a request without journal, or a dry run without a preview
+  // (run_request.h), which reads the journal before the rollback. REQUIRES: the run's
   // transaction is open on `session`; `request` outlives the journal.
   // Fails when the database lacks the journal's tables. `rerun_of`: the
   // standing run of the period (standing_run.h) that the run was asked to
@@ -59,11 +61,12 @@ class Capture {
   ~Capture();
 
   // Writes what is left and the run's record, with the run's counts,
-  // prompts and exceptions. *run is the run's number, 0 when nothing was
+  // prompts, exceptions and employees on vacation. *run is the run's number, 0 when nothing was
   // journaled (a run that changed nothing). Nothing may be captured
   // after.
   Status Finish(const RunCounts& counts, const std::vector<RunPrompt>& prompts,
-                const std::vector<RunException>& exceptions, int64_t* run);
+                const std::vector<RunException>& exceptions,
+                const std::vector<RunVacation>& vacations, int64_t* run);
 
   // Capture points.
   void DistributionMode(bool distribution);

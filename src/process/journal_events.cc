@@ -63,7 +63,8 @@ EventRow ExceptionRow(const RunException& e) {
 }  // namespace
 
 Status WriteRunEvents(Connection& db, int64_t run, const std::vector<RunPrompt>& prompts,
-                      const std::vector<RunException>& exceptions) {
+                      const std::vector<RunException>& exceptions,
+                      const std::vector<RunVacation>& vacations) {
   const auto& columns = zorda::RunEventColumns();
   const Dialect& d = db.dialect();
   std::string names, values;
@@ -110,6 +111,16 @@ Status WriteRunEvents(Connection& db, int64_t run, const std::vector<RunPrompt>&
   for (const RunException& e : exceptions) {
     if (Status s = write(ExceptionRow(e)); !s) return s;
   }
+  EventRow vacations_kept;
+  vacations_kept.kind = "vacations";
+  if (Status s = write(vacations_kept); !s) return s;
+  for (const RunVacation& v : vacations) {
+    EventRow r;
+    r.kind = "vacation";
+    r.employee = v.employee;
+    r.name = v.name;
+    if (Status s = write(r); !s) return s;
+  }
   return Status::Ok();
 }
 
@@ -144,6 +155,10 @@ Status ReadRunEvents(Connection& db, int64_t run, RunEvents* events) {
     text(&r.concept_code);
     if (r.kind == "run") {
       events->kept = true;
+    } else if (r.kind == "vacations") {
+      events->vacations_kept = true;
+    } else if (r.kind == "vacation") {
+      events->vacations.push_back({std::move(r.employee), std::move(r.name)});
     } else if (r.kind == "exception") {
       RunException e;
       for (auto k : {RunException::Kind::kNetNotPositive, RunException::Kind::kWriteRefused,

@@ -58,7 +58,8 @@ Status Run::BeginJournal(Session& session, int64_t rerun_of) {
 Status Run::FinishJournal(int64_t* run) {
   *run = 0;
   if (!journal_) return Status::Ok();
-  const Status s = journal_->Finish(results_.counts, results_.prompts, results_.exceptions, run);
+  const Status s = journal_->Finish(results_.counts, results_.prompts, results_.exceptions,
+                                    results_.vacations, run);
   journal_.reset();
   return s;
 }

@@ -34,6 +34,7 @@
 #include "process/journal.h"
 #include "process/quirv.h"
 #include "process/run_counts.h"
+#include "process/run_vacations.h"
 #include "process/run_exceptions.h"
 #include "process/run_prompts.h"
 #include "process/run_request.h"
@@ -48,6 +49,8 @@ struct RunResults {
   std::vector<RunException> exceptions;
   // In the order they were shown.
   std::vector<RunPrompt> prompts;
+  // The employees on vacation, in the order the pass visited them.
+  std::vector<RunVacation> vacations;
 };
 
 // Why a line of the liquidation was deleted.
@@ -99,7 +102,10 @@ class Run {
   // An employee of the payroll walked; one on vacation (no net evaluated);
   // one whose net was evaluated and not positive.
   void EmployeeVisited() { results_.counts.employees.visited += 1; }
-  void EmployeeOnVacation() { results_.counts.employees.on_vacation += 1; }
+  void EmployeeOnVacation(RunVacation who) {
+    results_.counts.employees.on_vacation += 1;
+    results_.vacations.push_back(std::move(who));
+  }
   void NetNotPositive() { results_.counts.employees.net_not_positive += 1; }
   // The run ended at "Concepto No Ubicado" or "No generado - Revise".
   void Ended(RunCounts::End end) { results_.counts.end = end; }

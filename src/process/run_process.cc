@@ -284,8 +284,8 @@ RunOutcome Protocol(Session& session, const RunRequest& request, Operator& op, R
   // Every table that a run uses must be there with all its columns.
   outcome.status = TakeTables(session.connection());
   if (outcome.status) {
-    outcome.status =
-        TakeJournalTables(session.connection(), request.journal && !request.dry_run);
+    outcome.status = TakeJournalTables(session.connection(),
+                                       request.journal && (!request.dry_run || request.preview));
   }
   if (outcome.status) outcome.status = zorda::CheckSchemaPresent();
   if (outcome.status) outcome.status = LoadPeriodControl(request);
@@ -311,7 +311,9 @@ RunOutcome Protocol(Session& session, const RunRequest& request, Operator& op, R
   }
 
   if (request.dry_run) {
+    if (request.preview) request.preview(session, outcome.run);
     (void)session.Rollback();
+    outcome.run = 0;
   } else if (const Status committed = session.Commit(); !committed) {
     outcome.status =
         Status::Error(committed.code(), "the run could not be committed, nothing was written: " +

@@ -18,7 +18,9 @@
 //   7. QUIRV is called;
 //   8. NVN, which QUIRV leaves open through its manager, is closed, and
 //      the run's journal is written (process/journal.h);
-//   9. the transaction is committed (rolled back for a dry run).
+//   9. the transaction is committed (rolled back for a dry run; a dry run
+//      with a preview calls it first, with the run's journal written in the
+//      transaction).
 //
 // A refusal at steps 1 to 6 rolls back and changes nothing. An operator who
 // ends the program at a stop prompt ends it there (Halt), with nothing
@@ -27,6 +29,7 @@
 #define QUIRV_PROCESS_RUN_PROCESS_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/session/operator.h"

@@ -5,7 +5,10 @@
 #define QUIRV_PROCESS_RUN_REQUEST_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "platform/session/session.h"
 
 namespace quirv::process {
 
@@ -32,6 +35,13 @@ struct RunRequest {
   // Journal the run (process/journal.h), so that it can be undone and
   // traced; off for sites that keep backups of their own.
   bool journal = true;
+  // A dry run's preview: with `journal`, the dry run writes its journal in
+  // its transaction as a real run does, and this is called with the
+  // session and the run's number (the one a real run would take; 0 when
+  // the run changed nothing and journaled nothing) just before the
+  // rollback, to read what the run would leave. What it writes to the
+  // database is rolled back with the run. Ignored for a real run.
+  std::function<void(Session& session, int64_t run)> preview;
   // The rerun guard: a run over a standing run of the period whose work a
   // rerun loses (StandingRun::RerunLoses) is refused, changing nothing,
   // unless it is a dry run, `rerun` is set, or `rerun_over` names that

@@ -9,6 +9,9 @@ void AddRunOnlyFlags(CLI::App& app, const RunOnlyTargets& t) {
   app.add_flag("--batch", t.request->batch,
                "No questions: message boxes count as answered, stop prompts end the run");
   app.add_flag("--dry-run", t.request->dry_run, "Run the whole process, then roll it back");
+  app.add_option("--report", t.request->report,
+                 "With --dry-run: write the register of the run it would make to this file "
+                 "(.csv, .html or .json)");
   app.add_flag("--no-journal", *t.no_journal,
                "Keep no journal of the run: it cannot be undone or traced (for sites that keep "
                "backups of their own)");
@@ -27,6 +30,7 @@ void RunSubcommand::Declare(CLI::App& app) {
   app.add_option("--dispatch", r.dispatch, "Dispatch number (GLO:ENVIO)")->required();
   app.add_option("--concept", r.concept_code, "Process concept (GLO:STRING)")->required();
   app.add_flag("--json", r.json, "Print the outcome as one JSON object");
+
   AddRunOnlyFlags(app, {&r, &no_journal_, &user_});
   app.footer(HelpFooter(
       "Exit status: 0 QUIRV returned, its changes committed (rolled back for --dry-run); 1 "

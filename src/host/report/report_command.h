@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/session/session.h"
+#include "platform/status.h"
+
 namespace quirv::host {
 
 struct ReportCommandRequest {
@@ -23,6 +26,19 @@ struct ReportCommandRequest {
 // database that cannot be used, a run that is not in the journal or a file
 // that cannot be written (one that failed half way is removed).
 int ReportCommand(const ReportCommandRequest& request);
+
+// The format of a report file, from the extension of its name (".csv",
+// ".html", ".json", in any case).
+enum class ReportFormat { kCsv, kHtml, kJson };
+// False, with *why naming the extensions known, for another extension.
+bool ReportFormatOf(const std::string& path, ReportFormat* format, std::string* why);
+
+// The preview of `quirv run --dry-run --report FILE`: gathers the report of
+// run `run` as `session` shows it (inside the dry run's transaction, before
+// its rollback) and writes it to `path` in the format of its extension. A
+// failure (the message names why) leaves no file. REQUIRES: run > 0 and
+// ReportFormatOf(path) is true.
+Status WritePreview(Session& session, int64_t run, const std::string& path);
 
 }  // namespace quirv::host
 

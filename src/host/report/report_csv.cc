@@ -147,6 +147,7 @@ void WriteCsv(const RunReport& rep, std::ostream& out) {
     row[kNet] = PlainCents(e.net);
     row[kCount] = std::to_string(e.novelties);
     row[kText] = e.exceptions;
+    if (e.on_vacation) row[kKind] = "on_vacation";
     rows.Write(row);
   }
   const Comparison& cmp = rep.comparison;

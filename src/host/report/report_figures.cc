@@ -4,6 +4,7 @@
 #include <cassert>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -64,6 +65,13 @@ std::string Deduction(const Dialect& d, int process) {
          "RTRIM(C.NATURALEZA) = '1')";
 }
 
+// The names of the employees (EMP), one row per code, joined where a
+// report names them: a subquery per employee would read EMP once for each
+// where no index serves its code alone (PostgreSQL).
+const char* const kEmployeeNames =
+    "(SELECT EMPLEADO, MIN(APELLIDO) AS APELLIDO, MIN(NOMBRE) AS NOMBRE FROM EMP GROUP BY "
+    "EMPLEADO)";
+
 std::string Name(std::string_view surname, std::string_view name) {
   const std::string s(Clip(surname)), n(Clip(name));
   return s.empty() ? n : n.empty() ? s : s + " " + n;
@@ -103,17 +111,19 @@ Status ReadConcepts(Connection& db, const process::RunInfo& r,
 
 Status ReadEmployees(Connection& db, const process::RunInfo& r,
                      const std::map<std::string, std::string>& exceptions,
+                     const std::set<std::string>& on_vacation,
                      std::vector<EmployeeFigures>* employees) {
   const Dialect& d = db.dialect();
   const std::string net = "N.CONCEPTO = " + d.Placeholder(7);
   const std::string sql =
-      "SELECT A.EMPLEADO, A.EARN, A.DEDUCT, A.NET, A.CNT, (SELECT MIN(E.APELLIDO) FROM EMP E "
-      "WHERE E.EMPLEADO = A.EMPLEADO), (SELECT MIN(E.NOMBRE) FROM EMP E WHERE E.EMPLEADO = "
-      "A.EMPLEADO) FROM (SELECT N.EMPLEADO AS EMPLEADO, " +
+      "SELECT A.EMPLEADO, A.EARN, A.DEDUCT, A.NET, A.CNT, M.APELLIDO, M.NOMBRE FROM (SELECT "
+      "N.EMPLEADO AS EMPLEADO, " +
       CentsCase(d, Earning(d, 7), "N.VALOR") + " AS EARN, " +
       CentsCase(d, Deduction(d, 7), "N.VALOR") + " AS DEDUCT, " + CentsCase(d, net, "N.VALOR") +
       " AS NET, COUNT(*) AS CNT FROM NVN N WHERE " + RunRows(d, "N", 1) +
-      " GROUP BY N.EMPLEADO) A UNION ALL SELECT E.EMPLEADO, 0, 0, 0, 0, E.APELLIDO, E.NOMBRE FROM "
+      " GROUP BY N.EMPLEADO) A LEFT JOIN " + kEmployeeNames +
+      " M ON M.EMPLEADO = A.EMPLEADO UNION ALL SELECT E.EMPLEADO, 0, 0, 0, 0, E.APELLIDO, E.NOMBRE "
+      "FROM "
       "EMP E WHERE E.TIPO_NOM = " +
       d.Placeholder(1) + " AND E.CLASE_NOM = " + d.Placeholder(2) +
       " AND NOT EXISTS (SELECT 1 FROM NVN N WHERE N.EMPLEADO = E.EMPLEADO AND " +
@@ -135,6 +145,7 @@ Status ReadEmployees(Connection& db, const process::RunInfo& r,
     if (const auto x = exceptions.find(std::string(Clip(e.code))); x != exceptions.end()) {
       e.exceptions = x->second;
     }
+    e.on_vacation = on_vacation.count(std::string(Clip(e.code))) > 0;
     employees->push_back(std::move(e));
   }
   return s;
@@ -204,12 +215,12 @@ Status ReadEmployeeChanges(Connection& db, const process::RunInfo& now,
            " AS NET FROM NVN N WHERE " + RunRows(d, "N", first) + " GROUP BY N.EMPLEADO)";
   };
   const std::string sql =
-      "SELECT K.EMPLEADO, A.NET, B.NET, (SELECT MIN(E.APELLIDO) FROM EMP E WHERE E.EMPLEADO = "
-      "K.EMPLEADO), (SELECT MIN(E.NOMBRE) FROM EMP E WHERE E.EMPLEADO = K.EMPLEADO) FROM (SELECT "
+      "SELECT K.EMPLEADO, A.NET, B.NET, M.APELLIDO, M.NOMBRE FROM (SELECT "
       "N.EMPLEADO AS EMPLEADO FROM NVN N WHERE " +
       RunRows(d, "N", 1) + " UNION SELECT N.EMPLEADO FROM NVN N WHERE " + RunRows(d, "N", 8) +
       ") K LEFT JOIN " + aggregate(1, 7) + " A ON A.EMPLEADO = K.EMPLEADO LEFT JOIN " +
-      aggregate(8, 14) + " B ON B.EMPLEADO = K.EMPLEADO ORDER BY K.EMPLEADO";
+      aggregate(8, 14) + " B ON B.EMPLEADO = K.EMPLEADO LEFT JOIN " + kEmployeeNames +
+      " M ON M.EMPLEADO = K.EMPLEADO ORDER BY K.EMPLEADO";
   std::unique_ptr<Statement> st;
   if (Status s = db.Prepare(sql, &st); !s) return s;
   BindRun(*st, now, 1);
@@ -298,6 +309,9 @@ Status Compare(Connection& db, Session& session, const ReportRequest& req, RunRe
 
 }  // namespace
 
+const char* const kPreviewStatus =
+    "dry run: the report of the run as it would be written; rolled back, nothing was written";
+
 const char* NatureName(Nature n) {
   switch (n) {
     case Nature::kEarning:
@@ -336,7 +350,8 @@ Status GatherReport(Session& session, const ReportRequest& req, RunReport* repor
   RunReport& rep = *report;
   rep.run = runs.front();
   const process::RunInfo& r = rep.run;
-  rep.status = !r.undone_at.empty()      ? "undone by " + r.undone_by + " at " + r.undone_at
+  rep.status = req.preview               ? std::string(kPreviewStatus)
+               : !r.undone_at.empty()    ? "undone by " + r.undone_by + " at " + r.undone_at
                : !r.forgotten_at.empty() ? "done; its journal forgotten at " + r.forgotten_at
                                          : "done";
   if (!r.approved_at.empty())
@@ -367,7 +382,9 @@ Status GatherReport(Session& session, const ReportRequest& req, RunReport* repor
         break;
     }
   }
-  if (Status s = ReadEmployees(db, r, exceptions, &rep.employees); !s) return s;
+  std::set<std::string> on_vacation;
+  for (const process::RunVacation& v : rep.events.vacations) on_vacation.insert(v.employee);
+  if (Status s = ReadEmployees(db, r, exceptions, on_vacation, &rep.employees); !s) return s;
   rep.fates_kept = r.forgotten_at.empty();
   if (rep.fates_kept) {
     if (Status s = ReadLineFates(db, r.run, &rep.fates); !s) return s;

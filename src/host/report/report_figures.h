@@ -51,6 +51,10 @@ struct EmployeeFigures {
   int64_t earnings = 0, deductions = 0, net = 0;  // cents
   int64_t novelties = 0;
   std::string exceptions;  // the kinds of its exceptions, "; " between them
+  // Its vacation indicator was set in the run: no net was evaluated for it
+  // (from the journal; always false for a run journaled before it kept
+  // who, RunReport::events.vacations_kept false).
+  bool on_vacation = false;
 };
 
 // What became of the run's lines of one concept, from its journal: how
@@ -96,9 +100,13 @@ struct Comparison {
   int64_t flagged = 0, added = 0, missing = 0;
 };
 
+// The status of a dry run's report.
+extern const char* const kPreviewStatus;
+
 struct RunReport {
   process::RunInfo run;
-  std::string status;                    // "done", "undone by U at T", "forgotten at T"
+  // "done", "undone by U at T", "forgotten at T", "dry run: ..."
+  std::string status;
   int64_t novelties_now = 0;             // NVN rows of its payroll period and dispatch now
   std::vector<ConceptFigures> concepts;  // by code
   Totals totals;
@@ -113,6 +121,10 @@ struct ReportRequest {
   int64_t run = 0;
   int64_t against = 0;           // 0: the previous journaled run of the payroll type and class
   std::string threshold = "10";  // percent: a decimal, not negative
+  // The run is a dry run's, read from inside its transaction before the
+  // rollback (process/run_process.h, RunRequest::preview): its status says
+  // so.
+  bool preview = false;
 };
 
 // Gathers the report of run `request.run`, reading without a lock.
@@ -123,7 +135,7 @@ struct ReportRequest {
 // the run compared with is the latest earlier one of the payroll type and
 // class, of another period, not undone; `comparison.why_not` says so when
 // there is none. REQUIRES: request.run > 0, and `session` has no
-// transaction open.
+// transaction open, or, for a preview, the dry run's own.
 Status GatherReport(Session& session, const ReportRequest& request, RunReport* report);
 
 }  // namespace quirv::host::report

@@ -221,11 +221,16 @@ void WriteHtml(const RunReport& rep, std::ostream& out) {
   }
   out << "</tbody></table>\n</section>\n<section id=\"employees\">\n<h2>By employee</h2>\n"
       << "<table id=\"employee-table\">";
-  Head(out, {"Employee", "Name", "Earnings", "Deductions", "Net", "Novelties", "Exception"});
+  if (!rep.events.vacations_kept) {
+    out << "<p class=\"note\">The run's journal keeps how many employees were on vacation, not "
+           "which.</p>\n";
+  }
+  Head(out,
+       {"Employee", "Name", "Earnings", "Deductions", "Net", "Novelties", "Vacation", "Exception"});
   for (const EmployeeFigures& e : rep.employees) {
     out << "<tr" << (e.exceptions.empty() ? "" : " class=\"flag\"") << ">" << T(e.code) << T(e.name)
-        << N(e.earnings) << N(e.deductions) << N(e.net) << C(e.novelties) << T(e.exceptions)
-        << "</tr>\n";
+        << N(e.earnings) << N(e.deductions) << N(e.net) << C(e.novelties)
+        << T(e.on_vacation ? "yes" : "") << T(e.exceptions) << "</tr>\n";
   }
   out << "</tbody></table>\n</section>\n<section id=\"lines\">\n<h2>What became of the lines"
       << "</h2>\n";

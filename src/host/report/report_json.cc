@@ -56,6 +56,8 @@ void WriteJson(const RunReport& rep, std::ostream& out) {
               {"net", PlainCents(e.net)},
               {"novelties", e.novelties},
               {"exceptions", e.exceptions}};
+    // null: the run's journal does not say who was on vacation.
+    j["on_vacation"] = rep.events.vacations_kept ? Json(e.on_vacation) : Json(nullptr);
     SetJsonText(j, "employee", e.code);
     SetJsonText(j, "name", e.name);
     employees.push_back(std::move(j));

@@ -95,13 +95,17 @@ void WriteText(const RunReport& rep, std::ostream& out) {
   Table(out, rows, {false, false, false, true, true, true});
 
   out << "\nBy employee (" << GroupedCount(static_cast<int64_t>(rep.employees.size())) << ")\n";
-  rows = {{"EMPLOYEE", "NAME", "EARNINGS", "DEDUCTIONS", "NET", "NOVELTIES", "EXCEPTION"}};
+  if (!rep.events.vacations_kept) {
+    out << "  The run's journal keeps how many employees were on vacation, not which\n";
+  }
+  rows = {
+      {"EMPLOYEE", "NAME", "EARNINGS", "DEDUCTIONS", "NET", "NOVELTIES", "VACATION", "EXCEPTION"}};
   for (const EmployeeFigures& e : rep.employees) {
     rows.push_back({Shown(e.code), ShownName(e.name), GroupedCents(e.earnings),
                     GroupedCents(e.deductions), GroupedCents(e.net), GroupedCount(e.novelties),
-                    e.exceptions});
+                    e.on_vacation ? "yes" : "", e.exceptions});
   }
-  Table(out, rows, {false, false, true, true, true, true, false});
+  Table(out, rows, {false, false, true, true, true, true, false, false});
 
   out << "\nWhat became of the lines, by concept (count and value: as read; rescaled: as "
          "written)\n";
