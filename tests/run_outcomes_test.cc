@@ -316,3 +316,35 @@ INSTANTIATE_TEST_SUITE_P(Modes, JsonNumbersTest, ::testing::Values("9000", "9100
 
 }  // namespace
 }  // namespace quirv::testing
+
+namespace quirv::testing {
+namespace {
+
+// An exception that is no net: the demo's employee on vacation, left with
+// one line of a concept not in CPT, has it deleted and no novelty written;
+// no net is evaluated for it, so none is "not positive". Completed with
+// exceptions all the same: 7 with --fail-on-exceptions, 0 without.
+TEST(RunOutcomeExceptionsTest, AnyExceptionNamedFailsTheRunWhenAsked) {
+  TempDir dir;
+  PayrollDb db;
+  ASSERT_EQ(RunCommand(dir, {"demo", "--db", db.path()}).status, 0);
+  db.Exec(
+      "DELETE FROM MLQ WHERE EMPLEADO = 'E0000020' AND ID <> (SELECT MIN(ID) FROM MLQ WHERE "
+      "EMPLEADO = 'E0000020')");
+  db.Exec("UPDATE MLQ SET CONCEPTO = '0999' WHERE EMPLEADO = 'E0000020'");
+  for (const bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "--fail-on-exceptions" : "without it");
+    std::vector<std::string> flags = {"--batch", "--dry-run", "--json"};
+    if (fail) flags.push_back("--fail-on-exceptions");
+    const CommandOutcome o = RunCommand(dir, RunArguments(db.path(), Payroll(), flags));
+    EXPECT_EQ(o.status, fail ? host::kExitExceptions : host::kExitOk) << o.err;
+    const Json report = Json::parse(o.out);
+    EXPECT_EQ(report.at("employees").at("net_not_positive"), 0);
+    ASSERT_EQ(report.at("exceptions").size(), 1u) << o.out;
+    EXPECT_EQ(report.at("exceptions")[0].at("kind"), "lines_deleted");
+    EXPECT_EQ(report.at("exceptions")[0].at("employee"), "E0000020");
+  }
+}
+
+}  // namespace
+}  // namespace quirv::testing
