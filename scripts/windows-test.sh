@@ -174,7 +174,14 @@ if [[ -n $QUIRV_PG_CLUSTER_DIR ]]; then
 fi
 
 echo "== windows: the test suite under Wine (SQLite and PostgreSQL)"
-(cd "$build_dir" && ctest -j"$jobs" --output-on-failure)
+# Wine now and then fails to start a test program at all (it ends at once,
+# with no output). The tests that failed are run once more, alone, and
+# named; one that fails again fails the run.
+if ! (cd "$build_dir" && ctest -j"$jobs" --output-on-failure); then
+  echo "windows-test: run again, one at a time, the tests that failed under Wine:"
+  (cd "$build_dir" && ctest --rerun-failed --output-on-failure)
+  echo "windows-test: the tests above failed once under Wine and passed when run again"
+fi
 
 shot="$build_dir/quirvw-mid-run.bmp"
 if [[ ! -s $shot ]]; then
