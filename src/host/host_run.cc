@@ -75,13 +75,6 @@ std::string CountsSummary(const process::RunCounts& c) {
          std::to_string(c.employees.on_vacation) + " on vacation";
 }
 
-// The total of the values as the dispatch totals record holds it
-// (TEV.VALOR, cents).
-double AsTotalsRecordHoldsIt(double values) {
-  const auto d = Decimal14_2::FromReal(values);
-  return d ? d->ToReal() : values;
-}
-
 // `results` and `run`: the run's (process/run_process.h), `run` 0 when it
 // was not journaled.
 nlohmann::json ReportJson(const std::string& status, const RunRequest& req, const HostOperator& op,

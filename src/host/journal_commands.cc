@@ -76,13 +76,6 @@ std::string Money(double v) {
   return d ? d->text() : DefaultText(v);
 }
 
-// The total as the dispatch totals record holds it (TEV.VALOR, cents), for
-// the JSON reports.
-nlohmann::json MoneyJson(double v) {
-  const auto d = Decimal14_2::FromReal(v);
-  return d ? d->ToReal() : v;
-}
-
 // A table of texts, columns padded to their widest cell in terminal
 // columns. REQUIRES: every cell as ShownText or ShownValue gives it.
 void PrintTable(const std::vector<std::vector<std::string>>& rows) {
@@ -141,7 +134,7 @@ nlohmann::json RunJson(const process::RunInfo& r) {
         c.member);
   }
   // The total as the dispatch totals record holds it.
-  j["values"] = MoneyJson(r.values);
+  j["values"] = AsTotalsRecordHoldsIt(r.values);
   return j;
 }
 

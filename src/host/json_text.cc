@@ -147,4 +147,9 @@ void AppendJsonText(std::string* out, std::string_view name, std::string_view te
   AppendString(out, HexBytes(text));
 }
 
+double AsTotalsRecordHoldsIt(double values) {
+  const auto d = Decimal14_2::FromReal(values);
+  return d ? d->ToReal() : values;
+}
+
 }  // namespace quirv::host

@@ -40,6 +40,11 @@ std::optional<std::string> JsonNumberText(double value);
 // end the command.
 std::string DumpJson(const nlohmann::json& j);
 
+// The total of a run's values as the dispatch totals record holds it
+// (TEV.VALOR, cents), for the JSON reports; the real as it is when it is
+// beyond decimal(14,2).
+double AsTotalsRecordHoldsIt(double values);
+
 }  // namespace quirv::host
 
 #endif  // QUIRV_HOST_JSON_TEXT_H_

@@ -264,7 +264,10 @@ class InstalledFor {
   Operator* const before_;
 };
 
-// Steps 1 to 9 for `run`.
+// The host's protocol for `run`: the request checked and the globals set,
+// the tables taken, the period control record read, the rerun guard, the
+// journal begun, QUIRV called, the journal written, then commit or, for a
+// dry run, the preview and the rollback.
 RunOutcome Protocol(Session& session, const RunRequest& request, Operator& op, Run& run) {
   RunOutcome outcome;
   outcome.status = CheckRunRequest(request);

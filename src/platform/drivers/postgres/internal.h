@@ -12,6 +12,7 @@
 #include <libpq-fe.h>
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -25,6 +26,29 @@
 #include "platform/status.h"
 
 namespace quirv::pg {
+
+// A row of a table of phase transitions: in phase `from`, `event` leads to
+// phase `to`. The statement and the pipeline each list theirs and move
+// through NextPhase alone.
+template <typename Phase, typename Event>
+struct Transition {
+  Phase from;
+  Event event;
+  Phase to;
+};
+
+// *phase moved by `event` as `table` says; false, *phase unchanged, when
+// the table has no row for the phase and the event.
+template <typename Phase, typename Event, size_t N>
+bool NextPhase(const Transition<Phase, Event> (&table)[N], Phase* phase, Event event) {
+  for (const auto& t : table) {
+    if (t.from == *phase && t.event == event) {
+      *phase = t.to;
+      return true;
+    }
+  }
+  return false;
+}
 
 class PgConnection;
 

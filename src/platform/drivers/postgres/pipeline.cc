@@ -8,11 +8,7 @@ void Pipeline::Move(Event event) {
   using P = Phase;
   using E = Event;
   // The table of the header, row by row.
-  static constexpr struct {
-    P from;
-    E event;
-    P to;
-  } kTransitions[] = {
+  static constexpr Transition<P, E> kTransitions[] = {
       // clang-format off
       {P::kIdle,      E::kEnter,  P::kPipelined},
       {P::kPipelined, E::kSynced, P::kIdle},
@@ -23,13 +19,8 @@ void Pipeline::Move(Event event) {
       {P::kFailed,    E::kForget, P::kIdle},
       // clang-format on
   };
-  for (const auto& t : kTransitions) {
-    if (t.from == phase_ && t.event == event) {
-      phase_ = t.to;
-      return;
-    }
-  }
-  assert(false && "no transition of the pipeline from its phase on this event");
+  [[maybe_unused]] const bool moved = NextPhase(kTransitions, &phase_, event);
+  assert(moved && "no transition of the pipeline from its phase on this event");
 }
 
 bool Pipeline::CheckInvariants() const {

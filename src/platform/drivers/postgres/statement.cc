@@ -209,11 +209,7 @@ void PgStatement::Move(Event event) {
   using P = Phase;
   using E = Event;
   // The table of the header, row by row.
-  static constexpr struct {
-    P from;
-    E event;
-    P to;
-  } kTransitions[] = {
+  static constexpr Transition<P, E> kTransitions[] = {
       // clang-format off
       {P::kIdle,      E::kSendAhead, P::kAhead},
       {P::kIdle,      E::kRun,       P::kRead},
@@ -227,13 +223,8 @@ void PgStatement::Move(Event event) {
       {P::kCursorEnd, E::kReset,     P::kIdle},
       // clang-format on
   };
-  for (const auto& t : kTransitions) {
-    if (t.from == phase_ && t.event == event) {
-      phase_ = t.to;
-      return;
-    }
-  }
-  assert(false && "no transition of the statement from its phase on this event");
+  [[maybe_unused]] const bool moved = NextPhase(kTransitions, &phase_, event);
+  assert(moved && "no transition of the statement from its phase on this event");
 }
 
 bool PgStatement::CheckInvariants() const {
