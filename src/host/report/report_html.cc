@@ -121,22 +121,24 @@ void NetHistogram(std::ostream& out, const RunReport& rep) {
     ++bins[static_cast<size_t>((static_cast<__int128>(e.net) - low) * kBins / span)];
   }
   const int64_t top = std::max<int64_t>(1, *std::max_element(bins.begin(), bins.end()));
-  const int bar = 26, height = 160;
+  // The tallest bar's count stands above it, inside the picture.
+  const int bar = 26, height = 160, above = 14;
   out << "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"" << kBins * bar + 20
-      << "\" height=\"" << height + 40 << "\" aria-label=\"Employees by net\">\n";
+      << "\" height=\"" << above + height + 40 << "\" aria-label=\"Employees by net\">\n";
   for (int i = 0; i < kBins; ++i) {
     const int h = bins[i] == 0 ? 0 : std::max(1, static_cast<int>(bins[i] * height / top));
-    out << "<rect x=\"" << i * bar + 10 << "\" y=\"" << height - h << "\" width=\"" << bar - 2
+    out << "<rect x=\"" << i * bar + 10 << "\" y=\"" << above + height - h << "\" width=\"" << bar - 2
         << "\" height=\"" << h << "\" fill=\"#2f6fb0\"><title>" << bins[i]
         << " employees</title></rect>";
     if (bins[i] > 0) {
-      out << "<text x=\"" << i * bar + 12 << "\" y=\"" << height - h - 2 << "\">" << bins[i]
+      out << "<text x=\"" << i * bar + 12 << "\" y=\"" << above + height - h - 2 << "\">" << bins[i]
           << "</text>";
     }
     out << "\n";
   }
-  out << "<text x=\"10\" y=\"" << height + 16 << "\">" << GroupedCents(low) << "</text><text x=\""
-      << kBins * bar - 100 << "\" y=\"" << height + 16 << "\">" << GroupedCents(high)
+  out << "<text x=\"10\" y=\"" << above + height + 16 << "\">" << GroupedCents(low)
+      << "</text><text x=\"" << kBins * bar - 100 << "\" y=\"" << above + height + 16 << "\">"
+      << GroupedCents(high)
       << "</text></svg>\n";
 }
 
