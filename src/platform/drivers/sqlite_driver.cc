@@ -814,16 +814,14 @@ Status OpenSqlite(const std::string& path, const SqliteOptions& options,
   auto busy = std::make_unique<BusyWait>();
   busy->wait_ms = options.busy_timeout_ms;
   sqlite3_busy_handler(db, &BusyWait::OnBusy, busy.get());
-  // What a batch job in one transaction wants: a page cache of 16 MiB,
-  // enough for the pages a run works on at a time.
-  sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
-  // The pages a transaction changes stay in memory up to 32 MiB, beyond
-  // the cache's own size: writing them out takes the file's exclusive
-  // lock, which keeps every new reader out until the commit. A run that
-  // changes less takes that lock only at its commit. (The size is in KiB,
-  // as cache_size's: a count of pages would also be read as a yes or no,
-  // by its lowest byte.)
-  sqlite3_exec(db, "PRAGMA cache_spill = -32768", nullptr, nullptr, nullptr);
+  // A page cache of 32 MiB. The pages a transaction changes stay in it
+  // until nine tenths of it are taken: writing them out before the commit
+  // takes the file's exclusive lock, which keeps every new reader out until
+  // the commit, so a run that changes less takes that lock only at its
+  // commit. (No larger spill threshold beside a smaller cache: the changed
+  // pages then crowd every clean page out, and the walks read each page
+  // from the operating system again.) The size is in KiB.
+  sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
   // Reading the schema tells a database from any other file.
   char* msg = nullptr;
   if (const int schema =
