@@ -4,6 +4,8 @@
 #ifndef QUIRV_TESTS_SUPPORT_SHA256_PATHS_H_
 #define QUIRV_TESTS_SUPPORT_SHA256_PATHS_H_
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ class ScopedSha256Path {
  public:
   explicit ScopedSha256Path(detail::Sha256Path path) : before_(detail::CurrentSha256Path()) {
     detail::UseSha256Path(path);
+    EXPECT_EQ(Sha256().path(), path) << "a new hash does not take the path asked for";
   }
   ~ScopedSha256Path() { detail::UseSha256Path(before_); }
   ScopedSha256Path(const ScopedSha256Path&) = delete;

@@ -175,6 +175,11 @@ Sha256::Sha256()
       state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
              0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
+detail::Sha256Path Sha256::path() const {
+  return compress_ == PortableCompress ? detail::Sha256Path::kPortable
+                                       : detail::Sha256Path::kShaInstructions;
+}
+
 void Sha256::Add(std::string_view bytes) {
   assert(!done_);
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

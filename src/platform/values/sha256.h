@@ -12,6 +12,13 @@
 #include <string_view>
 
 namespace quirv {
+namespace detail {
+
+// The ways of compressing blocks, for tests that check one against the
+// other on any processor.
+enum class Sha256Path { kPortable, kShaInstructions };
+
+}  // namespace detail
 
 // A hash under way: Add the message's bytes in any number of pieces, then
 // Hex once.
@@ -22,6 +29,8 @@ class Sha256 {
   // The digest as 64 lowercase hexadecimal digits. REQUIRES: called once;
   // nothing is added after.
   std::string Hex();
+  // The path this hash takes, fixed when it began.
+  detail::Sha256Path path() const;
 
   // Compresses `blocks` whole blocks of 64 bytes at `p` into `state`.
   using Compress = void (*)(uint32_t* state, const unsigned char* p, size_t blocks);
@@ -39,10 +48,6 @@ class Sha256 {
 std::string Sha256Hex(std::string_view bytes);
 
 namespace detail {
-
-// The ways of compressing blocks, for tests that check one against the
-// other on any processor.
-enum class Sha256Path { kPortable, kShaInstructions };
 
 // Whether this build and this processor can take `path` (kPortable always).
 bool Sha256PathAvailable(Sha256Path path);
