@@ -25,13 +25,25 @@ alignas(16) constexpr uint32_t kRound[64] = {
 
 constexpr uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+constexpr uint32_t BigEndian32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+}
+
+// One round, the state's roles passed in the order a..h: the caller
+// rotates the names instead of moving the values.
+inline void Round(uint32_t a, uint32_t b, uint32_t c, uint32_t& d, uint32_t e, uint32_t f,
+                  uint32_t g, uint32_t& h, uint32_t kw) {
+  const uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + (g ^ (e & (f ^ g))) + kw;
+  const uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) | (c & (a | b)));
+  d += t1;
+  h = t1 + t2;
+}
+
 void PortableCompress(uint32_t* state, const unsigned char* p, size_t blocks) {
   for (; blocks > 0; --blocks, p += 64) {
     uint32_t w[64];
-    for (int i = 0; i < 16; ++i) {
-      w[i] = static_cast<uint32_t>(p[4 * i]) << 24 | static_cast<uint32_t>(p[4 * i + 1]) << 16 |
-             static_cast<uint32_t>(p[4 * i + 2]) << 8 | static_cast<uint32_t>(p[4 * i + 3]);
-    }
+    for (int i = 0; i < 16; ++i) w[i] = BigEndian32(p + 4 * i);
     for (int i = 16; i < 64; ++i) {
       const uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
       const uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
@@ -39,18 +51,15 @@ void PortableCompress(uint32_t* state, const unsigned char* p, size_t blocks) {
     }
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4], f = state[5],
              g = state[6], h = state[7];
-    for (int i = 0; i < 64; ++i) {
-      const uint32_t t1 =
-          h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
-      const uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
+    for (int i = 0; i < 64; i += 8) {
+      Round(a, b, c, d, e, f, g, h, kRound[i] + w[i]);
+      Round(h, a, b, c, d, e, f, g, kRound[i + 1] + w[i + 1]);
+      Round(g, h, a, b, c, d, e, f, kRound[i + 2] + w[i + 2]);
+      Round(f, g, h, a, b, c, d, e, kRound[i + 3] + w[i + 3]);
+      Round(e, f, g, h, a, b, c, d, kRound[i + 4] + w[i + 4]);
+      Round(d, e, f, g, h, a, b, c, kRound[i + 5] + w[i + 5]);
+      Round(c, d, e, f, g, h, a, b, kRound[i + 6] + w[i + 6]);
+      Round(b, c, d, e, f, g, h, a, kRound[i + 7] + w[i + 7]);
     }
     state[0] += a;
     state[1] += b;
