@@ -1,24 +1,26 @@
 // SHA-256 of our own: the test vectors of FIPS 180-2 (appendix B) and of
-// the NIST examples, the same digests as sha256sum on random inputs of
-// every length around the block's edges, and a message added in pieces
-// hashing as added whole.
+// the NIST examples through the portable code and through the processor's
+// SHA instructions where it has them, the two agreeing on random inputs of
+// every length around the block's edges, whole and in pieces, and the SHA
+// instructions taken by default where the processor has them. (The digests
+// of sha256sum: sha256sum_test.cc.)
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/values/sha256.h"
-#include "support/test_support.h"
+#include "support/sha256_paths.h"
 
 namespace quirv::testing {
 namespace {
 
-TEST(Sha256Test, GivesTheDigestsOfTheStandardsTestVectors) {
+using detail::Sha256Path;
+
+TEST(Sha256Test, GivesTheDigestsOfTheStandardsTestVectorsOnEveryPath) {
   struct Vector {
     std::string message;
     const char* digest;
@@ -34,48 +36,88 @@ TEST(Sha256Test, GivesTheDigestsOfTheStandardsTestVectors) {
       {std::string(1000000, 'a'),
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const Vector& v : vectors) {
-    SCOPED_TRACE(v.message.substr(0, 20) + " (" + std::to_string(v.message.size()) + " bytes)");
-    EXPECT_EQ(Sha256Hex(v.message), v.digest);
+  for (Sha256Path path : AvailableSha256Paths()) {
+    ScopedSha256Path use(path);
+    for (const Vector& v : vectors) {
+      SCOPED_TRACE(Sha256PathName(path) + ": " + v.message.substr(0, 20) + " (" +
+                   std::to_string(v.message.size()) + " bytes)");
+      EXPECT_EQ(Sha256Hex(v.message), v.digest);
+      // The million a's in pieces that leave the buffer part full.
+      Sha256 h;
+      for (size_t at = 0; at < v.message.size(); at += 1000 - 3) {
+        h.Add(std::string_view(v.message).substr(at, 1000 - 3));
+      }
+      EXPECT_EQ(h.Hex(), v.digest);
+    }
   }
 }
 
-std::string Sha256Sum(const TempDir& dir, const std::string& bytes) {
-  const std::string path = dir.File("input");
-  std::ofstream(path, std::ios::binary) << bytes;
-  FILE* p = ::popen(("sha256sum " + path).c_str(), "r");
-  if (p == nullptr) return "";
-  char buf[65] = {};
-  const size_t n = std::fread(buf, 1, 64, p);
-  const int status = ::pclose(p);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
-  return std::string(buf, n);
+// `bytes` hashed in pieces of random lengths below `longest`.
+std::string HashInPieces(const std::string& bytes, size_t longest, std::mt19937& rng) {
+  Sha256 h;
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t piece = std::min<size_t>(bytes.size() - at, rng() % longest);
+    h.Add(std::string_view(bytes).substr(at, piece));
+    at += piece;
+  }
+  return h.Hex();
 }
 
-TEST(Sha256Test, AgreesWithSha256sumOnRandomInputsAndInPieces) {
-  TempDir dir;
-  std::mt19937 rng(180);
+TEST(Sha256Test, ThePathsAgreeOnRandomInputsWholeAndInPieces) {
+  const std::vector<Sha256Path> paths = AvailableSha256Paths();
+  if (paths.size() < 2) GTEST_SKIP() << "this processor has no SHA instructions";
+  std::mt19937 rng(256);
   std::vector<size_t> lengths;
-  // Every length about the edges of one and two blocks (55, 56 and 64
-  // bytes decide where the length goes), and some longer ones.
-  for (size_t n = 0; n <= 130; ++n) lengths.push_back(n);
-  for (size_t n : {1000u, 4095u, 65536u, 300001u}) lengths.push_back(n);
+  // Every length of up to three blocks and a bit (55, 56 and 64 bytes
+  // decide where the length goes), and some long ones.
+  for (size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+  for (size_t n : {4095u, 65536u, 262147u, 1000003u}) lengths.push_back(n);
   for (size_t n : lengths) {
     SCOPED_TRACE(std::to_string(n) + " bytes");
     std::string bytes(n, '\0');
     for (char& c : bytes) c = static_cast<char>(rng() & 0xFF);
-    const std::string want = Sha256Sum(dir, bytes);
-    ASSERT_EQ(want.size(), 64u);
-    EXPECT_EQ(Sha256Hex(bytes), want);
-    // The same bytes in pieces of random lengths.
-    Sha256 h;
-    for (size_t at = 0; at < n;) {
-      const size_t piece = std::min<size_t>(n - at, rng() % 150);
-      h.Add(std::string_view(bytes).substr(at, piece));
-      at += piece;
+    std::string want;
+    {
+      ScopedSha256Path use(Sha256Path::kPortable);
+      want = Sha256Hex(bytes);
     }
-    EXPECT_EQ(h.Hex(), want);
+    ScopedSha256Path use(Sha256Path::kShaInstructions);
+    EXPECT_EQ(Sha256Hex(bytes), want);
+    // Pieces short and long: of less than a block, and of many blocks that
+    // start anywhere in memory.
+    EXPECT_EQ(HashInPieces(bytes, 150, rng), want);
+    if (n > 1000) {
+      EXPECT_EQ(HashInPieces(bytes, 20000, rng), want);
+    }
   }
+}
+
+// Whether the processor has the SHA instructions, as Linux tells it in
+// /proc/cpuinfo; *known is false where nothing tells.
+bool ProcessorHasShaInstructions(bool* known) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  *known = false;
+  while (std::getline(cpuinfo, line)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    *known = true;
+    return (line + " ").find(" sha_ni ") != std::string::npos;
+  }
+  return false;
+}
+
+TEST(Sha256Test, TakesTheShaInstructionsByDefaultWhereTheProcessorHasThem) {
+  EXPECT_TRUE(detail::Sha256PathAvailable(Sha256Path::kPortable));
+  const bool available = detail::Sha256PathAvailable(Sha256Path::kShaInstructions);
+  EXPECT_EQ(detail::CurrentSha256Path(),
+            available ? Sha256Path::kShaInstructions : Sha256Path::kPortable);
+#if defined(__x86_64__) && defined(__GNUC__)
+  bool known = false;
+  const bool has = ProcessorHasShaInstructions(&known);
+  if (known) {
+    EXPECT_EQ(available, has);
+  }
+#endif
 }
 
 }  // namespace
