@@ -33,8 +33,8 @@ struct RunEvents {
 // employees on vacation were kept and then each of them in order. Every
 // row is written, or the failure of the first refused returned, before
 // the call returns, many rows a statement where the table allows it
-// (JudgeBatchedAdds). REQUIRES: the run's transaction is open on `db` and QUIRV_RUN_EVENT is
-// there.
+// (JudgeBatchedAdds). REQUIRES: the run's transaction is open on `db` and
+// QUIRV_RUN_EVENT is there.
 Status WriteRunEvents(Connection& db, int64_t run, const std::vector<RunPrompt>& prompts,
                       const std::vector<RunException>& exceptions,
                       const std::vector<RunVacation>& vacations);
