@@ -131,6 +131,73 @@ TEST_F(DeferredWriteCommandTest, ARefusedNoveltyStopsTheRunAtItsOwnAdd) {
   EXPECT_EQ(refused->Digest(), before);
 }
 
+// The events that the journal keeps of a run (its prompts, exceptions and
+// employees on vacation, in QUIRV_RUN_EVENT): where no code runs on their
+// table, PostgreSQL takes them in statements of many rows; each row's own
+// command shows how (cmin, the command of the transaction that wrote it).
+TEST_F(DeferredWriteCommandTest, TheJournalsEventsGoInOneStatementWhereNoCodeRunsOnTheirTable) {
+  if (!OnPostgres()) GTEST_SKIP() << "SQLite writes each row at its own call";
+  auto db = Demo();
+  const CommandOutcome o = Run(*db);
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_GE(std::stoi(db->Value("SELECT COUNT(*) FROM QUIRV_RUN_EVENT")), 2);
+  EXPECT_EQ(db->Value("SELECT COUNT(DISTINCT cmin::text) FROM QUIRV_RUN_EVENT"), "1");
+}
+
+// A site's constraint refuses one event of the journal, the row that says
+// the employees on vacation were kept, which follows the prompts and the
+// exceptions: the run fails at the journal's write, the database's text
+// naming that row, and nothing is kept, as when each row goes at its own
+// call.
+TEST_F(DeferredWriteCommandTest, ARefusedEventOfTheJournalFailsTheRunAndKeepsNothing) {
+  auto db = Demo();
+  if (OnPostgres()) {
+    db->Exec("ALTER TABLE QUIRV_RUN_EVENT ADD CONSTRAINT SITE_RULE CHECK (KIND <> 'vacations')");
+  } else {
+    db->Exec("CREATE TRIGGER site_rule BEFORE INSERT ON QUIRV_RUN_EVENT WHEN NEW.KIND = "
+             "'vacations' BEGIN SELECT RAISE(ABORT, 'event vacations refused'); END");
+  }
+  const std::string before = db->Digest();
+  const CommandOutcome o = Run(*db);
+  EXPECT_EQ(o.status, 3) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("the run journal could not be written"));
+  EXPECT_THAT(o.err, HasSubstr("vacations"));
+  if (OnPostgres()) {
+    EXPECT_THAT(o.err, HasSubstr("site_rule"));
+  }
+  EXPECT_EQ(db->Digest(), before);
+  EXPECT_EQ(db->Value("SELECT COUNT(*) FROM QUIRV_RUN_EVENT"), "0");
+}
+
+// A site's trigger skips one event of the journal: the run completes as
+// the same run without the trigger, its journal without that row alone,
+// as when each row goes at its own call (a statement of many rows would
+// write fewer rows than it sent, which fails it).
+TEST_F(DeferredWriteCommandTest, AnEventOfTheJournalThatATriggerSkipsIsLeftOutAlone) {
+  auto reference = Demo();
+  auto skipped = Demo();
+  if (OnPostgres()) {
+    skipped->Exec("CREATE FUNCTION skip_event() RETURNS trigger AS $$ BEGIN IF NEW.KIND = "
+                  "'vacations' THEN RETURN NULL; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+    skipped->Exec("CREATE TRIGGER skip_event BEFORE INSERT ON QUIRV_RUN_EVENT FOR EACH ROW "
+                  "EXECUTE FUNCTION skip_event()");
+  } else {
+    skipped->Exec("CREATE TRIGGER skip_event BEFORE INSERT ON QUIRV_RUN_EVENT WHEN NEW.KIND = "
+                  "'vacations' BEGIN SELECT RAISE(IGNORE); END");
+  }
+  const CommandOutcome r = Run(*reference);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const CommandOutcome o = Run(*skipped);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Json::parse(o.out), Json::parse(r.out));
+  EXPECT_EQ(ContentDigest(*skipped), ContentDigest(*reference));
+  const std::string events =
+      "SELECT KIND, WHAT, EMPLEADO, NOMBRE, PROMPT, REASON, ANSWER, ASKED, AMOUNT, LINES, "
+      "CONCEPTO FROM QUIRV_RUN_EVENT ";
+  EXPECT_EQ(skipped->Query(events + "ORDER BY SEQ"),
+            reference->Query(events + "WHERE KIND <> 'vacations' ORDER BY SEQ"));
+}
+
 // A site's trigger on the lines' rewrites, which records the line of each
 // firing. However the runtime writes a rescaled line, the trigger fires as
 // it would for a rewrite of every column outside the keys: once for every

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "data/journal_tables.h"
+#include "platform/drivers/catalog.h"
+#include "platform/files/write_deferral.h"
 #include "platform/values/decimal.h"
 #include "platform/values/number_text.h"
 
@@ -66,37 +68,69 @@ Status WriteRunEvents(Connection& db, int64_t run, const std::vector<RunPrompt>&
                       const std::vector<RunException>& exceptions,
                       const std::vector<RunVacation>& vacations) {
   const auto& columns = zorda::RunEventColumns();
-  const Dialect& d = db.dialect();
-  std::string names, values;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (i > 0) {
-      names += ", ";
-      values += ", ";
+  // Where the driver writes rows in batches (PostgreSQL) and the table's
+  // catalog allows it (JudgeBatchedAdds), the rows go out a batch at a
+  // time, each batch waited for: one round trip per batch instead of one
+  // per row, every row written and every failure reported before this
+  // returns, as with one insert per row.
+  std::unique_ptr<BulkStatement> bulk;
+  if (db.dialect().StreamBatchRows() > 0) {
+    std::vector<WriteGuard> guards;
+    if (Status s = WriteGuards(db, zorda::kRunEventTable, &guards); !s) return s;
+    if (JudgeBatchedAdds(guards, zorda::kRunEventTable, db.dialect())) {
+      std::vector<FieldInfo> fields;
+      for (const zorda::JournalColumn& c : columns) {
+        fields.push_back({c.name, c.type, 0, nullptr, nullptr, nullptr});
+      }
+      if (Status s = db.PrepareBulk(Connection::BulkKind::kAdd, zorda::kRunEventTable, fields,
+                                    "ID", &bulk);
+          !s) {
+        return s;
+      }
     }
-    names += columns[i].name;
-    values += d.Placeholder(static_cast<int>(i) + 1);
   }
+  const int batch_rows = db.dialect().StreamBatchRows();
+  int batched = 0;
   std::unique_ptr<Statement> st;
-  if (Status s = db.Prepare("INSERT INTO " + std::string(zorda::kRunEventTable) + " (" + names +
-                                ") VALUES (" + values + ")",
-                            &st);
-      !s) {
-    return s;
+  if (!bulk) {
+    const Dialect& d = db.dialect();
+    std::string names, values;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) {
+        names += ", ";
+        values += ", ";
+      }
+      names += columns[i].name;
+      values += d.Placeholder(static_cast<int>(i) + 1);
+    }
+    if (Status s = db.Prepare("INSERT INTO " + std::string(zorda::kRunEventTable) + " (" + names +
+                                  ") VALUES (" + values + ")",
+                              &st);
+        !s) {
+      return s;
+    }
   }
   int64_t seq = 0;
   const auto write = [&](const EventRow& r) -> Status {
-    st->Reset();
+    Parameters& p = bulk ? static_cast<Parameters&>(*bulk) : static_cast<Parameters&>(*st);
+    if (!bulk) st->Reset();
     int i = 1;
-    st->BindInt(i++, run);
-    st->BindInt(i++, seq++);
+    p.BindInt(i++, run);
+    p.BindInt(i++, seq++);
     for (const std::string* t :
          {&r.kind, &r.what, &r.employee, &r.name, &r.prompt, &r.reason, &r.answer}) {
-      st->BindText(i++, *t);
+      p.BindText(i++, *t);
     }
-    st->BindInt(i++, r.asked);
-    st->BindText(i++, r.amount);
-    st->BindInt(i++, r.lines);
-    st->BindText(i++, r.concept_code);
+    p.BindInt(i++, r.asked);
+    p.BindText(i++, r.amount);
+    p.BindInt(i++, r.lines);
+    p.BindText(i++, r.concept_code);
+    if (bulk) {
+      bulk->AppendRow();
+      if (++batched < batch_rows) return Status::Ok();
+      batched = 0;
+      return bulk->Send();
+    }
     bool row = false;
     Status s = st->Step(&row);
     st->Reset();
@@ -121,7 +155,7 @@ Status WriteRunEvents(Connection& db, int64_t run, const std::vector<RunPrompt>&
     r.name = v.name;
     if (Status s = write(r); !s) return s;
   }
-  return Status::Ok();
+  return bulk ? bulk->Send() : Status::Ok();
 }
 
 Status ReadRunEvents(Connection& db, int64_t run, RunEvents* events) {

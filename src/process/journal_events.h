@@ -30,9 +30,11 @@ struct RunEvents {
 
 // Writes the events of run `run`: the row that says they were kept, the
 // prompts in order, the exceptions in order, the row that says the
-// employees on vacation were kept and then each of them in order.
-// REQUIRES: the run's transaction is open on `db` and QUIRV_RUN_EVENT is
-// there.
+// employees on vacation were kept and then each of them in order. Every
+// row is written, or the failure of the first refused returned, before
+// the call returns, many rows a statement where the table allows it
+// (JudgeBatchedAdds). REQUIRES: the run's transaction is open on `db` and
+// QUIRV_RUN_EVENT is there.
 Status WriteRunEvents(Connection& db, int64_t run, const std::vector<RunPrompt>& prompts,
                       const std::vector<RunException>& exceptions,
                       const std::vector<RunVacation>& vacations);

@@ -165,8 +165,12 @@ bool WritesTable(const WriteGuard& guard, std::string_view table, const Dialect&
   return false;
 }
 
-bool JudgeReadsAhead(const std::vector<WriteGuard>& guards, std::string_view table,
-                     const Dialect& dialect) {
+namespace {
+
+// No code runs when `table` is written: no trigger or rule on it, no guard
+// of a kind not known, no trigger or rule elsewhere that may write it.
+bool NoCodeOnWrites(const std::vector<WriteGuard>& guards, std::string_view table,
+                    const Dialect& dialect) {
   using Kind = WriteGuard::Kind;
   for (const WriteGuard& g : guards) {
     switch (g.kind) {
@@ -182,6 +186,18 @@ bool JudgeReadsAhead(const std::vector<WriteGuard>& guards, std::string_view tab
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool JudgeReadsAhead(const std::vector<WriteGuard>& guards, std::string_view table,
+                     const Dialect& dialect) {
+  return NoCodeOnWrites(guards, table, dialect);
+}
+
+bool JudgeBatchedAdds(const std::vector<WriteGuard>& guards, std::string_view table,
+                      const Dialect& dialect) {
+  return NoCodeOnWrites(guards, table, dialect);
 }
 
 Status DeferrableWrites(Connection& db, std::string_view table, const RecordDesc& desc,

@@ -104,6 +104,18 @@ bool WritesTable(const WriteGuard& guard, std::string_view table, const Dialect&
 bool JudgeReadsAhead(const std::vector<WriteGuard>& guards, std::string_view table,
                      const Dialect& dialect);
 
+// Whether rows added to `table` (with `guards`) may go many to a statement,
+// each such statement waited for before the caller goes on, as rows of a
+// table that no file walks (the journal's): only where no code runs on the
+// table's writes, no trigger or rule on it, no guard of a kind not known,
+// no trigger or rule elsewhere that may write it (WritesTable). A trigger
+// could skip a row, count statements or see the rows added before it;
+// anything else that refuses a row refuses it in the batch with the same
+// text, at the same call, the transaction failed as before. Elsewhere
+// each row goes in a statement of its own.
+bool JudgeBatchedAdds(const std::vector<WriteGuard>& guards, std::string_view table,
+                      const Dialect& dialect);
+
 // Asks the catalog of `db` about `table`, then judges (JudgeDeferredWrites,
 // and into *narrow_rewrites, when given, JudgeNarrowRewrites, into
 // *reads_ahead, when given, JudgeReadsAhead). One catalog query, whatever
