@@ -13,11 +13,12 @@
 // The run thread takes the finished rows back (TakeRows) and writes them
 // itself, so that only it ever uses the connection. At most a few batches
 // wait for the worker; a run that notes faster than the worker packs
-// waits for it. Batches are used again once packed, their records with
-// them, so that copying a record into one reuses the texts' room.
+// waits for it. Batches are used again once packed, so that noting into
+// one reuses its room.
 #ifndef QUIRV_PROCESS_JOURNAL_PACKER_H_
 #define QUIRV_PROCESS_JOURNAL_PACKER_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -55,7 +56,8 @@ class ImagePacker {
   ~ImagePacker() { Stop(); }
 
   // Starts packing for run number `run`, whose records are described by
-  // `mlq`, `nvn` and `tev`. REQUIRES: not started.
+  // `mlq`, `nvn` and `tev`. REQUIRES: not started; the three are the
+  // descriptions of the records noted (MlqRecord::Desc() and the others).
   void Start(const RecordDesc* mlq, const RecordDesc* nvn, const RecordDesc* tev, int64_t run = 0);
   // Forgets everything noted and packed, and stops the worker. Does
   // nothing when not started.
@@ -85,29 +87,26 @@ class ImagePacker {
   void TakeRows(std::vector<PackedRow>* rows, bool last);
 
  private:
-  // What the run noted, in order. A record noted is kept in the batch's
-  // list of its table, the event naming it by its place there.
+  // What the run noted, in order. A record noted is kept flat in the
+  // batch's `records` (Flatten), the event naming it by its offset there.
   struct Batch {
     struct Event {
       char tag;
       char c;        // D: the reason; a netted line: its sign
       int64_t id;    // D, R, P: the row's ID; a line's novelty: its line's
       double a, b;   // R after the rewrite: valor, horas; netted: a
-      uint32_t at;   // the record's place, or the code's offset in `codes`
+      uint32_t at;   // the record's offset in `records`, or the code's in `codes`
       uint32_t len;  // E: the code's length
     };
     std::vector<Event> events;
-    std::vector<zorda::MlqRecord> lines;
-    std::vector<zorda::NvnRecord> novelties;
-    std::vector<zorda::TevRecord> totals;
-    size_t line_count = 0, novelty_count = 0, totals_count = 0;
+    std::string records;
     std::string codes;
     // The texts as stored of the records that have any, by event.
     std::vector<std::pair<size_t, std::vector<StoredText>>> stored;
 
     void Reset() {
       events.clear();
-      line_count = novelty_count = totals_count = 0;
+      records.clear();
       codes.clear();
       stored.clear();
     }
@@ -120,6 +119,13 @@ class ImagePacker {
   static constexpr size_t kQueuedBatches = 3;
 
   Batch::Event& Note(char tag);
+  // Appends `record`, described by `desc`, to the batch's records, each
+  // field in order: a text as its length (two bytes) and its bytes, any
+  // other value as its bytes; returns its offset. Copying the few bytes
+  // that the texts hold costs the run less than copying the record.
+  uint32_t Flatten(const RecordDesc& desc, const void* record);
+  // The record at `at` of `batch`, as Flatten took it, into *record.
+  static void Unflatten(const RecordDesc& desc, const Batch& batch, uint32_t at, void* record);
   void NoteStored(const std::vector<StoredText>& stored);
   // Hands the batch to the worker, and takes a packed one to note into.
   void Hand();
@@ -134,12 +140,16 @@ class ImagePacker {
   const RecordDesc* nvn_ = nullptr;
   const RecordDesc* tev_ = nullptr;
   std::unique_ptr<Batch> batch_;
+  std::vector<std::string_view> parts_;  // Flatten's, kept for their room
 
   std::mutex mu_;
   std::condition_variable changed_;
   std::deque<std::unique_ptr<Batch>> queued_;  // for the worker
   std::vector<std::unique_ptr<Batch>> spare_;  // packed, to be used again
   std::vector<PackedRow> rows_;                // packed, for the run thread
+  // Whether rows_ holds any: the run thread asks at every employee, and
+  // takes the lock only when there are rows to take.
+  std::atomic<bool> rows_waiting_{false};
   bool last_ = false;                          // the last batch is queued
   bool done_ = false;                          // the worker packed it
   bool stop_ = false;
@@ -148,6 +158,10 @@ class ImagePacker {
   // The worker's: the row being packed, and the netted lines of the
   // employee since its last net novelty.
   ImageWriter row_;
+  // The records of the event being packed, as they were noted.
+  zorda::MlqRecord line_;
+  zorda::NvnRecord novelty_;
+  zorda::TevRecord totals_;
   int64_t run_ = 0;
   int64_t seq_ = 0;  // of the last row finished
   ImageWriter net_;
