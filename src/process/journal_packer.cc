@@ -105,36 +105,18 @@ uint32_t ImagePacker::Flatten(const RecordDesc& desc, const void* record) {
   std::string& out = batch_->records;
   const size_t at = out.size();
   assert(at <= UINT32_MAX);
-  // The bytes of each field first, then one resize and plain copies: the
-  // texts are short, and growing the string for each costs more than
-  // copying them.
-  std::vector<std::string_view>& parts = parts_;
-  parts.clear();
-  size_t size = 0;
   for (const FieldInfo& f : desc.fields()) {
     const void* p = f.locate(const_cast<void*>(record));
     if (f.is_text()) {
       const std::string_view text = f.get_text(p);
       assert(text.size() <= 0xFFFF);
-      parts.push_back(text);
-      size += 2 + text.size();
+      const char len[2] = {static_cast<char>(text.size() & 0xFF),
+                           static_cast<char>(text.size() >> 8)};
+      out.append(len, 2);
+      out.append(text);
     } else {
-      parts.emplace_back(static_cast<const char*>(p), RawSize(f.type));
-      size += parts.back().size();
+      out.append(static_cast<const char*>(p), RawSize(f.type));
     }
-  }
-  out.resize(at + size);
-  char* to = out.data() + at;
-  const std::vector<FieldInfo>& fields = desc.fields();
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const std::string_view part = parts[i];
-    if (fields[i].is_text()) {
-      to[0] = static_cast<char>(part.size() & 0xFF);
-      to[1] = static_cast<char>(part.size() >> 8);
-      to += 2;
-    }
-    std::memcpy(to, part.data(), part.size());
-    to += part.size();
   }
   return static_cast<uint32_t>(at);
 }

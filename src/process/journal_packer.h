@@ -140,7 +140,6 @@ class ImagePacker {
   const RecordDesc* nvn_ = nullptr;
   const RecordDesc* tev_ = nullptr;
   std::unique_ptr<Batch> batch_;
-  std::vector<std::string_view> parts_;  // Flatten's, kept for their room
 
   std::mutex mu_;
   std::condition_variable changed_;
