@@ -1,8 +1,6 @@
 #include "process/journal_packer.h"
 
 #include <cassert>
-#include <cstring>
-#include <type_traits>
 #include <utility>
 
 #include "data/journal_tables.h"
@@ -24,31 +22,17 @@ enum : char {
   kKept = static_cast<char>(ImageTag::kKept),
 };
 
-// The bytes of a field other than a text, as Flatten keeps them.
-size_t RawSize(FieldType type) {
-  static_assert(std::is_trivially_copyable_v<Date> && std::is_trivially_copyable_v<Time> &&
-                std::is_trivially_copyable_v<Decimal14_2>);
-  switch (type) {
-    case FieldType::kReal:
-      return sizeof(double);
-    case FieldType::kLong:
-      return sizeof(int32_t);
-    case FieldType::kShort:
-      return sizeof(int16_t);
-    case FieldType::kByte:
-      return sizeof(uint8_t);
-    case FieldType::kDate:
-      return sizeof(Date);
-    case FieldType::kTime:
-      return sizeof(Time);
-    case FieldType::kDecimal:
-      return sizeof(Decimal14_2);
-    case FieldType::kCText:
-    case FieldType::kText:
-      break;
+// Copies `record` into the next place of `list`, into the record already
+// there when there is one (its texts keep their room), and returns the
+// place.
+template <class R>
+uint32_t Keep(std::vector<R>* list, size_t* count, const R& record) {
+  if (*count < list->size()) {
+    (*list)[*count] = record;
+  } else {
+    list->push_back(record);
   }
-  assert(false && "a text has no fixed size");
-  return 0;
+  return static_cast<uint32_t>((*count)++);
 }
 
 const std::vector<StoredText> kNoneStored;
@@ -58,8 +42,6 @@ const std::vector<StoredText> kNoneStored;
 void ImagePacker::Start(const RecordDesc* mlq, const RecordDesc* nvn, const RecordDesc* tev,
                         int64_t run) {
   assert(!started());
-  assert(mlq == &zorda::MlqRecord::Desc() && nvn == &zorda::NvnRecord::Desc() &&
-         tev == &zorda::TevRecord::Desc());
   run_ = run;
   seq_ = 0;
   mlq_ = mlq;
@@ -101,44 +83,6 @@ void ImagePacker::NoteStored(const std::vector<StoredText>& stored) {
   batch_->stored.emplace_back(batch_->events.size() - 1, stored);
 }
 
-uint32_t ImagePacker::Flatten(const RecordDesc& desc, const void* record) {
-  std::string& out = batch_->records;
-  const size_t at = out.size();
-  assert(at <= UINT32_MAX);
-  for (const FieldInfo& f : desc.fields()) {
-    const void* p = f.locate(const_cast<void*>(record));
-    if (f.is_text()) {
-      const std::string_view text = f.get_text(p);
-      assert(text.size() <= 0xFFFF);
-      const char len[2] = {static_cast<char>(text.size() & 0xFF),
-                           static_cast<char>(text.size() >> 8)};
-      out.append(len, 2);
-      out.append(text);
-    } else {
-      out.append(static_cast<const char*>(p), RawSize(f.type));
-    }
-  }
-  return static_cast<uint32_t>(at);
-}
-
-void ImagePacker::Unflatten(const RecordDesc& desc, const Batch& batch, uint32_t at,
-                            void* record) {
-  const char* in = batch.records.data() + at;
-  for (const FieldInfo& f : desc.fields()) {
-    void* p = f.locate(record);
-    if (f.is_text()) {
-      const size_t len = static_cast<unsigned char>(in[0]) |
-                         (static_cast<size_t>(static_cast<unsigned char>(in[1])) << 8);
-      f.set_text(p, std::string_view(in + 2, len));
-      in += 2 + len;
-    } else {
-      const size_t size = RawSize(f.type);
-      std::memcpy(p, in, size);
-      in += size;
-    }
-  }
-}
-
 void ImagePacker::Employee(std::string_view code) {
   Batch::Event& e = Note(kEmployee);
   e.at = static_cast<uint32_t>(batch_->codes.size());
@@ -151,7 +95,7 @@ void ImagePacker::LineGone(DeleteReason reason, int64_t id, const zorda::MlqReco
   Batch::Event& e = Note(kGone);
   e.c = static_cast<char>(reason);
   e.id = id;
-  e.at = Flatten(*mlq_, &line);
+  e.at = Keep(&batch_->lines, &batch_->line_count, line);
   NoteStored(stored);
 }
 
@@ -159,7 +103,7 @@ void ImagePacker::LineRescaling(int64_t id, const zorda::MlqRecord& line,
                                 const std::vector<StoredText>& stored) {
   Batch::Event& e = Note(kRescaling);
   e.id = id;
-  e.at = Flatten(*mlq_, &line);
+  e.at = Keep(&batch_->lines, &batch_->line_count, line);
   NoteStored(stored);
 }
 
@@ -173,7 +117,7 @@ void ImagePacker::NoveltyPurged(int64_t id, const zorda::NvnRecord& novelty,
                                 const std::vector<StoredText>& stored) {
   Batch::Event& e = Note(kPurged);
   e.id = id;
-  e.at = Flatten(*nvn_, &novelty);
+  e.at = Keep(&batch_->novelties, &batch_->novelty_count, novelty);
   NoteStored(stored);
 }
 
@@ -188,17 +132,17 @@ void ImagePacker::WriteSkipped() { Note(kKept); }
 void ImagePacker::LineNoveltyAdded(int64_t line_id, const zorda::NvnRecord& novelty) {
   Batch::Event& e = Note(kLineNovelty);
   e.id = line_id;
-  e.at = Flatten(*nvn_, &novelty);
+  e.at = Keep(&batch_->novelties, &batch_->novelty_count, novelty);
 }
 
 void ImagePacker::NetNoveltyAdded(const zorda::NvnRecord& novelty) {
   Batch::Event& e = Note(kNetNovelty);
-  e.at = Flatten(*nvn_, &novelty);
+  e.at = Keep(&batch_->novelties, &batch_->novelty_count, novelty);
 }
 
 void ImagePacker::TotalsAdded(const zorda::TevRecord& totals) {
   Batch::Event& e = Note(kTotals);
-  e.at = Flatten(*tev_, &totals);
+  e.at = Keep(&batch_->totals, &batch_->totals_count, totals);
 }
 
 void ImagePacker::Hand() {
@@ -285,27 +229,24 @@ void ImagePacker::Pack(const Batch& batch, std::vector<PackedRow>* finished) {
         row_.Str(std::string_view(batch.codes).substr(e.at, e.len));
         break;
       case kGone:
-        Unflatten(*mlq_, batch, e.at, &line_);
         row_.Tag(ImageTag::kLineDeleted);
         row_.Str(std::string_view(&e.c, 1));
         row_.Int(e.id);
-        row_.Record(kSlotMlq, *mlq_, &line_, false, *stored);
+        row_.Record(kSlotMlq, *mlq_, &batch.lines[e.at], false, *stored);
         break;
       case kRescaling:
-        Unflatten(*mlq_, batch, e.at, &line_);
         row_.Tag(ImageTag::kLineRescaled);
         row_.Int(e.id);
-        row_.Record(kSlotMlq, *mlq_, &line_, false, *stored);
+        row_.Record(kSlotMlq, *mlq_, &batch.lines[e.at], false, *stored);
         break;
       case kRescaled:
         row_.Real(e.a);
         row_.Real(e.b);
         break;
       case kPurged:
-        Unflatten(*nvn_, batch, e.at, &novelty_);
         row_.Tag(ImageTag::kNoveltyPurged);
         row_.Int(e.id);
-        row_.Record(kSlotNvn, *nvn_, &novelty_, false, *stored);
+        row_.Record(kSlotNvn, *nvn_, &batch.novelties[e.at], false, *stored);
         break;
       case kNetted:
         net_.Real(e.a);
@@ -313,8 +254,7 @@ void ImagePacker::Pack(const Batch& batch, std::vector<PackedRow>* finished) {
         net_lines_ += 1;
         break;
       case kLineNovelty: {
-        Unflatten(*nvn_, batch, e.at, &novelty_);
-        const zorda::NvnRecord& novelty = novelty_;
+        const zorda::NvnRecord& novelty = batch.novelties[e.at];
         row_.Tag(ImageTag::kNoveltyAdded);
         row_.Str(Letter(NoveltyKind::kLine));
         row_.Int(e.id);
@@ -323,8 +263,7 @@ void ImagePacker::Pack(const Batch& batch, std::vector<PackedRow>* finished) {
         break;
       }
       case kNetNovelty: {
-        Unflatten(*nvn_, batch, e.at, &novelty_);
-        const zorda::NvnRecord& novelty = novelty_;
+        const zorda::NvnRecord& novelty = batch.novelties[e.at];
         row_.Tag(ImageTag::kNoveltyAdded);
         row_.Str(Letter(NoveltyKind::kNet));
         row_.Int(net_lines_);
@@ -339,9 +278,8 @@ void ImagePacker::Pack(const Batch& batch, std::vector<PackedRow>* finished) {
         row_.Tag(ImageTag::kKept);
         break;
       case kTotals:
-        Unflatten(*tev_, batch, e.at, &totals_);
         row_.Tag(ImageTag::kTotalsAdded);
-        row_.Record(kSlotTev, *tev_, &totals_, /*as_written=*/true);
+        row_.Record(kSlotTev, *tev_, &batch.totals[e.at], /*as_written=*/true);
         break;
       default:
         assert(false && "a tag the packer does not know");

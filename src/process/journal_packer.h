@@ -13,8 +13,8 @@
 // The run thread takes the finished rows back (TakeRows) and writes them
 // itself, so that only it ever uses the connection. At most a few batches
 // wait for the worker; a run that notes faster than the worker packs
-// waits for it. Batches are used again once packed, so that noting into
-// one reuses its room.
+// waits for it. Batches are used again once packed, their records with
+// them, so that copying a record into one reuses the texts' room.
 #ifndef QUIRV_PROCESS_JOURNAL_PACKER_H_
 #define QUIRV_PROCESS_JOURNAL_PACKER_H_
 
@@ -56,8 +56,7 @@ class ImagePacker {
   ~ImagePacker() { Stop(); }
 
   // Starts packing for run number `run`, whose records are described by
-  // `mlq`, `nvn` and `tev`. REQUIRES: not started; the three are the
-  // descriptions of the records noted (MlqRecord::Desc() and the others).
+  // `mlq`, `nvn` and `tev`. REQUIRES: not started.
   void Start(const RecordDesc* mlq, const RecordDesc* nvn, const RecordDesc* tev, int64_t run = 0);
   // Forgets everything noted and packed, and stops the worker. Does
   // nothing when not started.
@@ -87,26 +86,29 @@ class ImagePacker {
   void TakeRows(std::vector<PackedRow>* rows, bool last);
 
  private:
-  // What the run noted, in order. A record noted is kept flat in the
-  // batch's `records` (Flatten), the event naming it by its offset there.
+  // What the run noted, in order. A record noted is kept in the batch's
+  // list of its table, the event naming it by its place there.
   struct Batch {
     struct Event {
       char tag;
       char c;        // D: the reason; a netted line: its sign
       int64_t id;    // D, R, P: the row's ID; a line's novelty: its line's
       double a, b;   // R after the rewrite: valor, horas; netted: a
-      uint32_t at;   // the record's offset in `records`, or the code's in `codes`
+      uint32_t at;   // the record's place, or the code's offset in `codes`
       uint32_t len;  // E: the code's length
     };
     std::vector<Event> events;
-    std::string records;
+    std::vector<zorda::MlqRecord> lines;
+    std::vector<zorda::NvnRecord> novelties;
+    std::vector<zorda::TevRecord> totals;
+    size_t line_count = 0, novelty_count = 0, totals_count = 0;
     std::string codes;
     // The texts as stored of the records that have any, by event.
     std::vector<std::pair<size_t, std::vector<StoredText>>> stored;
 
     void Reset() {
       events.clear();
-      records.clear();
+      line_count = novelty_count = totals_count = 0;
       codes.clear();
       stored.clear();
     }
@@ -119,13 +121,6 @@ class ImagePacker {
   static constexpr size_t kQueuedBatches = 3;
 
   Batch::Event& Note(char tag);
-  // Appends `record`, described by `desc`, to the batch's records, each
-  // field in order: a text as its length (two bytes) and its bytes, any
-  // other value as its bytes; returns its offset. Copying the few bytes
-  // that the texts hold costs the run less than copying the record.
-  uint32_t Flatten(const RecordDesc& desc, const void* record);
-  // The record at `at` of `batch`, as Flatten took it, into *record.
-  static void Unflatten(const RecordDesc& desc, const Batch& batch, uint32_t at, void* record);
   void NoteStored(const std::vector<StoredText>& stored);
   // Hands the batch to the worker, and takes a packed one to note into.
   void Hand();
@@ -157,10 +152,6 @@ class ImagePacker {
   // The worker's: the row being packed, and the netted lines of the
   // employee since its last net novelty.
   ImageWriter row_;
-  // The records of the event being packed, as they were noted.
-  zorda::MlqRecord line_;
-  zorda::NvnRecord novelty_;
-  zorda::TevRecord totals_;
   int64_t run_ = 0;
   int64_t seq_ = 0;  // of the last row finished
   ImageWriter net_;
