@@ -76,8 +76,10 @@ void WriteRow(CaptureState& g, const PackedRow& row) {
   if (g.bulk) {
     g.bulk->BindInt(1, g.run);
     g.bulk->BindInt(2, ++g.seq);
-    g.bulk->BindText(3, row.image);
-    g.bulk->BindText(4, row.checksum);
+    // The row stays until SendLater returns: a driver that sends the rows
+    // later copies them (BulkStatement).
+    g.bulk->BindTextInPlace(3, row.image);
+    g.bulk->BindTextInPlace(4, row.checksum);
     g.bulk->AppendRow();
     if (Status s = g.bulk->SendLater(); !s) {
       g.failed = s;

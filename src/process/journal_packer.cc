@@ -63,6 +63,7 @@ void ImagePacker::Stop() {
   queued_.clear();
   spare_.clear();
   rows_.clear();
+  rows_waiting_.store(false, std::memory_order_relaxed);
   last_ = done_ = stop_ = false;
   row_.Clear();
   net_.Clear();
@@ -161,6 +162,7 @@ void ImagePacker::Hand() {
 
 void ImagePacker::TakeRows(std::vector<PackedRow>* rows, bool last) {
   assert(started());
+  if (!last && !rows_waiting_.load(std::memory_order_acquire)) return;
   std::unique_lock<std::mutex> lock(mu_);
   if (last) {
     queued_.push_back(std::move(batch_));
@@ -170,6 +172,7 @@ void ImagePacker::TakeRows(std::vector<PackedRow>* rows, bool last) {
   }
   for (PackedRow& row : rows_) rows->push_back(std::move(row));
   rows_.clear();
+  rows_waiting_.store(false, std::memory_order_relaxed);
 }
 
 void ImagePacker::Work() {
@@ -193,6 +196,7 @@ void ImagePacker::Work() {
     {
       std::lock_guard<std::mutex> lock(mu_);
       for (PackedRow& row : finished) rows_.push_back(std::move(row));
+      if (!rows_.empty()) rows_waiting_.store(true, std::memory_order_release);
       spare_.push_back(std::move(batch));
       if (last) done_ = true;
     }

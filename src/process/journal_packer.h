@@ -18,6 +18,7 @@
 #ifndef QUIRV_PROCESS_JOURNAL_PACKER_H_
 #define QUIRV_PROCESS_JOURNAL_PACKER_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -140,6 +141,9 @@ class ImagePacker {
   std::deque<std::unique_ptr<Batch>> queued_;  // for the worker
   std::vector<std::unique_ptr<Batch>> spare_;  // packed, to be used again
   std::vector<PackedRow> rows_;                // packed, for the run thread
+  // Whether rows_ holds any: the run thread asks at every employee, and
+  // takes the lock only when there are rows to take.
+  std::atomic<bool> rows_waiting_{false};
   bool last_ = false;                          // the last batch is queued
   bool done_ = false;                          // the worker packed it
   bool stop_ = false;

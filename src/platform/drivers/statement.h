@@ -148,7 +148,8 @@ class BulkStatement : public Parameters {
   // them together with the connection's next statement. A failure is then
   // reported by that statement, and every later one of the transaction
   // fails with it. Fails when sending failed at once. Rows may be appended
-  // again right after the call.
+  // again right after the call, and a text bound in place may go away: a
+  // driver that sends later keeps its own copy of what it sends.
   virtual Status SendLater() = 0;
   // Forgets the rows appended and not sent.
   virtual void Reset() = 0;
