@@ -25,6 +25,7 @@
 //   quirv_bench measure RESULT PROGRAM [ARG]...
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -744,12 +746,25 @@ std::string QuirvPath(std::map<std::string, std::string>& opt, const std::string
                             : (std::filesystem::path(self).parent_path() / "quirv").string();
 }
 
-// The folder of a bench command's files (--workdir), made when missing.
+// The folder of a bench command's files (--workdir), made when missing,
+// and held for this process: two benches in one folder would read each
+// other's logs and lists of writes, and report what the other measured.
+// A folder that another bench holds ends this one, naming it.
 std::filesystem::path WorkDir(std::map<std::string, std::string>& opt) {
   const std::filesystem::path work = opt.count("workdir")
                                          ? std::filesystem::path(opt["workdir"])
                                          : std::filesystem::temp_directory_path() / "quirv-bench";
   std::filesystem::create_directories(work);
+  const std::string lock = (work / ".lock").string();
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    std::fprintf(stderr,
+                 "another quirv_bench works in %s (or its lock cannot be taken); "
+                 "give this one a --workdir of its own\n",
+                 work.string().c_str());
+    std::exit(1);
+  }
+  // Held until the process ends.
   return work;
 }
 
