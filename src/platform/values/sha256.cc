@@ -6,6 +6,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define QUIRV_SHA256_X86 1
 #endif
@@ -134,9 +135,14 @@ QUIRV_SHA_TARGET void ShaInstructionsCompress(uint32_t* state, const unsigned ch
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
 
+// Asked of the processor itself (CPUID), which every compiler of x86-64
+// reads alike: SSE4.1 is leaf 1, ECX bit 19; the SHA extensions leaf 7,
+// subleaf 0, EBX bit 29.
 bool CpuHasShaInstructions() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & (1u << 19)) == 0) return false;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return (b & (1u << 29)) != 0;
 }
 #endif
 
