@@ -73,8 +73,9 @@ Status WriteRunEvents(Connection& db, int64_t run, const std::vector<RunPrompt>&
   // time, each batch waited for: one round trip per batch instead of one
   // per row, every row written and every failure reported before this
   // returns, as with one insert per row.
+  const int batch_rows = db.dialect().StreamBatchRows();
   std::unique_ptr<BulkStatement> bulk;
-  if (db.dialect().StreamBatchRows() > 0) {
+  if (batch_rows > 0) {
     std::vector<WriteGuard> guards;
     if (Status s = WriteGuards(db, zorda::kRunEventTable, &guards); !s) return s;
     if (JudgeBatchedAdds(guards, zorda::kRunEventTable, db.dialect())) {
@@ -89,8 +90,6 @@ Status WriteRunEvents(Connection& db, int64_t run, const std::vector<RunPrompt>&
       }
     }
   }
-  const int batch_rows = db.dialect().StreamBatchRows();
-  int batched = 0;
   std::unique_ptr<Statement> st;
   if (!bulk) {
     const Dialect& d = db.dialect();
@@ -110,9 +109,10 @@ Status WriteRunEvents(Connection& db, int64_t run, const std::vector<RunPrompt>&
       return s;
     }
   }
+  Parameters& p = bulk ? static_cast<Parameters&>(*bulk) : static_cast<Parameters&>(*st);
+  int batched = 0;
   int64_t seq = 0;
   const auto write = [&](const EventRow& r) -> Status {
-    Parameters& p = bulk ? static_cast<Parameters&>(*bulk) : static_cast<Parameters&>(*st);
     if (!bulk) st->Reset();
     int i = 1;
     p.BindInt(i++, run);
